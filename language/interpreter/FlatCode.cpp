@@ -68,6 +68,12 @@ public:
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other != 0 && fP.steps[size_t(at)].x == 0;
         };
+        // A quick branch's test going to the next branch passes its kArm, which a clean run
+        // passes when it calls no value function.
+        for (Step& s : fP.steps)
+            if (s.op == Op::kCaseTest && size_t(s.other) < fP.steps.size() &&
+                fP.steps[size_t(s.other)].op == Op::kArm && fP.steps[size_t(s.other)].x == 0)
+                ++s.other;
         for (Step& s : fP.steps)
             s.plain = (s.plain & (kOnlyDeclaredLeft | kIndexLeft)) | (plain(s.next) ? 1u : 0u) |
                       (plain(s.other) ? 2u : 0u) | (counted(s.next) ? 16u : 0u) | (counted(s.other) ? 32u : 0u);
@@ -153,6 +159,11 @@ private:
         steps[0].op = Op::kScaleVariable;
         steps[0].other = steps[2].op == Op::kSubK ? -k.i : k.i;
         steps[0].b = uint8_t((m.kind == kKindReal ? 1 : 0) | (k.kind == kKindReal ? 2 : 0));
+    }
+
+    // A kCompareAlone before the test step its own for that test (op).
+    void AloneBefore(int32_t test, Op op) {
+        if (fP.steps[size_t(test) - 2].op == Op::kCompareAlone) fP.steps[size_t(test) - 2].op = op;
     }
 
     // Whether the steps from..to (not included) read and write no register below low.
@@ -421,6 +432,8 @@ private:
                     break;
                 case Op::kCompareVariable:
                 case Op::kCompareAlone:
+                case Op::kCompareAloneWhile:
+                case Op::kCompareAloneUntil:
                 case Op::kCompareRemainder:
                     if (!straight(s.x) || (s.b == 2 && !straight(s.other))) return 0;
                     break;
@@ -516,6 +529,7 @@ private:
                                               .plain = LeftToEnd(quick)});
                     NextToLine(test, n + 1);
                     OtherToLine(test, line.jump);
+                    if (loop) AloneBefore(test, Op::kCompareAloneWhile);
                 }
                 Add({.op = loop ? Op::kWhile : Op::kIf, .line = ln, .x = line.jump});
                 break;
@@ -537,6 +551,7 @@ private:
                                               .plain = LeftToEnd(quick)});
                     NextToLine(test, n + 1);
                     if (repeat > 0) OtherToLine(test, repeat + 1);
+                    AloneBefore(test, Op::kCompareAloneUntil);
                 }
                 Add({.op = Op::kUntil, .line = ln});
                 break;
@@ -1403,7 +1418,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kAccumulateRemainder) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kCompareAloneUntil) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2305,48 +2320,55 @@ step_kCompareRemainder: {
     // The same compare, the whole of its condition, and the test after it at once: its
     // line's only read, from a line's fresh state, leaves what the test's end (EndCondition,
     // lineEnded) leaves, and the state fresh. Anything but two longints goes as the compare.
+    // Its answer, and the test's step (two on) made the current one.
+#define Q7_COMPARE_ALONE(answer)                                                     \
+    const flat::Slot& slot = found(s->x);                                            \
+    if (slot.kind != kKindLongint) goto step_kCompareVariable;                       \
+    int32_t c = 0;                                                                   \
+    int8_t declared = slot.declared ? 1 : 0;                                         \
+    if (s->b != 2) {                                                                 \
+        if (s->b != 1 && !wholesApart) goto step_kCompareVariable;                   \
+        c = constants[s->other].i;                                                   \
+    } else {                                                                         \
+        const flat::Slot& other = found(s->other);                                   \
+        if (other.kind != kKindLongint) goto step_kCompareVariable;                  \
+        std::memcpy(&c, other.value + kOffPayload, 4);                               \
+        declared = other.declared ? 1 : 0;                                           \
+    }                                                                                \
+    int32_t a;                                                                       \
+    std::memcpy(&a, slot.value + kOffPayload, 4);                                    \
+    const bool answer = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0; \
+    record->lastReadDeclared = uint8_t(declared);                                    \
+    record->pendingSecondIndex = kWholeVariable;                                     \
+    detail::gReferenceMode = false;                                                  \
+    s += 2;                                                                          \
+    assert(state == flat::LineState{} && lineYields == 0);                           \
+    frame->code = s->code
 step_kCompareAlone: {
-    const flat::Slot& slot = found(s->x);
-    if (slot.kind != kKindLongint) goto step_kCompareVariable;
-    int32_t c = 0;
-    int8_t declared = slot.declared ? 1 : 0;
-    if (s->b != 2) {
-        if (s->b != 1 && !wholesApart) goto step_kCompareVariable;
-        c = constants[s->other].i;
-    } else {
-        const flat::Slot& other = found(s->other);
-        if (other.kind != kKindLongint) goto step_kCompareVariable;
-        std::memcpy(&c, other.value + kOffPayload, 4);
-        declared = other.declared ? 1 : 0;
-    }
-    int32_t a;
-    std::memcpy(&a, slot.value + kOffPayload, 4);
-    const bool answer = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
-    record->lastReadDeclared = uint8_t(declared);
-    record->pendingSecondIndex = kWholeVariable;
-    detail::gReferenceMode = false;
-    s += 2;
-    assert(state == flat::LineState{} && lineYields == 0);
-    frame->code = s->code;
-    switch (s->op) {
-        case Op::kWhileTest:
-            if (!answer) Q7_GO_START(s->other, 2);
-            loops.Push(s->line);
-            Q7_GO_START(s->next, 1);
-        case Op::kUntilTest:
-            if (!answer) {
-                const int32_t repeat = loops.TopReturn();
-                if (repeat == s->x) Q7_GO_START(s->other, 2);
-                Q7_GO_LINE(repeat + 1);
-            }
-            loops.Pop();
-            Q7_GO_START(s->next, 1);
-        default:
-            assert(s->op == Op::kIfTest || s->op == Op::kCaseTest);
-            if (answer) Q7_GO_START(s->next, 1);
-            Q7_GO_START(s->other, 2);
-    }
+    Q7_COMPARE_ALONE(answer);
+    assert(s->op == Op::kIfTest || s->op == Op::kCaseTest);
+    if (answer) Q7_GO_START(s->next, 1);
+    Q7_GO_START(s->other, 2);
 }
+step_kCompareAloneWhile: {
+    Q7_COMPARE_ALONE(answer);
+    assert(s->op == Op::kWhileTest);
+    if (!answer) Q7_GO_START(s->other, 2);
+    loops.Push(s->line);
+    Q7_GO_START(s->next, 1);
+}
+step_kCompareAloneUntil: {
+    Q7_COMPARE_ALONE(answer);
+    assert(s->op == Op::kUntilTest);
+    if (!answer) {
+        const int32_t repeat = loops.TopReturn();
+        if (repeat == s->x) Q7_GO_START(s->other, 2);
+        Q7_GO_LINE(repeat + 1);
+    }
+    loops.Pop();
+    Q7_GO_START(s->next, 1);
+}
+#undef Q7_COMPARE_ALONE
     // Length of a text variable: its body counts the characters of the text lent to it, at
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {

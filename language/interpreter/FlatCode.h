@@ -87,7 +87,8 @@ namespace flat {
                         /* 3: a whole real under the tolerance) or slot other (b 2): two longints */ \
                         /* compared at once, else kVariable */                                        \
     X(kCompareAlone)    /* kCompareVariable that is the whole of its condition: its test (two steps */ \
-                        /* on) answered at once by two longints, else kCompareVariable */             \
+                        /* on, an If's or a Case of branch's) answered at once by two longints, */    \
+                        /* else kCompareVariable */                                                   \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
                         /* whole constant at once, else kVariable itself; c: added to a register */   \
                         /* stored next, its remainder left a longint when a declared one is stored */ \
@@ -132,7 +133,9 @@ namespace flat {
                          /* other; b: its power of two when it is one above 1, else 0): the three */ \
                          /* at once on a declared longint, else kVariable itself */                \
     X(kAccumulateRemainder) /* kVariableModK of "v:=v+(w%k)", its remainder left whole: the four */ \
-                            /* steps at once on longints, v declared, else kVariableModK itself */
+                            /* steps at once on longints, v declared, else kVariableModK itself */ \
+    X(kCompareAloneWhile)   /* kCompareAlone before a kWhileTest */                              \
+    X(kCompareAloneUntil)   /* kCompareAlone before a kUntilTest */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
