@@ -242,6 +242,7 @@ private:
             CompareAt(read, steps[k + 2]);
             if (read.op != Op::kCompareVariable) continue;
             read.op = Op::kCompareRemainder;
+            fP.comparesWholes = true;
             // A power of two's remainder is taken from the low bits.
             read.negate = m.i > 1 && std::has_single_bit(uint32_t(m.i));
         }
@@ -273,8 +274,10 @@ private:
         read.b = uint8_t(source);
         // A whole real compared for equality or order meets the tolerance, known only as it runs.
         if (source == 1 && fP.constants[size_t(compare.x)].kind == kKindReal && read.fold != kOpLessOrEqual &&
-            read.fold != kOpGreaterOrEqual)
+            read.fold != kOpGreaterOrEqual) {
             read.b = 3;
+            fP.comparesWholes = true;
+        }
         read.other = compare.x;
     }
 
@@ -1288,7 +1291,8 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     const Step* const steps = p->steps.data();
     const double& epsilon = NumberTextState().realEpsilon;
     // Whether the tolerance (below one, not negative) leaves two whole numbers equal only when
-    // they are: read once a clean run starts, as only a command changes it.
+    // they are: read once a clean run of a program whose steps ask starts, as only a command
+    // changes it.
     bool wholesApart = false;
     const bool* const noYield = kernel_cells::yield.noYield;
     const bool* const processRunning = kernel_cells::yield.processRunning;
@@ -1386,7 +1390,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // A clean run goes on from here, its slots as found.
     const auto goOnClean = [&] {
         clean = true;
-        wholesApart = epsilon >= 0 && epsilon < 1;
+        wholesApart = p->comparesWholes && epsilon >= 0 && epsilon < 1;
         room = 0;
         functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
         callState = functions ? &CurrentLanguageState() : nullptr;

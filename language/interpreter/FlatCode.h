@@ -356,6 +356,9 @@ struct Program {
     std::vector<CaseTable> caseTables;
     std::vector<TextPosition> textPositions;
     std::vector<TextCall> textCalls;
+    // Whether a step compares whole numbers under the tolerance (kCompareVariable's b 3, a
+    // kCompareRemainder), which a clean run then finds small enough or not once.
+    bool comparesWholes = false;
     // The commands' syntax the value functions' and the declarations' steps were read
     // against: they run only while it is the one loaded.
     uint32_t syntaxGeneration = 0;
