@@ -141,10 +141,9 @@ private:
         for (const Step& step : steps)
             if (step.a != 0) return;
         if (n == 3) {
+            if (steps[1].op != Op::kFoldConstant || steps[1].fold != kOpBackslash) return;
             const decoded::Number& d = fP.constants[size_t(steps[1].x)];
-            if (steps[1].op != Op::kFoldConstant || steps[1].fold != kOpBackslash || d.kind != kKindReal || !d.b ||
-                d.i == 0)
-                return;
+            if (d.kind != kKindReal || !d.b || d.i == 0) return;
             steps[0].op = Op::kDivideVariable;
             steps[0].other = d.i;
             steps[0].b = d.i > 1 && std::has_single_bit(uint32_t(d.i)) ? uint8_t(std::countr_zero(uint32_t(d.i))) : 0;
