@@ -70,6 +70,12 @@ public:
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other != 0 && fP.steps[size_t(at)].x == 0;
         };
+        // A quick branch's test going to the next branch passes its kArm, which a clean run
+        // passes when it calls no value function.
+        for (Step& s : fP.steps)
+            if (s.op == Op::kCaseTest && size_t(s.other) < fP.steps.size() &&
+                fP.steps[size_t(s.other)].op == Op::kArm && fP.steps[size_t(s.other)].x == 0)
+                ++s.other;
         for (Step& s : fP.steps)
             s.plain = (s.plain & (kOnlyDeclaredLeft | kIndexLeft)) | (plain(s.next) ? 1u : 0u) |
                       (plain(s.other) ? 2u : 0u) | (counted(s.next) ? 16u : 0u) | (counted(s.other) ? 32u : 0u);
@@ -118,6 +124,47 @@ private:
         steps[0].other = steps[1].op == Op::kSubK ? -c.i : c.i;
         // A real's sum is one the store rounds, and only a declared longint takes a real.
         steps[0].negate = c.kind == kKindReal;
+    }
+
+    // "v:=(v*m)+k" (or minus k) and "v:=v\d" of a variable named alone and whole constants: its
+    // first step does the steps' work at once when the variable holds a longint (declared, when
+    // the value is a real: only a declared longint takes one). A product of m within 2^20 and a
+    // 32-bit longint is exact in a real, and so is its sum with k: rounded into the longint, it
+    // is the wrapped sum of the whole numbers.
+    void Scale(std::vector<Step>& steps) const {
+        const auto whole = [&](const Step& step) {
+            const decoded::Number& c = fP.constants[size_t(step.x)];
+            return c.kind == kKindLongint || (c.kind == kKindReal && c.b);
+        };
+        const size_t n = steps.size();
+        if ((n != 3 && n != 4) || steps[0].op != Op::kVariable || steps[n - 1].op != Op::kStoreVariable ||
+            steps[0].x != steps[n - 1].x || fP.slots[size_t(steps[0].x)].Dereference())
+            return;
+        for (const Step& step : steps)
+            if (step.a != 0) return;
+        if (n == 3) {
+            if (steps[1].op != Op::kFoldConstant || steps[1].fold != kOpBackslash) return;
+            const decoded::Number& d = fP.constants[size_t(steps[1].x)];
+            if (d.kind != kKindReal || !d.b || d.i == 0) return;
+            steps[0].op = Op::kDivideVariable;
+            steps[0].other = d.i;
+            steps[0].b = d.i > 1 && std::has_single_bit(uint32_t(d.i)) ? uint8_t(std::countr_zero(uint32_t(d.i))) : 0;
+            return;
+        }
+        if (steps[1].op != Op::kMulK || (steps[2].op != Op::kAddK && steps[2].op != Op::kSubK) || !whole(steps[1]) ||
+            !whole(steps[2]))
+            return;
+        const decoded::Number& m = fP.constants[size_t(steps[1].x)];
+        const decoded::Number& k = fP.constants[size_t(steps[2].x)];
+        if (m.i < -(1 << 20) || m.i > (1 << 20) || (steps[2].op == Op::kSubK && k.i == INT32_MIN)) return;
+        steps[0].op = Op::kScaleVariable;
+        steps[0].other = steps[2].op == Op::kSubK ? -k.i : k.i;
+        steps[0].b = uint8_t((m.kind == kKindReal ? 1 : 0) | (k.kind == kKindReal ? 2 : 0));
+    }
+
+    // A kCompareAlone before the test step its own for that test (op).
+    void AloneBefore(int32_t test, Op op) {
+        if (fP.steps[size_t(test) - 2].op == Op::kCompareAlone) fP.steps[size_t(test) - 2].op = op;
     }
 
     // Whether the steps from..to (not included) read and write no register below low.
@@ -201,7 +248,11 @@ private:
                 (int32_t(op) - int32_t(Op::kAddR)) % 3 != 1)
                 continue;
             CompareAt(read, steps[k + 2]);
-            if (read.op == Op::kCompareVariable) read.op = Op::kCompareRemainder;
+            if (read.op != Op::kCompareVariable) continue;
+            read.op = Op::kCompareRemainder;
+            fP.comparesWholes = true;
+            // A power of two's remainder is taken from the low bits.
+            read.negate = m.i > 1 && std::has_single_bit(uint32_t(m.i));
         }
         // The whole condition, its test made next: the compare answers the test at once.
         if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
@@ -231,8 +282,10 @@ private:
         read.b = uint8_t(source);
         // A whole real compared for equality or order meets the tolerance, known only as it runs.
         if (source == 1 && fP.constants[size_t(compare.x)].kind == kKindReal && read.fold != kOpLessOrEqual &&
-            read.fold != kOpGreaterOrEqual)
+            read.fold != kOpGreaterOrEqual) {
             read.b = 3;
+            fP.comparesWholes = true;
+        }
         read.other = compare.x;
     }
 
@@ -294,6 +347,12 @@ private:
                     steps[k].c = WholeRemainderTarget(steps, k, c.i);
                 }
             }
+        // "v:=v+(w%k)", the remainder left whole when v is a declared longint: the line in the
+        // remainder's step.
+        if (steps.size() == 4 && steps[0].op == Op::kVariableModK && steps[0].c == kWholeIntoLongint &&
+            steps[2].op == Op::kAccumulate && steps[2].b == steps[0].a && steps[3].op == Op::kStoreVariable &&
+            steps[3].x == steps[2].x)
+            steps[0].op = Op::kAccumulateRemainder;
         // A register taken modulo a whole constant and stored into an element at once: its
         // remainder left whole, as above.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
@@ -375,13 +434,18 @@ private:
                 case Op::kAccumulate: break;
                 case Op::kVariable:
                 case Op::kBumpVariable:
+                case Op::kScaleVariable:
+                case Op::kDivideVariable:
                 case Op::kVariableModK:
+                case Op::kAccumulateRemainder:
                 case Op::kVariableMovedByK:
                 case Op::kVariableScaledByK:
                     if (!straight(s.x)) return 0;
                     break;
                 case Op::kCompareVariable:
                 case Op::kCompareAlone:
+                case Op::kCompareAloneWhile:
+                case Op::kCompareAloneUntil:
                 case Op::kCompareRemainder:
                     if (!straight(s.x) || (s.b == 2 && !straight(s.other))) return 0;
                     break;
@@ -477,6 +541,7 @@ private:
                                               .plain = LeftToEnd(quick)});
                     NextToLine(test, n + 1);
                     OtherToLine(test, line.jump);
+                    if (loop) AloneBefore(test, Op::kCompareAloneWhile);
                 }
                 Add({.op = loop ? Op::kWhile : Op::kIf, .line = ln, .x = line.jump});
                 break;
@@ -498,6 +563,7 @@ private:
                                               .plain = LeftToEnd(quick)});
                     NextToLine(test, n + 1);
                     if (repeat > 0) OtherToLine(test, repeat + 1);
+                    AloneBefore(test, Op::kCompareAloneUntil);
                 }
                 Add({.op = Op::kUntil, .line = ln});
                 break;
@@ -505,6 +571,7 @@ private:
             default:
                 if (Quick(n, true, quick)) {
                     Bump(quick);
+                    Scale(quick);
                     Accumulate(quick);
                     AccumulateField(quick);
                     AccumulateElement(quick);
@@ -1264,6 +1331,10 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     flat::Slot* const slots = p->slots.data();
     const Step* const steps = p->steps.data();
     const double& epsilon = NumberTextState().realEpsilon;
+    // Whether the tolerance (below one, not negative) leaves two whole numbers equal only when
+    // they are: read once a clean run of a program whose steps ask starts, as only a command
+    // changes it.
+    bool wholesApart = false;
     const bool* const noYield = kernel_cells::yield.noYield;
     const bool* const processRunning = kernel_cells::yield.processRunning;
     uint32_t* const yieldsBeforeClock = kernel_cells::yield.yieldsBeforeClock;
@@ -1362,6 +1433,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
     // A clean run goes on from here, its slots as found.
     const auto goOnClean = [&] {
         clean = true;
+        wholesApart = p->comparesWholes && epsilon >= 0 && epsilon < 1;
         room = 0;
         functions = p->syntaxGeneration != 0 && p->syntaxGeneration == syntax::SyntaxGeneration() && !CommandsTraced();
         callState = functions ? &CurrentLanguageState() : nullptr;
@@ -1393,7 +1465,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kParameterToField) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kCompareAloneUntil) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1691,6 +1763,12 @@ step_kUntilOpen:
     if (loops.Empty()) Q7_GO_LINE(0);
     Q7_ON();
 step_kArm:
+    if (clean && s->x == 0) {
+        // A clean run's lines and branches end with the state fresh, and no value function to
+        // find room for.
+        assert(state == flat::LineState{} && lineYields == 0);
+        Q7_ON();
+    }
     state = flat::LineState{};
     lineYields = 0;
     if (!clean) {
@@ -2181,6 +2259,26 @@ step_kCaseTable: {
     frame->code = branch->code;
     Q7_GO_LINE(branch->line + 1);
 }
+    // A longint variable given the 32 bits v by its line's steps (the last one: store), as they
+    // leave it: the variable's read and store, its line's end.
+#define Q7_STORE_LONGINT_LINE(slot, v, store)                                                       \
+    do {                                                                                           \
+        uint8_t* const value = (slot).value;                                                       \
+        const bool declared = (slot).declared;                                                     \
+        const uint8_t scope = (slot).variable.scope;                                               \
+        std::memcpy(value + kOffPayload, &(v), 4);                                                 \
+        uint8_t* const counter = value - kOffVarValue;                                             \
+        mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1); \
+        value[kOffFlags] = 0;                                                                      \
+        record->lastReadDeclared = declared ? 1 : 0;                                               \
+        /* The line's reads are of variables named alone, no dereference: nothing pending past */ \
+        /* them, and no value function, so no yield of its own. */                                   \
+        flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);                         \
+        frame->code = (store).code;                                                                \
+        assert(lineYields == 0);                                                                   \
+        s = &(store);                                                                              \
+        Q7_GO_START(s->next, 1);                                                                   \
+    } while (false)
     // v:=v+c for a longint v: the sum of a whole real is exact in a real, and rounding it into
     // the declared longint (its 32 bits) is the wrapped sum of the two, as a longint
     // constant's is. What the three steps leave: the variable's read and store, its line's end.
@@ -2191,25 +2289,48 @@ step_kBumpVariable: {
         flat::NoteRead(state, slot, kWholeVariable);
         Q7_ON();
     }
-    uint8_t* const value = slot.value;
-    const bool declared = slot.declared;
-    const uint8_t scope = slot.variable.scope;
     uint32_t v;
-    std::memcpy(&v, value + kOffPayload, 4);
+    std::memcpy(&v, slot.value + kOffPayload, 4);
     v += uint32_t(s->other);
-    std::memcpy(value + kOffPayload, &v, 4);
-    uint8_t* const counter = value - kOffVarValue;
-    mac::StoreLE32(counter + kOffVarChangeCount, mac::LoadLE32(counter + kOffVarChangeCount) + 1);
-    value[kOffFlags] = 0;
-    record->lastReadDeclared = declared ? 1 : 0;
-    const Step& store = s[2];
-    // The line's only read is of the variable itself, no dereference: nothing pending past it,
-    // and no value function, so no yield of its own.
-    flat::EndStatement(record, scope, kWholeVariable, kWholeVariable);
-    frame->code = store.code;
-    assert(lineYields == 0);
-    s = &store;
-    Q7_GO_START(s->next, 1);
+    Q7_STORE_LONGINT_LINE(slot, v, s[2]);
+}
+    // v:=(v*m)+k for a longint v: the product and the sum of the kinds the constants give them,
+    // a real's exact (see Maker::Scale), and a real rounded into the declared longint its 32 bits:
+    // the wrapped product and sum either way.
+step_kScaleVariable: {
+    flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint || (s->b != 0 && !slot.declared)) {
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+        flat::NoteRead(state, slot, kWholeVariable);
+        Q7_ON();
+    }
+    // The 32 bits of a whole sum are those of the sum of the wrapped product.
+    uint32_t v;
+    std::memcpy(&v, slot.value + kOffPayload, 4);
+    v = v * uint32_t(constants[s[1].x].i) + uint32_t(s->other);
+    Q7_STORE_LONGINT_LINE(slot, v, s[3]);
+}
+    // v:=v\d for a declared longint v: the floor of the real quotient, whole for 32-bit operands
+    // (see kWholeDivK), rounded into the longint; a power of two's by a shift.
+step_kDivideVariable: {
+    flat::Slot& slot = found(s->x);
+    if (slot.kind != kKindLongint || !slot.declared) {
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+        flat::NoteRead(state, slot, kWholeVariable);
+        Q7_ON();
+    }
+    int32_t a;
+    std::memcpy(&a, slot.value + kOffPayload, 4);
+    uint32_t v;
+    if (s->b != 0) {
+        v = uint32_t(a >> s->b);
+    } else {
+        const int64_t c = s->other;
+        int64_t q = int64_t(a) / c;
+        if (int64_t(a) % c != 0 && (a < 0) != (c < 0)) --q;
+        v = uint32_t(uint64_t(q));
+    }
+    Q7_STORE_LONGINT_LINE(slot, v, s[2]);
 }
     // A longint compared with a longint, or with a whole real constant under a tolerance below
     // one (the difference of two whole numbers is beyond it exactly when it is not zero), as
@@ -2221,7 +2342,7 @@ step_kCompareVariable: {
         bool longints = false;
         int8_t declared = slot.declared ? 1 : 0;
         if (s->b != 2) {
-            longints = s->b == 1 || (epsilon >= 0 && epsilon < 1);
+            longints = s->b == 1 || wholesApart;
             c = constants[s->other].i;
         } else if (const flat::Slot& other = found(s->other); other.kind == kKindLongint) {
             std::memcpy(&c, other.value + kOffPayload, 4);
@@ -2251,11 +2372,17 @@ step_kCompareVariable: {
     // not zero); the line's reads as they leave them.
 step_kCompareRemainder: {
     const flat::Slot& slot = found(s->x);
-    if (slot.kind == kKindLongint && epsilon >= 0 && epsilon < 1) {
+    if (slot.kind == kKindLongint && wholesApart) {
         int32_t a;
         std::memcpy(&a, slot.value + kOffPayload, 4);
         const int32_t whole = constants[s[1].x].i;
-        a = whole == 0 || whole == -1 ? 0 : a % whole;
+        if (s->negate) {
+            // The remainder keeps the dividend's sign, as the division's does.
+            const int32_t low = a & (whole - 1);
+            a = a < 0 && low != 0 ? low - whole : low;
+        } else {
+            a = whole == 0 || whole == -1 ? 0 : a % whole;
+        }
         const int32_t c = constants[s->other].i;
         Number& n = r[s->a];
         n.b = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
@@ -2271,48 +2398,55 @@ step_kCompareRemainder: {
     // The same compare, the whole of its condition, and the test after it at once: its
     // line's only read, from a line's fresh state, leaves what the test's end (EndCondition,
     // lineEnded) leaves, and the state fresh. Anything but two longints goes as the compare.
+    // Its answer, and the test's step (two on) made the current one.
+#define Q7_COMPARE_ALONE(answer)                                                     \
+    const flat::Slot& slot = found(s->x);                                            \
+    if (slot.kind != kKindLongint) goto step_kCompareVariable;                       \
+    int32_t c = 0;                                                                   \
+    int8_t declared = slot.declared ? 1 : 0;                                         \
+    if (s->b != 2) {                                                                 \
+        if (s->b != 1 && !wholesApart) goto step_kCompareVariable;                   \
+        c = constants[s->other].i;                                                   \
+    } else {                                                                         \
+        const flat::Slot& other = found(s->other);                                   \
+        if (other.kind != kKindLongint) goto step_kCompareVariable;                  \
+        std::memcpy(&c, other.value + kOffPayload, 4);                               \
+        declared = other.declared ? 1 : 0;                                           \
+    }                                                                                \
+    int32_t a;                                                                       \
+    std::memcpy(&a, slot.value + kOffPayload, 4);                                    \
+    const bool answer = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0; \
+    record->lastReadDeclared = uint8_t(declared);                                    \
+    record->pendingSecondIndex = kWholeVariable;                                     \
+    detail::gReferenceMode = false;                                                  \
+    s += 2;                                                                          \
+    assert(state == flat::LineState{} && lineYields == 0);                           \
+    frame->code = s->code
 step_kCompareAlone: {
-    const flat::Slot& slot = found(s->x);
-    if (slot.kind != kKindLongint) goto step_kCompareVariable;
-    int32_t c = 0;
-    int8_t declared = slot.declared ? 1 : 0;
-    if (s->b != 2) {
-        if (s->b != 1 && !(epsilon >= 0 && epsilon < 1)) goto step_kCompareVariable;
-        c = constants[s->other].i;
-    } else {
-        const flat::Slot& other = found(s->other);
-        if (other.kind != kKindLongint) goto step_kCompareVariable;
-        std::memcpy(&c, other.value + kOffPayload, 4);
-        declared = other.declared ? 1 : 0;
-    }
-    int32_t a;
-    std::memcpy(&a, slot.value + kOffPayload, 4);
-    const bool answer = ((s->c >> (int32_t(a > c) - int32_t(a < c) + 1)) & 1) != 0;
-    record->lastReadDeclared = uint8_t(declared);
-    record->pendingSecondIndex = kWholeVariable;
-    detail::gReferenceMode = false;
-    s += 2;
-    assert(state == flat::LineState{} && lineYields == 0);
-    frame->code = s->code;
-    switch (s->op) {
-        case Op::kWhileTest:
-            if (!answer) Q7_GO_START(s->other, 2);
-            loops.Push(s->line);
-            Q7_GO_START(s->next, 1);
-        case Op::kUntilTest:
-            if (!answer) {
-                const int32_t repeat = loops.TopReturn();
-                if (repeat == s->x) Q7_GO_START(s->other, 2);
-                Q7_GO_LINE(repeat + 1);
-            }
-            loops.Pop();
-            Q7_GO_START(s->next, 1);
-        default:
-            assert(s->op == Op::kIfTest || s->op == Op::kCaseTest);
-            if (answer) Q7_GO_START(s->next, 1);
-            Q7_GO_START(s->other, 2);
-    }
+    Q7_COMPARE_ALONE(answer);
+    assert(s->op == Op::kIfTest || s->op == Op::kCaseTest);
+    if (answer) Q7_GO_START(s->next, 1);
+    Q7_GO_START(s->other, 2);
 }
+step_kCompareAloneWhile: {
+    Q7_COMPARE_ALONE(answer);
+    assert(s->op == Op::kWhileTest);
+    if (!answer) Q7_GO_START(s->other, 2);
+    loops.Push(s->line);
+    Q7_GO_START(s->next, 1);
+}
+step_kCompareAloneUntil: {
+    Q7_COMPARE_ALONE(answer);
+    assert(s->op == Op::kUntilTest);
+    if (!answer) {
+        const int32_t repeat = loops.TopReturn();
+        if (repeat == s->x) Q7_GO_START(s->other, 2);
+        Q7_GO_LINE(repeat + 1);
+    }
+    loops.Pop();
+    Q7_GO_START(s->next, 1);
+}
+#undef Q7_COMPARE_ALONE
     // Length of a text variable: its body counts the characters of the text lent to it, at
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {
@@ -2458,6 +2592,20 @@ step_kVariableModK: {
     }
     s += 2;
     Q7_NEXT();
+}
+    // v:=v+(w%k) of longints, v declared: the remainder added whole, as kVariableModK leaves it
+    // for the sum stored in a declared longint, and the sum and the store (s[2], s[3]) make it.
+step_kAccumulateRemainder: {
+    const flat::Slot& slot = found(s->x);
+    const flat::Slot& target = found(s[2].x);
+    if (slot.kind != kKindLongint || target.kind != kKindLongint || !target.declared) goto step_kVariableModK;
+    int32_t w;
+    std::memcpy(&w, slot.value + kOffPayload, 4);
+    const int32_t whole = s->other;
+    uint32_t v;
+    std::memcpy(&v, target.value + kOffPayload, 4);
+    v += uint32_t(whole == 0 || whole == -1 ? 0 : w % whole);
+    Q7_STORE_LONGINT_LINE(target, v, s[3]);
 }
     // A longint or a real plus or minus a real constant, as kAddK and kSubK take them: their
     // real sum.
@@ -2698,6 +2846,7 @@ step_kStoreElement2AtVariables: {
 #undef Q7_END_CONDITION
 #undef Q7_END_STORE_OF_READS
 #undef Q7_END_ELEMENT_STORE
+#undef Q7_STORE_LONGINT_LINE
 #undef Q7_FIND_OR_BAIL
 #undef Q7_READ_NUMBER_VARIABLE
 #undef Q7_GO_LINE

@@ -87,7 +87,8 @@ namespace flat {
                         /* 3: a whole real under the tolerance) or slot other (b 2): two longints */ \
                         /* compared at once, else kVariable */                                        \
     X(kCompareAlone)    /* kCompareVariable that is the whole of its condition: its test (two steps */ \
-                        /* on) answered at once by two longints, else kCompareVariable */             \
+                        /* on, an If's or a Case of branch's) answered at once by two longints, */    \
+                        /* else kCompareVariable */                                                   \
     X(kVariableModK)    /* kVariable before a kModK of its register: a longint taken modulo the */    \
                         /* whole constant at once, else kVariable itself; c: added to a register */   \
                         /* stored next, its remainder left a longint when a declared one is stored */ \
@@ -112,7 +113,8 @@ namespace flat {
                          /* once, else read, added and stored by the store next */                   \
     X(kCompareRemainder) /* kCompareVariable of the variable taken modulo a whole constant (s[1], a */ \
                          /* kModK) and compared (s[2]) with a whole constant other, the tolerance */ \
-                         /* below one: a longint's remainder compared at once, else kVariable */ \
+                         /* below one: a longint's remainder compared at once (negate: the modulus */ \
+                         /* a power of two above 1), else kVariable */                              \
     X(kAccumulateField)  /* the kAddR of "[T]f:=[T]f+(...)" before its store, the field's read first */ \
                          /* dropped: the number field of field slot x given its sum with r[b] of a */ \
                          /* longint or a real at once, and its line ended */                        \
@@ -124,7 +126,18 @@ namespace flat {
     X(kWholeModK)        /* kModK of a whole constant stored into an element at once: a longint's */ \
                          /* remainder left whole */                                                 \
     X(kParameterToField) /* kParameter of "[T]f:=$x", the store next: a text given to an alpha */  \
-                         /* field at once and its line ended, else kParameter itself */
+                         /* field at once and its line ended, else kParameter itself */            \
+    X(kScaleVariable)    /* kVariable, first of the four steps of "v:=(v*m)+k" (m whole, at most */  \
+                         /* 2^20 either way; k whole and signed: other; b: bit 0 m a real, bit 1 k */ \
+                         /* a real): the four at once on a longint, declared when the sum is a real, */ \
+                         /* else kVariable itself */                                                \
+    X(kDivideVariable)   /* kVariable, first of the three steps of "v:=v\d" (d whole, not zero: */  \
+                         /* other; b: its power of two when it is one above 1, else 0): the three */ \
+                         /* at once on a declared longint, else kVariable itself */                \
+    X(kAccumulateRemainder) /* kVariableModK of "v:=v+(w%k)", its remainder left whole: the four */ \
+                            /* steps at once on longints, v declared, else kVariableModK itself */ \
+    X(kCompareAloneWhile)   /* kCompareAlone before a kWhileTest */                              \
+    X(kCompareAloneUntil)   /* kCompareAlone before a kUntilTest */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -345,6 +358,9 @@ struct Program {
     std::vector<CaseTable> caseTables;
     std::vector<TextPosition> textPositions;
     std::vector<TextCall> textCalls;
+    // Whether a step compares whole numbers under the tolerance (kCompareVariable's b 3, a
+    // kCompareRemainder), which a clean run then finds small enough or not once.
+    bool comparesWholes = false;
     // The commands' syntax the value functions' and the declarations' steps were read
     // against: they run only while it is the one loaded.
     uint32_t syntaxGeneration = 0;

@@ -938,6 +938,65 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// A variable given its product by a whole constant plus or minus another, or its quotient by
+// one, or itself plus another's remainder by one, and a remainder by a power of two compared,
+// one step each in quick lines on longints, act as their tokens do: negative dividends and
+// divisors, the moduli 0 and -1, a product and a sum past the longints that wrap, the lowest
+// longint divided by -1, and longints not declared, which the real answer makes reals.
+TEST(LanguageSuite, ProductsAndQuotientsOfAVariableByWholeConstantsActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Scaled",
+         "Declare longint($i;$h;$t;$n;$w;$q;$s;$r)\n"
+         "$r:=2147483600\n"
+         "$h:=1000003\n"
+         "$t:=-999999\n"
+         "$n:=-7\n"
+         "$w:=2147483000\n"
+         "$q:=-2147483647-1\n"
+         "$s:=0\n"
+         "vHalved:=$h\n"
+         "vScaled:=$n\n"
+         "vSum:=$h\n"
+         "For ($i;1;12)\n"
+         "$r:=$r+($w%7)\n"
+         "$r:=$r+($n%-1)\n"
+         "$r:=$r+($t%0)\n"
+         "$r:=$r+($t%7)\n"
+         "If (vSum#0)\nEnd if\n"
+         "vSum:=vSum+($n%5)\n"
+         "$h:=$h\\2\n"
+         "$t:=$t\\8\n"
+         "$n:=$n\\3\n"
+         "$q:=$q\\-1\n"
+         "$w:=($w*3)+1\n"
+         "$n:=($n*-5)-2\n"
+         "vHalved:=vHalved\\2\n"
+         "vScaled:=(vScaled*3)+1\n"
+         "If (($t%2)=0)\n$s:=$s+1\nEnd if\n"
+         "If (($n%4)=-1)\n$s:=$s+10\nEnd if\n"
+         "If (($w%8)>=4)\n$s:=$s+100\nEnd if\n"
+         "End for\n"
+         "<>a:=$h\n"
+         "<>b:=$t\n"
+         "<>c:=$n\n"
+         "<>d:=$w\n"
+         "<>e:=$q\n"
+         "<>f:=$s\n"
+         "<>g:=vHalved\n"
+         "<>h:=vScaled\n"
+         "<>i:=$r\n"
+         "<>j:=vSum"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        return RunLeaving(world, "Scaled", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
+                          [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 0 "), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 // Elements of a two-dimensional array read at the indexes two variables hold, one step in
 // quick lines when both are longints, act as their tokens do: rows of longints and of reals,
 // a real index among them, and an index past a row's end, whose error ends the method.
