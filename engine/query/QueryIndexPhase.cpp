@@ -400,14 +400,87 @@ QueryProcessOptions& CurrentQueryOptions() {
 
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }
 
-bool QueryLineServable(const QueryDescription& q, int32_t i) {
+namespace {
+
+bool LineServableBy(const QueryDescription& q, int32_t i, FieldDefinition& d) {
     const QueryLine* l = QueryLineAt(q, i);
-    FieldDefinition d;
     if (l == nullptr || !LineField(q, i, &d)) return false;
     if (!ServedType(d.type) || (d.attributes & kFieldIndexed) == 0 || (d.attributes & kFieldIndexToBuild) != 0)
         return false;
     if (l->table != 0 && l->table != q.table) return false;
     return d.type != uint8_t(FieldType::alpha) || WildcardAllows(*l);
+}
+
+}  // namespace
+
+bool QueryLineServable(const QueryDescription& q, int32_t i) {
+    FieldDefinition d;
+    return LineServableBy(q, i, d);
+}
+
+bool EqualityLineServed(const QueryDescription& q, FieldDefinition* d) {
+    const QueryLine* l = QueryLineAt(q, 1);
+    if (q.count != 1 || l == nullptr || l->op != kQueryEqual || l->field <= 0 ||
+        (l->connector != kQueryFirst && l->connector != kQueryAnd))
+        return false;
+    if (!LineServableBy(q, 1, *d)) return false;
+    // The lengths a client's line may have.
+    const bool alpha = d->type == uint8_t(FieldType::alpha) || d->type == uint8_t(FieldType::text);
+    return !alpha || l->value[0] <= 80;
+}
+
+bool SearchEqualityLine(const QueryDescription& q, const FieldDefinition& d, Handle* found, int32_t* first,
+                        int32_t* end) {
+    PhaseGlobals().searches.clear();
+    QuerySearchState state;
+    state.foundIsAll = true;
+    const int16_t table = q.table;
+    const QueryLine& line = *QueryLineAt(q, 1);
+    bool consumed = false;
+    const LineBounds b = BoundsOf(q, 1, 1, KeyTypeOf(d.type), &consumed);
+    QueryProcessOptions& options = CurrentQueryOptions();
+    SearchResults& results = CurrentSearchResults();
+    if (b.served && BeginTableIndexAccess(int16_t(d.indexNumber))) {
+        // One line over every record: the limit is the search's.
+        results.matchLimit = options.inSelection ? 0 : options.limit;
+        SearchValue low = b.low;
+        SearchIndex(q.definitions, line.field, table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow,
+                    b.excludeHigh, false);
+        QueryIndexSearch trace;
+        trace.index = int16_t(d.indexNumber);
+        trace.low = low.key;
+        trace.high = b.high.key;
+        trace.hasHigh = b.hasHigh;
+        trace.excludeLow = b.excludeLow;
+        trace.excludeHigh = b.excludeHigh;
+        trace.limit = results.matchLimit;
+        PhaseGlobals().searches.push_back(trace);
+        if (RecordErrors().lastError == 0 && results.records != 0) {
+            state.indexUsed = true;
+            if (!TakeResultAsFound(state, line.connector, table)) {
+                if (FillWithEveryRecord(state, table))
+                    CombineFound(state, line.connector, table, false);
+                else
+                    state.incomplete = true;
+            }
+        } else {
+            state.incomplete = true;
+        }
+        results.matchLimit = 0;
+        DisposeSearchResults();
+        EndTableIndexAccess();
+    } else {
+        state.incomplete = true;
+    }
+    results.matchLimit = 0;
+    if (state.incomplete || !state.indexUsed) {
+        if (state.found) DisposeRecordBlock(state.found);
+        return false;
+    }
+    *found = state.found;
+    *first = state.foundFirst;
+    *end = state.foundEnd;
+    return true;
 }
 
 void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
