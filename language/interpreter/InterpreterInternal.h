@@ -612,6 +612,9 @@ public:
     virtual bool Evaluate(LangValue& out, CodeCursor& cursor, bool& lent) = 0;
     virtual const LangValue* FieldNode(CodeCursor& cursor) = 0;
     virtual bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const = 0;
+    // Whether a field, a parameter or a variable standing alone starts there: its token is
+    // no operator.
+    virtual bool FieldStartsAt(int16_t) const { return false; }
     // Where the call's walk is kept, or null when it is not kept.
     virtual RecordedWalk* Walk() { return nullptr; }
     // Where the variable of the designator FieldNode answered last was found last (kept

@@ -844,6 +844,8 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
 bool MatchMarkerNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     s.recordable = false;
     DropValue(s);
+    // A marker tried where a decoded field starts does not match: its token is not read.
+    if (s.decoded != nullptr && s.decoded->FieldStartsAt(cursor.position)) return false;
     int16_t after = 0;
     const uint8_t* token = PeekToken(cursor, after);
     if (TokenKind(token) != tkOperator) return false;
