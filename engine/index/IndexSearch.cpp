@@ -383,13 +383,19 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
     // Integer keys are compared, and their entries taken, on their bytes: only the record
     // and the child of an entry are read (a find that keeps its entry decodes it whole).
     const bool integers = !d.findOne && !d.sifted && IntegerKeysOf(d.high, p.view);
+    const bool highOpen = !d.hasHigh || d.openHigh;
+    const int64_t bound = integers && !highOpen ? IntegerBoundOf(d.high) : 0;
     for (int32_t k = first; k < count; ++k) {
         bool eWithin = pageHighKnown;
         if (integers) {
             const uint8_t* entry = p.view.FixedEntries() + size_t(k) * size_t(p.view.FixedSize());
             e.record = int32_t(mac::LoadLE32(entry));
             e.child = int32_t(mac::LoadLE32(entry + 4));
-            if (!eWithin) eWithin = IntegerWithinHighBound(d, IntegerKeyOf(entry, p.view.KeyType()));
+            if (!eWithin) {
+                // As IntegerWithinHighBound, the bound read once a page.
+                const int64_t key = IntegerKeyOf(entry, p.view.KeyType());
+                eWithin = highOpen || bound > key || (bound == key && !d.excludeHigh);
+            }
         } else {
             p.view.Entry(k, &e);
             if (!eWithin) eWithin = WithinHighBound(d, e);

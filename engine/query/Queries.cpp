@@ -1010,17 +1010,17 @@ namespace {
 bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q) {
     QueryProcessOptions& o = CurrentQueryOptions();
     FieldDefinition d;
-    if (o.destination != kQueryToSelection || o.inSelection || o.locking || InTransaction() ||
-        !EqualityLineServed(q, &d))
-        return false;
+    if (o.destination != kQueryToSelection || o.inSelection || o.locking || InTransaction()) return false;
+    QueryLine* line = EqualityLineServed(q, &d);
+    if (line == nullptr) return false;
     const int16_t table = c.table;
     ++o.nesting;
     if (!o.noProgress) OpenProgress(kQueryProgressMessage, 0);
     ClearEngineStop();
     FoundSets sets;
-    const bool searched = SearchEqualityLine(q, d, &sets.records, &sets.firstMember, &sets.endMember);
+    const bool searched = SearchEqualityLine(q, *line, d, &sets.records, &sets.firstMember, &sets.endMember);
     if (searched) {
-        QueryLineAt(q, 1)->relatedMany = 0;
+        line->relatedMany = 0;
         ApplyLimit(sets.records, 0, table, o.limit);
         Deliver(sets, table, o);
         UnloadCurrentRecord(table);

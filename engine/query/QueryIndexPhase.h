@@ -79,11 +79,12 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
 // serves, that a client may send as it stands (see CheckClientQueryLines):
 // its field into d. Such a query over every record is answered by its one
 // search, as the phase answers it.
-bool EqualityLineServed(const QueryDescription& q, FieldDefinition* d);
+// The line, or null.
+QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d);
 // That search: the found set it makes (the free slots left out) and the
 // span of its members; false, nothing made, when the search could not run.
-bool SearchEqualityLine(const QueryDescription& q, const FieldDefinition& d, Handle* found, int32_t* first,
-                        int32_t* end);
+bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d, Handle* found,
+                        int32_t* first, int32_t* end);
 
 // The slots of deleted records (the table's free chain) leave a set.
 void ClearFreeRecordSlots(Handle found, int16_t table);
