@@ -304,6 +304,13 @@ bool IntegerKeysOf(const IndexKeyRecord& bound, const IndexPageView& view) {
     return view.KeyType() == bound.type && IsIntegerIndexKey(bound.type);
 }
 
+// WithinHighBound of a key of the bound's integer type.
+bool IntegerWithinHighBound(const SearchDescriptor& d, int64_t key) {
+    if (!d.hasHigh || d.openHigh) return true;
+    const int64_t bound = IntegerBoundOf(d.high);
+    return bound > key || (bound == key && !d.excludeHigh);
+}
+
 // WithinHighBound of the page's last entry (count > 0), an integer read alone.
 bool LastWithinHighBound(const SearchDescriptor& d, const IndexPageView& view, IndexKeyRecord& e) {
     const int32_t last = view.Count() - 1;
@@ -312,9 +319,7 @@ bool LastWithinHighBound(const SearchDescriptor& d, const IndexPageView& view, I
         view.Entry(last, &e);
         return WithinHighBound(d, e);
     }
-    const int64_t bound = IntegerBoundOf(d.high);
-    const int64_t key = view.IntegerKey(last);
-    return bound > key || (bound == key && !d.excludeHigh);
+    return IntegerWithinHighBound(d, view.IntegerKey(last));
 }
 
 // FirstPassingLowBound for integer keys, which are halved on their bytes
@@ -375,14 +380,31 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
     bool passed = !lowNeeded;
     const int32_t first = passed ? 0 : FirstPassingLowBound(d, p.view, e);
     int32_t takenWithChildren = 0;
+    // Integer keys are compared, and their entries taken, on their bytes: only the record
+    // and the child of an entry are read (a find that keeps its entry decodes it whole).
+    const bool integers = !d.findOne && !d.sifted && IntegerKeysOf(d.high, p.view);
+    const bool highOpen = !d.hasHigh || d.openHigh;
+    const int64_t bound = integers && !highOpen ? IntegerBoundOf(d.high) : 0;
     for (int32_t k = first; k < count; ++k) {
-        p.view.Entry(k, &e);
+        bool eWithin = pageHighKnown;
+        if (integers) {
+            const uint8_t* entry = p.view.FixedEntries() + size_t(k) * size_t(p.view.FixedSize());
+            e.record = int32_t(mac::LoadLE32(entry));
+            e.child = int32_t(mac::LoadLE32(entry + 4));
+            if (!eWithin) {
+                // As IntegerWithinHighBound, the bound read once a page.
+                const int64_t key = IntegerKeyOf(entry, p.view.KeyType());
+                eWithin = highOpen || bound > key || (bound == key && !d.excludeHigh);
+            }
+        } else {
+            p.view.Entry(k, &e);
+            if (!eWithin) eWithin = WithinHighBound(d, e);
+        }
         bool childNeedsLow = false;
         if (!passed) {
             passed = true;
             childNeedsLow = true;
         }
-        const bool eWithin = pageHighKnown || WithinHighBound(d, e);
         ScanIndexCompare(p.ChildBefore(k), d, childNeedsLow, eWithin, depth + 1);
         if (SearchStopped(d) || !eWithin) {
             if (!eWithin) d.done = true;

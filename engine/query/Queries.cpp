@@ -1001,6 +1001,38 @@ bool ExecuteQuery(QueryContext& c) {
     return completed;
 }
 
+namespace {
+
+// ExecuteQuery of a query of one line of equality on an indexed field, over every record
+// into the selection, no record locked: the found set is the index's answer, delivered as
+// the general way delivers it, without the copies, kinds and scans that way prepares.
+// False, nothing done, for another query or when the search could not run.
+bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q) {
+    QueryProcessOptions& o = CurrentQueryOptions();
+    FieldDefinition d;
+    if (o.destination != kQueryToSelection || o.inSelection || o.locking || InTransaction()) return false;
+    QueryLine* line = EqualityLineServed(q, &d);
+    if (line == nullptr) return false;
+    const int16_t table = c.table;
+    ++o.nesting;
+    if (!o.noProgress) OpenProgress(kQueryProgressMessage, 0);
+    ClearEngineStop();
+    FoundSets sets;
+    const bool searched = SearchEqualityLine(q, *line, d, &sets.records, &sets.firstMember, &sets.endMember);
+    if (searched) {
+        line->relatedMany = 0;
+        ApplyLimit(sets.records, 0, table, o.limit);
+        Deliver(sets, table, o);
+        UnloadCurrentRecord(table);
+    }
+    --o.nesting;
+    if (!o.noProgress) CloseProgress();
+    ClearEngineStop();
+    return searched;
+}
+
+}  // namespace
+
 void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16_t* count, int16_t option1,
               int16_t option2) {
     QueryProcessOptions& o = CurrentQueryOptions();
@@ -1041,7 +1073,9 @@ void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16
                 std::memcpy(l->value, &b, 2);
             }
         }
-        if (CheckClientQueryLines(q) == 0) {
+        if (q.definitions != 0 && ExecuteEqualityFind(c, q)) {
+            ran = true;
+        } else if (CheckClientQueryLines(q) == 0) {
             ran = ExecuteQuery(c);
         } else {
             RecordErrors().lastError = kBadQueryLines;

@@ -40,9 +40,8 @@ Handle LineDefinitions(const QueryDescription& q, const QueryLine& l) {
     return l.table == 0 || l.table == q.table ? q.definitions : StateTableDefinitions(l.table);
 }
 
-// The line's field, through the sub-tables of its path.
-bool LineField(const QueryDescription& q, int32_t i, FieldDefinition* out) {
-    const QueryLine* l = QueryLineAt(q, i);
+// The field of line i, l, through the sub-tables of its path.
+bool LineFieldOf(const QueryDescription& q, const QueryLine* l, int32_t i, FieldDefinition* out) {
     if (l == nullptr) return false;
     Handle definitions = LineDefinitions(q, *l);
     if (l->field >= 0) return LoadRecordFieldDefinition(definitions, l->field, out);
@@ -57,6 +56,10 @@ bool LineField(const QueryDescription& q, int32_t i, FieldDefinition* out) {
         definitions = SubtableDefinitionsOf(d);
     }
     return LoadRecordFieldDefinition(definitions, path->fields[path->count - 1], out);
+}
+
+bool LineField(const QueryDescription& q, int32_t i, FieldDefinition* out) {
+    return LineFieldOf(q, QueryLineAt(q, i), i, out);
 }
 
 bool ServedType(uint8_t t) { return t == 0 || t == 1 || t == 4 || t == 6 || t == 8 || t == 9 || t == 11 || t == 25; }
@@ -180,6 +183,14 @@ void SetUpper(LineBounds& b, const QueryLine& l, uint8_t type) {
     if (l.op == kQueryLess && !MoveBound(b.high.key, -1)) b.excludeHigh = true;
 }
 
+void SetEquality(LineBounds& b, const QueryLine& l, uint8_t type) {
+    b.low = ScalarSearchValue(LineKey(l, type));
+    b.high = b.low;
+    // A value that begins with the wildcard is a pattern over the index.
+    if (type == 0 && b.low.key.alpha[0] > 1 && b.low.key.alpha[1] == uint8_t(TextComparisonState().wildcardChar))
+        b.hasHigh = false;
+}
+
 // The bounds of line i, with a partner line i + 1 consumed into them.
 LineBounds BoundsOf(const QueryDescription& q, int32_t i, int32_t k, uint8_t type, bool* consumed) {
     const QueryLine& l = *QueryLineAt(q, i);
@@ -218,11 +229,7 @@ LineBounds BoundsOf(const QueryDescription& q, int32_t i, int32_t k, uint8_t typ
         b.low = ScalarSearchValue(p);
         b.hasHigh = false;
     } else {
-        b.low = ScalarSearchValue(LineKey(l, type));
-        b.high = b.low;
-        // A value that begins with the wildcard is a pattern over the index.
-        if (type == 0 && b.low.key.alpha[0] > 1 && b.low.key.alpha[1] == uint8_t(TextComparisonState().wildcardChar))
-            b.hasHigh = false;
+        SetEquality(b, l, type);
     }
     return b;
 }
@@ -400,14 +407,85 @@ QueryProcessOptions& CurrentQueryOptions() {
 
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }
 
-bool QueryLineServable(const QueryDescription& q, int32_t i) {
-    const QueryLine* l = QueryLineAt(q, i);
-    FieldDefinition d;
-    if (l == nullptr || !LineField(q, i, &d)) return false;
+namespace {
+
+bool LineServableBy(const QueryDescription& q, const QueryLine* l, int32_t i, FieldDefinition& d) {
+    if (l == nullptr || !LineFieldOf(q, l, i, &d)) return false;
     if (!ServedType(d.type) || (d.attributes & kFieldIndexed) == 0 || (d.attributes & kFieldIndexToBuild) != 0)
         return false;
     if (l->table != 0 && l->table != q.table) return false;
     return d.type != uint8_t(FieldType::alpha) || WildcardAllows(*l);
+}
+
+}  // namespace
+
+bool QueryLineServable(const QueryDescription& q, int32_t i) {
+    FieldDefinition d;
+    return LineServableBy(q, QueryLineAt(q, i), i, d);
+}
+
+QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d) {
+    QueryLine* l = QueryLineAt(q, 1);
+    if (q.count != 1 || l == nullptr || l->op != kQueryEqual || l->field <= 0 ||
+        (l->connector != kQueryFirst && l->connector != kQueryAnd))
+        return nullptr;
+    if (!LineServableBy(q, l, 1, *d)) return nullptr;
+    // The lengths a client's line may have.
+    const bool alpha = d->type == uint8_t(FieldType::alpha) || d->type == uint8_t(FieldType::text);
+    return !alpha || l->value[0] <= 80 ? l : nullptr;
+}
+
+bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d, Handle* found,
+                        int32_t* first, int32_t* end) {
+    PhaseGlobals().searches.clear();
+    QuerySearchState state;
+    state.foundIsAll = true;
+    const int16_t table = q.table;
+    LineBounds b;
+    SetEquality(b, line, KeyTypeOf(d.type));
+    QueryProcessOptions& options = CurrentQueryOptions();
+    SearchResults& results = CurrentSearchResults();
+    if (BeginTableIndexAccess(int16_t(d.indexNumber))) {
+        // One line over every record: the limit is the search's.
+        results.matchLimit = options.inSelection ? 0 : options.limit;
+        SearchValue low = b.low;
+        SearchIndex(q.definitions, line.field, table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow,
+                    b.excludeHigh, false);
+        QueryIndexSearch trace;
+        trace.index = int16_t(d.indexNumber);
+        trace.low = low.key;
+        trace.high = b.high.key;
+        trace.hasHigh = b.hasHigh;
+        trace.excludeLow = b.excludeLow;
+        trace.excludeHigh = b.excludeHigh;
+        trace.limit = results.matchLimit;
+        PhaseGlobals().searches.push_back(trace);
+        if (RecordErrors().lastError == 0 && results.records != 0) {
+            state.indexUsed = true;
+            if (!TakeResultAsFound(state, line.connector, table)) {
+                if (FillWithEveryRecord(state, table))
+                    CombineFound(state, line.connector, table, false);
+                else
+                    state.incomplete = true;
+            }
+        } else {
+            state.incomplete = true;
+        }
+        results.matchLimit = 0;
+        DisposeSearchResults();
+        EndTableIndexAccess();
+    } else {
+        state.incomplete = true;
+    }
+    results.matchLimit = 0;
+    if (state.incomplete || !state.indexUsed) {
+        if (state.found) DisposeRecordBlock(state.found);
+        return false;
+    }
+    *found = state.found;
+    *first = state.foundFirst;
+    *end = state.foundEnd;
+    return true;
 }
 
 void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {

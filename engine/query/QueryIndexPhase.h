@@ -11,6 +11,8 @@
 #include "engine/index/IndexSearch.h"
 #include "engine/query/QueryLines.h"
 
+struct FieldDefinition;
+
 // The query search's state the phase reads and narrows.
 struct QuerySearchState {
     Handle found = 0;             // the candidate records of the query's table
@@ -72,6 +74,17 @@ const std::vector<QueryIndexSearch>& LastQueryIndexSearches();
 // line's path).
 bool QueryLineServable(const QueryDescription& q, int32_t line);
 void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
+
+// A query of one line, of equality, on a field of its own table an index
+// serves, that a client may send as it stands (see CheckClientQueryLines):
+// its field into d. Such a query over every record is answered by its one
+// search, as the phase answers it.
+// The line, or null.
+QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d);
+// That search: the found set it makes (the free slots left out) and the
+// span of its members; false, nothing made, when the search could not run.
+bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d, Handle* found,
+                        int32_t* first, int32_t* end);
 
 // The slots of deleted records (the table's free chain) leave a set.
 void ClearFreeRecordSlots(Handle found, int16_t table);

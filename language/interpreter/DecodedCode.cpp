@@ -774,6 +774,13 @@ public:
         }
         return false;
     }
+    bool FieldStartsAt(int16_t position) const override {
+        const std::vector<CommandArgument>& arguments = fCall.arguments;
+        if (fNext < arguments.size() && arguments[fNext].start == position) return arguments[fNext].field >= 0;
+        for (const CommandArgument& argument : arguments)
+            if (argument.start == position) return argument.field >= 0;
+        return false;
+    }
     RecordedWalk* Walk() override { return &fCall.walk; }
     VariablePlace* FieldPlace() override {
         if (fLastField == nullptr || !IsProcessVariableNode(fP.fields[size_t(fLastField->field)])) return nullptr;

@@ -529,6 +529,15 @@ struct RecordedWalk {
     // above: it reads the values again and makes the same list of fields.
     bool valuesThenFields = false;
     int32_t valueCount = 0;
+    // Or the walk of a syntax with alternatives whose first count nodes took the fields above
+    // and whose valueCount nodes after them took values the decoded call read, where each
+    // began (and the token before it), by nodes of these kinds: no node took a marker, none
+    // failed a value and the walk never started again. It reads the values again, each
+    // matched against its node's kind; one its node does not take makes the walk again.
+    bool fieldsThenValues = false;
+    std::array<int16_t, kMaxValues> valueStarts{};
+    std::array<int16_t, kMaxValues> valueTokenStarts{};
+    std::array<uint8_t, kMaxValues> valueKinds{};
     // The command's traits when they give it a body: its call made again goes to the body's
     // dispatch, not looked up again (the table is the program's, read once).
     const CommandTraits* body = nullptr;
@@ -612,6 +621,9 @@ public:
     virtual bool Evaluate(LangValue& out, CodeCursor& cursor, bool& lent) = 0;
     virtual const LangValue* FieldNode(CodeCursor& cursor) = 0;
     virtual bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const = 0;
+    // Whether a field, a parameter or a variable standing alone starts there: its token is
+    // no operator.
+    virtual bool FieldStartsAt(int16_t) const { return false; }
     // Where the call's walk is kept, or null when it is not kept.
     virtual RecordedWalk* Walk() { return nullptr; }
     // Where the variable of the designator FieldNode answered last was found last (kept

@@ -596,17 +596,11 @@ public:
         for (int32_t i = 0; i < fCount; ++i) Free(fEntries[size_t(i)]);
     }
     // Takes the value over; with no room left it is freed, and evaluated again if asked.
-    void Keep(const EvaluatedAt& at, LangValue& value) {
-        // Most walks never start again: the room is made at the first value kept.
-        if (!fEntries) fEntries = std::make_unique<Entry[]>(kRoom);
-        if (fCount == kRoom) {
-            if (!at.lent) ClearValue(value);
-        } else {
-            Entry& e = fEntries[size_t(fCount++)];
-            e.at = at;
-            MoveValueFast(e.value, value);
-        }
-        value.MakeUndefined();
+    void Keep(const EvaluatedAt& at, LangValue& value) { KeepEntry(at, value, false, PendingReference{}); }
+    // The same for a value read before the walk began: taken, it leaves the pending reference
+    // as its reading left it, as if read there.
+    void KeepRead(const EvaluatedAt& at, LangValue& value, const PendingReference& pending) {
+        KeepEntry(at, value, true, pending);
     }
     bool Take(int16_t start, LangValue& value, EvaluatedAt& at) {
         for (int32_t i = 0; i < fCount; ++i) {
@@ -614,9 +608,13 @@ public:
             if (e.at.start != start) continue;
             at = e.at;
             MoveValueFast(value, e.value);
+            if (e.restores) SetPendingReference(e.pending);
             if (i != fCount - 1) {
-                e.at = fEntries[size_t(fCount - 1)].at;
-                MoveValueFast(e.value, fEntries[size_t(fCount - 1)].value);
+                Entry& last = fEntries[size_t(fCount - 1)];
+                e.at = last.at;
+                e.restores = last.restores;
+                e.pending = last.pending;
+                MoveValueFast(e.value, last.value);
             }
             --fCount;
             return true;
@@ -628,7 +626,23 @@ private:
     struct Entry {
         EvaluatedAt at;
         LangValue value;
+        bool restores = false;
+        PendingReference pending;
     };
+    void KeepEntry(const EvaluatedAt& at, LangValue& value, bool restores, const PendingReference& pending) {
+        // Most walks never start again: the room is made at the first value kept.
+        if (!fEntries) fEntries = std::make_unique<Entry[]>(kRoom);
+        if (fCount == kRoom) {
+            if (!at.lent) ClearValue(value);
+        } else {
+            Entry& e = fEntries[size_t(fCount++)];
+            e.at = at;
+            e.restores = restores;
+            e.pending = pending;
+            MoveValueFast(e.value, value);
+        }
+        value.MakeUndefined();
+    }
     static void Free(Entry& e) {
         if (!e.at.lent) ClearValue(e.value);
     }
@@ -660,6 +674,17 @@ struct ParseState {
     bool valuesKept = true;
     bool chain = false;
     bool fieldRead = false;
+    // A marker node was tried; one that matched makes the walk unrecordable.
+    bool markerTried = false;
+    bool restarted = false;
+    // Every value the list took was read from the decoded call, matched at its first node,
+    // and taken after every field: where each began, its token and its node's kind.
+    bool fieldsThenValues = true;
+    int32_t laterValues = 0;
+    std::array<int16_t, RecordedWalk::kMaxValues> laterStarts{};
+    std::array<int16_t, RecordedWalk::kMaxValues> laterTokenStarts{};
+    std::array<uint8_t, RecordedWalk::kMaxValues> laterKinds{};
+    int16_t valueTokenStart = 0;  // the token before the held value's expression
     int16_t pendingScope = -1;  // the scope the last variable node left pending
     int32_t fieldCount = 0;
     std::array<const LangValue*, RecordedWalk::kMaxFields> fields{};
@@ -715,6 +740,7 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
         const int16_t start = cursor.position;
+        s.valueTokenStart = cursor.tokenStart;
         EvaluatedAt kept;
         if (s.kept != nullptr && s.kept->Take(start, s.value, kept)) {
             cursor.position = kept.end;
@@ -734,6 +760,7 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     }
     if (ErrorPending() || !AcceptsValue(kind, s.value)) {
         s.valuesKept = false;
+        s.fieldsThenValues = false;
         return false;
     }
     if (readDecoded && s.fieldCount == 0 && s.valueCount == s.arguments.Count() &&
@@ -741,6 +768,14 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
         ++s.valueCount;
     else
         s.valuesKept = false;
+    if (readDecoded && s.laterValues < RecordedWalk::kMaxValues) {
+        const size_t n = size_t(s.laterValues++);
+        s.laterStarts[n] = s.heldStart;
+        s.laterTokenStarts[n] = s.valueTokenStart;
+        s.laterKinds[n] = kind;
+    } else {
+        s.fieldsThenValues = false;
+    }
     if (s.evaluatedCount < ParseState::kMaxEvaluated) {
         s.evaluated[size_t(s.evaluatedCount)] = {s.heldStart, s.evaluatedAt, uint8_t(s.separator), uint8_t(s.closing),
                                                  s.lent};
@@ -798,6 +833,7 @@ bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCurs
         return false;
     }
     const int32_t slot = s.arguments.Count();
+    if (s.laterValues > 0) s.fieldsThenValues = false;
     if (variable && slot < kMaxOutputPlaces) s.places[size_t(slot)] = s.decoded->FieldPlace();
     LangValue* a = s.arguments.Append(false, false);
     std::memcpy(a->bytes, node.bytes, sizeof a->bytes);
@@ -842,8 +878,10 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
 }
 
 bool MatchMarkerNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
-    s.recordable = false;
+    s.markerTried = true;
     DropValue(s);
+    // A marker tried where a decoded field starts does not match: its token is not read.
+    if (s.decoded != nullptr && s.decoded->FieldStartsAt(cursor.position)) return false;
     int16_t after = 0;
     const uint8_t* token = PeekToken(cursor, after);
     if (TokenKind(token) != tkOperator) return false;
@@ -851,6 +889,7 @@ bool MatchMarkerNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     static constexpr uint8_t kMarkerOps[] = {3, 5, 4, 12, 11, 7, 8, 9, 6, 13};
     const bool matches = kind == 30 ? (op == 4 || op == 5) : op == kMarkerOps[kind - 20];
     if (!matches) return false;
+    s.recordable = false;
     Skip(cursor);
     LangValue* a = s.arguments.Append(false);
     a->SetKind(tkOperator);
@@ -939,13 +978,14 @@ private:
 };
 
 // Walks the command's graph; false (an error raised) when the arguments do
-// not fit it.
-bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, ParseState& s) {
+// not fit it. read: values read before the walk began, taken where they begin.
+bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, ParseState& s,
+                KeptValues* read = nullptr) {
     const int32_t count = entry->nodeCount;
     const int16_t start = cursor.position;
     RestartPoints restarts;
     KeptValues kept;
-    s.kept = &kept;
+    s.kept = read != nullptr ? read : &kept;
     s.evaluatedCount = 0;
     struct Unbind {
         ParseState& s;
@@ -969,6 +1009,7 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
     const auto startAgain = [&] {
         uint16_t from = 0;
         if (ErrorPending() || !restarts.Next(&from)) return false;
+        s.restarted = true;
         cursor.position = start;
         cursor.separator = cursor.closing = 0;
         KeepEvaluated(s);
@@ -1358,14 +1399,113 @@ const CommandTraits* BodyTraitsOf(int16_t command) {
 
 // Whether the walk just made is one RecordWalk keeps: of fields only, or of values then fields.
 bool WalkRecordable(const ParseState& s) {
-    if (!s.recordable) return false;
+    if (!s.recordable || s.markerTried) return false;
     if (!s.valueRead) return true;
     return s.valuesKept && s.chain && s.valueCount > 0 && s.fieldCount > 0 &&
            s.valueCount + s.fieldCount == s.arguments.Count();
 }
 
+// Whether it is one RecordFieldsThenValues keeps.
+bool FieldsThenValuesRecordable(const ParseState& s) {
+    return s.recordable && !s.chain && !s.restarted && s.valueRead && s.fieldsThenValues && s.laterValues > 0 &&
+           s.fieldCount + s.laterValues == s.arguments.Count();
+}
+
+void RecordFieldsThenValues(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& s) {
+    walk.recorded = false;
+    walk.valuesThenFields = false;
+    walk.fieldsThenValues = true;
+    walk.valueCount = s.laterValues;
+    walk.valueStarts = s.laterStarts;
+    walk.valueTokenStarts = s.laterTokenStarts;
+    walk.valueKinds = s.laterKinds;
+    walk.position = cursor.position;
+    walk.tokenStart = cursor.tokenStart;
+    walk.resetPending = s.fieldRead;
+    walk.pendingScope = s.pendingScope;
+    walk.count = s.fieldCount;
+    walk.fields = s.fields;
+    std::copy_n(s.places.begin(), RecordedWalk::kMaxFields, walk.places.begin());
+}
+
+// The kept walk of fields then values made again, no error pending: the fields as
+// CallWithKeptWalk lists them, each value read where it began and matched against its node's
+// kind, and the call. True when done (an error a value raised ends it uncalled, as it ends
+// the walk); false, the cursor and the pending reference back as they were, when a value's
+// node does not take it: the values read go to read, for the walk made again.
+bool CallWithKeptFieldsThenValues(const RecordedWalk& walk, CodeCursor& cursor, LangValue& result,
+                                  MethodCallFrame* frame, int16_t command, DecodedCommandValues& decoded,
+                                  KeptValues& read) {
+    syntax::SyntaxEntryHeader* entry = walk.entry;
+    constexpr int32_t kMost = RecordedWalk::kMaxFields + RecordedWalk::kMaxValues;
+    std::array<LangValue, kMost> values;
+    std::array<LangValue*, kMost> pointers{};
+    std::array<EvaluatedAt, RecordedWalk::kMaxValues> at{};
+    std::array<PendingReference, RecordedWalk::kMaxValues> pending{};
+    const int16_t position = cursor.position, tokenStart = cursor.tokenStart;
+    const uint8_t separator = cursor.separator, closing = cursor.closing;
+    const PendingReference before = GetPendingReference();
+    SetKeptPending(walk);
+    const int32_t fields = walk.count;
+    int32_t taken = 0;
+    bool fits = true;
+    ++entry->busyCount;
+    for (int32_t i = 0; i < walk.valueCount; ++i) {
+        LangValue& v = values[size_t(fields + i)];
+        cursor.position = walk.valueStarts[size_t(i)];
+        cursor.tokenStart = walk.valueTokenStarts[size_t(i)];
+        bool lent = false;
+        if (!decoded.Evaluate(v, cursor, lent)) {
+            fits = false;
+            break;
+        }
+        at[size_t(i)] = {walk.valueStarts[size_t(i)], cursor.position, cursor.separator, cursor.closing, lent};
+        pending[size_t(i)] = GetPendingReference();
+        ++taken;
+        if (ErrorPending()) break;
+        if (!AcceptsValue(walk.valueKinds[size_t(i)], v)) {
+            fits = false;
+            break;
+        }
+        v.SetU8(kOffFlags, 0);
+        pointers[size_t(fields + i)] = &v;
+    }
+    --entry->busyCount;
+    if (!fits) {
+        for (int32_t i = 0; i < taken; ++i) read.KeepRead(at[size_t(i)], values[size_t(fields + i)], pending[size_t(i)]);
+        cursor.position = position;
+        cursor.tokenStart = tokenStart;
+        cursor.separator = separator;
+        cursor.closing = closing;
+        SetPendingReference(before);
+        return false;
+    }
+    if (!ErrorPending()) {
+        for (int32_t i = 0; i < fields; ++i) {
+            LangValue& a = values[size_t(i)];
+            const LangValue& node = *walk.fields[size_t(i)];
+            std::memcpy(a.bytes, node.bytes, KeptNodeBytes(node));
+            a.SetU8(kOffFlags, 1);
+            pointers[size_t(i)] = &a;
+        }
+        std::array<VariablePlace*, kMaxOutputPlaces> places{};
+        std::copy_n(walk.places.begin(), fields, places.begin());
+        cursor.position = walk.position;
+        cursor.tokenStart = walk.tokenStart;
+        Dispatch(result, frame, command, 0, pointers.data(), int16_t(fields + walk.valueCount), places.data(),
+                 walk.body);
+    }
+    CurrentLanguageState().currentFrame = frame;
+    for (int32_t i = 0; i < taken; ++i) {
+        LangValue& v = values[size_t(fields + i)];
+        if (!at[size_t(i)].lent && !IsPlainScalar(v.Kind())) ClearValue(v);
+    }
+    return true;
+}
+
 void RecordWalk(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& s) {
     assert(s.valueCount + s.fieldCount == s.arguments.Count());
+    walk.fieldsThenValues = false;
     walk.recorded = !s.valueRead;
     walk.valuesThenFields = s.valueRead;
     walk.valueCount = s.valueCount;
@@ -1392,6 +1532,14 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
     if (entryKept && walk->valuesThenFields && clean) {
         CallWithKeptValuesThenFields(*walk, cursor, result, frame, command, *decoded);
         return;
+    }
+    // The values a kept walk of fields then values read before one did not fit its node.
+    KeptValues read;
+    bool readFirst = false;
+    if (entryKept && walk->fieldsThenValues && clean) {
+        if (CallWithKeptFieldsThenValues(*walk, cursor, result, frame, command, *decoded, read)) return;
+        walk->fieldsThenValues = false;
+        readFirst = true;
     }
     syntax::SyntaxEntryHeader* entry = entryKept ? walk->entry : syntax::SyntaxEntryFor(command);
     if (entry == nullptr) {
@@ -1429,10 +1577,16 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
             const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
             const bool chain = walk != nullptr ? walk->chain : IsChain(nodes, entry->nodeCount);
             s.chain = chain;
-            run = chain ? WalkChain(nodes, entry->nodeCount, cursor, s) : WalkSyntax(entry, cursor, s);
+            run = chain ? WalkChain(nodes, entry->nodeCount, cursor, s)
+                        : WalkSyntax(entry, cursor, s, readFirst ? &read : nullptr);
         }
     }
-    if (walk != nullptr && clean && run && WalkRecordable(s) && !ErrorPending()) RecordWalk(*walk, cursor, s);
+    if (walk != nullptr && clean && run && !ErrorPending()) {
+        if (WalkRecordable(s))
+            RecordWalk(*walk, cursor, s);
+        else if (FieldsThenValuesRecordable(s))
+            RecordFieldsThenValues(*walk, cursor, s);
+    }
     --entry->busyCount;
     DropValue(s);
     if (run && !ErrorPending())

@@ -262,6 +262,38 @@ TEST_P(QueriesTest, AQueryOverEveryRecordStartsFromAllButTheFreeSlots) {
     for (const Case& c : cases) EXPECT_EQ(Query(c.lines), c.found) << c.what;
 }
 
+// A query of one line of equality finds, through the index or by reading the
+// records, the same records in record order: the duplicates of a key, a
+// limit's lowest numbers among them, the patterns of a wildcard; the status
+// word and the selection's position set as after any query.
+TEST_P(QueriesTest, OneLineOfEqualityFindsAsTheRecordsAnswer) {
+    Fill();
+    struct Case {
+        const char* what;
+        Crit line;
+        int32_t limit;
+        std::vector<int32_t> found;
+    };
+    const Case cases[] = {
+        {"one record", Long(kQueryEqual, kQueryFirst, 12), 0, {12}},
+        {"no record", Long(kQueryEqual, kQueryFirst, 40), 0, {}},
+        {"a key of many records", Alpha(kQueryEqual, kQueryFirst, "odd"), 0, {1, 3, 5, 9, 11, 13, 15, 17, 19}},
+        {"the lowest under a limit", Alpha(kQueryEqual, kQueryAnd, "even"), 3, {0, 2, 4}},
+        {"a wildcard at the end", Alpha(kQueryEqual, kQueryFirst, "ev@"), 0, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
+        {"wildcards at both ends", Alpha(kQueryEqual, kQueryFirst, "@dd@"), 2, {1, 3}},
+        {"a real within the tolerance", Real(kQueryEqual, kQueryFirst, 1.5), 0, {3}},
+    };
+    for (const Case& c : cases) {
+        CurrentQueryOptions().limit = c.limit;
+        Select({7, 8});
+        if (TableSelectionEntry* e = TableEntryOf(kT)) e->currentPosition = 1;
+        EXPECT_EQ(Query({c.line}), c.found) << c.what;
+        EXPECT_EQ(StatusWord(), 1) << c.what;
+        EXPECT_EQ(TableEntryOf(kT)->currentPosition, 0) << c.what;
+        EXPECT_EQ(LastQueryIndexSearches().size(), GetParam() ? 1u : 0u) << c.what;
+    }
+}
+
 TEST_P(QueriesTest, BadLinesAreRefusedAndChangeNothing) {
     Fill();
     Select({4});

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/process/ProcessRecords.h"
 #include "language/dispatch/CommandTable.h"
+#include "language/interpreter/DecodedCode.h"
 #include "language/parser/ParserLookups.h"
 #include "language/tokens/TokenizedCode.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
@@ -605,6 +607,75 @@ TEST_F(SyntaxLines, AnArgumentIsEvaluatedOnceWhateverFormsTheWalkTries) {
         }
         InstallCommandBody(traits.body, nullptr);
     });
+}
+
+// A walk of fields then values over a syntax with choices, kept after its first pass: what
+// the body gets (each argument, the reference left pending) and the errors raised when a
+// value no longer fits its node or its reading fails are those of the tokens, and a method
+// called for a value runs once a call, with or without decoded lines.
+TEST_F(SyntaxLines, AKeptWalkOfFieldsThenValuesReadsEachValueAgainAsItsTokensDo) {
+    static std::vector<std::string> seen;
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        std::string one = Signature(call);
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            const LangValue& a = *CommandArgument(call, i);
+            if (a.Flags() == 0 && (a.Kind() == kKindText || a.Kind() == kKindString)) {
+                uint8_t text[256];
+                GetValueString255(a, text);
+                one.append(reinterpret_cast<const char*>(text + 1), text[0]);
+            } else if (a.Flags() == 0 && a.Kind() == kKindReal) {
+                one += std::to_string(a.Real(kOffPayload));
+            }
+        }
+        const taskuser* record = CurrentProcessRecord();
+        one += " " + std::to_string(record->pendingScope) + "/" + std::to_string(record->pendingIndex);
+        seen.push_back(one);
+    };
+    fMethods.Add("Counted", "vCalls:=vCalls+1\n$0:=$1");
+    fMethods.Add("Op", "vCalls:=vCalls+1\n$0:=\"=\"");
+    const std::vector<std::string> loops = {
+        "Query by criteria([T];[T]L;\"=\";$i)",
+        "vE:=aT{$i}\nQuery by criteria([T];[T]L;\"=\";5)",  // the element read before no longer pending
+        "Query by criteria([T];[T]L;aT{$i};aN{$i})",  // elements, the last one out of range
+        "vO:=\"<\"\nIf ($i=3)\nvO:=3\nEnd if\nQuery by criteria([T];[T]L;vO;$i)",  // no longer fits
+        "vV:=$i\nIf ($i=2)\nvV:=vUnset\nEnd if\nQuery by criteria([T];[T]L;\"=\";vV)",
+        "Query by criteria([T];[T]L;\"#\";Counted($i))",
+        "vV:=$i\nIf ($i=3)\nvV:=vUnset\nEnd if\nQuery by criteria([T];[T]L;Op;vV)",  // read once when it fails
+        "Query by criteria([T];&;[T]L;\"=\";$i)",  // a conjunction taken
+        "Query by criteria([T];[T]L;\"=\";$i;*)",
+    };
+    const CommandTraits& traits = CommandTraitsOf(277);
+    for (const std::string& loop : loops) {
+        SCOPED_TRACE(loop);
+        std::vector<std::string> runs[2];
+        int16_t errors[2] = {};
+        double calls[2] = {};
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            seen.clear();
+            fProcesses.Run([&, decoded] {
+                ASSERT_TRUE(InstallCommandBody(traits.body, probe));
+                LangValue texts = UndefinedValue(), numbers = UndefinedValue();
+                ASSERT_TRUE(ResizeArrayValue(texts, kKindTextArray, 4, true, 0, true));
+                ASSERT_TRUE(ResizeArrayValue(numbers, kKindRealArray, 3, true, 0, true));
+                SetVariable(kScopeProcess, *PName("aT"), &texts, 0);
+                SetVariable(kScopeProcess, *PName("aN"), &numbers, 0);
+                RunMethodText("aT{1}:=\"=\"\naT{2}:=\"<\"\naT{3}:=\"#\"\naT{4}:=\">\"\nvCalls:=0");
+                EXPECT_EQ(PendingRuntimeError(), 0);
+                UseDecodedLines(decoded != 0);
+                RunMethodText("For ($i;1;4)\n" + loop + "\nEnd for");
+                UseDecodedLines(true);
+                errors[decoded] = PendingRuntimeError();
+                ClearPendingRuntimeError();
+                calls[decoded] = Real("vCalls");
+                InstallCommandBody(traits.body, nullptr);
+            });
+            runs[decoded] = seen;
+        }
+        EXPECT_GE(runs[0].size(), 1u) << errors[0];
+        EXPECT_EQ(runs[1], runs[0]);
+        EXPECT_EQ(errors[1], errors[0]);
+        EXPECT_EQ(calls[1], calls[0]);
+    }
 }
 
 }  // namespace
