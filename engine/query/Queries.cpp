@@ -1281,7 +1281,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
         // The record standing in place: the formula's value on it.
         auto testOpened = [&](int32_t record) {
             bool hit = false;
-            const bool error = !inPlace->Value(&hit);
+            const bool error = !inPlace->TestImage(walk.Image(), &hit) && !inPlace->Value(&hit);
             walk.Close();
             if (hit && !error) MarkHit(s, record);
             if (error) {

@@ -149,6 +149,8 @@ public:
     // only a load makes it current.
     bool OpenStored(int32_t record, const uint8_t* image, int32_t size, uint32_t address);
     void Close();
+    // The image of the record open in place (between Open and Close).
+    const PlainStoredImage& Image() const { return read_.plain; }
     // The record standing in place given up, before a load.
     void Release();
     // The one standing in place loaded as the table's current record.
@@ -165,6 +167,8 @@ private:
     // The slices opened when read_.definitions was looked up: another
     // process may change the structure only while one opens.
     uint64_t definitionsSlices_ = 0;
+    // The slices opened at the last opening that read the slot count afresh.
+    uint64_t openedSlices_ = 0;
     int32_t standing_ = kNoRecordInPlace;
     bool locked_ = false;
     static constexpr int32_t kNoRecordInPlace = -1;
