@@ -220,6 +220,28 @@ void UnlockRecord(int32_t record, int16_t table) {
     t->lastUnlockPage = page;
 }
 
+bool MoveRecordLock(int16_t table, int32_t from, int32_t to) {
+    const int16_t me = int16_t(GetCurrentProcessNumber());
+    if (me == 0 || from < 0 || to < 0 || from >= kFirstTransactionRecord || to >= kFirstTransactionRecord ||
+        CurrentProcessInTransaction())
+        return false;
+    const int32_t page = from / kRecordsPerLockPage;
+    if (to / kRecordsPerLockPage != page) return false;
+    TableLocks* t = TableOf(table);
+    if (t == nullptr || !t->directory) return false;
+    const Handle h = PageAt(t, page);
+    if (!h) return false;
+    int16_t* entries = Entries(h);
+    int16_t& held = entries[from % kRecordsPerLockPage];
+    int16_t& wanted = entries[to % kRecordsPerLockPage];
+    if (held != me || wanted != 0) return false;
+    // The unlock's marks, the lock's count back where the unlock took it.
+    held = 0;
+    wanted = me;
+    t->lastUnlockPage = page;
+    return true;
+}
+
 int16_t GetRecordLockOwner(int16_t table, int32_t record) {
     if (record < 0) return 0;
     Handle h = PageAt(TableOf(table), record / kRecordsPerLockPage);

@@ -612,6 +612,31 @@ void LeaveRecordReadInPlace(TableSelectionEntry& e, int16_t table, const RecordI
 }
 
 bool RecordsInPlaceAsCurrent::Open(int32_t record) {
+    // The record standing in place hands its lock to the next one of its lock page: its release
+    // and the lock of the next in one step, nothing made or freed between them.
+    if (TableSelectionEntry* e = TableEntryOf(table_);
+        e != nullptr && standing_ != kNoRecordInPlace && locked_ && !e->loaded && e->readOnlyLoad == 0 &&
+        record >= 0 && !InTransaction() && RecordImageCached(record, table_, cachedLeaf_) &&
+        MoveRecordLock(table_, standing_, record)) {
+        // The release's marks (the sub-records' states are reset by the opening).
+        e->readInPlace = nullptr;
+        ++e->recordChanges;
+        standing_ = kNoRecordInPlace;
+        locked_ = false;
+        // The slot count and lock page the opener read hold while no other slice has opened.
+        if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
+        openedSlices_ = SlicesOpened();
+        if (!opener_.OpenLocked(*e, table_, record, &read_)) {
+            // As the release and the refused opening leave it.
+            e->modified = 0;
+            e->lockedElsewhere = 0;
+            UnlockRecord(record, table_);
+            ResetSubRecordStates(table_);
+            return false;
+        }
+        StandOpened(*e, record, true);
+        return true;
+    }
     Release();
     TableSelectionEntry* e = TableEntryOf(table_);
     // A record the cache does not hold is the load's, which gives up the one loaded itself.
@@ -623,6 +648,7 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
     const bool locked = !readOnly && LockRecord(table_, record);
     if (!readOnly && !locked) return false;
     opener_.Interrupted();
+    openedSlices_ = SlicesOpened();
     if (!(readOnly ? opener_.Open(*e, table_, record, &read_) : opener_.OpenLocked(*e, table_, record, &read_))) {
         if (locked) UnlockRecord(record, table_);
         return false;
