@@ -220,25 +220,36 @@ void UnlockRecord(int32_t record, int16_t table) {
     t->lastUnlockPage = page;
 }
 
-bool MoveRecordLock(int16_t table, int32_t from, int32_t to) {
+namespace {
+
+// The page entries of from and to when MoveRecordLock may move the one's lock to the other.
+TableLocks* MovableLock(int16_t table, int32_t from, int32_t to, int16_t** held, int16_t** wanted) {
     const int16_t me = int16_t(GetCurrentProcessNumber());
     if (me == 0 || from < 0 || to < 0 || from >= kFirstTransactionRecord || to >= kFirstTransactionRecord ||
         CurrentProcessInTransaction())
-        return false;
+        return nullptr;
     const int32_t page = from / kRecordsPerLockPage;
-    if (to / kRecordsPerLockPage != page) return false;
+    if (to / kRecordsPerLockPage != page) return nullptr;
     TableLocks* t = TableOf(table);
-    if (t == nullptr || !t->directory) return false;
+    if (t == nullptr || !t->directory) return nullptr;
     const Handle h = PageAt(t, page);
-    if (!h) return false;
+    if (!h) return nullptr;
     int16_t* entries = Entries(h);
-    int16_t& held = entries[from % kRecordsPerLockPage];
-    int16_t& wanted = entries[to % kRecordsPerLockPage];
-    if (held != me || wanted != 0) return false;
+    *held = entries + from % kRecordsPerLockPage;
+    *wanted = entries + to % kRecordsPerLockPage;
+    return **held == me && **wanted == 0 ? t : nullptr;
+}
+
+}  // namespace
+
+bool MoveRecordLock(int16_t table, int32_t from, int32_t to) {
+    int16_t *held = nullptr, *wanted = nullptr;
+    TableLocks* t = MovableLock(table, from, to, &held, &wanted);
+    if (t == nullptr) return false;
     // The unlock's marks, the lock's count back where the unlock took it.
-    held = 0;
-    wanted = me;
-    t->lastUnlockPage = page;
+    *wanted = *held;
+    *held = 0;
+    t->lastUnlockPage = from / kRecordsPerLockPage;
     return true;
 }
 
