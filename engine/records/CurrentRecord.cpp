@@ -455,7 +455,8 @@ bool RecordInPlaceOpener::OpenLockedCopy(const TableSelectionEntry& e, int16_t t
                                          RecordInPlace* out) {
     if (!KeepsLayoutOf(table)) return OpenLocked(e, table, record, out);
     if (slots_ < 0) slots_ = TableSlotCount(table);
-    if (!InPlaceAllowed(e, record, slots_, 0)) return false;
+    // The caller's look left of InPlaceAllowed only the record's place within the slots.
+    if (e.loaded || record < 0 || record >= slots_) return false;
     return OpenFoundCopy(table, record, copy, true, out);
 }
 

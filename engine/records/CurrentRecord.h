@@ -97,7 +97,8 @@ public:
     bool OpenLockedStored(const TableSelectionEntry& e, int16_t table, int32_t record, const uint8_t* image,
                           int32_t size, uint32_t address, RecordInPlace* out);
     // OpenLocked of a record whose cached image the caller has just found
-    // (in the opener's kept layout the opener's own look-up).
+    // (in the opener's kept layout the opener's own look-up), outside a
+    // transaction.
     bool OpenLockedCopy(const TableSelectionEntry& e, int16_t table, int32_t record, Handle copy,
                         RecordInPlace* out);
     // Whether the opener keeps a layout of the table's images.

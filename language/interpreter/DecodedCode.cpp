@@ -4828,7 +4828,10 @@ template <typename ReadField>
 }
 
 enum FormulaOpCode : uint8_t {
-    kOpReadField,
+    kOpReadReal,
+    kOpReadWord,
+    kOpReadLongint,
+    kOpReadInt64,
     kOpNegateReal,
     kOpNegateLongint,
     kOpAddLongints,
@@ -4890,7 +4893,10 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
             if (s.what == NumberFieldFormula::Step::kField) {
                 v = slot();
                 Op o;
-                o.code = kOpReadField;
+                o.code = s.type == kFieldReal                                  ? kOpReadReal
+                         : s.type == kFieldInteger || s.type == kFieldBoolean ? kOpReadWord
+                         : s.type == kFieldLongint                            ? kOpReadLongint
+                                                                              : kOpReadInt64;
                 o.type = s.type;
                 o.width = s.width;
                 o.field = s.field;
@@ -4986,43 +4992,17 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
     return true;
 }
 
-// A field of a plain image read as ReadScalarImageField and the current record's read give it
-// (numbers as reals); false when the image does not hold it in the type it was taken in.
-[[gnu::always_inline]] inline bool ReadImageNumber(const PlainStoredImage& image, int16_t field, uint8_t type,
-                                                   int32_t width, double* d, bool* b) {
-    if (field > image.count) return false;
-    const uint8_t* entry = image.image + kImageHeaderSize + kImageEntrySize * (field - 1);
-    if (entry[0] != type) return false;
+// Where a field of a plain image holds its value as ReadScalarImageField reads it (null: the
+// empty value); false when the image does not hold it in the type it was taken in.
+[[gnu::always_inline]] inline bool ImageFieldBytes(const PlainStoredImage& image, const NumberFieldFormula::Op& o,
+                                                   const uint8_t** p) {
+    if (o.field > image.count) return false;
+    const uint8_t* entry = image.image + kImageHeaderSize + kImageEntrySize * (o.field - 1);
+    if (entry[0] != o.type) return false;
     int16_t offset;
     std::memcpy(&offset, entry + 2, 2);
-    const uint8_t* p = offset < 0 || offset + width > image.fixed ? nullptr : image.data + offset;
-    switch (type) {
-        case kFieldReal:
-            *d = 0;
-            if (p != nullptr) ReadNormalExtended(p, d);
-            return true;
-        case kFieldInteger:
-        case kFieldBoolean: {
-            int16_t word = 0;
-            if (p != nullptr) std::memcpy(&word, p, 2);
-            *d = double(int32_t(word));
-            *b = uint16_t(word) == 1;
-            return true;
-        }
-        case kFieldLongint: {
-            int32_t number = 0;
-            if (p != nullptr) std::memcpy(&number, p, 4);
-            *d = double(number);
-            return true;
-        }
-        case kFieldInt64: {
-            int64_t number = 0;
-            if (p != nullptr) std::memcpy(&number, p, 8);
-            *d = double(number);
-            return true;
-        }
-        default: return false;
-    }
+    *p = offset < 0 || offset + o.width > image.fixed ? nullptr : image.data + offset;
+    return true;
 }
 
 // The compiled operations run on a record's image.
@@ -5033,9 +5013,39 @@ bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image) {
         const NumberFieldFormula::Slot& a = slots[o.a];
         const NumberFieldFormula::Slot& b = slots[o.b];
         switch (o.code) {
-            case kOpReadField:
-                if (!ReadImageNumber(image, o.field, o.type, o.width, &to.d, &to.b)) return false;
+            // Numbers read as reals, as the current record's read gives them.
+            case kOpReadReal: {
+                const uint8_t* p;
+                if (!ImageFieldBytes(image, o, &p)) return false;
+                to.d = 0;
+                if (p != nullptr) ReadNormalExtended(p, &to.d);
                 break;
+            }
+            case kOpReadWord: {
+                const uint8_t* p;
+                if (!ImageFieldBytes(image, o, &p)) return false;
+                int16_t word = 0;
+                if (p != nullptr) std::memcpy(&word, p, 2);
+                to.d = double(int32_t(word));
+                to.b = uint16_t(word) == 1;
+                break;
+            }
+            case kOpReadLongint: {
+                const uint8_t* p;
+                if (!ImageFieldBytes(image, o, &p)) return false;
+                int32_t number = 0;
+                if (p != nullptr) std::memcpy(&number, p, 4);
+                to.d = double(number);
+                break;
+            }
+            case kOpReadInt64: {
+                const uint8_t* p;
+                if (!ImageFieldBytes(image, o, &p)) return false;
+                int64_t number = 0;
+                if (p != nullptr) std::memcpy(&number, p, 8);
+                to.d = double(number);
+                break;
+            }
             case kOpNegateReal: to.d = -a.d; break;
             case kOpNegateLongint:
                 to.i = int32_t(0u - uint32_t(a.i));
