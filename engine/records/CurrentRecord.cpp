@@ -633,9 +633,10 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
     // The record standing in place hands its lock to the next one of its lock page: its release
     // and the lock of the next in one step, nothing made or freed between them.
     Handle copy = 0;
+    bool uncached = false;
     if (TableSelectionEntry* e = TableEntryOf(table_);
         e != nullptr && standing_ != kNoRecordInPlace && locked_ && !e->loaded && e->readOnlyLoad == 0 &&
-        record >= 0 && !InTransaction() && MovedLockFound(record, &copy)) {
+        record >= 0 && !InTransaction() && MovedLockFound(record, &copy, &uncached)) {
         // The release's marks (the sub-records' states are reset by the opening).
         e->readInPlace = nullptr;
         ++e->recordChanges;
@@ -657,6 +658,8 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
         return true;
     }
     Release();
+    // Found not cached by the look above: the load's.
+    if (uncached) return false;
     TableSelectionEntry* e = TableEntryOf(table_);
     // A record the cache does not hold is the load's, which gives up the one loaded itself.
     if (e == nullptr || record < 0 || InTransaction() || !RecordImageCached(record, table_, cachedLeaf_)) return false;
@@ -676,7 +679,7 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
     return true;
 }
 
-bool RecordsInPlaceAsCurrent::MovedLockFound(int32_t record, Handle* copy) {
+bool RecordsInPlaceAsCurrent::MovedLockFound(int32_t record, Handle* copy, bool* uncached) {
     if (!opener_.KeepsLayoutOf(table_))
         return RecordImageCached(record, table_, cachedLeaf_) && MoveRecordLock(table_, standing_, record);
     // The image found once where the opener keeps the layout (its look-up is then this one), after
@@ -685,6 +688,7 @@ bool RecordsInPlaceAsCurrent::MovedLockFound(int32_t record, Handle* copy) {
     *copy = FindCachedRecord(record, table_, cachedLeaf_);
     if (*copy != 0) return true;
     MoveRecordLock(table_, record, standing_);
+    *uncached = true;
     return false;
 }
 
@@ -696,7 +700,10 @@ bool RecordsInPlaceAsCurrent::OpenStored(int32_t record, const uint8_t* image, i
     const bool readOnly = e->readOnlyLoad != 0;
     const bool locked = !readOnly && LockRecord(table_, record);
     if (!readOnly && !locked) return false;
-    opener_.Interrupted();
+    // The slot count the opener read holds while no other slice has opened (a locked opening
+    // reads no lock page).
+    if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
+    openedSlices_ = SlicesOpened();
     if (!opener_.OpenLockedStored(*e, table_, record, image, size, address, &read_)) {
         if (locked) UnlockRecord(record, table_);
         return false;

@@ -166,8 +166,9 @@ public:
     void Finish();
 
 private:
-    // The standing record's lock moved to record in its lock page, and record's cached image.
-    bool MovedLockFound(int32_t record, Handle* copy);
+    // The standing record's lock moved to record in its lock page, and record's cached image;
+    // uncached: found not held by the cache (the lock given back).
+    bool MovedLockFound(int32_t record, Handle* copy, bool* uncached);
     // What the load leaves once the record is open in read_.
     void StandOpened(TableSelectionEntry& e, int32_t record, bool locked);
 
