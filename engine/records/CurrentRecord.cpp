@@ -683,11 +683,13 @@ bool RecordsInPlaceAsCurrent::MovedLockFound(int32_t record, Handle* copy, bool*
     if (!opener_.KeepsLayoutOf(table_))
         return RecordImageCached(record, table_, cachedLeaf_) && MoveRecordLock(table_, standing_, record);
     // The image found once where the opener keeps the layout (its look-up is then this one), after
-    // the lock: a record the cache does not hold gives it back, as its release then leaves it.
+    // the lock: a record the cache does not hold lets it go, which leaves the locks as the
+    // standing record's release would (it is released with no lock left to give up).
     if (!MoveRecordLock(table_, standing_, record)) return false;
     *copy = FindCachedRecord(record, table_, cachedLeaf_);
     if (*copy != 0) return true;
-    MoveRecordLock(table_, record, standing_);
+    UnlockRecord(record, table_);
+    locked_ = false;
     *uncached = true;
     return false;
 }
