@@ -695,12 +695,24 @@ bool RecordsInPlaceAsCurrent::MovedLockFound(int32_t record, Handle* copy, bool*
 }
 
 bool RecordsInPlaceAsCurrent::OpenStored(int32_t record, const uint8_t* image, int32_t size, uint32_t address) {
-    Release();
+    // The standing record's lock handed to this one where both lie in one lock page: its release
+    // and this lock in one step.
     TableSelectionEntry* e = TableEntryOf(table_);
-    if (e == nullptr || record < 0 || InTransaction()) return false;
+    bool moved = false;
+    if (e != nullptr && standing_ != kNoRecordInPlace && locked_ && !e->loaded && e->readOnlyLoad == 0 &&
+        record >= 0 && !InTransaction() && MoveRecordLock(table_, standing_, record)) {
+        locked_ = false;
+        moved = true;
+    }
+    Release();
+    e = TableEntryOf(table_);
+    if (e == nullptr || record < 0 || InTransaction()) {
+        if (moved) UnlockRecord(record, table_);
+        return false;
+    }
     if (e->loaded) UnloadCurrentRecord(table_);
     const bool readOnly = e->readOnlyLoad != 0;
-    const bool locked = !readOnly && LockRecord(table_, record);
+    const bool locked = moved || (!readOnly && LockRecord(table_, record));
     if (!readOnly && !locked) return false;
     // The slot count the opener read holds while no other slice has opened (a locked opening
     // reads no lock page).

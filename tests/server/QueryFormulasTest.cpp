@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "database/structure/StructureState.h"
+#include "engine/core/RecordLocks.h"
 #include "engine/core/TextComparison.h"
 #include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/selection/BitTables.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/Selections.h"
 #include "forms/misc/ValueOperators.h"
@@ -253,7 +255,11 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
     const std::vector<std::pair<int32_t, double>> rows = {{0, 0.1 + 0.2}, {1, 0.3},   {2, -0.25}, {3, 0.2},
                                                           {4, 0.25},      {7, 5.5},   {-9, 1e-9}, {13, 0.3000001},
                                                           {22, 100},      {2147483647, -7.5}};
-    for (const auto& [number, real] : rows) AddPackedRecord(number, real);
+    // Among the packed records only: none of them needs a load, so the walk hands its lock along.
+    const Handle candidates = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(candidates, kT));
+    ClearBitTable(candidates, kT);
+    for (const auto& [number, real] : rows) SetBit(mac::HandleData(candidates), AddPackedRecord(number, real));
     const char* formulas[] = {
         "([T]R<0.25)&(([T]L%3)=1)", "[T]R=0.3",           "-[T]L<-5",           "([T]L/4)>=1.75",
         "(([T]L+1)*2)#6",           "(7%[T]L)=1",         "((2+3)<[T]R)|([T]L<=1)", "((5-8)*[T]L)<-20",
@@ -265,6 +271,14 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
         SCOPED_TRACE(text);
         const Handle formula = Formula(text);
         std::vector<int32_t> loaded, readAhead, cached;
+        // What stands after the query: the current record, its lock's mark and every record's lock.
+        std::vector<int32_t> loadedStand, readAheadStand, cachedStand;
+        const auto stand = [] {
+            const TableSelectionEntry* e = TableEntryOf(kT);
+            std::vector<int32_t> out = {e->loaded, e->currentRecord, e->lockedElsewhere};
+            for (int32_t r = 0; r < TableSlotCount(kT); ++r) out.push_back(GetRecordLockOwner(kT, r));
+            return out;
+        };
         bool done = false;
         harness.Launch(
             [&] {
@@ -273,15 +287,18 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
                 hooks.formulaReadsInPlace = nullptr;
                 SetQueryHooks(hooks);
                 ForgetCachedRecords();
-                QueryByFormula(kT, 0, 0, formula);
+                QueryByFormula(kT, candidates, 0, formula);
                 loaded = Selected();
+                loadedStand = stand();
                 hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
                 SetQueryHooks(hooks);
-                QueryByFormula(kT, 0, 0, formula);
+                QueryByFormula(kT, candidates, 0, formula);
                 cached = Selected();
+                cachedStand = stand();
                 ForgetCachedRecords();
-                QueryByFormula(kT, 0, 0, formula);
+                QueryByFormula(kT, candidates, 0, formula);
                 readAhead = Selected();
+                readAheadStand = stand();
                 UnloadCurrentRecord(kT);
                 done = true;
             },
@@ -289,7 +306,10 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
         ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
         EXPECT_EQ(cached, loaded);
         EXPECT_EQ(readAhead, loaded);
+        EXPECT_EQ(cachedStand, loadedStand);
+        EXPECT_EQ(readAheadStand, loadedStand);
     }
+    DisposeRecordBlock(candidates);
 }
 
 }  // namespace query_formulas_test
