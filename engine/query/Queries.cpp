@@ -1331,18 +1331,15 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                 uint32_t address = 0;
                 // A record the window holds read ahead is one the cache does not hold: its opening
                 // from the cache would only give up the one standing, which the stored one's does.
+                bool opened = false;
                 if (readAhead && inPlace != nullptr && ahead.Covers(r) &&
-                    ahead.ImageOf(r, next, &image, &size, &address)) {
-                    going = walk.OpenStored(r, image, size, address) ? testOpened(r) : test(r);
-                    continue;
-                }
-                if (inPlace != nullptr && walk.Open(r))
-                    going = testOpened(r);
-                else if (readAhead && inPlace != nullptr && ahead.ImageOf(r, next, &image, &size, &address) &&
-                         walk.OpenStored(r, image, size, address))
-                    going = testOpened(r);
+                    ahead.ImageOf(r, next, &image, &size, &address))
+                    opened = walk.OpenStored(r, image, size, address);
                 else
-                    going = test(r);
+                    opened = (inPlace != nullptr && walk.Open(r)) ||
+                             (readAhead && inPlace != nullptr && ahead.ImageOf(r, next, &image, &size, &address) &&
+                              walk.OpenStored(r, image, size, address));
+                going = opened ? testOpened(r) : test(r);
             }
         } else {
             for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;
