@@ -951,6 +951,7 @@ public:
         lang::ClearValue(result);
         return lang::PendingRuntimeError() == 0;
     }
+    bool TestImage(const PlainStoredImage& image, bool* value) override { return runs_.TestImage(image, value); }
 
 private:
     lang::CodeAloneRuns runs_;

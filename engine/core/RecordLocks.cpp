@@ -220,6 +220,39 @@ void UnlockRecord(int32_t record, int16_t table) {
     t->lastUnlockPage = page;
 }
 
+namespace {
+
+// The page entries of from and to when MoveRecordLock may move the one's lock to the other.
+TableLocks* MovableLock(int16_t table, int32_t from, int32_t to, int16_t** held, int16_t** wanted) {
+    const int16_t me = int16_t(GetCurrentProcessNumber());
+    if (me == 0 || from < 0 || to < 0 || from >= kFirstTransactionRecord || to >= kFirstTransactionRecord ||
+        CurrentProcessInTransaction())
+        return nullptr;
+    const int32_t page = from / kRecordsPerLockPage;
+    if (to / kRecordsPerLockPage != page) return nullptr;
+    TableLocks* t = TableOf(table);
+    if (t == nullptr || !t->directory) return nullptr;
+    const Handle h = PageAt(t, page);
+    if (!h) return nullptr;
+    int16_t* entries = Entries(h);
+    *held = entries + from % kRecordsPerLockPage;
+    *wanted = entries + to % kRecordsPerLockPage;
+    return **held == me && **wanted == 0 ? t : nullptr;
+}
+
+}  // namespace
+
+bool MoveRecordLock(int16_t table, int32_t from, int32_t to) {
+    int16_t *held = nullptr, *wanted = nullptr;
+    TableLocks* t = MovableLock(table, from, to, &held, &wanted);
+    if (t == nullptr) return false;
+    // The unlock's marks, the lock's count back where the unlock took it.
+    *wanted = *held;
+    *held = 0;
+    t->lastUnlockPage = from / kRecordsPerLockPage;
+    return true;
+}
+
 int16_t GetRecordLockOwner(int16_t table, int32_t record) {
     if (record < 0) return 0;
     Handle h = PageAt(TableOf(table), record / kRecordsPerLockPage);

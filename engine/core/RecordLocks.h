@@ -64,6 +64,11 @@ void DropLockDirectories();
 // number for the second mode; 0: memory, or no running process).
 bool LockRecord(int16_t table, int32_t record);
 void UnlockRecord(int32_t record, int16_t table);
+// UnlockRecord(from, table) then LockRecord(table, to) in one, where both
+// records lie in one page, the running process holds from's lock (in the
+// first mode, outside a transaction) and no one holds to's: true, done;
+// false, nothing done.
+bool MoveRecordLock(int16_t table, int32_t from, int32_t to);
 uint16_t LockBlocker();
 // Owner's process number (positive), 0 when unlocked.
 int16_t GetRecordLockOwner(int16_t table, int32_t record);

@@ -1175,6 +1175,10 @@ class StoredReadAhead {
 public:
     StoredReadAhead(int16_t table, Handle definitions) : table_(table), definitions_(definitions) {}
 
+    // Whether ImageOf(r) would answer from the window as it stands, nothing read: its image is then
+    // one of a record the cache did not hold and has not taken since.
+    bool Covers(int32_t r) const { return !records_.empty() && r <= records_.back() && Unchanged(); }
+
     // Record r's image read ahead, r at or after the last one asked for; next(from) gives the walk's
     // next member at or after from (-1 past the last).
     template <typename Next>
@@ -1315,7 +1319,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
         // The record standing in place: the formula's value on it.
         auto testOpened = [&](int32_t record) {
             bool hit = false;
-            const bool error = !inPlace->Value(&hit);
+            const bool error = !inPlace->TestImage(walk.Image(), &hit) && !inPlace->Value(&hit);
             walk.Close();
             if (hit && !error) MarkHit(s, record);
             if (error) {
@@ -1359,13 +1363,17 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                 const uint8_t* image = nullptr;
                 int32_t size = 0;
                 uint32_t address = 0;
-                if (inPlace != nullptr && walk.Open(r))
-                    going = testOpened(r);
-                else if (readAhead && inPlace != nullptr && ahead.ImageOf(r, next, &image, &size, &address) &&
-                         walk.OpenStored(r, image, size, address))
-                    going = testOpened(r);
+                // A record the window holds read ahead is one the cache does not hold: its opening
+                // from the cache would only give up the one standing, which the stored one's does.
+                bool opened = false;
+                if (readAhead && inPlace != nullptr && ahead.Covers(r) &&
+                    ahead.ImageOf(r, next, &image, &size, &address))
+                    opened = walk.OpenStored(r, image, size, address);
                 else
-                    going = test(r);
+                    opened = (inPlace != nullptr && walk.Open(r)) ||
+                             (readAhead && inPlace != nullptr && ahead.ImageOf(r, next, &image, &size, &address) &&
+                              walk.OpenStored(r, image, size, address));
+                going = opened ? testOpened(r) : test(r);
             }
         } else {
             for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;

@@ -41,6 +41,9 @@ public:
     virtual ~PreparedFormula() = default;
     // evaluateFormula's answer for the table's current record.
     virtual bool Value(bool* value) = 0;
+    // Value's for a record standing in place, read straight from its plain image in the table's
+    // own layout; false, nothing done, where Value is to answer.
+    virtual bool TestImage(const PlainStoredImage& /*image*/, bool* /*value*/) { return false; }
 };
 
 // What the queries ask of the layers above; every member may be null.

@@ -448,6 +448,20 @@ bool RecordInPlaceOpener::OpenWithOwner(const TableSelectionEntry& e, int16_t ta
     // The walk's next record is most often in the leaf of the last one.
     const Handle copy = FindCachedRecord(record, table, leaf_);
     if (copy == 0) return false;
+    return OpenFoundCopy(table, record, copy, lockedByCaller, out);
+}
+
+bool RecordInPlaceOpener::OpenLockedCopy(const TableSelectionEntry& e, int16_t table, int32_t record, Handle copy,
+                                         RecordInPlace* out) {
+    if (!KeepsLayoutOf(table)) return OpenLocked(e, table, record, out);
+    if (slots_ < 0) slots_ = TableSlotCount(table);
+    // The caller's look left of InPlaceAllowed only the record's place within the slots.
+    if (e.loaded || record < 0 || record >= slots_) return false;
+    return OpenFoundCopy(table, record, copy, true, out);
+}
+
+bool RecordInPlaceOpener::OpenFoundCopy(int16_t table, int32_t record, Handle copy, bool lockedByCaller,
+                                        RecordInPlace* out) {
     // Its bytes and size in one look-up: the image is a block of the cache.
     const mac::HandleBytes block = SizedCacheBlock(copy);
     if (block.data == nullptr || block.size < kRecordImagePrefix) return false;
@@ -515,6 +529,8 @@ static bool FillOpened(const uint8_t* image, const uint8_t* data, int16_t fixed,
 bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
     const size_t known = layout_.size();
     if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
+    // Alphas of other lengths than the kept one's are the common case of a walk: its check at once.
+    if (!alphas_.empty()) return OpenInShiftedLayout(image, size, out);
     if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0) return OpenInShiftedLayout(image, size, out);
     int16_t fixed;
     std::memcpy(&fixed, image + 2, 2);
@@ -546,18 +562,18 @@ bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size
     if (fixed < 0 || int32_t(known) + fixed != size) return false;
     const uint8_t* data = image + known;
     int32_t offset = 0;
-    for (size_t f = 0; f < steps_.size(); ++f) {
-        const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
-        const uint8_t* kept = layout_.data() + kImageHeaderSize + kImageEntrySize * f;
-        int16_t at;
-        std::memcpy(&at, entry + 2, 2);
-        if (entry[0] != kept[0] || entry[1] != kept[1] || at != offset) return false;
+    const uint8_t* entry = image + kImageHeaderSize;
+    for (size_t f = 0; f < steps_.size(); ++f, entry += kImageEntrySize) {
+        // Type, flags and offset in one word: the kept entry's type and flags, the offset so far.
+        uint32_t word;
+        std::memcpy(&word, entry, 4);
+        if (offset > INT16_MAX || word != (heads_[f] | (uint32_t(uint16_t(offset)) << 16))) return false;
         if (steps_[f] >= 0) {
             offset += steps_[f];
             continue;
         }
-        if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
-        offset += (data[at] + 2) & ~1;
+        if (offset >= fixed || data[offset] > kMaxAlphaValueLength) return false;
+        offset += (data[offset] + 2) & ~1;
     }
     if (offset != fixed) return false;
     return FillOpened(image, data, fixed, size, out);
@@ -567,6 +583,7 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
     layout_.clear();
     alphas_.clear();
     steps_.clear();
+    heads_.clear();
     fixed_ = 0;
     table_ = table;
     int16_t count;
@@ -587,6 +604,7 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
         else if (last)
             fixed_ = int16_t(offset + EmptyFieldDataSize(entry[0]));
         steps_.push_back(entry[0] == uint8_t(FieldType::alpha) ? int16_t(-1) : int16_t(EmptyFieldDataSize(entry[0])));
+        heads_.push_back(uint32_t(entry[0]) | uint32_t(entry[1]) << 8);
     }
 }
 
@@ -612,7 +630,36 @@ void LeaveRecordReadInPlace(TableSelectionEntry& e, int16_t table, const RecordI
 }
 
 bool RecordsInPlaceAsCurrent::Open(int32_t record) {
+    // The record standing in place hands its lock to the next one of its lock page: its release
+    // and the lock of the next in one step, nothing made or freed between them.
+    Handle copy = 0;
+    bool uncached = false;
+    if (TableSelectionEntry* e = TableEntryOf(table_);
+        e != nullptr && standing_ != kNoRecordInPlace && locked_ && !e->loaded && e->readOnlyLoad == 0 &&
+        record >= 0 && !InTransaction() && MovedLockFound(record, &copy, &uncached)) {
+        // The release's marks (the sub-records' states are reset by the opening).
+        e->readInPlace = nullptr;
+        ++e->recordChanges;
+        standing_ = kNoRecordInPlace;
+        locked_ = false;
+        // The slot count and lock page the opener read hold while no other slice has opened.
+        if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
+        openedSlices_ = SlicesOpened();
+        if (copy != 0 ? !opener_.OpenLockedCopy(*e, table_, record, copy, &read_)
+                      : !opener_.OpenLocked(*e, table_, record, &read_)) {
+            // As the release and the refused opening leave it.
+            e->modified = 0;
+            e->lockedElsewhere = 0;
+            UnlockRecord(record, table_);
+            ResetSubRecordStates(table_);
+            return false;
+        }
+        StandOpened(*e, record, true);
+        return true;
+    }
     Release();
+    // Found not cached by the look above: the load's.
+    if (uncached) return false;
     TableSelectionEntry* e = TableEntryOf(table_);
     // A record the cache does not hold is the load's, which gives up the one loaded itself.
     if (e == nullptr || record < 0 || InTransaction() || !RecordImageCached(record, table_, cachedLeaf_)) return false;
@@ -623,6 +670,7 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
     const bool locked = !readOnly && LockRecord(table_, record);
     if (!readOnly && !locked) return false;
     opener_.Interrupted();
+    openedSlices_ = SlicesOpened();
     if (!(readOnly ? opener_.Open(*e, table_, record, &read_) : opener_.OpenLocked(*e, table_, record, &read_))) {
         if (locked) UnlockRecord(record, table_);
         return false;
@@ -631,15 +679,45 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
     return true;
 }
 
+bool RecordsInPlaceAsCurrent::MovedLockFound(int32_t record, Handle* copy, bool* uncached) {
+    if (!opener_.KeepsLayoutOf(table_))
+        return RecordImageCached(record, table_, cachedLeaf_) && MoveRecordLock(table_, standing_, record);
+    // The image found once where the opener keeps the layout (its look-up is then this one), after
+    // the lock: a record the cache does not hold lets it go, which leaves the locks as the
+    // standing record's release would (it is released with no lock left to give up).
+    if (!MoveRecordLock(table_, standing_, record)) return false;
+    *copy = FindCachedRecord(record, table_, cachedLeaf_);
+    if (*copy != 0) return true;
+    UnlockRecord(record, table_);
+    locked_ = false;
+    *uncached = true;
+    return false;
+}
+
 bool RecordsInPlaceAsCurrent::OpenStored(int32_t record, const uint8_t* image, int32_t size, uint32_t address) {
-    Release();
+    // The standing record's lock handed to this one where both lie in one lock page: its release
+    // and this lock in one step.
     TableSelectionEntry* e = TableEntryOf(table_);
-    if (e == nullptr || record < 0 || InTransaction()) return false;
+    bool moved = false;
+    if (e != nullptr && standing_ != kNoRecordInPlace && locked_ && !e->loaded && e->readOnlyLoad == 0 &&
+        record >= 0 && !InTransaction() && MoveRecordLock(table_, standing_, record)) {
+        locked_ = false;
+        moved = true;
+    }
+    Release();
+    e = TableEntryOf(table_);
+    if (e == nullptr || record < 0 || InTransaction()) {
+        if (moved) UnlockRecord(record, table_);
+        return false;
+    }
     if (e->loaded) UnloadCurrentRecord(table_);
     const bool readOnly = e->readOnlyLoad != 0;
-    const bool locked = !readOnly && LockRecord(table_, record);
+    const bool locked = moved || (!readOnly && LockRecord(table_, record));
     if (!readOnly && !locked) return false;
-    opener_.Interrupted();
+    // The slot count the opener read holds while no other slice has opened (a locked opening
+    // reads no lock page).
+    if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
+    openedSlices_ = SlicesOpened();
     if (!opener_.OpenLockedStored(*e, table_, record, image, size, address, &read_)) {
         if (locked) UnlockRecord(record, table_);
         return false;

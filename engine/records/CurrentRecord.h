@@ -96,6 +96,13 @@ public:
     // nothing has changed the record since. The image must stay put while open.
     bool OpenLockedStored(const TableSelectionEntry& e, int16_t table, int32_t record, const uint8_t* image,
                           int32_t size, uint32_t address, RecordInPlace* out);
+    // OpenLocked of a record whose cached image the caller has just found
+    // (in the opener's kept layout the opener's own look-up), outside a
+    // transaction.
+    bool OpenLockedCopy(const TableSelectionEntry& e, int16_t table, int32_t record, Handle copy,
+                        RecordInPlace* out);
+    // Whether the opener keeps a layout of the table's images.
+    bool KeepsLayoutOf(int16_t table) const { return table == table_ && !layout_.empty(); }
     // Between two opens nothing but reads in place is taken to run, so the
     // table's record count and a range's lock page are read once; a caller
     // that lets anything else run between them (a load, code) says so first.
@@ -107,6 +114,7 @@ public:
 private:
     bool OpenWithOwner(const TableSelectionEntry& e, int16_t table, int32_t record, bool lockedByCaller,
                        RecordInPlace* out);
+    bool OpenFoundCopy(int16_t table, int32_t record, Handle copy, bool lockedByCaller, RecordInPlace* out);
     bool OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
     bool OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
     void KeepLayout(int16_t table, const uint8_t* image);
@@ -121,6 +129,7 @@ private:
     std::vector<Alpha> alphas_;
     int16_t fixed_ = 0;  // the data size when the last field is no alpha
     std::vector<int16_t> steps_;  // each field's data size, -1 for an alpha
+    std::vector<uint32_t> heads_;  // each entry's type and flags as its first word holds them
     int32_t slots_ = -1;  // the table's slot count, -1: to be read
     CachedLeafHint leaf_;
     int32_t lockPage_ = -1;  // the lock page held in lockEntries_, -1: none read
@@ -149,12 +158,17 @@ public:
     // only a load makes it current.
     bool OpenStored(int32_t record, const uint8_t* image, int32_t size, uint32_t address);
     void Close();
+    // The image of the record open in place (between Open and Close).
+    const PlainStoredImage& Image() const { return read_.plain; }
     // The record standing in place given up, before a load.
     void Release();
     // The one standing in place loaded as the table's current record.
     void Finish();
 
 private:
+    // The standing record's lock moved to record in its lock page, and record's cached image;
+    // uncached: found not held by the cache (the lock given back).
+    bool MovedLockFound(int32_t record, Handle* copy, bool* uncached);
     // What the load leaves once the record is open in read_.
     void StandOpened(TableSelectionEntry& e, int32_t record, bool locked);
 
@@ -165,6 +179,8 @@ private:
     // The slices opened when read_.definitions was looked up: another
     // process may change the structure only while one opens.
     uint64_t definitionsSlices_ = 0;
+    // The slices opened at the last opening that read the slot count afresh.
+    uint64_t openedSlices_ = 0;
     int32_t standing_ = kNoRecordInPlace;
     bool locked_ = false;
     static constexpr int32_t kNoRecordInPlace = -1;

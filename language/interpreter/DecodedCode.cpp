@@ -13,6 +13,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/RecordImages.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
@@ -4747,12 +4748,13 @@ bool TakeFormulaSteps(const LineProgram& p, int32_t e, RecordAccess& access, uin
             if (node.Kind() != kKindReference || node.I16(kOffNodeTable) != f.table || node.I16(kOffNodeDepth) > 0 ||
                 s.field < 1 || s.field > access.FieldCount(descriptor))
                 return false;
-            switch (access.FieldType(descriptor, s.field)) {
-                case kFieldReal:
+            s.type = access.FieldType(descriptor, s.field);
+            switch (s.type) {
+                case kFieldReal: s.width = 10; break;
                 case kFieldInteger:
-                case kFieldLongint:
-                case kFieldInt64:
-                case kFieldBoolean: break;
+                case kFieldBoolean: s.width = 2; break;
+                case kFieldLongint: s.width = 4; break;
+                case kFieldInt64: s.width = 8; break;
                 default: return false;
             }
         } else if (t.kind == decoded::TermKind::kNested) {
@@ -4788,7 +4790,9 @@ inline bool FoldBoolean(decoded::Number& n, const decoded::Number& v, const Numb
 // The steps folded left to right as the evaluator folds each chain: numbers by the number pairs,
 // booleans by FoldBoolean; fields read as ReadFieldByReference reads them into a new value (numbers
 // as reals). False where the evaluator would answer otherwise than these, which it is left to.
-bool FoldFormulaSteps(const NumberFieldFormula& f, RecordAccess& access, decoded::Number& out) {
+template <typename ReadField>
+[[gnu::always_inline]] inline bool FoldFormulaSteps(const NumberFieldFormula& f, ReadField readField,
+                                                    decoded::Number& out) {
     // Each open chain's value, the innermost last: made as each chain starts, not all at each run.
     union Chain {
         Chain() {}
@@ -4802,22 +4806,8 @@ bool FoldFormulaSteps(const NumberFieldFormula& f, RecordAccess& access, decoded
             v.i = s.longint;
             v.d = s.real;
         } else if (s.what == NumberFieldFormula::Step::kField) {
-            FieldContent content{FieldContent::Fresh{}};
-            uint8_t type = 0;
-            if (!access.ReadCurrentScalarField(f.table, s.field, type, content)) return false;
+            if (!readField(s, v)) return false;
             fields_detail::gLastResolvedField = s.field;
-            v.kind = kKindReal;
-            switch (type) {
-                case kFieldReal: v.d = content.real; break;
-                case kFieldInteger: v.d = double(int32_t(content.integer)); break;
-                case kFieldLongint: v.d = double(content.longint); break;
-                case kFieldInt64: v.d = double(content.int8); break;
-                case kFieldBoolean:
-                    v.kind = kKindBoolean;
-                    v.b = content.boolean == 1;
-                    break;
-                default: return false;
-            }
         } else {
             // A parenthesis ended: its value is the operand.
             if (top < 0) return false;
@@ -4844,6 +4834,269 @@ bool FoldFormulaSteps(const NumberFieldFormula& f, RecordAccess& access, decoded
     return true;
 }
 
+enum FormulaOpCode : uint8_t {
+    kOpReadReal,
+    kOpReadWord,
+    kOpReadLongint,
+    kOpReadInt64,
+    kOpNegateReal,
+    kOpNegateLongint,
+    kOpAddLongints,
+    kOpSubtractLongints,
+    kOpMultiplyLongints,
+    kOpModuloLongints,
+    kOpDivideLongints,
+    kOpCompareLongints,
+    kOpAddReals,
+    kOpSubtractReals,
+    kOpMultiplyReals,
+    kOpDivideReals,
+    kOpModuloReals,
+    kOpRealBelow,
+    kOpRealAbove,
+    kOpRealsEqual,
+    kOpRealsDiffer,
+    kOpRealAtMost,
+    kOpRealAtLeast,
+    kOpBothTrue,
+    kOpEitherTrue,
+    kOpSameBoolean,
+    kOpOtherBoolean,
+};
+
+// The steps taken into operations on slots, by the kinds FoldFormulaSteps would find: false, none
+// made, where some pair is not folded there (which is then left to it as it stands).
+bool CompileFormulaSteps(NumberFieldFormula& f) {
+    using Op = NumberFieldFormula::Op;
+    using Slot = NumberFieldFormula::Slot;
+    enum Kind : uint8_t { kLongint, kReal, kBoolean };
+    struct Chain {
+        uint16_t slot;
+        Kind kind;
+    } open[NumberFieldFormula::kMostDepth + 1];
+    int32_t top = -1;
+    std::vector<Op> ops;
+    std::vector<Slot> slots;
+    constexpr size_t kMostSlots = 4096;
+    const auto slot = [&] {
+        slots.push_back(Slot{});
+        return uint16_t(slots.size() - 1);
+    };
+    for (const NumberFieldFormula::Step& s : f.steps) {
+        if (slots.size() + 2 > kMostSlots) return false;
+        uint16_t v = 0;
+        Kind kind = kReal;
+        if (s.what == NumberFieldFormula::Step::kConstant) {
+            v = slot();
+            Slot& c = slots[v];
+            kind = s.kind == kKindLongint ? kLongint : kReal;
+            if (kind == kLongint) {
+                c.i = s.negate ? int32_t(0u - uint32_t(s.longint)) : s.longint;
+                c.d = double(c.i);
+            } else {
+                c.d = s.negate ? -s.real : s.real;
+            }
+        } else {
+            if (s.what == NumberFieldFormula::Step::kField) {
+                v = slot();
+                Op o;
+                o.code = s.type == kFieldReal                                  ? kOpReadReal
+                         : s.type == kFieldInteger || s.type == kFieldBoolean ? kOpReadWord
+                         : s.type == kFieldLongint                            ? kOpReadLongint
+                                                                              : kOpReadInt64;
+                o.type = s.type;
+                o.width = s.width;
+                o.field = s.field;
+                o.to = v;
+                ops.push_back(o);
+                kind = s.type == kFieldBoolean ? kBoolean : kReal;
+                f.lastField = s.field;
+            } else {
+                if (top < 0) return false;
+                v = open[top].slot;
+                kind = open[top].kind;
+                --top;
+            }
+            if (s.negate) {
+                if (kind == kBoolean) return false;
+                Op o;
+                o.code = kind == kLongint ? kOpNegateLongint : kOpNegateReal;
+                o.a = v;
+                o.to = v = slot();
+                ops.push_back(o);
+            }
+        }
+        if (s.first) {
+            // Nothing yet times the operand is the operand (a boolean's sign was refused above).
+            if (top + 1 > NumberFieldFormula::kMostDepth) return false;
+            open[++top] = Chain{v, kind};
+            continue;
+        }
+        if (top < 0) return false;
+        Chain& n = open[top];
+        Op o;
+        o.a = n.slot;
+        o.b = v;
+        Kind made = kBoolean;
+        if (kind == kBoolean || n.kind == kBoolean) {
+            if (kind != kBoolean || n.kind != kBoolean) return false;
+            switch (s.op) {
+                case kOpAnd: o.code = kOpBothTrue; break;
+                case kOpOr: o.code = kOpEitherTrue; break;
+                case kOpEqual: o.code = kOpSameBoolean; break;
+                case kOpNotEqual: o.code = kOpOtherBoolean; break;
+                default: return false;
+            }
+        } else if (n.kind == kLongint && kind == kLongint) {
+            made = kLongint;
+            bool unused = false;
+            switch (s.op) {
+                case kOpPlus: o.code = kOpAddLongints; break;
+                case kOpMinus: o.code = kOpSubtractLongints; break;
+                case kOpTimes: o.code = kOpMultiplyLongints; break;
+                case kOpModulo: o.code = kOpModuloLongints; break;
+                case kOpDivide:
+                    o.code = kOpDivideLongints;
+                    made = kReal;
+                    break;
+                default:
+                    if (!CompareLongints(s.op, 0, 0, unused)) return false;
+                    o.code = kOpCompareLongints;
+                    o.op = s.op;
+                    made = kBoolean;
+                    break;
+            }
+        } else {
+            made = kReal;
+            switch (s.op) {
+                case kOpPlus: o.code = kOpAddReals; break;
+                case kOpMinus: o.code = kOpSubtractReals; break;
+                case kOpTimes: o.code = kOpMultiplyReals; break;
+                case kOpDivide: o.code = kOpDivideReals; break;
+                case kOpModulo: o.code = kOpModuloReals; break;
+                default:
+                    made = kBoolean;
+                    switch (s.op) {
+                        case kOpLess: o.code = kOpRealBelow; break;
+                        case kOpGreater: o.code = kOpRealAbove; break;
+                        case kOpEqual: o.code = kOpRealsEqual; break;
+                        case kOpNotEqual: o.code = kOpRealsDiffer; break;
+                        case kOpLessOrEqual: o.code = kOpRealAtMost; break;
+                        case kOpGreaterOrEqual: o.code = kOpRealAtLeast; break;
+                        default: return false;
+                    }
+            }
+        }
+        o.to = slot();
+        ops.push_back(o);
+        n = Chain{o.to, made};
+    }
+    if (top != 0) return false;
+    f.result = open[0].slot;
+    f.resultBoolean = open[0].kind == kBoolean;
+    f.ops = std::move(ops);
+    f.slots = std::move(slots);
+    return true;
+}
+
+// Where a field of a plain image holds its value as ReadScalarImageField reads it (null: the
+// empty value); false when the image does not hold it in the type it was taken in.
+[[gnu::always_inline]] inline bool ImageFieldBytes(const PlainStoredImage& image, const NumberFieldFormula::Op& o,
+                                                   const uint8_t** p) {
+    if (o.field > image.count) return false;
+    const uint8_t* entry = image.image + kImageHeaderSize + kImageEntrySize * (o.field - 1);
+    if (entry[0] != o.type) return false;
+    int16_t offset;
+    std::memcpy(&offset, entry + 2, 2);
+    *p = offset < 0 || offset + o.width > image.fixed ? nullptr : image.data + offset;
+    return true;
+}
+
+// The compiled operations run on a record's image.
+bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image) {
+    NumberFieldFormula::Slot* const slots = f.slots.data();
+    for (const NumberFieldFormula::Op& o : f.ops) {
+        NumberFieldFormula::Slot& to = slots[o.to];
+        const NumberFieldFormula::Slot& a = slots[o.a];
+        const NumberFieldFormula::Slot& b = slots[o.b];
+        switch (o.code) {
+            // Numbers read as reals, as the current record's read gives them.
+            case kOpReadReal: {
+                const uint8_t* p;
+                if (!ImageFieldBytes(image, o, &p)) return false;
+                to.d = 0;
+                if (p != nullptr) ReadNormalExtended(p, &to.d);
+                break;
+            }
+            case kOpReadWord: {
+                const uint8_t* p;
+                if (!ImageFieldBytes(image, o, &p)) return false;
+                int16_t word = 0;
+                if (p != nullptr) std::memcpy(&word, p, 2);
+                to.d = double(int32_t(word));
+                to.b = uint16_t(word) == 1;
+                break;
+            }
+            case kOpReadLongint: {
+                const uint8_t* p;
+                if (!ImageFieldBytes(image, o, &p)) return false;
+                int32_t number = 0;
+                if (p != nullptr) std::memcpy(&number, p, 4);
+                to.d = double(number);
+                break;
+            }
+            case kOpReadInt64: {
+                const uint8_t* p;
+                if (!ImageFieldBytes(image, o, &p)) return false;
+                int64_t number = 0;
+                if (p != nullptr) std::memcpy(&number, p, 8);
+                to.d = double(number);
+                break;
+            }
+            case kOpNegateReal: to.d = -a.d; break;
+            case kOpNegateLongint:
+                to.i = int32_t(0u - uint32_t(a.i));
+                to.d = double(to.i);
+                break;
+            case kOpAddLongints:
+                to.i = int32_t(uint32_t(a.i) + uint32_t(b.i));
+                to.d = double(to.i);
+                break;
+            case kOpSubtractLongints:
+                to.i = int32_t(uint32_t(a.i) - uint32_t(b.i));
+                to.d = double(to.i);
+                break;
+            case kOpMultiplyLongints:
+                to.i = int32_t(uint32_t(a.i) * uint32_t(b.i));
+                to.d = double(to.i);
+                break;
+            case kOpModuloLongints:
+                to.i = int32_t(LongintModulo(uint32_t(a.i), uint32_t(b.i)));
+                to.d = double(to.i);
+                break;
+            case kOpDivideLongints: to.d = double(a.i) / double(b.i); break;
+            case kOpCompareLongints: CompareLongints(o.op, a.i, b.i, to.b); break;
+            case kOpAddReals: to.d = a.d + b.d; break;
+            case kOpSubtractReals: to.d = a.d - b.d; break;
+            case kOpMultiplyReals: to.d = a.d * b.d; break;
+            case kOpDivideReals: to.d = a.d / b.d; break;
+            case kOpModuloReals: to.d = RealModulo(a.d, b.d); break;
+            case kOpRealBelow: to.b = RealBelowBeyondEpsilon(&a.d, &b.d); break;
+            case kOpRealAbove: to.b = RealAboveBeyondEpsilon(&a.d, &b.d); break;
+            case kOpRealsEqual: to.b = EqualReals(&a.d, &b.d); break;
+            case kOpRealsDiffer: to.b = !EqualReals(&a.d, &b.d); break;
+            case kOpRealAtMost: to.b = RealLessOrEqual(&a.d, &b.d); break;
+            case kOpRealAtLeast: to.b = RealGreaterOrEqual(&a.d, &b.d); break;
+            case kOpBothTrue: to.b = a.b && b.b; break;
+            case kOpEitherTrue: to.b = a.b || b.b; break;
+            case kOpSameBoolean: to.b = a.b == b.b; break;
+            case kOpOtherBoolean: to.b = a.b != b.b; break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int16_t table) {
@@ -4855,6 +5108,7 @@ std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int1
     auto formula = std::make_unique<NumberFieldFormula>();
     formula->table = table;
     if (!TakeFormulaSteps(*p, p->root, *access, descriptor, *formula, 0)) return nullptr;
+    CompileFormulaSteps(*formula);
     return formula;
 }
 
@@ -4864,11 +5118,110 @@ bool NumberFieldFormulaValue(const NumberFieldFormula& formula, LangValue& resul
     if (access == nullptr || KeepKindSwitch() || ErrorPending() || (record != nullptr && record->abortFlag != 0))
         return false;
     decoded::Number n;
-    if (!FoldFormulaSteps(formula, *access, n)) return false;
+    // Fields read as ReadFieldByReference reads them into a new value (numbers as reals).
+    const auto readCurrent = [&](const NumberFieldFormula::Step& s, decoded::Number& v) {
+        FieldContent content{FieldContent::Fresh{}};
+        uint8_t type = 0;
+        if (!access->ReadCurrentScalarField(formula.table, s.field, type, content)) return false;
+        v.kind = kKindReal;
+        switch (type) {
+            case kFieldReal: v.d = content.real; break;
+            case kFieldInteger: v.d = double(int32_t(content.integer)); break;
+            case kFieldLongint: v.d = double(content.longint); break;
+            case kFieldInt64: v.d = double(content.int8); break;
+            case kFieldBoolean:
+                v.kind = kKindBoolean;
+                v.b = content.boolean == 1;
+                break;
+            default: return false;
+        }
+        return true;
+    };
+    if (!FoldFormulaSteps(formula, readCurrent, n)) return false;
     // What the evaluation's start leaves behind it.
     detail::gReferenceMode = false;
     if (record != nullptr) record->pendingSecondIndex = -1;
     decoded::NumberValue(n, result);
+    return true;
+}
+
+bool NumberFieldFormulaImageTest(const NumberFieldFormula& formula, const PlainStoredImage& image, bool* value) {
+    taskuser* record = CurrentProcessRecord();
+    if (GetRecordAccess() == nullptr || KeepKindSwitch() || ErrorPending() ||
+        (record != nullptr && record->abortFlag != 0))
+        return false;
+    bool read = false;
+    // A field as ReadScalarImageField and the current record's read give it (numbers as reals); one the
+    // image does not hold in the type it was taken in is the current record's read's.
+    const auto readImage = [&](const NumberFieldFormula::Step& s, decoded::Number& v) {
+        if (s.field > image.count) return false;
+        const uint8_t* entry = image.image + kImageHeaderSize + kImageEntrySize * (s.field - 1);
+        if (entry[0] != s.type) return false;
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        const uint8_t* p = offset < 0 || offset + s.width > image.fixed ? nullptr : image.data + offset;
+        read = true;
+        v.kind = kKindReal;
+        switch (s.type) {
+            case kFieldReal:
+                v.d = 0;
+                if (p != nullptr) ReadNormalExtended(p, &v.d);
+                return true;
+            case kFieldInteger:
+            case kFieldBoolean: {
+                int16_t word = 0;
+                if (p != nullptr) std::memcpy(&word, p, 2);
+                if (s.type == kFieldInteger) {
+                    v.d = double(int32_t(word));
+                } else {
+                    v.kind = kKindBoolean;
+                    v.b = uint16_t(word) == 1;
+                }
+                return true;
+            }
+            case kFieldLongint: {
+                int32_t number = 0;
+                if (p != nullptr) std::memcpy(&number, p, 4);
+                v.d = double(number);
+                return true;
+            }
+            case kFieldInt64: {
+                int64_t number = 0;
+                if (p != nullptr) std::memcpy(&number, p, 8);
+                v.d = double(number);
+                return true;
+            }
+            default: return false;
+        }
+    };
+    decoded::Number n;
+    if (!formula.ops.empty()) {
+        if (!RunFormulaOps(formula, image)) return false;
+        const NumberFieldFormula::Slot& answer = formula.slots[formula.result];
+        n.kind = formula.resultBoolean ? kKindBoolean : kKindReal;
+        n.b = answer.b;
+        read = formula.lastField != 0;
+        if (read) fields_detail::gLastResolvedField = formula.lastField;
+    } else if (!FoldFormulaSteps(formula, readImage, n)) {
+        return false;
+    }
+    // What the reads and the evaluation's start leave behind them.
+    if (read) SetLastToolboxError(uint16_t(mac::noErr));
+    detail::gReferenceMode = false;
+    if (record != nullptr) record->pendingSecondIndex = -1;
+    *value = n.kind == kKindBoolean && n.b;
+    return true;
+}
+
+bool NumberFieldFormulaTypesHold(const NumberFieldFormula& formula) {
+    RecordAccess* access = GetRecordAccess();
+    const uint32_t descriptor = access != nullptr ? access->TableDescriptor(formula.table) : 0;
+    if (descriptor == 0) return false;
+    const int16_t fields = access->FieldCount(descriptor);
+    for (const NumberFieldFormula::Step& s : formula.steps)
+        if (s.what == NumberFieldFormula::Step::kField &&
+            (s.field > fields || access->FieldType(descriptor, s.field) != s.type))
+            return false;
     return true;
 }
 

@@ -19,6 +19,8 @@
 #include "language/interpreter/InterpreterInternal.h"
 #include "language/values/VQ7Variables.h"
 
+struct PlainStoredImage;
+
 namespace lang {
 
 // The variable tables a running call reads through: its own locals (held
@@ -178,12 +180,36 @@ struct NumberFieldFormula {
         bool negate = false;
         bool first = false;  // its chain's first operand (times, the only operator the first takes)
         int16_t field = 0;
+        uint8_t type = 0;   // a field's, as the definitions gave it
+        uint8_t width = 0;  // the bytes of that type in a stored image
         int32_t longint = 0;
         double real = 0;
     };
     static constexpr int32_t kMostDepth = 32;  // parentheses within parentheses
     int16_t table = 0;
     std::vector<Step> steps;
+    // The steps as operations on slots, the kind of every operand known once taken (fields read
+    // as reals or booleans, constants as they are): each writes its own slot, a constant's slot
+    // holds it from the start, a longint's slot its real beside it. Empty when some pair of
+    // kinds is not the number pairs' or FoldBoolean's (the steps are then folded as they stand).
+    struct Op {
+        uint8_t code = 0;
+        uint8_t op = 0;  // a longint comparison's operator
+        uint8_t type = 0;
+        uint8_t width = 0;
+        int16_t field = 0;
+        uint16_t to = 0, a = 0, b = 0;
+    };
+    struct Slot {
+        double d = 0;
+        int32_t i = 0;
+        bool b = false;
+    };
+    std::vector<Op> ops;
+    mutable std::vector<Slot> slots;
+    uint16_t result = 0;
+    bool resultBoolean = false;
+    int16_t lastField = 0;
 };
 std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int16_t table);
 // The formula's value on the table's current record, its fields read and its operators folded
@@ -191,6 +217,13 @@ std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int1
 // otherwise than the number pairs (the keep-kind switch on, a pending error, a pair of kinds
 // they do not fold, a field the current record does not answer).
 bool NumberFieldFormulaValue(const NumberFieldFormula& formula, LangValue& result);
+// NumberFieldFormulaValue's test (true or not) of a record read in place whose plain image in the
+// table's own layout is given, each field read straight from the image; false, nothing done, where
+// the evaluator might answer otherwise (as there, and for a field the image does not hold in the
+// type it was taken in).
+bool NumberFieldFormulaImageTest(const NumberFieldFormula& formula, const PlainStoredImage& image, bool* value);
+// Whether the table's fields the formula reads have the types it was taken with.
+bool NumberFieldFormulaTypesHold(const NumberFieldFormula& formula);
 // Whether the line was decoded from the block as it holds its bytes now.
 bool LineHoldsTokensOf(const DecodedLine& line, CodeHandle code);
 // RunLineStatement of a line whose decoded statement is plain (LineProgram::plain), its

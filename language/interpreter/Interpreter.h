@@ -20,6 +20,8 @@
 #include "language/values/LangValue.h"
 #include "platform/os/Sanitizers.h"
 
+struct PlainStoredImage;
+
 namespace lang {
 
 inline constexpr int16_t kErrStackOverflow = -10000;
@@ -91,6 +93,10 @@ public:
     CodeAloneRuns(const CodeAloneRuns&) = delete;
     CodeAloneRuns& operator=(const CodeAloneRuns&) = delete;
     void Evaluate(LangValue& result);
+    // Evaluate's boolean answer for a record read in place whose plain image in the table's own
+    // layout is given, read straight from the image where the formula folds numbers of the
+    // table's fields; false, nothing done, where Evaluate is to answer.
+    bool TestImage(const PlainStoredImage& image, bool* value);
 
 private:
     struct Held;

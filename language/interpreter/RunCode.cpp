@@ -572,6 +572,9 @@ struct CodeAloneRuns::Held {
     MethodCallFrame frame;
     // Its operands and operators taken out once, when it folds numbers of the table's fields.
     std::unique_ptr<NumberFieldFormula> formula;
+    // The slices opened when the block's tokens and the fields' types were last found as taken:
+    // only another process, in a slice of its own, changes them while the walk runs nothing else.
+    uint64_t checkedSlices = 0;
 };
 
 CodeAloneRuns::CodeAloneRuns(CodeHandle code, int16_t tableNumber) : code_(code), tableNumber_(tableNumber) {
@@ -582,6 +585,7 @@ CodeAloneRuns::CodeAloneRuns(CodeHandle code, int16_t tableNumber) : code_(code)
     held_->frame.tableNumber = uint16_t(tableNumber < 0 ? -tableNumber : tableNumber);
     held_->frame.methodNumber = caller ? caller->methodNumber : int16_t(0);
     held_->formula = NumberFieldFormulaOf(held_->lines.Line(1), int16_t(held_->frame.tableNumber));
+    held_->checkedSlices = SlicesOpened();
 }
 
 CodeAloneRuns::~CodeAloneRuns() = default;
@@ -600,6 +604,18 @@ void CodeAloneRuns::Evaluate(LangValue& result) {
     // Each run starts from the frame as made: a run leaves its line in it.
     MethodCallFrame frame = held_->frame;
     RunLineExpression(held_->lines.Line(1), &frame, tables, result);
+}
+
+bool CodeAloneRuns::TestImage(const PlainStoredImage& image, bool* value) {
+    if (held_ == nullptr || held_->formula == nullptr || !UsesDecodedLines() || CompiledCodeLoaded() ||
+        DebuggerInstalled())
+        return false;
+    if (const uint64_t slices = SlicesOpened(); slices != held_->checkedSlices) {
+        if (!LineHoldsTokensOf(held_->lines.Line(1), code_) || !NumberFieldFormulaTypesHold(*held_->formula))
+            return false;
+        held_->checkedSlices = slices;
+    }
+    return NumberFieldFormulaImageTest(*held_->formula, image, value);
 }
 
 namespace {

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "database/structure/StructureState.h"
+#include "engine/core/RecordLocks.h"
 #include "engine/core/TextComparison.h"
 #include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/selection/BitTables.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/Selections.h"
 #include "forms/misc/ValueOperators.h"
@@ -26,6 +29,7 @@
 #include "server/EngineRecordAccess.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/RecordStateWorld.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 namespace query_formulas_test {
 
@@ -87,7 +91,8 @@ protected:
         names.findTable = [](const uint8_t* name, bool) { return SameName(name, "T") ? int16_t(1) : int16_t(0); };
         names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
             *subTable = false;
-            return table == 1 && SameName(name, "L") ? int16_t(W::kLongField) : int16_t(0);
+            if (table != 1) return int16_t(0);
+            return SameName(name, "L") ? int16_t(W::kLongField) : SameName(name, "R") ? int16_t(W::kRealField) : int16_t(0);
         };
         names.tableCount = [] { return int16_t(1); };
         names.fieldCount = [](int16_t) { return int16_t(4); };
@@ -177,7 +182,7 @@ TEST_F(QueryFormulasTest, AFormulaRunsForEveryRecordOfTheSelection) {
 
 // A record whose image is in the table's own layout (its data area as long as its empty alpha
 // packs it), written to the file: its formula may be tested from the image where it lies.
-int32_t AddPackedRecord(int32_t number) {
+int32_t AddPackedRecord(int32_t number, double real = 0) {
     record_test::ImageWriter w(false);
     w.Field(FieldType::longInteger, 0, 0);
     w.Field(FieldType::real, 0, 4);
@@ -185,6 +190,7 @@ int32_t AddPackedRecord(int32_t number) {
     w.Field(FieldType::alpha, 0, 22);
     record_test::ImageBytes d(24, 0);
     record_test::Put32(d, 0, number, false);
+    DoubleToExtended80(&real, d.data() + 4);
     record_test::PutAlpha(d, 22, "");
     w.Data(d);
     return W::AddRecordImage(w.Bytes(0, 0));
@@ -235,6 +241,75 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesRecordsChangedMeanwhile) {
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
     SetProgressHooks({});
     EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 3, 6, 7, 8, 9, 10}));
+}
+
+// The table's records out of the cache (each is on file as written).
+void ForgetCachedRecords() {
+    for (int32_t r = 0; r < TableSlotCount(kT); ++r) RemoveCachedRecord(r, kT);
+}
+
+// A formula of number fields read in place from the records' images (those the cache holds
+// and those read ahead) selects what the evaluator selects on each record loaded: number kinds,
+// signs, the tolerance of reals, modulo and division, booleans compared and joined.
+TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
+    const std::vector<std::pair<int32_t, double>> rows = {{0, 0.1 + 0.2}, {1, 0.3},   {2, -0.25}, {3, 0.2},
+                                                          {4, 0.25},      {7, 5.5},   {-9, 1e-9}, {13, 0.3000001},
+                                                          {22, 100},      {2147483647, -7.5}};
+    // Among the packed records only: none of them needs a load, so the walk hands its lock along.
+    const Handle candidates = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(candidates, kT));
+    ClearBitTable(candidates, kT);
+    for (const auto& [number, real] : rows) SetBit(mac::HandleData(candidates), AddPackedRecord(number, real));
+    const char* formulas[] = {
+        "([T]R<0.25)&(([T]L%3)=1)", "[T]R=0.3",           "-[T]L<-5",           "([T]L/4)>=1.75",
+        "(([T]L+1)*2)#6",           "(7%[T]L)=1",         "((2+3)<[T]R)|([T]L<=1)", "((5-8)*[T]L)<-20",
+        "([T]L%0)=0",               "[T]R",               "([T]L>3)=([T]R>0.2)", "([T]R*-2)>=-0.5",
+        "(([T]L+1)>0)#([T]R<=0.3)", "((7\\2)+[T]L)>4",  "(-(3-[T]L)%4)=1",    "((1/4)=[T]R)&([T]L>=4)",
+    };
+    ProcessHarness harness;
+    for (const char* text : formulas) {
+        SCOPED_TRACE(text);
+        const Handle formula = Formula(text);
+        std::vector<int32_t> loaded, readAhead, cached;
+        // What stands after the query: the current record, its lock's mark and every record's lock.
+        std::vector<int32_t> loadedStand, readAheadStand, cachedStand;
+        const auto stand = [] {
+            const TableSelectionEntry* e = TableEntryOf(kT);
+            std::vector<int32_t> out = {e->loaded, e->currentRecord, e->lockedElsewhere};
+            for (int32_t r = 0; r < TableSlotCount(kT); ++r) out.push_back(GetRecordLockOwner(kT, r));
+            return out;
+        };
+        bool done = false;
+        harness.Launch(
+            [&] {
+                QueryHooks hooks = GetQueryHooks();
+                // Each record loaded and the formula run on it (the cache keeps them), then read in place.
+                hooks.formulaReadsInPlace = nullptr;
+                SetQueryHooks(hooks);
+                ForgetCachedRecords();
+                QueryByFormula(kT, candidates, 0, formula);
+                loaded = Selected();
+                loadedStand = stand();
+                hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
+                SetQueryHooks(hooks);
+                QueryByFormula(kT, candidates, 0, formula);
+                cached = Selected();
+                cachedStand = stand();
+                ForgetCachedRecords();
+                QueryByFormula(kT, candidates, 0, formula);
+                readAhead = Selected();
+                readAheadStand = stand();
+                UnloadCurrentRecord(kT);
+                done = true;
+            },
+            "query", 1 << 20);
+        ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
+        EXPECT_EQ(cached, loaded);
+        EXPECT_EQ(readAhead, loaded);
+        EXPECT_EQ(cachedStand, loadedStand);
+        EXPECT_EQ(readAheadStand, loadedStand);
+    }
+    DisposeRecordBlock(candidates);
 }
 
 }  // namespace query_formulas_test

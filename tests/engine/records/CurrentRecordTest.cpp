@@ -384,6 +384,17 @@ TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
             EXPECT_EQ(E().lockedElsewhere, 1);
             EXPECT_EQ(W::CurrentLong(), 103);
         }
+        {
+            // A record the cache does not hold after one standing in place: neither keeps a lock.
+            UnloadCurrentRecord(kT);
+            RecordsInPlaceAsCurrent walk(kT);
+            EXPECT_TRUE(walk.Open(0));
+            walk.Close();
+            EXPECT_EQ(GetRecordLockOwner(kT, 0), int16_t(GetCurrentProcessNumber()));
+            EXPECT_FALSE(walk.Open(uncached));
+            EXPECT_EQ(GetRecordLockOwner(kT, 0), 0);
+            EXPECT_EQ(GetRecordLockOwner(kT, uncached), 0);
+        }
         // The first open gave up the record standing (one change) before its own load's.
         ASSERT_FALSE(inPlace.empty());
         inPlace.front().changes -= 1;
