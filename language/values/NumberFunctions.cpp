@@ -22,6 +22,10 @@ namespace {
 bool TextKeepsFloor(double x, double whole) {
     const int32_t noiseSetting = NumberTextState().realNoiseDigits;
     const int32_t noise = noiseSetting > 0 ? noiseSetting : 5;
+    // Below 10^13 the whole part has 13 digits at most, so with 5 noise digits or fewer one
+    // fractional digit at least comes before the noise: only x within a fifth below the next
+    // whole number needs its digits counted.
+    if (noise <= 5 && (whole + 1) - x > 0.2) return true;
     int32_t digits = 0;  // of the whole part, none below 1
     for (double ten = 1; ten <= whole && digits < 14; ten *= 10) ++digits;
     const int32_t count = 19 - noise - std::max(digits, 1);  // fractional digits before the noise
