@@ -491,7 +491,8 @@ Handle UnpackStoredImage(Handle definitions, const uint8_t* image, int32_t size,
     return buffer;
 }
 
-constexpr int32_t kScanSlice = 65536;
+// Records placed at once: what a yield leaves to place again stays small.
+constexpr int32_t kScanSlice = 16384;
 
 // The simple lines tested on stored images without making any record
 // current: each field is read straight from the image, and only an image
@@ -632,6 +633,9 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
     std::vector<StoredRecordPlace> places;
     places.reserve(size_t(std::min(s.total, kScanSlice)));
     int32_t nextCandidate = NextSetBit(candidates, 0, table);
+    // Once another slice has opened, a record not yet tested may have been changed, moved or
+    // deleted: the rest of the slice is placed again, its images read afresh.
+    uint64_t slices = 0;
     const auto placeSlice = [&] {
         places.clear();
         // The bits are found again for each slice: the walk yields.
@@ -645,6 +649,7 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
             places.push_back(StoredRecordPlace{nextCandidate, 0, 0});
         }
         PlaceRecordsInFileOrder(table, places);
+        slices = SlicesOpened();
         return !places.empty();
     };
     placeSlice();
@@ -667,6 +672,12 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
         // With a limit every candidate is tested, so that the lowest
         // record numbers are the ones kept.
         going = AfterCandidate(s, o, false);
+        if (going && SlicesOpened() != slices) {
+            places.erase(places.begin(), places.begin() + ptrdiff_t(reader.PlacesTaken()));
+            PlaceRecordsInFileOrder(table, places);
+            slices = SlicesOpened();
+            reader.Restart(places);
+        }
     }
     if (!transaction) return;
     for (size_t i = 0; going && i < kept.size(); ++i) {

@@ -144,6 +144,9 @@ public:
     }
     // Walks other places with the same buffer (the places outlive the walk).
     void Restart(std::span<const StoredRecordPlace> places);
+    // The places given out so far, or passed over: the walk goes on from
+    // places[PlacesTaken()].
+    size_t PlacesTaken() const { return next_ - (batch_.size() - nextInBatch_); }
     // Reads of the data file made so far, batches and single reads alike.
     int32_t FileReads() const { return fileReads_; }
     // Blocks apart by at most gap bytes join one batch too, the bytes
