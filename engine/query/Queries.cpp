@@ -491,8 +491,9 @@ Handle UnpackStoredImage(Handle definitions, const uint8_t* image, int32_t size,
     return buffer;
 }
 
-// Records placed at once: what a yield leaves to place again stays small.
-constexpr int32_t kScanSlice = 16384;
+constexpr int32_t kScanSlice = 65536;
+// What a scan places again at once of the records left after another slice opened.
+constexpr size_t kPlacedAgain = 1024;
 
 // The simple lines tested on stored images without making any record
 // current: each field is read straight from the image, and only an image
@@ -633,9 +634,7 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
     std::vector<StoredRecordPlace> places;
     places.reserve(size_t(std::min(s.total, kScanSlice)));
     int32_t nextCandidate = NextSetBit(candidates, 0, table);
-    // Once another slice has opened, a record not yet tested may have been changed, moved or
-    // deleted: the rest of the slice is placed again, its images read afresh.
-    uint64_t slices = 0;
+    uint64_t slices = 0;  // when the places being read were made
     const auto placeSlice = [&] {
         places.clear();
         // The bits are found again for each slice: the walk yields.
@@ -655,6 +654,31 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
     placeSlice();
     ImageLineTest lines(c, kinds, first);
     StoredImageReader reader(definitions, table, places);
+    // Once another slice has opened, a record not yet tested may have been changed, moved or
+    // deleted: the rest of the slice is placed again, a window at a time as the walk reaches it,
+    // and its images read afresh; a walk that gives way often places again a window at most.
+    std::vector<StoredRecordPlace> window;
+    bool windowed = false;  // the reader walks the window, places[rest, end) come after it
+    size_t rest = 0;
+    const auto placeWindow = [&] {
+        const size_t end = std::min(places.size(), rest + kPlacedAgain);
+        window.assign(places.begin() + ptrdiff_t(rest), places.begin() + ptrdiff_t(end));
+        rest = end;
+        windowed = true;
+        PlaceRecordsInFileOrder(table, window);
+        slices = SlicesOpened();
+        reader.Restart(window);
+    };
+    const auto moveOn = [&] {
+        if (windowed && rest < places.size()) {
+            placeWindow();
+            return true;
+        }
+        windowed = false;
+        if (!placeSlice()) return false;
+        reader.Restart(places);
+        return true;
+    };
     bool going = true;
     RecordErrorWords& errors = RecordErrors();
     while (going) {
@@ -662,10 +686,7 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
         int32_t size = 0;
         const RecordErrorWords saved = errors;
         int32_t record = reader.Next(&image, &size);
-        while (record < 0 && placeSlice()) {
-            reader.Restart(places);
-            record = reader.Next(&image, &size);
-        }
+        while (record < 0 && moveOn()) record = reader.Next(&image, &size);
         errors = saved;
         if (record < 0) break;
         lines.Test(image, size, record, saved, s);
@@ -673,10 +694,15 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
         // record numbers are the ones kept.
         going = AfterCandidate(s, o, false);
         if (going && SlicesOpened() != slices) {
-            places.erase(places.begin(), places.begin() + ptrdiff_t(reader.PlacesTaken()));
-            PlaceRecordsInFileOrder(table, places);
-            slices = SlicesOpened();
-            reader.Restart(places);
+            if (windowed) {
+                window.erase(window.begin(), window.begin() + ptrdiff_t(reader.PlacesTaken()));
+                PlaceRecordsInFileOrder(table, window);
+                slices = SlicesOpened();
+                reader.Restart(window);
+            } else {
+                rest = reader.PlacesTaken();
+                placeWindow();
+            }
         }
     }
     if (!transaction) return;

@@ -239,18 +239,20 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesRecordsChangedMeanwhile) {
     EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 3, 6, 7, 8, 9, 10}));
 }
 
-// A query by criteria tests the records the cache does not hold from images read in batches;
-// a record another process changes or deletes after its batch was read (the scan gives way at
-// its progress) is tested as it is now: the changed one with its new value, the deleted one not.
+// A query by criteria tests the records the cache does not hold from images read in batches of
+// records placed ahead; a record another process changes or deletes after it was placed (the scan
+// gives way at its progress, once in its first placing and once in a placing again) is tested as
+// it is now: a changed one with its new value, a deleted one not at all.
 TEST_F(QueryFormulasTest, ACriteriaScanSeesRecordsChangedOrDeletedMeanwhile) {
     for (int32_t i = 0; i < 6; ++i) AddPackedRecord(10 * i);
     ProgressHooks progress;
-    static bool gaveWay = false, changed = false;
-    gaveWay = changed = false;
+    // The scan gives way after its 7th and its 8th record and waits for the change of each.
+    static int32_t gaveWay = 0, changed = 0;
+    gaveWay = changed = 0;
     progress.update = [](int32_t counter, int32_t) {
-        if (counter != 8) return;
-        gaveWay = true;
-        ProcessHarness::WaitUntil([] { return changed; });
+        if (counter != 7 && counter != 8) return;
+        gaveWay = counter;
+        ProcessHarness::WaitUntil([counter] { return changed == counter; });
     };
     SetProgressHooks(progress);
     ProcessHarness harness;
@@ -281,19 +283,25 @@ TEST_F(QueryFormulasTest, ACriteriaScanSeesRecordsChangedOrDeletedMeanwhile) {
         "query", 1 << 20);
     harness.Launch(
         [&] {
-            ProcessHarness::WaitUntil([] { return gaveWay; });
+            const auto setToFive = [&](int32_t record) {
+                ResizeSelection(kT, 1);
+                SetSelectedRecordNumber(0, kT, record);
+                ApplyFormulaToSelection(kT, change);
+                UnloadCurrentRecord(kT);
+            };
             CurrentQueryOptions().noProgress = true;
-            ResizeSelection(kT, 1);
-            SetSelectedRecordNumber(0, kT, 11);
-            ApplyFormulaToSelection(kT, change);
-            UnloadCurrentRecord(kT);
+            ProcessHarness::WaitUntil([] { return gaveWay == 7; });
+            EXPECT_TRUE(lang::DeleteRecordOfTable(kT, 7, false, false));
+            changed = 7;
+            ProcessHarness::WaitUntil([] { return gaveWay == 8; });
             EXPECT_TRUE(lang::DeleteRecordOfTable(kT, 9, false, false));
-            changed = true;
+            setToFive(10);
+            changed = 8;
         },
         "change", 1 << 20);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
     SetProgressHooks({});
-    EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 3, 6, 7, 8, 11}));
+    EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 3, 6, 8, 10}));
 }
 
 }  // namespace query_formulas_test
