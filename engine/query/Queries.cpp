@@ -511,13 +511,37 @@ public:
             const QueryLine* l = QueryLineAt(q, i);
             if (l == nullptr) break;
             FieldDefinition d;
-            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0};
-            if (l->type == uint8_t(FieldType::real) && l->op >= kQueryEqual && l->op <= kQueryLessOrEqual) {
+            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0, 0, 0};
+            const bool ordered = l->op >= kQueryEqual && l->op <= kQueryLessOrEqual;
+            if (l->type == uint8_t(FieldType::real) && ordered) {
                 // A real line compares within the tolerance of equality,
                 // as CompareQueryLine does, without a call a record.
                 line.real = true;
                 line.value = QueryLineReal(*l);
                 line.epsilon = epsilon;
+            }
+            // So do the whole numbers and the booleans, read where the image holds them.
+            if (ordered) {
+                switch (FieldType(l->type)) {
+                    case FieldType::boolean:
+                        line.width = 2;
+                        line.whole = QueryLineWord(*l) != 0 ? 1 : 0;
+                        break;
+                    case FieldType::integer:
+                        line.width = 2;
+                        line.whole = QueryLineWord(*l);
+                        break;
+                    case FieldType::longInteger:
+                    case FieldType::time:
+                        line.width = 4;
+                        line.whole = QueryLineLong(*l);
+                        break;
+                    case FieldType::number8:
+                        line.width = 8;
+                        line.whole = QueryLineLong8(*l);
+                        break;
+                    default: break;
+                }
             }
             lines_.push_back(line);
         }
@@ -542,6 +566,14 @@ public:
                                       ? kTextsEqual
                                       : (v - l.value > l.epsilon ? kTextAfter : kTextBefore);
                 return Ordered(l.line.op, c);
+            }
+            if (l.width != 0) {
+                int64_t v = 0;
+                if (!PlainWhole(plain, l, &v)) {
+                    unpack = true;
+                    return false;
+                }
+                return Ordered(l.line.op, Compare3(v, l.whole));
             }
             if (!ReadPlainFieldValue(plain, l.line.field, l.line.type, &value_)) {
                 unpack = true;
@@ -606,7 +638,33 @@ private:
         bool typeMatches;
         bool real;
         double value, epsilon;  // a real line's value and the tolerance of equality
+        int32_t width;          // a whole number's or a boolean's bytes (0: neither)
+        int64_t whole;          // its value (a boolean's 0 or 1)
     };
+    // The whole number or boolean a plain image holds for the line's field (0 when it holds
+    // none); false when it holds the field in another type.
+    static bool PlainWhole(const PlainStoredImage& plain, const Line& l, int64_t* out) {
+        const int32_t field = l.line.field;
+        *out = 0;
+        if (field > plain.count) return true;
+        const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+        if (entry[0] != l.line.type) return false;
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        const uint8_t* at = plain.data + offset;
+        if (l.width == 2) {
+            int16_t v;
+            std::memcpy(&v, at, 2);
+            *out = l.line.type == uint8_t(FieldType::boolean) ? (v != 0 ? 1 : 0) : v;
+        } else if (l.width == 4) {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            *out = v;
+        } else {
+            std::memcpy(out, at, 8);
+        }
+        return true;
+    }
     const QueryContext& c_;
     const std::vector<uint8_t>& kinds_;
     int32_t first_;
