@@ -907,21 +907,22 @@ bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* 
 
 bool PlainImageOpener::OpenAndKeep(const uint8_t* image, int32_t size, PlainStoredImage* out) {
     if (!OpenPlainStoredImage(image, size, out)) return false;
-    layout_.clear();
-    alphaOffsets_.clear();
+    Kept& kept = KeptFor(out->fixed);
+    kept.layout.clear();
+    kept.alphaOffsets.clear();
     // Outside values are checked image by image: their lengths vary.
     if (image[6] != 0) return true;
     const int32_t entriesEnd = kImageHeaderSize + kImageEntrySize * out->count;
-    layout_.assign(image, image + entriesEnd);
-    neededFixed_ = 0;
+    kept.layout.assign(image, image + entriesEnd);
+    kept.neededFixed = 0;
     for (int32_t f = 0; f < out->count; ++f) {
         const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
         const int32_t width = kImageFieldWidths[entry[0]];
         if (width == 0) continue;
         int16_t offset;
         std::memcpy(&offset, entry + 2, 2);
-        neededFixed_ = std::max(neededFixed_, offset + width);
-        if (entry[0] == uint8_t(FieldType::alpha)) alphaOffsets_.push_back(offset);
+        kept.neededFixed = std::max(kept.neededFixed, offset + width);
+        if (entry[0] == uint8_t(FieldType::alpha)) kept.alphaOffsets.push_back(offset);
     }
     return true;
 }
