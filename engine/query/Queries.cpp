@@ -494,6 +494,7 @@ Handle UnpackStoredImage(Handle definitions, const uint8_t* image, int32_t size,
 constexpr int32_t kScanSlice = 65536;
 // What a scan places again at once of the records left after another slice opened.
 constexpr size_t kPlacedAgain = 1024;
+constexpr int32_t kJoinedGap = 4096;
 
 // The simple lines tested on stored images without making any record
 // current: each field is read straight from the image, and only an image
@@ -712,6 +713,8 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
     placeSlice();
     ImageLineTest lines(c, kinds, first);
     StoredImageReader reader(definitions, table, places);
+    // The blocks of cached records between them are read and passed over.
+    reader.JoinAcrossGaps(kJoinedGap);
     // Once another slice has opened, a record not yet tested may have been changed, moved or
     // deleted: the rest of the slice is placed again, a window at a time as the walk reaches it,
     // and its images read afresh; a walk that gives way often places again a window at most.
