@@ -174,6 +174,7 @@ struct AggregateScanYield {
 // stored images in data-file order.
 struct AggregateSlice {
     static constexpr int32_t kPositions = 16384;
+    static constexpr int32_t kJoinedGap = 4096;
     int32_t begin = 0;
     int32_t end = 0;
     std::vector<double> values;
@@ -219,6 +220,8 @@ struct AggregateSlice {
                 places.push_back(StoredRecordPlace{byRecord[i].first, 0, 0});
         PlaceRecordsInFileOrder(table, places);
         StoredImageReader reader(definitions, table, places);
+        // The blocks of cached records between them are read and passed over.
+        reader.JoinAcrossGaps(kJoinedGap);
         RecordErrorWords& errors = RecordErrors();
         // The file most often holds the records in their order: a record's
         // positions are looked for first where the last one's ended.
