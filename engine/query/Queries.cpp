@@ -492,6 +492,9 @@ Handle UnpackStoredImage(Handle definitions, const uint8_t* image, int32_t size,
 }
 
 constexpr int32_t kScanSlice = 65536;
+// What a scan places again at once of the records left after another slice opened.
+constexpr size_t kPlacedAgain = 1024;
+constexpr int32_t kJoinedGap = 4096;
 
 // The simple lines tested on stored images without making any record
 // current: each field is read straight from the image, and only an image
@@ -509,13 +512,37 @@ public:
             const QueryLine* l = QueryLineAt(q, i);
             if (l == nullptr) break;
             FieldDefinition d;
-            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0};
-            if (l->type == uint8_t(FieldType::real) && l->op >= kQueryEqual && l->op <= kQueryLessOrEqual) {
+            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0, 0, 0};
+            const bool ordered = l->op >= kQueryEqual && l->op <= kQueryLessOrEqual;
+            if (l->type == uint8_t(FieldType::real) && ordered) {
                 // A real line compares within the tolerance of equality,
                 // as CompareQueryLine does, without a call a record.
                 line.real = true;
                 line.value = QueryLineReal(*l);
                 line.epsilon = epsilon;
+            }
+            // So do the whole numbers and the booleans, read where the image holds them.
+            if (ordered) {
+                switch (FieldType(l->type)) {
+                    case FieldType::boolean:
+                        line.width = 2;
+                        line.whole = QueryLineWord(*l) != 0 ? 1 : 0;
+                        break;
+                    case FieldType::integer:
+                        line.width = 2;
+                        line.whole = QueryLineWord(*l);
+                        break;
+                    case FieldType::longInteger:
+                    case FieldType::time:
+                        line.width = 4;
+                        line.whole = QueryLineLong(*l);
+                        break;
+                    case FieldType::number8:
+                        line.width = 8;
+                        line.whole = QueryLineLong8(*l);
+                        break;
+                    default: break;
+                }
             }
             lines_.push_back(line);
         }
@@ -540,6 +567,14 @@ public:
                                       ? kTextsEqual
                                       : (v - l.value > l.epsilon ? kTextAfter : kTextBefore);
                 return Ordered(l.line.op, c);
+            }
+            if (l.width != 0) {
+                int64_t v = 0;
+                if (!PlainWhole(plain, l, &v)) {
+                    unpack = true;
+                    return false;
+                }
+                return Ordered(l.line.op, Compare3(v, l.whole));
             }
             if (!ReadPlainFieldValue(plain, l.line.field, l.line.type, &value_)) {
                 unpack = true;
@@ -604,7 +639,33 @@ private:
         bool typeMatches;
         bool real;
         double value, epsilon;  // a real line's value and the tolerance of equality
+        int32_t width;          // a whole number's or a boolean's bytes (0: neither)
+        int64_t whole;          // its value (a boolean's 0 or 1)
     };
+    // The whole number or boolean a plain image holds for the line's field (0 when it holds
+    // none); false when it holds the field in another type.
+    static bool PlainWhole(const PlainStoredImage& plain, const Line& l, int64_t* out) {
+        const int32_t field = l.line.field;
+        *out = 0;
+        if (field > plain.count) return true;
+        const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+        if (entry[0] != l.line.type) return false;
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        const uint8_t* at = plain.data + offset;
+        if (l.width == 2) {
+            int16_t v;
+            std::memcpy(&v, at, 2);
+            *out = l.line.type == uint8_t(FieldType::boolean) ? (v != 0 ? 1 : 0) : v;
+        } else if (l.width == 4) {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            *out = v;
+        } else {
+            std::memcpy(out, at, 8);
+        }
+        return true;
+    }
     const QueryContext& c_;
     const std::vector<uint8_t>& kinds_;
     int32_t first_;
@@ -632,6 +693,7 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
     std::vector<StoredRecordPlace> places;
     places.reserve(size_t(std::min(s.total, kScanSlice)));
     int32_t nextCandidate = NextSetBit(candidates, 0, table);
+    uint64_t slices = 0;  // when the places being read were made
     const auto placeSlice = [&] {
         places.clear();
         // The bits are found again for each slice: the walk yields.
@@ -645,11 +707,39 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
             places.push_back(StoredRecordPlace{nextCandidate, 0, 0});
         }
         PlaceRecordsInFileOrder(table, places);
+        slices = SlicesOpened();
         return !places.empty();
     };
     placeSlice();
     ImageLineTest lines(c, kinds, first);
     StoredImageReader reader(definitions, table, places);
+    // The blocks of cached records between them are read and passed over.
+    reader.JoinAcrossGaps(kJoinedGap);
+    // Once another slice has opened, a record not yet tested may have been changed, moved or
+    // deleted: the rest of the slice is placed again, a window at a time as the walk reaches it,
+    // and its images read afresh; a walk that gives way often places again a window at most.
+    std::vector<StoredRecordPlace> window;
+    bool windowed = false;  // the reader walks the window, places[rest, end) come after it
+    size_t rest = 0;
+    const auto placeWindow = [&] {
+        const size_t end = std::min(places.size(), rest + kPlacedAgain);
+        window.assign(places.begin() + ptrdiff_t(rest), places.begin() + ptrdiff_t(end));
+        rest = end;
+        windowed = true;
+        PlaceRecordsInFileOrder(table, window);
+        slices = SlicesOpened();
+        reader.Restart(window);
+    };
+    const auto moveOn = [&] {
+        if (windowed && rest < places.size()) {
+            placeWindow();
+            return true;
+        }
+        windowed = false;
+        if (!placeSlice()) return false;
+        reader.Restart(places);
+        return true;
+    };
     bool going = true;
     RecordErrorWords& errors = RecordErrors();
     while (going) {
@@ -657,16 +747,24 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
         int32_t size = 0;
         const RecordErrorWords saved = errors;
         int32_t record = reader.Next(&image, &size);
-        while (record < 0 && placeSlice()) {
-            reader.Restart(places);
-            record = reader.Next(&image, &size);
-        }
+        while (record < 0 && moveOn()) record = reader.Next(&image, &size);
         errors = saved;
         if (record < 0) break;
         lines.Test(image, size, record, saved, s);
         // With a limit every candidate is tested, so that the lowest
         // record numbers are the ones kept.
         going = AfterCandidate(s, o, false);
+        if (going && SlicesOpened() != slices) {
+            if (windowed) {
+                window.erase(window.begin(), window.begin() + ptrdiff_t(reader.PlacesTaken()));
+                PlaceRecordsInFileOrder(table, window);
+                slices = SlicesOpened();
+                reader.Restart(window);
+            } else {
+                rest = reader.PlacesTaken();
+                placeWindow();
+            }
+        }
     }
     if (!transaction) return;
     for (size_t i = 0; going && i < kept.size(); ++i) {

@@ -1077,6 +1077,9 @@ void StartRecordTables() {
     storage.cachedRecordImageNear = [](int16_t table, int32_t record, CachedLeafHint& hint) {
         return FindCachedRecord(record, table, hint);
     };
+    storage.recordImageCachedNear = [](int16_t table, int32_t record, CachedLeafHint& hint) {
+        return RecordImageCached(record, table, hint);
+    };
     storage.cacheAdditions = RecordCacheAdditions;
     storage.tableHasCachedImages = TableHasCachedRecords;
     storage.offerRecordImage = [](int16_t table, int32_t record, Handle image) {

@@ -149,6 +149,10 @@ struct RecordStorageHooks {
     // The same for records looked up in turn, through a hint kept between
     // them (null, the default: each through cachedRecordImage).
     Handle (*cachedRecordImageNear)(int16_t table, int32_t record, CachedLeafHint& hint) = nullptr;
+    // Whether the record cache holds the record's image, asked through the
+    // hint and neither counted as a look-up nor as a use of the image (null,
+    // the default: through cachedRecordImageNear).
+    bool (*recordImageCachedNear)(int16_t table, int32_t record, CachedLeafHint& hint) = nullptr;
     // How many images the record cache has taken (null, the default: not
     // counted, so a reader looks every record up).
     uint32_t (*cacheAdditions)() = nullptr;

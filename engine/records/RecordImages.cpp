@@ -608,6 +608,12 @@ Handle CachedImageNear(const RecordStorageHooks& hooks, int16_t table, int32_t r
                                                   : hooks.cachedRecordImage(table, record);
 }
 
+// Whether the cache holds the record, without counting a look-up.
+bool CachedNear(const RecordStorageHooks& hooks, int16_t table, int32_t record, CachedLeafHint& hint) {
+    return hooks.recordImageCachedNear != nullptr ? hooks.recordImageCachedNear(table, record, hint)
+                                                  : CachedImageNear(hooks, table, record, hint) != 0;
+}
+
 constexpr int32_t kBatchBufferLargest = 131072;
 constexpr int32_t kBatchBufferSmallest = 32768;
 constexpr size_t kBatchCapacity = 1024;
@@ -655,23 +661,21 @@ void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& plac
             if (!hooks.recordAddress(table, p.record, &p.address, &p.size)) p.address = 0;
     }
     // Those read on their own move to the front, the others keep their
-    // order, so a file in record order needs no sort.
-    std::vector<StoredRecordPlace> onTheirOwn;
-    size_t kept = 0;
+    // order, so a file in record order needs no sort. The cache is only
+    // asked whether it holds a record: the read that follows looks it up.
+    size_t own = 0;
     const bool lookUp = hooks.tableHasCachedImages == nullptr || hooks.tableHasCachedImages(table);
     CachedLeafHint hint;
-    for (const StoredRecordPlace& p : places) {
-        if (p.address == 0 || (lookUp && CachedImageNear(hooks, table, p.record, hint) != 0)) {
-            onTheirOwn.push_back(StoredRecordPlace{p.record, 0, 0});
-        } else {
-            places[kept++] = p;
+    for (StoredRecordPlace& p : places) {
+        if (p.address == 0 || (lookUp && CachedNear(hooks, table, p.record, hint))) {
+            p = StoredRecordPlace{p.record, 0, 0};
+            ++own;
         }
     }
-    if (!onTheirOwn.empty()) {
-        std::move_backward(places.begin(), places.begin() + ptrdiff_t(kept), places.end());
-        std::copy(onTheirOwn.begin(), onTheirOwn.end(), places.begin());
-    }
-    const auto firstPlaced = places.begin() + ptrdiff_t(onTheirOwn.size());
+    // Every record on its own (a table the cache holds whole) or none: nothing moves.
+    if (own != 0 && own != places.size())
+        std::stable_partition(places.begin(), places.end(), [](const StoredRecordPlace& p) { return p.address == 0; });
+    const auto firstPlaced = places.begin() + ptrdiff_t(own);
     const auto byAddress = [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; };
     if (!std::is_sorted(firstPlaced, places.end(), byAddress)) std::sort(firstPlaced, places.end(), byAddress);
 }
@@ -755,7 +759,7 @@ bool StoredImageReader::StartBatch() {
     const bool lookUp = MayHaveBecomeCached();
     while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
         const StoredRecordPlace& place = places_[next_];
-        if (place.address == 0 || (lookUp && CachedImageNear(hooks, table_, place.record, hint_) != 0)) break;
+        if (place.address == 0 || (lookUp && CachedNear(hooks, table_, place.record, hint_))) break;
         const int32_t extent = BlockExtent(place.address, place.size, shape);
         if (extent == 0) break;
         int32_t offset = 0;
@@ -903,21 +907,22 @@ bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* 
 
 bool PlainImageOpener::OpenAndKeep(const uint8_t* image, int32_t size, PlainStoredImage* out) {
     if (!OpenPlainStoredImage(image, size, out)) return false;
-    layout_.clear();
-    alphaOffsets_.clear();
+    Kept& kept = KeptFor(out->fixed);
+    kept.layout.clear();
+    kept.alphaOffsets.clear();
     // Outside values are checked image by image: their lengths vary.
     if (image[6] != 0) return true;
     const int32_t entriesEnd = kImageHeaderSize + kImageEntrySize * out->count;
-    layout_.assign(image, image + entriesEnd);
-    neededFixed_ = 0;
+    kept.layout.assign(image, image + entriesEnd);
+    kept.neededFixed = 0;
     for (int32_t f = 0; f < out->count; ++f) {
         const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
         const int32_t width = kImageFieldWidths[entry[0]];
         if (width == 0) continue;
         int16_t offset;
         std::memcpy(&offset, entry + 2, 2);
-        neededFixed_ = std::max(neededFixed_, offset + width);
-        if (entry[0] == uint8_t(FieldType::alpha)) alphaOffsets_.push_back(offset);
+        kept.neededFixed = std::max(kept.neededFixed, offset + width);
+        if (entry[0] == uint8_t(FieldType::alpha)) kept.alphaOffsets.push_back(offset);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,9 @@ public:
     }
     // Walks other places with the same buffer (the places outlive the walk).
     void Restart(std::span<const StoredRecordPlace> places);
+    // The places given out so far, or passed over: the walk goes on from
+    // places[PlacesTaken()].
+    size_t PlacesTaken() const { return next_ - (batch_.size() - nextInBatch_); }
     // Reads of the data file made so far, batches and single reads alike.
     int32_t FileReads() const { return fileReads_; }
     // Blocks apart by at most gap bytes join one batch too, the bytes
@@ -210,23 +214,25 @@ struct PlainStoredImage {
 };
 // False when the image is not plain.
 bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* out);
-// OpenPlainStoredImage for many images, most of one layout: the header
-// (but for its data size, which an alpha's length changes) and the entries
-// of the last plain image met are kept, and an image with the same ones
-// needs only its data size and its alpha lengths checked (one with outside
-// values gets every check).
+// OpenPlainStoredImage for many images, most of a few layouts: the header
+// (but for its data size) and the entries of the last plain image met of
+// each data size are kept, and an image with the same ones needs only its
+// data size and its alpha lengths checked (one with outside values gets
+// every check). An alpha's length moves the fields after it, and changes
+// the data size with them: images of many lengths keep a layout each.
 class PlainImageOpener {
 public:
     bool Open(const uint8_t* image, int32_t size, PlainStoredImage* out) {
-        // The usual image, of the layout kept, inline.
-        const size_t known = layout_.size();
-        if (known == 0 || image == nullptr || size < int32_t(known) || !SameLayout(image))
-            return OpenAndKeep(image, size, out);
+        // The usual image, of a layout kept, inline.
+        if (image == nullptr || size < kImageHeaderSize) return OpenAndKeep(image, size, out);
         int16_t fixed;
         std::memcpy(&fixed, image + 2, 2);
-        if (fixed < neededFixed_ || int32_t(known) + fixed > size) return OpenAndKeep(image, size, out);
+        Kept& kept = KeptFor(fixed);
+        const size_t known = kept.layout.size();
+        if (known == 0 || size < int32_t(known) || !SameLayout(kept, image)) return OpenAndKeep(image, size, out);
+        if (fixed < kept.neededFixed || int32_t(known) + fixed > size) return OpenAndKeep(image, size, out);
         const uint8_t* data = image + known;
-        for (const int16_t offset : alphaOffsets_)
+        for (const int16_t offset : kept.alphaOffsets)
             if (offset + 1 + data[offset] > fixed) return false;
         out->image = image;
         out->data = data;
@@ -236,26 +242,31 @@ public:
     }
 
 private:
+    struct Kept {
+        std::vector<uint8_t> layout;  // header and entries
+        std::vector<int16_t> alphaOffsets;
+        int32_t neededFixed = 0;  // the data size every entry's field needs
+    };
+    static constexpr size_t kKeptLayouts = 64;
+    Kept& KeptFor(int16_t fixed) { return kept_[size_t(uint16_t(fixed)) % kKeptLayouts]; }
     bool OpenAndKeep(const uint8_t* image, int32_t size, PlainStoredImage* out);
     // The image's marker, count, flags and entries are the kept ones (the
     // entries whole words of four bytes: words of eight, then maybe one).
-    bool SameLayout(const uint8_t* image) const {
-        const size_t n = layout_.size();
-        const uint8_t* kept = layout_.data();
-        if (std::memcmp(image, kept, 2) != 0 || std::memcmp(image + 4, kept + 4, 4) != 0) return false;
+    static bool SameLayout(const Kept& kept, const uint8_t* image) {
+        const size_t n = kept.layout.size();
+        const uint8_t* bytes = kept.layout.data();
+        if (std::memcmp(image, bytes, 2) != 0 || std::memcmp(image + 4, bytes + 4, 4) != 0) return false;
         size_t i = 8;
         for (; i + 8 <= n; i += 8) {
             uint64_t x, y;
             std::memcpy(&x, image + i, 8);
-            std::memcpy(&y, kept + i, 8);
+            std::memcpy(&y, bytes + i, 8);
             if (x != y) return false;
         }
-        return i == n || std::memcmp(image + i, kept + i, n - i) == 0;
+        return i == n || std::memcmp(image + i, bytes + i, n - i) == 0;
     }
 
-    std::vector<uint8_t> layout_;  // header and entries
-    std::vector<int16_t> alphaOffsets_;
-    int32_t neededFixed_ = 0;  // the data size every entry's field needs
+    std::array<Kept, kKeptLayouts> kept_;
 };
 // Extended80ToDouble inline for the usual real, one whose double is
 // normal (the rest: the general conversion).

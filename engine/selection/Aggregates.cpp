@@ -78,7 +78,7 @@ bool FieldFromImageBytes(const uint8_t* image, int32_t size, int16_t field, Fiel
     if (offset < 0 || offset + width > fixed) return false;
     const uint8_t* p = image + data + offset;
     switch (type) {
-        case FieldType::real: Extended80ToDouble(p, out); return true;
+        case FieldType::real: ReadNormalExtended(p, out); return true;
         case FieldType::integer: {
             int16_t v;
             std::memcpy(&v, p, 2);
@@ -141,14 +141,17 @@ bool ScanFieldValue(Handle definitions, int32_t record, int16_t table, int16_t f
     return readable;
 }
 
-// The scan's yield rule, every record.
+// The scan's yield rule, every record; the clock is read every few records
+// (a tick is thousands of them).
 struct AggregateScanYield {
+    static constexpr uint32_t kStepsPerClockReading = 64;
     uint64_t start = SchedulerTicks();
     bool lowered = false;
+    uint32_t steps = 0;
     void Step() {
         const int16_t me = int16_t(GetCurrentProcessNumber());
         if (me == 0) return;  // outside every process there is no one to give way to
-        if (SchedulerTicks() - start > kScanLowPriorityTicks) {
+        if (++steps % kStepsPerClockReading == 0 && SchedulerTicks() - start > kScanLowPriorityTicks) {
             if (me != 0 && !lowered) SetProcessLowPriority(me, 1);
             lowered = true;
             const uint64_t mainLoop = gAggregateHooks.mainLoopTick ? gAggregateHooks.mainLoopTick() : 0;
@@ -171,6 +174,7 @@ struct AggregateScanYield {
 // stored images in data-file order.
 struct AggregateSlice {
     static constexpr int32_t kPositions = 16384;
+    static constexpr int32_t kJoinedGap = 4096;
     int32_t begin = 0;
     int32_t end = 0;
     std::vector<double> values;
@@ -191,11 +195,12 @@ struct AggregateSlice {
         std::vector<std::pair<int32_t, int32_t>> byRecord;
         byRecord.reserve(n);
         const int32_t slots = TableSlotCount(table);
+        CachedLeafHint hint;
         for (int32_t position = begin; position < end; ++position) {
             const int32_t record = recordAt(position);
             if (record == excluded || record < 0 || record >= slots) continue;
             // A record the cache holds is taken from it, as the single way takes it.
-            if (const Handle cached = FindCachedRecord(record, table); cached != 0) {
+            if (const Handle cached = FindCachedRecord(record, table, hint); cached != 0) {
                 double x = 0;
                 if (FieldFromImage(cached, field, type, &x)) {
                     values[size_t(position - begin)] = x;
@@ -206,7 +211,8 @@ struct AggregateSlice {
             byRecord.emplace_back(record, position - begin);
         }
         if (byRecord.empty()) return;
-        std::sort(byRecord.begin(), byRecord.end());
+        // A selection in record order (every record's, most often) needs no sort.
+        if (!std::is_sorted(byRecord.begin(), byRecord.end())) std::sort(byRecord.begin(), byRecord.end());
         std::vector<StoredRecordPlace> places;
         places.reserve(byRecord.size());
         for (size_t i = 0; i < byRecord.size(); ++i)
@@ -214,7 +220,12 @@ struct AggregateSlice {
                 places.push_back(StoredRecordPlace{byRecord[i].first, 0, 0});
         PlaceRecordsInFileOrder(table, places);
         StoredImageReader reader(definitions, table, places);
+        // The blocks of cached records between them are read and passed over.
+        reader.JoinAcrossGaps(kJoinedGap);
         RecordErrorWords& errors = RecordErrors();
+        // The file most often holds the records in their order: a record's
+        // positions are looked for first where the last one's ended.
+        auto after = byRecord.begin();
         for (;;) {
             const uint8_t* image = nullptr;
             int32_t size = 0;
@@ -224,11 +235,14 @@ struct AggregateSlice {
             if (record < 0) break;
             double x = 0;
             if (FieldFromImageBytes(image, size, field, type, &x)) {
-                auto at = std::lower_bound(byRecord.begin(), byRecord.end(), std::make_pair(record, int32_t(-1)));
+                auto at = after != byRecord.end() && after->first == record
+                              ? after
+                              : std::lower_bound(byRecord.begin(), byRecord.end(), std::make_pair(record, int32_t(-1)));
                 for (; at != byRecord.end() && at->first == record; ++at) {
                     values[size_t(at->second)] = x;
                     read[size_t(at->second)] = 1;
                 }
+                after = at;
             }
             yield.Step();
         }

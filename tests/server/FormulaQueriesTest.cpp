@@ -2,7 +2,8 @@
 // reads nothing but number fields tests each record read in place from its cached image, as
 // loading it would stand. What it finds, the record current after it and what a failing
 // formula leaves are each checked against the same formula joined with
-// a command, which loads every record as queries always did.
+// a command, which loads every record as queries always did. Queries by criteria on fields of
+// each number type, tested from the records' images, are checked against that formula too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +56,31 @@ std::string AskMethod(const std::string& formula) {
            "$0:=(OK*1000000000000)+(Records in selection([P])*1000000000)+(Sum([P]N)*1000)+($r+1)";
 }
 
+// Lines of queries by criteria and the formula that finds the same records.
+struct CriteriaCase {
+    const char* what;
+    const char* lines;
+    const char* formula;
+};
+const CriteriaCase kCriteria[] = {
+    {"a boolean", "[P]B;\"=\";True", "[P]B=True"},
+    {"an integer below, or a boolean not false", "[P]I;\"<\";2;*)\nQuery by criteria([P];|;[P]B;\"#\";False",
+     "([P]I<2)|([P]B#False)"},
+    {"a long integer at least, and an integer at most", "[P]N;\">=\";300;*)\nQuery by criteria([P];&;[P]I;\"<=\";3",
+     "([P]N>=300)&([P]I<=3)"},
+    {"a time after, except a boolean", "[P]T;\">\";?01:00:00?;*)\nQuery by criteria([P];#;[P]B;\"=\";True",
+     "([P]T>?01:00:00?)&([P]B=False)"},
+    {"a real and a long integer not equal", "[P]R;\"<\";0.5;*)\nQuery by criteria([P];&;[P]N;\"#\";7",
+     "([P]R<0.5)&([P]N#7)"},
+};
+
+std::string AskCriteria(const char* lines) {
+    return "Query by criteria([P];" + std::string(lines) +
+           ")\n"
+           "$r:=Record number([P])\n"
+           "$0:=(OK*1000000000000)+(Records in selection([P])*1000000000)+(Sum([P]N)*1000)+($r+1)";
+}
+
 const std::vector<SuiteMethod>& Methods() {
     static std::vector<std::string> texts;
     static std::vector<SuiteMethod> methods;
@@ -83,6 +109,12 @@ const std::vector<SuiteMethod>& Methods() {
         texts.push_back("Start transaction\n" + AskMethod(kCases[i].formula) + "\nCancel transaction");
         names.push_back("Transaction" + std::to_string(i));
     }
+    for (size_t i = 0; i < std::size(kCriteria); ++i) {
+        texts.push_back(AskCriteria(kCriteria[i].lines));
+        names.push_back("Criteria" + std::to_string(i));
+        texts.push_back(AskMethod(Joined(kCriteria[i].formula)));
+        names.push_back("Formula" + std::to_string(i));
+    }
     for (size_t i = 0; i < texts.size(); ++i) methods.push_back({names[i].c_str(), texts[i].c_str()});
     return methods;
 }
@@ -108,6 +140,23 @@ TEST(FormulaQueries, ARecordReadInPlaceIsFoundAndLeftAsItsLoadLeavesIt) {
     // The first case's own answer: OK, 50 found (R below 0.25 and N%3=1), the first current.
     const Answer first = world.RunLine("vAnswer:=Alone0(0)");
     EXPECT_EQ(int64_t(first.number) / 1000000000, 1000 + 50);
+}
+
+TEST(FormulaQueries, CriteriaOnNumberFieldsFindWhatTheirFormulaFinds) {
+    SuiteWorld world(Methods(), Tables());
+    ASSERT_EQ(world.Failure(), "");
+    ASSERT_EQ(world.RunLine("vAnswer:=Fill(600)").number, 600);
+    for (size_t i = 0; i < std::size(kCriteria); ++i) {
+        SCOPED_TRACE(kCriteria[i].what);
+        const Answer criteria = world.RunLine("vAnswer:=Criteria" + std::to_string(i) + "(0)");
+        const Answer formula = world.RunLine("vAnswer:=Formula" + std::to_string(i) + "(0)");
+        EXPECT_EQ(criteria.failure, formula.failure);
+        EXPECT_EQ(criteria.number, formula.number);
+        // Something found, not everything.
+        const int64_t found = int64_t(criteria.number) / 1000000000 % 1000;
+        EXPECT_GT(found, 0);
+        EXPECT_LT(found, 600);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Queries by formula and formulas applied to a selection with the real
 // interpreter as their evaluator, as the start-up installs it: formulas
-// written as text, parsed, and run for records of a data file on disk.
+// written as text, parsed, and run for records of a data file on disk; and
+// the scans of both kinds of query beside another process changing records.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "forms/misc/ValueOperators.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/InterpreterStart.h"
+#include "language/interpreter/RecordDeletion.h"
 #include "language/parser/CParser.h"
 #include "language/parser/LexerTables.h"
 #include "language/parser/ParserLookups.h"
@@ -310,6 +312,71 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
         EXPECT_EQ(readAheadStand, loadedStand);
     }
     DisposeRecordBlock(candidates);
+}
+
+// A query by criteria tests the records the cache does not hold from images read in batches of
+// records placed ahead; a record another process changes or deletes after it was placed (the scan
+// gives way at its progress, once in its first placing and once in a placing again) is tested as
+// it is now: a changed one with its new value, a deleted one not at all.
+TEST_F(QueryFormulasTest, ACriteriaScanSeesRecordsChangedOrDeletedMeanwhile) {
+    for (int32_t i = 0; i < 6; ++i) AddPackedRecord(10 * i);
+    ProgressHooks progress;
+    // The scan gives way after its 7th and its 8th record and waits for the change of each.
+    static int32_t gaveWay = 0, changed = 0;
+    gaveWay = changed = 0;
+    progress.update = [](int32_t counter, int32_t) {
+        if (counter != 7 && counter != 8) return;
+        gaveWay = counter;
+        ProcessHarness::WaitUntil([counter] { return changed == counter; });
+    };
+    SetProgressHooks(progress);
+    ProcessHarness harness;
+    const Handle change = Formula("[T]L:=5");
+    std::vector<int32_t> found;
+    bool done = false;
+    harness.Launch(
+        [&] {
+            CurrentQueryOptions().noProgress = false;
+            // [T]L < 35.
+            Handle lines = mac::NewHandleClear(int32_t(sizeof(QueryLine)));
+            Handle paths = mac::NewHandleClear(int32_t(sizeof(SubfieldPath)));
+            QueryLine& line = *reinterpret_cast<QueryLine*>(mac::HandleData(lines));
+            line.field = W::kLongField;
+            line.op = kQueryLess;
+            line.connector = kQueryFirst;
+            line.type = uint8_t(FieldType::longInteger);
+            const int32_t value = 35;
+            std::memcpy(line.value, &value, 4);
+            int16_t count = 1;
+            RunQuery(kT, false, &lines, &paths, &count, 0, 0);
+            EXPECT_EQ(StatusWord(), 1);
+            found = Selected();
+            mac::DisposeHandle(lines);
+            mac::DisposeHandle(paths);
+            done = true;
+        },
+        "query", 1 << 20);
+    harness.Launch(
+        [&] {
+            const auto setToFive = [&](int32_t record) {
+                ResizeSelection(kT, 1);
+                SetSelectedRecordNumber(0, kT, record);
+                ApplyFormulaToSelection(kT, change);
+                UnloadCurrentRecord(kT);
+            };
+            CurrentQueryOptions().noProgress = true;
+            ProcessHarness::WaitUntil([] { return gaveWay == 7; });
+            EXPECT_TRUE(lang::DeleteRecordOfTable(kT, 7, false, false));
+            changed = 7;
+            ProcessHarness::WaitUntil([] { return gaveWay == 8; });
+            EXPECT_TRUE(lang::DeleteRecordOfTable(kT, 9, false, false));
+            setToFive(10);
+            changed = 8;
+        },
+        "change", 1 << 20);
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
+    SetProgressHooks({});
+    EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 3, 6, 8, 10}));
 }
 
 }  // namespace query_formulas_test

@@ -141,6 +141,10 @@ TEST_P(QueriesTest, LinesJoinLeftToRightAndExceptRemoves) {
               (std::vector<int32_t>{1, 18}));
     EXPECT_EQ(Query({Long(kQueryNotEqual, kQueryFirst, 0), Long(kQueryLess, kQueryAnd, 3)}),
               (std::vector<int32_t>{1, 2}));
+    // The 8-byte integer (-i), which no index serves: > -3 OR = -17.
+    EXPECT_EQ(Query({Crit{W::kNumber8Field, kQueryGreater, kQueryFirst, -3, 0, ""},
+                     Crit{W::kNumber8Field, kQueryEqual, kQueryOr, -17, 0, ""}}),
+              (std::vector<int32_t>{0, 1, 2, 17}));
 }
 
 TEST_P(QueriesTest, ContainsMatchesInsideTextsAndNeverNumbers) {

@@ -661,7 +661,7 @@ TEST(StoredFieldValueTest, TheInlineRealReadingIsTheGeneralConversion) {
 }
 
 TEST(StoredFieldValueTest, ImagesOfOneLayoutAreOpenedAsEachOnItsOwn) {
-    // An alpha and a long, no outside values: the opener keeps the layout.
+    // An alpha and a long, no outside values: the opener keeps the layout of each data size.
     const auto image = [](const std::string& alpha, int16_t longAt, size_t dataSize = 24) {
         ImageWriter w(false);
         w.Field(FieldType::alpha, 0, 0);
@@ -679,6 +679,8 @@ TEST(StoredFieldValueTest, ImagesOfOneLayoutAreOpenedAsEachOnItsOwn) {
     };
     ImageBytes longAlpha = image("Smith", 20);
     longAlpha[8 + 8] = 200;
+    ImageBytes longAlpha30 = image("Smith", 20, 30);
+    longAlpha30[8 + 8] = 40;
     const Case cases[] = {
         {"the first of its layout", image("Smith", 20)},
         {"the same layout", image("Jones-Brown", 20)},
@@ -689,6 +691,10 @@ TEST(StoredFieldValueTest, ImagesOfOneLayoutAreOpenedAsEachOnItsOwn) {
         {"another layout", image("Smith", 16)},
         {"an entry past the data area", image("Smith", 22)},
         {"the first layout again", image("Lee", 20)},
+        {"the longer data area's layout, kept beside it", image("Jones", 20, 30)},
+        {"an entry past the longer data area", image("Smith", 28, 30)},
+        {"the longer data area's layout, another alpha too long", longAlpha30},
+        {"the longer data area's layout again", image("Lee", 20, 30)},
     };
     PlainImageOpener opener;
     for (const Case& c : cases) {

@@ -151,9 +151,10 @@ TEST_F(AggregatesTest, RegistrationMakesOneAccumulatorOfEachKind) {
 }
 
 TEST_F(AggregatesTest, AScanInAProcessLetsTheOthersRun) {
-    for (int32_t i = 0; i < 50; ++i) W::AddRecord(i);
+    for (int32_t i = 0; i < 100; ++i) W::AddRecord(i);
     ProcessHarness harness;
-    // A clock that moves on every reading, so that slices end inside the scan.
+    // A clock that moves on every reading, so that slices end inside the scan
+    // (the scan's yields read it, its own look at it is every few records).
     SetSchedulerClock([] {
         static uint64_t ms = 5000000;
         return ms += 2;
@@ -171,7 +172,7 @@ TEST_F(AggregatesTest, AScanInAProcessLetsTheOthersRun) {
         }
     });
     ASSERT_TRUE(harness.RunUntil([&] { return sum >= 0; }, 5000));
-    EXPECT_EQ(sum, 49 * 50 / 2);
+    EXPECT_EQ(sum, 99 * 100 / 2);
     EXPECT_GT(rounds, 10);
 }
 
