@@ -173,6 +173,24 @@ struct LineBounds {
     bool served = true;
 };
 
+// Searches the line's field's index between the bounds, the search kept in the
+// phase's trace as it went (the low bound as the search left it).
+void SearchLineBounds(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d, const LineBounds& b,
+                      int32_t limit) {
+    SearchValue low = b.low;
+    SearchIndex(q.definitions, line.field, q.table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow, b.excludeHigh,
+                false);
+    QueryIndexSearch trace;
+    trace.index = int16_t(d.indexNumber);
+    trace.low = low.key;
+    trace.high = b.high.key;
+    trace.hasHigh = b.hasHigh;
+    trace.excludeLow = b.excludeLow;
+    trace.excludeHigh = b.excludeHigh;
+    trace.limit = limit;
+    PhaseGlobals().searches.push_back(trace);
+}
+
 void SetLower(LineBounds& b, const QueryLine& l, uint8_t type) {
     b.low = ScalarSearchValue(LineKey(l, type));
     if (l.op == kQueryGreater && !MoveBound(b.low.key, 1)) b.excludeLow = true;
@@ -448,18 +466,7 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
     if (BeginTableIndexAccess(int16_t(d.indexNumber))) {
         // One line over every record: the limit is the search's.
         results.matchLimit = options.inSelection ? 0 : options.limit;
-        SearchValue low = b.low;
-        SearchIndex(q.definitions, line.field, table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow,
-                    b.excludeHigh, false);
-        QueryIndexSearch trace;
-        trace.index = int16_t(d.indexNumber);
-        trace.low = low.key;
-        trace.high = b.high.key;
-        trace.hasHigh = b.hasHigh;
-        trace.excludeLow = b.excludeLow;
-        trace.excludeHigh = b.excludeHigh;
-        trace.limit = results.matchLimit;
-        PhaseGlobals().searches.push_back(trace);
+        SearchLineBounds(q, line, d, b, results.matchLimit);
         if (RecordErrors().lastError == 0 && results.records != 0) {
             state.indexUsed = true;
             if (!TakeResultAsFound(state, line.connector, table)) {
@@ -559,18 +566,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         }
         const bool keepLimit = allServable && !options.inSelection && n == 1 && !NegatedOp(line.op);
         results.matchLimit = keepLimit ? savedLimit : 0;
-        SearchValue low = b.low;
-        SearchIndex(q.definitions, line.field, table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow, b.excludeHigh,
-                    false);
-        QueryIndexSearch trace;
-        trace.index = int16_t(d.indexNumber);
-        trace.low = low.key;
-        trace.high = b.high.key;
-        trace.hasHigh = b.hasHigh;
-        trace.excludeLow = b.excludeLow;
-        trace.excludeHigh = b.excludeHigh;
-        trace.limit = results.matchLimit;
-        PhaseGlobals().searches.push_back(trace);
+        SearchLineBounds(q, line, d, b, results.matchLimit);
         if (RecordErrors().lastError == 0 && results.records != 0) {
             if (NegatedOp(line.op)) {
                 InvertBitTable(results.records, table);

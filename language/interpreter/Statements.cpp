@@ -1411,6 +1411,17 @@ bool FieldsThenValuesRecordable(const ParseState& s) {
            s.fieldCount + s.laterValues == s.arguments.Count();
 }
 
+// What every kept walk holds of where the walk ended: the cursor, the pending
+// state the fields left, and the fields themselves.
+void KeepWhereTheWalkEnded(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& s) {
+    walk.position = cursor.position;
+    walk.tokenStart = cursor.tokenStart;
+    walk.resetPending = s.fieldRead;
+    walk.pendingScope = s.pendingScope;
+    walk.count = s.fieldCount;
+    walk.fields = s.fields;
+}
+
 void RecordFieldsThenValues(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& s) {
     walk.recorded = false;
     walk.valuesThenFields = false;
@@ -1419,12 +1430,7 @@ void RecordFieldsThenValues(RecordedWalk& walk, const CodeCursor& cursor, const 
     walk.valueStarts = s.laterStarts;
     walk.valueTokenStarts = s.laterTokenStarts;
     walk.valueKinds = s.laterKinds;
-    walk.position = cursor.position;
-    walk.tokenStart = cursor.tokenStart;
-    walk.resetPending = s.fieldRead;
-    walk.pendingScope = s.pendingScope;
-    walk.count = s.fieldCount;
-    walk.fields = s.fields;
+    KeepWhereTheWalkEnded(walk, cursor, s);
     std::copy_n(s.places.begin(), RecordedWalk::kMaxFields, walk.places.begin());
 }
 
@@ -1509,12 +1515,7 @@ void RecordWalk(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& 
     walk.recorded = !s.valueRead;
     walk.valuesThenFields = s.valueRead;
     walk.valueCount = s.valueCount;
-    walk.position = cursor.position;
-    walk.tokenStart = cursor.tokenStart;
-    walk.resetPending = s.fieldRead;
-    walk.pendingScope = s.pendingScope;
-    walk.count = s.fieldCount;
-    walk.fields = s.fields;
+    KeepWhereTheWalkEnded(walk, cursor, s);
     static_assert(RecordedWalk::kMaxValues + RecordedWalk::kMaxFields <= kMaxOutputPlaces);
     std::copy_n(s.places.begin() + walk.valueCount, RecordedWalk::kMaxFields, walk.places.begin());
 }

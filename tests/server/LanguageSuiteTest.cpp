@@ -74,6 +74,9 @@ std::string RunLeaving(SuiteWorld& world, const char* method, bool decoded, std:
     return out.str();
 }
 
+// A value's detail for RunLeaving: its payload as a longint.
+void WithLongint(std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); }
+
 TEST(LanguageSuite, EveryProgramAnswersAsItsLuaTwinDoes) {
     SuiteWorld world;
     ASSERT_EQ(world.Failure(), "");
@@ -503,7 +506,7 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
         return RunLeaving(world, "QuickDeclarations", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "k", "m"},
-                          [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
+                          WithLongint);
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find(" f 9:"), std::string::npos) << tokens;
@@ -578,9 +581,7 @@ TEST(LanguageSuite, RunsOfDeclarationLinesActAsTheirTokens) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto leaves = [&](const char* method, bool decoded) {
-        return RunLeaving(world, method, decoded, {"a", "x"}, [](std::ostream& out, const lang::LangValue& v) {
-            out << "/" << v.I32(lang::kOffPayload);
-        });
+        return RunLeaving(world, method, decoded, {"a", "x"}, WithLongint);
     };
     for (const auto& [name, text] : callers) {
         SCOPED_TRACE(name);
@@ -930,7 +931,7 @@ TEST(LanguageSuite, AdditionsOfAWholeConstantToTheirVariableActAsTheirTokens) {
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
         return RunLeaving(world, "Additions", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
-                          [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
+                          WithLongint);
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("/-2147483636 "), std::string::npos) << tokens;
@@ -990,7 +991,7 @@ TEST(LanguageSuite, ProductsAndQuotientsOfAVariableByWholeConstantsActAsTheirTok
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
         return RunLeaving(world, "Scaled", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
-                          [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); });
+                          WithLongint);
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("error 0 "), std::string::npos) << tokens;
@@ -1117,9 +1118,9 @@ TEST(LanguageSuite, SumsGivenBackToTheirFieldElementOrPointerActAsTheirTokens) {
          "End for"}};
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    const auto detail = [](std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); };
     const auto run = [&](const char* method, bool decoded) {
-        return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "t"}, detail);
+        return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "t"},
+                          WithLongint);
     };
     const std::string tokens = run("Sums", false);
     EXPECT_NE(tokens.find("error 0 "), std::string::npos) << tokens;
