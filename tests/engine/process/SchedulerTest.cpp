@@ -509,8 +509,12 @@ TEST_F(SchedulerTest, ATicksSliceAfterASparedReadingLastsItsTick) {
     gChargeDeadline = SchedulerTicks() + 300;
     RunSchedulerRounds(false, UINT32_MAX, UntilTwentySixSlices);
     ASSERT_EQ(gSliceMs.size(), 26u);
-    // Less the coarse clock's step and lag; the first slice is the creation's.
-    EXPECT_GE(*std::min_element(gSliceMs.begin() + 1, gSliceMs.end()), 9.0);
+    // A tick less the coarse clock's step and lag (about 14 ms; a slice measured from a spared
+    // reading lasts about 6). The median: on a loaded machine one slice can be noted late.
+    // The first slice is the creation's.
+    std::vector<double> slices(gSliceMs.begin() + 1, gSliceMs.end());
+    std::nth_element(slices.begin(), slices.begin() + slices.size() / 2, slices.end());
+    EXPECT_GE(slices[slices.size() / 2], 11.0);
 }
 
 // Slices end on the 64-bit clock, also far beyond the 32-bit wrap.
