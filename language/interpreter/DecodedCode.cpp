@@ -5012,6 +5012,18 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
     return true;
 }
 
+// The whole number a field of a plain image holds (0 for the empty value); false as for
+// ImageFieldBytes.
+template <typename T>
+[[gnu::always_inline]] inline bool ImageFieldNumber(const PlainStoredImage& image, const NumberFieldFormula::Op& o,
+                                                    T* number) {
+    const uint8_t* p;
+    if (!ImageFieldBytes(image, o, &p)) return false;
+    *number = 0;
+    if (p != nullptr) std::memcpy(number, p, sizeof(T));
+    return true;
+}
+
 // The compiled operations run on a record's image.
 bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image) {
     NumberFieldFormula::Slot* const slots = f.slots.data();
@@ -5029,27 +5041,21 @@ bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image) {
                 break;
             }
             case kOpReadWord: {
-                const uint8_t* p;
-                if (!ImageFieldBytes(image, o, &p)) return false;
-                int16_t word = 0;
-                if (p != nullptr) std::memcpy(&word, p, 2);
+                int16_t word;
+                if (!ImageFieldNumber(image, o, &word)) return false;
                 to.d = double(int32_t(word));
                 to.b = uint16_t(word) == 1;
                 break;
             }
             case kOpReadLongint: {
-                const uint8_t* p;
-                if (!ImageFieldBytes(image, o, &p)) return false;
-                int32_t number = 0;
-                if (p != nullptr) std::memcpy(&number, p, 4);
+                int32_t number;
+                if (!ImageFieldNumber(image, o, &number)) return false;
                 to.d = double(number);
                 break;
             }
             case kOpReadInt64: {
-                const uint8_t* p;
-                if (!ImageFieldBytes(image, o, &p)) return false;
-                int64_t number = 0;
-                if (p != nullptr) std::memcpy(&number, p, 8);
+                int64_t number;
+                if (!ImageFieldNumber(image, o, &number)) return false;
                 to.d = double(number);
                 break;
             }
