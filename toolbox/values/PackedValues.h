@@ -237,6 +237,43 @@ inline uint64_t SwappedScalar(uint64_t head, ScalarSwap swap) {
     if (swap == kSwapLong) return uint64_t(__builtin_bswap32(uint32_t(head >> 16))) << 8 | kind;
     return PlainScalar(head);
 }
+
+// The request for the memory of the value at `at` (its first byte and its
+// tenth, which a real reaches), made from one of eight places in the code:
+// over an array the values take the places in turn, so that each place asks
+// for every eighth value. The processor's own prefetcher follows what each
+// place in the code asks for; one place asking for every value, 260 bytes
+// apart, left a pass over a large array waiting on memory far longer (a
+// million scalars: 7.4 ms against 4.3 on the Zen 3 machine).
+// The place is the address / 4 modulo eight: values 260 bytes apart differ
+// by 65 there, one place more.
+constexpr unsigned kPrefetchPlaces = 8;
+static_assert(sizeof(lang::LangValue) % 4 == 0 && sizeof(lang::LangValue) / 4 % kPrefetchPlaces == 1,
+              "consecutive values of an array take consecutive places");
+
+template <unsigned kFirst = 0, unsigned kCount = kPrefetchPlaces>
+[[gnu::always_inline]] inline void PrefetchValueFrom(uintptr_t at) {
+    if constexpr (kCount == 1) {
+#if defined(__x86_64__)
+        // The place's number in the text keeps the compiler from making the
+        // places one.
+        asm volatile("prefetcht0 (%0)  # place %c1\n\tprefetcht0 %c2(%0)"
+                     :
+                     : "r"(at), "i"(kFirst), "i"(lang::kOffPayload + 7));
+#else
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + lang::kOffPayload + 7));
+#endif
+    } else {
+        // Hidden from the compiler at each branch, so that it tests the
+        // address's bit there rather than working out every bit first.
+        asm("" : "+r"(at));
+        if (at & (kCount / 2 * 4))
+            PrefetchValueFrom<kFirst + kCount / 2, kCount / 2>(at);
+        else
+            PrefetchValueFrom<kFirst, kCount / 2>(at);
+    }
+}
 }  // namespace packed_values_detail
 
 // Writes v's packed form. Blocks are locked only for the span of their copy.
@@ -255,8 +292,7 @@ inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
     // real reaches it, the other kinds reach that line for one in sixteen.
     constexpr uintptr_t kPrefetchAhead = 32 * sizeof(lang::LangValue);
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead;
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead + lang::kOffPayload + 7));
+    PrefetchValueFrom(ahead);
     // The type byte and the payload's first six bytes in one load: every kind
     // the table packs travels within them, so that only a real reaches past
     // the record's first eight bytes (the second line of one value in sixteen).
