@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/toolbox/ByteCursor.h"
@@ -238,42 +239,38 @@ inline uint64_t SwappedScalar(uint64_t head, ScalarSwap swap) {
     return PlainScalar(head);
 }
 
-// The request for the memory of the value at `at` (its first byte and its
-// tenth, which a real reaches), made from one of eight places in the code:
-// over an array the values take the places in turn, so that each place asks
-// for every eighth value. The processor's own prefetcher follows what each
-// place in the code asks for; one place asking for every value, 260 bytes
-// apart, left a pass over a large array waiting on memory far longer (a
-// million scalars: 7.4 ms against 4.3 on the Zen 3 machine).
-// The place is the address / 4 modulo eight: values 260 bytes apart differ
-// by 65 there, one place more.
-constexpr unsigned kPrefetchPlaces = 8;
-static_assert(sizeof(lang::LangValue) % 4 == 0 && sizeof(lang::LangValue) / 4 % kPrefetchPlaces == 1,
-              "consecutive values of an array take consecutive places");
-
-template <unsigned kFirst = 0, unsigned kCount = kPrefetchPlaces>
-[[gnu::always_inline]] inline void PrefetchValueFrom(uintptr_t at) {
-    if constexpr (kCount == 1) {
+// The request for the memory of the value kOffset bytes past `from`: its
+// first byte and its tenth, which lies in the next line for one value in
+// eight (a real reaches it, the other kinds reach that line for one in
+// sixteen).
+template <std::size_t kOffset>
+inline void PrefetchValueAt(uintptr_t from) {
+    constexpr std::size_t kTenth = kOffset + lang::kOffPayload + 7;
 #if defined(__x86_64__)
-        // The place's number in the text keeps the compiler from making the
-        // places one.
-        asm volatile("prefetcht0 (%0)  # place %c1\n\tprefetcht0 %c2(%0)"
-                     :
-                     : "r"(at), "i"(kFirst), "i"(lang::kOffPayload + 7));
+    // Written out: the compiler drops calls of __builtin_prefetch in a run
+    // like this one as if they did nothing.
+    asm volatile("prefetcht0 %c1(%0)\n\tprefetcht0 %c2(%0)" : : "r"(from), "i"(kOffset), "i"(kTenth));
 #else
-        __builtin_prefetch(reinterpret_cast<const void*>(at));
-        __builtin_prefetch(reinterpret_cast<const void*>(at + lang::kOffPayload + 7));
+    __builtin_prefetch(reinterpret_cast<const void*>(from + kOffset));
+    __builtin_prefetch(reinterpret_cast<const void*>(from + kTenth));
 #endif
-    } else {
-        // Hidden from the compiler at each branch, so that it tests the
-        // address's bit there rather than working out every bit first.
-        asm("" : "+r"(at));
-        if (at & (kCount / 2 * 4))
-            PrefetchValueFrom<kFirst + kCount / 2, kCount / 2>(at);
-        else
-            PrefetchValueFrom<kFirst, kCount / 2>(at);
-    }
 }
+// The same for a run of values that lie one after the other from kAhead
+// bytes past `from`, each from an instruction of its own: the processor's
+// prefetcher follows what each instruction asks for, and one instruction
+// asking for every value of a large array, 260 bytes apart, left the pass
+// waiting on memory far longer (a million scalars packed: 12.5 ms against 8.5).
+template <std::size_t kAhead, std::size_t... kValue>
+inline void PrefetchValues(uintptr_t from, std::index_sequence<kValue...>) {
+    (PrefetchValueAt<kAhead + kValue * sizeof(lang::LangValue)>(from), ...);
+}
+
+// Values of an array, 260 bytes apart, differ by 65 in their address / 4:
+// by one modulo eight, so that one value in eight starts a run there.
+constexpr std::size_t kPrefetchRun = 8;
+static_assert(sizeof(lang::LangValue) % 4 == 0 && sizeof(lang::LangValue) / 4 % kPrefetchRun == 1,
+              "one value in eight of an array starts a run");
+inline bool StartsPrefetchRun(uintptr_t at) { return at / 4 % kPrefetchRun == 0; }
 }  // namespace packed_values_detail
 
 // Writes v's packed form. Blocks are locked only for the span of their copy.
@@ -286,13 +283,13 @@ template <unsigned kFirst = 0, unsigned kCount = kPrefetchPlaces>
 // swapped order.
 inline uint16_t BufferTempPutValue(PackedChannel& b, const lang::LangValue& v) {
     using namespace packed_values_detail;
-    // The value 32 places on is asked for now, so that its memory is at hand
-    // when its turn comes (a prefetch never faults, wherever it points); its
-    // tenth byte too, which lies in the next line for one value in eight: a
-    // real reaches it, the other kinds reach that line for one in sixteen.
-    constexpr uintptr_t kPrefetchAhead = 32 * sizeof(lang::LangValue);
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(&v) + kPrefetchAhead;
-    PrefetchValueFrom(ahead);
+    // The values 32 places on are asked for now, so that their memory is at
+    // hand when their turn comes (a prefetch never faults, wherever it
+    // points): eight at a time, by one value in eight of an array.
+    constexpr std::size_t kPrefetchAhead = 32 * sizeof(lang::LangValue);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&v);
+    if (StartsPrefetchRun(at + kPrefetchAhead))
+        PrefetchValues<kPrefetchAhead>(at, std::make_index_sequence<kPrefetchRun>());
     // The type byte and the payload's first six bytes in one load: every kind
     // the table packs travels within them, so that only a real reaches past
     // the record's first eight bytes (the second line of one value in sixteen).
