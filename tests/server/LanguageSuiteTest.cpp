@@ -1867,8 +1867,9 @@ TEST(LanguageSuite, QuickLinesAfterACommandDuringWhichAnotherProcessRanFindTheir
 // The quick lines after a line calling a method go on with the variables found before the
 // call only when it changed none of them in a way that could leave them stale: a callee
 // remaking, retyping or resizing what they found, or a call of the method itself whose own
-// walk found its locals, leaves them to be found again, and each loop leaves what its tokens
-// leave.
+// walk found its locals, leaves them to be found again; a call added to its variable stores
+// the sum where the variable was read only when the call moved nothing and the variable is the
+// target. Each method leaves what its tokens leave.
 TEST(LanguageSuite, QuickLinesAfterACallActAsTheirTokensWhateverTheCallChanged) {
     const std::vector<SuiteMethod> methods = {
         {"Remake", "<>a:=\"a text\"\n<>c:=$1\n<>a:=$1*10"},
@@ -1887,10 +1888,13 @@ TEST(LanguageSuite, QuickLinesAfterACallActAsTheirTokensWhateverTheCallChanged) 
         {"Aimed",
          "<>d:=5\n<>c:=2\n<>b:=0\n<>p:=-><>c\nFor ($i;1;6)\n<>b:=<>b+<>p->\nAim\n<>b:=<>b+<>p->\nEnd for"},
         {"Deep", "<>a:=0\nFor ($i;1;4)\n<>b:=Down($i+2)\n<>a:=<>a+<>b\nEnd for"},
+        {"Swap", "Array longint(vE;40)\nvE{40}:=7\n$0:=1"},
+        {"Summed",
+         "vE:=3\nvE:=vE+Swap\n<>b:=vE\n<>c:=vE{40}\n<>d:=Size of array(vE)\n$k:=2\n<>a:=$k+Same(5)\n<>a:=<>a+$k"},
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    for (const char* method : {"Remade", "Retyped", "Declared", "Grown", "Aimed", "Deep"}) {
+    for (const char* method : {"Remade", "Retyped", "Declared", "Grown", "Aimed", "Deep", "Summed"}) {
         SCOPED_TRACE(method);
         const auto run = [&](bool decoded) { return RunLeavingEach(world, method, decoded, {"a", "b", "c", "d"}); };
         const std::string tokens = run(false);
