@@ -28,6 +28,7 @@
 #include "language/values/VQ7Variables.h"
 #include "language/values/ValueHelpers.h"
 #include "language/values/VariableRefs.h"
+#include "platform/toolbox/BlockChanges.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/NumberRoutines.h"
 
@@ -2188,6 +2189,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
     const Term& call = terms[root.count - 1];
     LangValue operand;
+    const uint64_t changes = mac::BlockChanges();
     ReadTerm(p, call, operand, cursor, tables);
     cursor.tokenStart = call.tokenStart;
     LangValue accumulator;
@@ -2206,7 +2208,15 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         const double d = kind == kKindReal ? operand.Real(kOffPayload) : 0;
         if (FoldOperand(n, r == nullptr, r == nullptr ? uint8_t(kOpTimes) : call.op, false, kind, i, d)) {
             EndExpression(root, cursor);
-            if (AssignNumber(nullptr, p.slots[size_t(p.target)], n, tables)) return;
+            // The variable read before the call is the target: its record lies where it was found
+            // when the call moved or resized no block (a variable retyped or remade moves one), and
+            // it holds a number still when its kind says so.
+            uint8_t* const target =
+                r != nullptr && p.target == terms[0].index && mac::BlockChanges() == changes &&
+                        (r[kOffVarValue + kOffKind] == kKindLongint || r[kOffVarValue + kOffKind] == kKindReal)
+                    ? const_cast<uint8_t*>(r)
+                    : nullptr;
+            if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
             NumberValue(n, value);
             StoreAssigned(p, value, cursor, tables);
             return;

@@ -61,6 +61,8 @@ public:
         }
         for (int32_t n = 1; n <= count;) n += DeclarationRuns(n);
         KeepSlotsAcrossCommands();
+        fP.keepsOverCalls = fP.fields.empty() && std::none_of(fP.slots.begin(), fP.slots.end(),
+                                                              [](const Slot& slot) { return slot.Dereference(); });
         const auto plain = [&](int32_t at) {
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
@@ -938,6 +940,34 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
            record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
 }
 
+// The statement of a line calling a project method, run in a clean run of a program that
+// keepsOverCalls: whether the slots found still hold after it. Beside StepKeepingSlots's tests,
+// no block moved or was resized (so each record found lies where it lay), no walk of this
+// program started since (a call of the method itself finds them for its own frame), and each
+// found slot is a number's or a date's, still of the kind and declaration found (a write by
+// name can change an undeclared variable's kind in its record): an array's, whose elements
+// could have moved within their block, or any other leaves them all to be found again.
+[[gnu::noinline]] bool StepKeepingSlotsOverCall(MethodLines& l, const Program* p, int16_t line,
+                                                MethodCallFrame* frame, CallTables& tables, bool stackClear,
+                                                const taskuser* record, uint64_t epoch) {
+    const uint64_t changes = mac::BlockChanges();
+    if (!StepKeepingSlots(l, p, line, frame, tables, stackClear, record) || mac::BlockChanges() != changes ||
+        p->epoch != epoch || CurrentProcessRecord() != record)
+        return false;
+    for (const Slot& slot : p->slots) {
+        if (slot.epoch != epoch || slot.data == nullptr) continue;
+        if (slot.kind == 0 || slot.block != nullptr || slot.row >= 0 || slot.value[kOffKind] != slot.kind ||
+            decoded::RecordDeclared(slot.data) != slot.declared)
+            return false;
+    }
+    return true;
+}
+
+// Whether a line's decoded statement calls a project method.
+[[gnu::always_inline]] inline bool CallsMethod(const DecodedLine& line) {
+    return line.statement != nullptr && !line.statement->calls.empty();
+}
+
 // A longint declared a real or a real declared a longint: the declaration converts it, which
 // the quick steps make in place (ConvertDeclaredNumber).
 [[gnu::always_inline]] inline bool OtherNumberKind(uint8_t declared, uint8_t kind) {
@@ -1616,6 +1646,11 @@ step_kStatement: {
     settleYields();
     if (clean && s->x == flat::kKeepsSlots) {
         slotsKept = flat::StepKeepingSlots(l, p, s->line, frame, tables, stackClear, record);
+        clean = false;
+        Q7_GO_LINE(s->line + 1);
+    }
+    if (clean && p->keepsOverCalls && flat::CallsMethod(l.Line(s->line))) {
+        slotsKept = flat::StepKeepingSlotsOverCall(l, p, s->line, frame, tables, stackClear, record, epoch);
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }

@@ -1864,5 +1864,44 @@ TEST(LanguageSuite, QuickLinesAfterACommandDuringWhichAnotherProcessRanFindTheir
     EXPECT_EQ(left[1], left[0]);
 }
 
+// The quick lines after a line calling a method go on with the variables found before the
+// call only when it changed none of them in a way that could leave them stale: a callee
+// remaking, retyping or resizing what they found, or a call of the method itself whose own
+// walk found its locals, leaves them to be found again; a call added to its variable stores
+// the sum where the variable was read only when the call moved nothing and the variable is the
+// target. Each method leaves what its tokens leave.
+TEST(LanguageSuite, QuickLinesAfterACallActAsTheirTokensWhateverTheCallChanged) {
+    const std::vector<SuiteMethod> methods = {
+        {"Remake", "<>a:=\"a text\"\n<>c:=$1\n<>a:=$1*10"},
+        {"Retype", "If ($1=4)\n<>a:=\"text\"\nEnd if"},
+        {"Fix", "If ($1=3)\nDeclare longint(<>b)\nEnd if\n$0:=$1"},
+        {"Grow", "Insert element(<>la;1)\n<>la{1}:=$1"},
+        {"Aim", "<>p:=-><>d"},
+        {"Same", "$0:=$1"},
+        {"Down", "$n:=$1\nIf ($n>0)\n$r:=Down($n-1)\n$r:=$r+($n*3)\nElse\n$r:=1\nEnd if\n$0:=$r"},
+        {"Remade", "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>a:=<>a+$i\nRemake($i)\n<>a:=<>a+1\n<>b:=<>b+<>a\nEnd for"},
+        {"Retyped", "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>a:=<>a+$i\nRetype($i)\n<>a:=<>a+1\n<>b:=<>b+$i\nEnd for"},
+        {"Declared", "<>b:=0\nFor ($i;1;6)\n<>b:=<>b+$i\n<>c:=Fix($i)\n<>b:=<>b*2\nEnd for"},
+        {"Grown",
+         "Array longint(<>la;0)\nArray longint(<>la;3)\n<>b:=0\nFor ($i;1;6)\n<>la{3}:=<>la{3}+$i\nGrow($i)\n<>b:=<>b+<>la{3}+<>la{1}\n"
+         "End for"},
+        {"Aimed",
+         "<>d:=5\n<>c:=2\n<>b:=0\n<>p:=-><>c\nFor ($i;1;6)\n<>b:=<>b+<>p->\nAim\n<>b:=<>b+<>p->\nEnd for"},
+        {"Deep", "<>a:=0\nFor ($i;1;4)\n<>b:=Down($i+2)\n<>a:=<>a+<>b\nEnd for"},
+        {"Swap", "Array longint(vE;40)\nvE{40}:=7\n$0:=1"},
+        {"Summed",
+         "vE:=3\nvE:=vE+Swap\n<>b:=vE\n<>c:=vE{40}\n<>d:=Size of array(vE)\n$k:=2\n<>a:=$k+Same(5)\n<>a:=<>a+$k"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Remade", "Retyped", "Declared", "Grown", "Aimed", "Deep", "Summed"}) {
+        SCOPED_TRACE(method);
+        const auto run = [&](bool decoded) { return RunLeavingEach(world, method, decoded, {"a", "b", "c", "d"}); };
+        const std::string tokens = run(false);
+        EXPECT_EQ(run(true), tokens);
+        EXPECT_EQ(run(true), tokens);
+    }
+}
+
 }  // namespace
 }  // namespace language_suite_test
