@@ -550,7 +550,15 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
         if (level == 0) return;
         image = LevelSlot(level, number & 0xFF);
     }
-    if (image != 0 && !KeepSlotForChange(table, number, image)) DisposeCacheHandle(image);
+    if (image != 0) {
+        if (KeepSlotForChange(table, number, image)) {
+            // Kept for a failed change to put back, it holds its count as
+            // of now, as it would at any other look-up.
+            CatchUpAgings(level);
+        } else {
+            DisposeCacheHandle(image);
+        }
+    }
     SetLevelSlot(level, number & 0xFF, 0);
     SetModified();
     // Empty levels go at once, from the leaves up; not while a change that

@@ -149,13 +149,22 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
             pieces.RunInPlace();
             for (Model& m : model) m.modified = false;
         } else if (what < 94) {
-            // A change that replaced an image fails: the old one is back as
-            // it stood (one just found, whose count its leaf may not have
-            // caught up with).
+            // A change that replaced or removed an image fails: the old one
+            // is back as it stood (one just found, whose count its leaf may
+            // not have caught up with).
             const int32_t n = next(2) == 0 ? lastFound : next(kImages);
-            ChangeScope change;
-            ASSERT_TRUE(AddCachedRecord(n, 1, MakeCachedImage(next(5) == 0 ? kCachedImageModified : 0, kBytes)));
-            change.Fail();
+            {
+                ChangeScope change;
+                if (next(2) == 0) {
+                    RemoveCachedRecord(n, 1);
+                } else {
+                    ASSERT_TRUE(
+                        AddCachedRecord(n, 1, MakeCachedImage(next(5) == 0 ? kCachedImageModified : 0, kBytes)));
+                }
+                change.Fail();
+            }
+            const Model& m = model[size_t(n)];
+            ASSERT_EQ(RecordUseCount(n, 1), m.present ? m.use : 0) << step << " " << n;
         } else {
             const int32_t target = kBytes * (1 + next(60));
             int32_t released = 0;
