@@ -2,6 +2,7 @@
 // operations over them.
 #include "engine/core/RecordLocks.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <utility>
@@ -55,12 +56,28 @@ void SetPageAt(TableLocks* t, int32_t page, Handle h) {
 
 int16_t* Entries(Handle page) { return reinterpret_cast<int16_t*>(mac::HandleData(page)); }
 
-// Compared whole with a page of zeros, without a branch an entry: every lock
-// in another page than the last unlock's asks it (a find after a find, each
-// loading a record of its own).
+// After its entries a page holds how many of them name an owner: every lock
+// in another page than the last unlock's asks whether that page emptied (a
+// find after a find, each loading a record of its own), which reading the
+// whole page answered at a cost.
+constexpr int32_t kLockPageBlockBytes = kLockPageBytes + 4;
+
+int32_t OwnersOf(Handle page) {
+    int32_t owners;
+    std::memcpy(&owners, mac::HandleData(page) + kLockPageBytes, 4);
+    return owners;
+}
+
+void AddOwners(Handle page, int32_t delta) {
+    const int32_t owners = OwnersOf(page) + delta;
+    std::memcpy(mac::HandleData(page) + kLockPageBytes, &owners, 4);
+}
+
 bool PageIsEmpty(Handle page) {
-    static constexpr uint8_t kNoOwners[kLockPageBytes] = {};
-    return std::memcmp(mac::HandleData(page), kNoOwners, kLockPageBytes) == 0;
+    assert((OwnersOf(page) == 0) == std::all_of(Entries(page), Entries(page) + kRecordsPerLockPage,
+                                                 [](int16_t e) { return e == 0; }) &&
+           "a lock page's count of owners astray");
+    return OwnersOf(page) == 0;
 }
 
 // Takes a page found empty out of the directory, kept as the table's spare
@@ -83,8 +100,8 @@ Handle NewPage(TableLocks* t) {
         assert(PageIsEmpty(spare) && "a spare lock page holding an owner");
         return spare;
     }
-    const Handle h = NewHandleNoReserve(kLockPageBytes);
-    if (h) std::memset(mac::HandleData(h), 0, kLockPageBytes);
+    const Handle h = NewHandleNoReserve(kLockPageBlockBytes);
+    if (h) std::memset(mac::HandleData(h), 0, kLockPageBlockBytes);
     return h;
 }
 
@@ -201,6 +218,7 @@ bool LockRecord(int16_t table, int32_t record) {
         return false;
     }
     *entry = me;
+    AddOwners(h, 1);
     AdjustLockCount(int16_t(GetCurrentProcessNumber()), table, 1);
     return true;
 }
@@ -216,6 +234,7 @@ void UnlockRecord(int32_t record, int16_t table) {
     int16_t* entry = Entries(h) + record % kRecordsPerLockPage;
     if (*entry != me || TransactionKeeps(table, record)) return;
     *entry = 0;
+    AddOwners(h, -1);
     AdjustLockCount(int16_t(GetCurrentProcessNumber()), table, -1);
     t->lastUnlockPage = page;
 }
@@ -297,6 +316,7 @@ void ReleaseProcessLocks(int16_t table, int16_t process) {
             int32_t record = p * kRecordsPerLockPage + s;
             if (record == kept || (running && TransactionKeeps(table, record))) continue;
             e[s] = 0;
+            AddOwners(h, -1);
             AdjustLockCount(process, table, -1);
         }
         if (PageIsEmpty(h)) FreePage(t, p);
@@ -318,8 +338,12 @@ void ClearLockOwnerEntries(int16_t table, int16_t process) {
         Handle h = PageAt(t, p);
         if (!h) continue;
         int16_t* e = Entries(h);
-        for (int32_t s = 0; s < kRecordsPerLockPage; ++s)
-            if (e[s] == process || e[s] == -process) e[s] = 0;
+        for (int32_t s = 0; s < kRecordsPerLockPage; ++s) {
+            if (e[s] == process || e[s] == -process) {
+                e[s] = 0;
+                AddOwners(h, -1);
+            }
+        }
         if (PageIsEmpty(h)) FreePage(t, p);
     }
     t->lastUnlockPage = -1;

@@ -87,7 +87,7 @@ struct SearchDescriptor {
     int32_t matches = 0;
     int32_t remembered = -1;
     IndexKeyRecord rememberedKey;
-    int32_t tableRecords = 0;
+    int32_t tableRecords = 0;  // counted only for a dial shown
     bool done = false;
     // The span of the bits the scan set in the records' set.
     int32_t firstSet = INT32_MAX;
@@ -612,7 +612,8 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     if (high) d.high = SearchKeyOf(high->key);
     d.excludeLow = excludeLow;
     d.excludeHigh = excludeHigh;
-    d.tableRecords = CountTableRecords(t);
+    // For the progress dial alone: a count may walk the table's free chain.
+    if (results.showProgress) d.tableRecords = CountTableRecords(t);
     const int32_t addedRoot = transaction ? TransactionAddedRoot() : kNoIndexPage;
     const int32_t removedRoot = transaction ? TransactionRemovedRoot() : kNoIndexPage;
     SearchResults& r = results;

@@ -37,8 +37,9 @@ struct RecordCacheState {
     uint16_t adder = 0;
     uint32_t additions = 0;  // images taken, so a reader knows none came since it looked
     // Agings of the whole cache so far: each leaf applies the ones it has
-    // not had when its use counts are next read or written, so that an
-    // aging costs the same however many images are cached.
+    // not had when its use counts are next read, or one image's written
+    // as of the leaf's, so that an aging costs the same however many
+    // images are cached.
     uint32_t agings = 0;
     uint32_t modifiedCleared = 0;  // flushes that made cached images purgeable
     // Level blocks of the record caches freed so far, so that a reader who
@@ -227,20 +228,46 @@ Handle NewCacheLevel() {
     return h;
 }
 
-// The agings a leaf has not had, applied to its images: each one takes 1
-// off every use count above 1, as if it had walked them then.
+// An image's use count stands as of the agings its leaf has had: each one
+// the leaf missed takes 1 off a count above 1 when the leaf catches up.
+uint32_t MissedAgings(Handle leaf) {
+    return CacheState().agings - mac::LoadLE32(CacheHandleData(leaf) + kCacheLevelAgedAt);
+}
+
+// The count an image's stored one stands for after the agings missed.
+uint32_t AgedUse(uint32_t stored, uint32_t missed) {
+    return stored <= 1 ? stored : (stored - 1 < missed ? 1u : stored - missed);
+}
+
+// The agings a leaf has not had, applied to its images, as if it had
+// walked them then.
 void CatchUpAgings(Handle leaf) {
-    const uint32_t agings = CacheState().agings;
-    const uint32_t had = mac::LoadLE32(CacheHandleData(leaf) + kCacheLevelAgedAt);
-    if (had == agings) return;
-    const uint32_t missed = agings - had;
+    const uint32_t missed = MissedAgings(leaf);
+    if (missed == 0) return;
     for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
         const Handle image = LevelSlot(leaf, c);
         if (image == 0 || GetCacheHandleSize(image) < 2) continue;
         uint8_t& use = CacheHandleData(image)[1];
-        if (use > 1) use = uint8_t(uint32_t(use) - 1 < missed ? 1u : uint32_t(use) - missed);
+        use = uint8_t(AgedUse(use, missed));
     }
-    mac::StoreLE32(CacheHandleData(leaf) + kCacheLevelAgedAt, agings);
+    mac::StoreLE32(CacheHandleData(leaf) + kCacheLevelAgedAt, CacheState().agings);
+}
+
+// One image's count set to use, stored higher by the agings its leaf
+// missed, which the leaf's catching up takes off again: its other images
+// stay behind untouched (in a full cache every purge ages, and a find
+// or an addition met a leaf behind nearly every time, walking its 256
+// images for one).
+void SetUseCount(Handle leaf, uint8_t* bytes, uint32_t use) {
+    const uint32_t missed = MissedAgings(leaf);
+    if (use > 1 && missed != 0) {
+        if (use + missed <= 0xFF) {
+            bytes[1] = uint8_t(use + missed);
+            return;
+        }
+        CatchUpAgings(leaf);
+    }
+    bytes[1] = uint8_t(use);
 }
 
 // Eight bytes at a time: a removal asks this of its leaf each time.
@@ -374,9 +401,9 @@ Handle FindInLeaf(Handle level, int32_t number) {
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     CountRecordLookup(image != 0);
     if (image != 0 && GetCacheHandleSize(image) >= 2) {
-        CatchUpAgings(level);
         uint8_t* bytes = CacheHandleData(image);
-        if (bytes[1] < kMaxRecordUseCount) ++bytes[1];
+        const uint32_t use = AgedUse(bytes[1], MissedAgings(level));
+        SetUseCount(level, bytes, std::min<uint32_t>(use + 1, kMaxRecordUseCount));
     }
     return image;
 }
@@ -431,6 +458,14 @@ bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint) {
     return hint.leaf != 0 && LevelSlot(hint.leaf, number & 0xFF) != 0;
 }
 
+int32_t RecordUseCount(int32_t number, int16_t table) {
+    if (!ValidNumber(number)) return 0;
+    const Handle level = LeafLevel(table, number);
+    const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
+    if (image == 0 || GetCacheHandleSize(image) < 2) return 0;
+    return int32_t(AgedUse(CacheHandleData(image)[1], MissedAgings(level)));
+}
+
 Handle PeekCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
     const Handle level = LeafLevel(table, number);
@@ -470,12 +505,14 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         if (level == 0) return false;
         old = LevelSlot(level, number & 0xFF);
     }
-    CatchUpAgings(level);
-    uint8_t use = 1;
+    uint32_t use = 1;
     const bool kept = old != image && KeepSlotForChange(table, number, old);
     if (old != 0) {
-        const uint8_t oldUse = GetCacheHandleSize(old) >= 2 ? CacheHandleData(old)[1] : 0;
-        use = uint8_t(oldUse < kMaxRecordUseCount ? oldUse + 1 : kMaxRecordUseCount);
+        // Kept for a failed change to put back, the old image holds its
+        // count as of now, as it would at any other look-up.
+        if (kept) CatchUpAgings(level);
+        const uint32_t oldUse = GetCacheHandleSize(old) >= 2 ? AgedUse(CacheHandleData(old)[1], MissedAgings(level)) : 0;
+        use = std::min<uint32_t>(oldUse + 1, kMaxRecordUseCount);
         // The new image takes the old one's space when it fits.
         if (old != image && !kept) MoveCacheHandleInto(old, image);
     }
@@ -485,7 +522,7 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         NoteModifiedNumber(table, number);
     else
         ClearLeafAllModified(table, number);
-    CacheHandleData(image)[1] = use;
+    SetUseCount(level, CacheHandleData(image), use);
     SetLevelSlot(level, number & 0xFF, image);
     ++CacheState().additions;
     if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
@@ -513,7 +550,15 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
         if (level == 0) return;
         image = LevelSlot(level, number & 0xFF);
     }
-    if (image != 0 && !KeepSlotForChange(table, number, image)) DisposeCacheHandle(image);
+    if (image != 0) {
+        if (KeepSlotForChange(table, number, image)) {
+            // Kept for a failed change to put back, it holds its count as
+            // of now, as it would at any other look-up.
+            CatchUpAgings(level);
+        } else {
+            DisposeCacheHandle(image);
+        }
+    }
     SetLevelSlot(level, number & 0xFF, 0);
     SetModified();
     // Empty levels go at once, from the leaves up; not while a change that

@@ -1,6 +1,7 @@
 // The shared record cache: per table, a three-level index on the record
 // number (bits 16-23, 8-15, 0-7) whose leaves are cached record images (byte
-// 0 flags, byte 1 use count, then the block's data address and the image).
+// 0 flags, byte 1 use count as of its leaf's agings, then the block's data
+// address and the image).
 // Additions are serialised by a busy mark that names its process.
 #pragma once
 
@@ -28,6 +29,9 @@ Handle PeekCachedRecord(int32_t number, int16_t table);
 // Whether the cache holds an image of the record, asked of a leaf kept in the
 // hint: nothing counted, nothing aged, its use count left as it stands.
 bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint);
+// The use count of the record's cached image as a purge reads it (0: none),
+// nothing counted or aged.
+int32_t RecordUseCount(int32_t number, int16_t table);
 // True when kept: the cache takes the handle (and frees the old image).
 bool AddCachedRecord(int32_t number, int16_t table, Handle image);
 // How many images the record cache has taken: unchanged, no record became

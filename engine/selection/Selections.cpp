@@ -598,8 +598,7 @@ void SelAdoptBits(TableSelectionEntry& e, Handle block, int32_t n, int32_t membe
 // smaller form then (4 bytes a member against a bit a record): read in
 // order of record numbers as the array of its members would be. False when
 // the set is sparse or memory runs out; nothing changed then.
-bool SelTakeDenseSet(TableSelectionEntry& e, int16_t table, Handle bits, int32_t members) {
-    const int32_t tableBits = TableBitCount(table);
+bool SelTakeDenseSet(TableSelectionEntry& e, int32_t tableBits, Handle bits, int32_t members) {
     const int32_t bytes = BitTableBytes(tableBits);
     if (int64_t(members) * 4 < bytes || e.paged) return false;
     Handle block = NewRecordBlock(bytes, kSelectionBlockKind);
@@ -662,17 +661,23 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     ResizeSelection(table, 0);
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e || !bits) return;
+    // The table's count found once: a find of one record asked it four times.
+    const int32_t tableBits = TableBitCount(table);
+    const int32_t n = std::min<int64_t>(tableBits, int64_t(RecordBlockSize(bits)) * 8);
+    const int32_t first = std::max(firstMember, 0);
     int32_t members = -1;
-    if (firstMember <= 0 && endMember >= TableBitCount(table) && SelTakeDenseSetInOnePass(*e, table, bits, &members))
-        return;
-    if (members < 0) members = CountBitTableWithin(bits, table, firstMember, endMember);
+    if (firstMember <= 0 && endMember >= tableBits && SelTakeDenseSetInOnePass(*e, table, bits, &members)) return;
+    if (members < 0) {
+        // As CountBitTableWithin: from the byte holding first.
+        const int32_t covered = std::min(n, std::max(endMember, 0));
+        const int32_t from = first / 8 * 8;
+        members = from < covered ? bittable::Count(CacheHandleData(bits) + from / 8, covered - from) : 0;
+    }
     if (members == 0) return;
-    if (SelTakeDenseSet(*e, table, bits, members)) return;
+    if (SelTakeDenseSet(*e, tableBits, bits, members)) return;
     ResizeSelection(table, members);
     if (e->recordCount != members) return;
     const uint8_t* bytes = CacheHandleData(bits);
-    const int32_t n = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(bits)) * 8);
-    const int32_t first = std::max(firstMember, 0);
     if (!e->paged) {
         bittable::ListMembers(bytes, first, n, reinterpret_cast<uint32_t*>(CacheHandleData(e->selection)), members,
                               nullptr);

@@ -192,6 +192,9 @@ TEST_F(RecordLocksTest, APageMadeAfterOneWasEmptiedHoldsOnlyItsOwnLocks) {
         ASSERT_TRUE(fKernel.RunUntil([&] { return !IsProcessAlive(a); }));
         for (int16_t process = 1; process <= GetProcessCount(); ++process) ClearLockOwnerEntries(kTable, process);
         EXPECT_EQ(CountLockedRecords(kTable, 0, false), 0);
+        // Emptied, the pages go.
+        EXPECT_EQ(LockPageOf(kTable, 0), 0u);
+        EXPECT_EQ(LockPageOf(kTable, 1), 0u);
     }
 }
 

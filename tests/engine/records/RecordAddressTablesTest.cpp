@@ -368,7 +368,8 @@ TEST(RecordAddressTables, ThePurgeFreesUnmodifiedImagesByUseCountAndAges) {
     EXPECT_EQ(purge.purgeRecordCaches(1, 1 << 30), 64);
     EXPECT_EQ(FindCachedRecord(1, 1), 0u);
     purge.ageRecordCaches();
-    EXPECT_EQ(CacheHandleData(FindCachedRecord(2, 1))[1], 3);  // aged to 2, then found
+    ASSERT_NE(FindCachedRecord(2, 1), 0u);
+    EXPECT_EQ(RecordUseCount(2, 1), 3);  // aged to 2, then found
     EXPECT_EQ(purge.purgeRecordCaches(32767, 1 << 30), 64);
     EXPECT_EQ(FindCachedRecord(2, 1), 0u);
     EXPECT_NE(FindCachedRecord(3, 1), 0u);

@@ -70,11 +70,12 @@ TEST(RecordCache, AnImageAddedAgainTakesTheOldUseCountPlusOneUpToTen) {
 // purge walks left out where the last one shows they would free nothing,
 // leave every use count and every purge's choice as walking every image at
 // each aging and each bound did: a run of finds, images added again,
-// agings, flushes and purges (each bound in turn, as the purge asks) over
-// three leaves, some images modified, some locked and let go (also between
-// the bounds of one purge), checked against a plain model.
+// agings, flushes, changes that fail and purges (each bound in turn, as the
+// purge asks) over three leaves, some images modified, some locked and let
+// go (also between the bounds of one purge), checked against a plain model.
 TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
     AddressTableWorld world;
+    ResetChangeJournal();
     constexpr int32_t kImages = 700;  // three leaves of 256
     constexpr int32_t kBytes = 16;
     struct Model {
@@ -95,18 +96,21 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
         m.use = m.present ? std::min(m.use + 1, int32_t(kMaxRecordUseCount)) : 1;
         m.present = true;
         m.modified = modified;
+        ASSERT_EQ(RecordUseCount(n, 1), m.use) << n;
     };
     // Every other look-up through one hint kept across the whole run.
     CachedLeafHint hint;
     bool hinted = false;
+    int32_t lastFound = 0;
     const auto find = [&](int32_t n) {
         hinted = !hinted;
         const Handle h = hinted ? FindCachedRecord(n, 1, hint) : FindCachedRecord(n, 1);
         Model& m = model[size_t(n)];
         ASSERT_EQ(h != 0, m.present) << n;
         if (h == 0) return;
+        lastFound = n;
         m.use = std::min(m.use + 1, int32_t(kMaxRecordUseCount));
-        ASSERT_EQ(int32_t(CacheHandleData(h)[1]), m.use) << n;
+        ASSERT_EQ(RecordUseCount(n, 1), m.use) << n;
     };
     for (int32_t n = 0; n < kImages; ++n) add(n, n % 7 == 3);
     uint32_t seed = 12345;
@@ -144,6 +148,23 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
             ASSERT_EQ(GatherModifiedRecordImages(pieces), mac::noErr);
             pieces.RunInPlace();
             for (Model& m : model) m.modified = false;
+        } else if (what < 94) {
+            // A change that replaced or removed an image fails: the old one
+            // is back as it stood (one just found, whose count its leaf may
+            // not have caught up with).
+            const int32_t n = next(2) == 0 ? lastFound : next(kImages);
+            {
+                ChangeScope change;
+                if (next(2) == 0) {
+                    RemoveCachedRecord(n, 1);
+                } else {
+                    ASSERT_TRUE(
+                        AddCachedRecord(n, 1, MakeCachedImage(next(5) == 0 ? kCachedImageModified : 0, kBytes)));
+                }
+                change.Fail();
+            }
+            const Model& m = model[size_t(n)];
+            ASSERT_EQ(RecordUseCount(n, 1), m.present ? m.use : 0) << step << " " << n;
         } else {
             const int32_t target = kBytes * (1 + next(60));
             int32_t released = 0;
@@ -184,10 +205,27 @@ TEST(RecordCache, APeekLeavesTheUseCountsAndTheLeafsAgingsAsTheyStand) {
     EXPECT_EQ(PeekCachedRecord(kRecordCacheLimit, 1), 0u);
     EXPECT_EQ(CacheHandleData(peeked)[1], 2);
     EXPECT_EQ(CacheHandleData(neighbour)[1], 3);
-    // The aging is still owed, and a find applies it.
+    // The aging is still owed, and counts for a find.
     ASSERT_EQ(FindCachedRecord(40, 1), peeked);
-    EXPECT_EQ(CacheHandleData(peeked)[1], 2);
-    EXPECT_EQ(CacheHandleData(neighbour)[1], 2);
+    EXPECT_EQ(RecordUseCount(40, 1), 2);
+    EXPECT_EQ(RecordUseCount(41, 1), 2);
+    RemoveCachedRecord(40, 1);
+    RemoveCachedRecord(41, 1);
+}
+
+// A count set in a leaf more agings behind than a stored count can carry
+// is set with the leaf caught up, its neighbours aged as well.
+TEST(RecordCache, ACountSetInALeafFarBehindItsAgingsStandsAsSet) {
+    AddressTableWorld world;
+    ASSERT_TRUE(AddCachedRecord(40, 1, MakeCachedImage(0)));
+    ASSERT_TRUE(AddCachedRecord(41, 1, MakeCachedImage(0)));
+    for (int32_t i = 0; i < 4; ++i) ASSERT_NE(FindCachedRecord(41, 1), 0u);
+    for (int32_t i = 0; i < 300; ++i) AgeRecordCaches();
+    ASSERT_NE(FindCachedRecord(40, 1), 0u);
+    EXPECT_EQ(RecordUseCount(40, 1), 2);
+    EXPECT_EQ(RecordUseCount(41, 1), 1);
+    ASSERT_TRUE(AddCachedRecord(40, 1, MakeCachedImage(0)));
+    EXPECT_EQ(RecordUseCount(40, 1), 3);
     RemoveCachedRecord(40, 1);
     RemoveCachedRecord(41, 1);
 }
