@@ -420,6 +420,47 @@ int32_t FirstPassingLowBound(const SearchDescriptor& d, const IndexPageView& vie
     return low;
 }
 
+// The entries of a leaf from first on, all within the bounds, taken in one pass when the
+// search only sets bits, without a limit or a sieve: false, nothing done, otherwise.
+bool TakeLeafRun(SearchDescriptor& d, const IndexPageView& view, int32_t first) {
+    if (d.operation != SearchBitOperation::Set || d.findOne || d.sifted || d.limit > 0 || d.records == 0 ||
+        view.FirstChild() != kNoIndexPage)
+        return false;
+    const int32_t count = view.Count();
+    const uint8_t* block = view.Block();
+    // No page before, between or after the entries taken.
+    for (int32_t k = std::max(first - 1, 0); k < count; ++k)
+        if (int32_t(mac::LoadLE32(view.EntryIn(block, k) + 4)) != kNoIndexPage) return false;
+    uint8_t* const bits = CacheHandleData(d.records);
+    const int32_t bytes = d.recordsBytes;
+    int32_t low = d.firstSet, high = d.endSet, taken = 0;
+    for (int32_t k = first; k < count; ++k) {
+        const int32_t bit = int32_t(mac::LoadLE32(view.EntryIn(block, k)));
+        if (bit >= 0 && bit < kTransactionRecordBase && bit / 8 < bytes) {
+            bits[bit / 8] = uint8_t(bits[bit / 8] | (1u << (bit % 8)));
+            low = std::min(low, bit);
+            high = std::max(high, bit + 1);
+            ++taken;
+            continue;
+        }
+        // A record of the transaction's, or outside the set: taken as any entry is (which
+        // moves no block and, without a limit, never ends the scan).
+        d.firstSet = low;
+        d.endSet = high;
+        d.matches += taken;
+        taken = 0;
+        IndexKeyRecord e;
+        e.record = bit;
+        TakeSearchEntry(d, e);
+        low = d.firstSet;
+        high = d.endSet;
+    }
+    d.firstSet = low;
+    d.endSet = high;
+    d.matches += taken;
+    return true;
+}
+
 void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool highKnown, int32_t depth) {
     if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) return;
     ComparedPage p;
@@ -433,6 +474,7 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
     // The entries below the low bound are passed over, and the pages between them.
     bool passed = !lowNeeded;
     const int32_t first = passed ? 0 : FirstPassingLowBound(d, p.view, e);
+    if (pageHighKnown && TakeLeafRun(d, p.view, first)) return;
     int32_t takenWithChildren = 0;
     // Integer and text keys are compared, and their entries taken, on their bytes: only the
     // record and the child of an entry are read (a find that keeps its entry decodes it whole).
