@@ -492,10 +492,11 @@ bool IndexPageView::Open(Handle page) {
     fFixedSize = fKeyType == 0 ? 0 : IndexEntryBytes(fKeyType, 0);
     // Every entry whole in the area and the area theirs, as the decoding finds them.
     if (fFixedSize != 0) return fFixedSize >= 9 && fCount * fFixedSize == fEntryBytes;
-    const uint8_t* area = Data(page) + fArea;
+    const uint8_t* block = Data(page);
+    const uint8_t* area = block + fArea;
     int32_t sum = 0;
     for (int32_t i = 0; i < fCount; ++i) {
-        const int32_t offset = OffsetOf(i);
+        const int32_t offset = OffsetIn(block, i);
         const int32_t avail = fEntryBytes - offset;
         if (offset > fEntryBytes || avail < 9 || area[offset + 8] > kMaxAlphaKey) return false;
         const int32_t used = IndexEntryBytes(0, area[offset + 8]);
@@ -518,6 +519,8 @@ int64_t IndexPageView::IntegerKey(int32_t k) const {
     assert(IsIntegerIndexKey(fKeyType) && k >= 0 && k < fCount);
     return IntegerKeyOf(Data(fPage) + fArea + OffsetOf(k), fKeyType);
 }
+
+const uint8_t* IndexPageView::Block() const { return Data(fPage); }
 
 const uint8_t* IndexPageView::FixedEntries() const {
     assert(fFixedSize != 0);

@@ -108,6 +108,14 @@ public:
     // Entry k's integer as Entry gives it, read alone; for a page of an
     // integer key type (IsIntegerIndexKey).
     int64_t IntegerKey(int32_t k) const;
+    // The block where it lies until a call that can move it, and entry k's
+    // bytes in it: the record and the child (little-endian, at 0 and 4), then
+    // the key as stored (a text key's length byte and characters, whole in
+    // the entry as Open checked).
+    const uint8_t* Block() const;
+    const uint8_t* EntryIn(const uint8_t* block, int32_t k) const {
+        return block + fArea + (fFixedSize != 0 ? k * fFixedSize : OffsetIn(block, k));
+    }
     // A page of fixed-size entries: the first, the others following it
     // FixedSize() bytes apart, where the block lies until it moves.
     const uint8_t* FixedEntries() const;
@@ -115,6 +123,9 @@ public:
 
 private:
     int32_t OffsetOf(int32_t k) const;
+    static int32_t OffsetIn(const uint8_t* block, int32_t k) {
+        return mac::LoadLE16(block + kIndexPageHeaderSize + 2 * (k + 1));
+    }
     Handle fPage = 0;
     uint8_t fKeyType = 0;
     int32_t fCount = 0;

@@ -203,31 +203,71 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
     return false;
 }
 
-bool WithinHighBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
+// TakeSearchEntry, a record of the data file set in place when the search
+// sets bits and keeps no entry: a range's every entry comes here.
+[[gnu::always_inline]] inline bool TakeSearchRecord(SearchDescriptor& d, const IndexKeyRecord& e) {
+    const int32_t bit = e.record;
+    if (d.operation != SearchBitOperation::Set || d.findOne || bit < 0 || bit >= kTransactionRecordBase ||
+        bit / 8 >= d.recordsBytes)
+        return TakeSearchEntry(d, e);
+    uint8_t* bits = CacheHandleData(d.records);
+    bits[bit / 8] = uint8_t(bits[bit / 8] | (1u << (bit % 8)));
+    d.firstSet = std::min(d.firstSet, bit);
+    d.endSet = std::max(d.endSet, bit + 1);
+    ++d.matches;
+    if (d.limit > 0 && d.matches >= d.limit) {
+        d.done = true;
+        return true;
+    }
+    return false;
+}
+
+// The bound tests below, on an entry given by how a bound orders against
+// it (CompareSearchBound's answer).
+template <typename Order>
+bool WithinHighBoundBy(const SearchDescriptor& d, Order order) {
     if (!d.hasHigh || d.openHigh) return true;
-    const int16_t r = CompareSearchBound(d.high, e);
+    const int16_t r = order(d.high);
     return r == kTextAfter || (r == kTextsEqual && !d.excludeHigh);
 }
 
-bool PassesLowBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
+template <typename Order>
+bool PassesLowBoundBy(const SearchDescriptor& d, Order order) {
     if (d.openLow) return true;
-    const int16_t r = CompareSearchBound(d.low, e);
+    const int16_t r = order(d.low);
     return r == kTextBefore || (r == kTextsEqual && !d.excludeLow);
 }
 
 // Whether a key of the heads' span meets the bounds themselves.
-bool PassesSieve(const SearchDescriptor& d, const IndexKeyRecord& e) {
+template <typename Order>
+bool PassesSieveBy(const SearchDescriptor& d, Order order) {
     if (!d.sifted) return true;
     if (!d.openLow) {
-        const int16_t r = CompareSearchBound(d.siftLow, e);
+        const int16_t r = order(d.siftLow);
         if (r == kTextAfter || (r == kTextsEqual && d.siftExcludeLow)) return false;
     }
     if (d.hasHigh && !d.openHigh) {
-        const int16_t r = CompareSearchBound(d.siftHigh, e);
+        const int16_t r = order(d.siftHigh);
         if (r == kTextBefore || (r == kTextsEqual && d.siftExcludeHigh)) return false;
     }
     return true;
 }
+
+auto OrderAgainst(const IndexKeyRecord& e) {
+    return [&e](const IndexKeyRecord& bound) { return CompareSearchBound(bound, e); };
+}
+
+// A text key where its page holds it (length byte and characters), as
+// CompareSearchBound orders a text bound against an entry of that key.
+auto OrderAgainstText(const uint8_t* key) {
+    return [key](const IndexKeyRecord& bound) { return SwappedOrder(ComparePStringsIntl(key, bound.alpha, true)); };
+}
+
+bool WithinHighBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
+    return WithinHighBoundBy(d, OrderAgainst(e));
+}
+bool PassesLowBound(const SearchDescriptor& d, const IndexKeyRecord& e) { return PassesLowBoundBy(d, OrderAgainst(e)); }
+bool PassesSieve(const SearchDescriptor& d, const IndexKeyRecord& e) { return PassesSieveBy(d, OrderAgainst(e)); }
 
 // The bound's head up to its inner wildcard, with that wildcard; false when
 // the bound has none.
@@ -304,6 +344,12 @@ bool IntegerKeysOf(const IndexKeyRecord& bound, const IndexPageView& view) {
     return view.KeyType() == bound.type && IsIntegerIndexKey(bound.type);
 }
 
+// Whether the page's keys are texts that the bounds, texts too, are compared
+// with where they lie.
+bool TextKeysOf(const SearchDescriptor& d, const IndexPageView& view) {
+    return view.KeyType() == 0 && d.low.type == 0 && d.high.type == 0;
+}
+
 // WithinHighBound of a key of the bound's integer type.
 bool IntegerWithinHighBound(const SearchDescriptor& d, int64_t key) {
     if (!d.hasHigh || d.openHigh) return true;
@@ -315,6 +361,7 @@ bool IntegerWithinHighBound(const SearchDescriptor& d, int64_t key) {
 bool LastWithinHighBound(const SearchDescriptor& d, const IndexPageView& view, IndexKeyRecord& e) {
     const int32_t last = view.Count() - 1;
     if (!d.hasHigh || d.openHigh) return true;
+    if (TextKeysOf(d, view)) return WithinHighBoundBy(d, OrderAgainstText(view.EntryIn(view.Block(), last) + 8));
     if (!IntegerKeysOf(d.high, view)) {
         view.Entry(last, &e);
         return WithinHighBound(d, e);
@@ -347,6 +394,13 @@ int32_t FirstPassingIntegerBound(const SearchDescriptor& d, const IndexPageView&
 int32_t FirstPassingLowBound(const SearchDescriptor& d, const IndexPageView& view, IndexKeyRecord& e) {
     const int32_t count = view.Count();
     if (IntegerKeysOf(d.low, view)) return FirstPassingIntegerBound(d, view);
+    if (TextKeysOf(d, view)) {
+        // The comparison moves no block.
+        const uint8_t* block = view.Block();
+        for (int32_t k = 0; k < count; ++k)
+            if (PassesLowBoundBy(d, OrderAgainstText(view.EntryIn(block, k) + 8))) return k;
+        return count;
+    }
     if (view.KeyType() == 0) {
         for (int32_t k = 0; k < count; ++k) {
             view.Entry(k, &e);
@@ -366,6 +420,47 @@ int32_t FirstPassingLowBound(const SearchDescriptor& d, const IndexPageView& vie
     return low;
 }
 
+// The entries of a leaf from first on, all within the bounds, taken in one pass when the
+// search only sets bits, without a limit or a sieve: false, nothing done, otherwise.
+bool TakeLeafRun(SearchDescriptor& d, const IndexPageView& view, int32_t first) {
+    if (d.operation != SearchBitOperation::Set || d.findOne || d.sifted || d.limit > 0 || d.records == 0 ||
+        view.FirstChild() != kNoIndexPage)
+        return false;
+    const int32_t count = view.Count();
+    const uint8_t* block = view.Block();
+    // No page before, between or after the entries taken.
+    for (int32_t k = std::max(first - 1, 0); k < count; ++k)
+        if (int32_t(mac::LoadLE32(view.EntryIn(block, k) + 4)) != kNoIndexPage) return false;
+    uint8_t* const bits = CacheHandleData(d.records);
+    const int32_t bytes = d.recordsBytes;
+    int32_t low = d.firstSet, high = d.endSet, taken = 0;
+    for (int32_t k = first; k < count; ++k) {
+        const int32_t bit = int32_t(mac::LoadLE32(view.EntryIn(block, k)));
+        if (bit >= 0 && bit < kTransactionRecordBase && bit / 8 < bytes) {
+            bits[bit / 8] = uint8_t(bits[bit / 8] | (1u << (bit % 8)));
+            low = std::min(low, bit);
+            high = std::max(high, bit + 1);
+            ++taken;
+            continue;
+        }
+        // A record of the transaction's, or outside the set: taken as any entry is (which
+        // moves no block and, without a limit, never ends the scan).
+        d.firstSet = low;
+        d.endSet = high;
+        d.matches += taken;
+        taken = 0;
+        IndexKeyRecord e;
+        e.record = bit;
+        TakeSearchEntry(d, e);
+        low = d.firstSet;
+        high = d.endSet;
+    }
+    d.firstSet = low;
+    d.endSet = high;
+    d.matches += taken;
+    return true;
+}
+
 void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool highKnown, int32_t depth) {
     if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) return;
     ComparedPage p;
@@ -379,14 +474,20 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
     // The entries below the low bound are passed over, and the pages between them.
     bool passed = !lowNeeded;
     const int32_t first = passed ? 0 : FirstPassingLowBound(d, p.view, e);
+    if (pageHighKnown && TakeLeafRun(d, p.view, first)) return;
     int32_t takenWithChildren = 0;
-    // Integer keys are compared, and their entries taken, on their bytes: only the record
-    // and the child of an entry are read (a find that keeps its entry decodes it whole).
+    // Integer and text keys are compared, and their entries taken, on their bytes: only the
+    // record and the child of an entry are read (a find that keeps its entry decodes it whole).
     const bool integers = !d.findOne && !d.sifted && IntegerKeysOf(d.high, p.view);
+    const bool texts = !d.findOne && !integers && TextKeysOf(d, p.view);
     const bool highOpen = !d.hasHigh || d.openHigh;
     const int64_t bound = integers && !highOpen ? IntegerBoundOf(d.high) : 0;
+    int32_t before = p.ChildBefore(first);
+    // The page's block, found again after each child's pages.
+    const uint8_t* block = texts ? p.view.Block() : nullptr;
     for (int32_t k = first; k < count; ++k) {
         bool eWithin = pageHighKnown;
+        bool sieved = true;
         if (integers) {
             const uint8_t* entry = p.view.FixedEntries() + size_t(k) * size_t(p.view.FixedSize());
             e.record = int32_t(mac::LoadLE32(entry));
@@ -396,23 +497,40 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
                 const int64_t key = IntegerKeyOf(entry, p.view.KeyType());
                 eWithin = highOpen || bound > key || (bound == key && !d.excludeHigh);
             }
+        } else if (texts) {
+            const uint8_t* entry = p.view.EntryIn(block, k);
+            e.record = int32_t(mac::LoadLE32(entry));
+            e.child = int32_t(mac::LoadLE32(entry + 4));
+            if (!eWithin) eWithin = WithinHighBoundBy(d, OrderAgainstText(entry + 8));
+            if (eWithin) sieved = PassesSieveBy(d, OrderAgainstText(entry + 8));
         } else {
             p.view.Entry(k, &e);
             if (!eWithin) eWithin = WithinHighBound(d, e);
+            if (eWithin) sieved = PassesSieve(d, e);
         }
         bool childNeedsLow = false;
         if (!passed) {
             passed = true;
             childNeedsLow = true;
         }
-        ScanIndexCompare(p.ChildBefore(k), d, childNeedsLow, eWithin, depth + 1);
-        if (SearchStopped(d) || !eWithin) {
-            if (!eWithin) d.done = true;
+        // A leaf's entries have no pages between them: nothing stops the scan there but a take.
+        if (before != kNoIndexPage) {
+            ScanIndexCompare(before, d, childNeedsLow, eWithin, depth + 1);
+            if (SearchStopped(d)) {
+                if (!eWithin) d.done = true;
+                p.RaisePriority(takenWithChildren);
+                return;
+            }
+            if (texts) block = p.view.Block();
+        }
+        before = e.child;
+        if (!eWithin) {
+            d.done = true;
             p.RaisePriority(takenWithChildren);
             return;
         }
         if (e.child != kNoIndexPage) ++takenWithChildren;
-        if (PassesSieve(d, e) && TakeSearchEntry(d, e)) return;
+        if (sieved && TakeSearchRecord(d, e)) return;
     }
     p.RaisePriority(takenWithChildren);
     const int32_t last = count == 0 ? p.view.FirstChild() : p.view.ChildAfter(count - 1);

@@ -654,20 +654,44 @@ int32_t BlockExtent(uint32_t address, int32_t stored, SegmentShape& shape) {
 
 void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& places) {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
-    if (hooks.placeRecords != nullptr) {
-        hooks.placeRecords(table, places.data(), places.size());
-    } else {
-        for (StoredRecordPlace& p : places)
-            if (!hooks.recordAddress(table, p.record, &p.address, &p.size)) p.address = 0;
-    }
+    const auto placeAll = [&hooks, table](StoredRecordPlace* at, size_t count) {
+        if (hooks.placeRecords != nullptr) {
+            hooks.placeRecords(table, at, count);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                if (!hooks.recordAddress(table, at[i].record, &at[i].address, &at[i].size)) at[i].address = 0;
+        }
+    };
     // Those read on their own move to the front, the others keep their
     // order, so a file in record order needs no sort. The cache is only
-    // asked whether it holds a record: the read that follows looks it up.
-    size_t own = 0;
+    // asked whether it holds a record (the read that follows looks it up),
+    // and the address is asked only of the records it does not hold.
     const bool lookUp = hooks.tableHasCachedImages == nullptr || hooks.tableHasCachedImages(table);
     CachedLeafHint hint;
-    for (StoredRecordPlace& p : places) {
-        if (p.address == 0 || (lookUp && CachedNear(hooks, table, p.record, hint))) {
+    std::vector<uint8_t> cached;
+    size_t held = 0;
+    if (lookUp) {
+        cached.resize(places.size());
+        for (size_t i = 0; i < places.size(); ++i) {
+            cached[i] = CachedNear(hooks, table, places[i].record, hint) ? 1 : 0;
+            held += cached[i];
+        }
+    }
+    if (held == 0) {
+        placeAll(places.data(), places.size());
+    } else if (held < places.size()) {
+        std::vector<StoredRecordPlace> rest;
+        rest.reserve(places.size() - held);
+        for (size_t i = 0; i < places.size(); ++i)
+            if (cached[i] == 0) rest.push_back(places[i]);
+        placeAll(rest.data(), rest.size());
+        for (size_t i = 0, r = 0; i < places.size(); ++i)
+            if (cached[i] == 0) places[i] = rest[r++];
+    }
+    size_t own = 0;
+    for (size_t i = 0; i < places.size(); ++i) {
+        StoredRecordPlace& p = places[i];
+        if (p.address == 0 || (held != 0 && cached[i] != 0)) {
             p = StoredRecordPlace{p.record, 0, 0};
             ++own;
         }
@@ -751,7 +775,8 @@ bool StoredImageReader::StartBatch() {
     batch_.clear();
     nextInBatch_ = 0;
     batchRead_ = false;
-    if (!buffer_) return false;
+    // A record read on its own starts no batch.
+    if (!buffer_ || (next_ < places_.size() && places_[next_].address == 0)) return false;
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
     uint32_t first = 0;
     int32_t total = 0;

@@ -20,6 +20,7 @@
 
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/streams/ExtendedReal.h"
 
@@ -263,7 +264,10 @@ private:
             std::memcpy(&y, bytes + i, 8);
             if (x != y) return false;
         }
-        return i == n || std::memcmp(image + i, bytes + i, n - i) == 0;
+        if (i == n) return true;
+        // The one word of four left, compared as one.
+        if (n - i == 4) return mac::LoadLE32(image + i) == mac::LoadLE32(bytes + i);
+        return std::memcmp(image + i, bytes + i, n - i) == 0;
     }
 
     std::array<Kept, kKeptLayouts> kept_;
@@ -272,9 +276,8 @@ private:
 // normal (the rest: the general conversion).
 inline void ReadNormalExtended(const uint8_t* ext, double* out) {
     constexpr int32_t kExtendedBias = 16383, kDoubleBias = 1023;
-    const uint16_t head = uint16_t((ext[0] << 8) | ext[1]);
-    uint64_t significand = 0;
-    for (int32_t i = 2; i < 10; ++i) significand = (significand << 8) | ext[i];
+    const uint16_t head = mac::LoadBE16(ext);
+    const uint64_t significand = mac::LoadBE64(ext + 2);
     const int32_t unbiased = (head & 0x7FFF) - kExtendedBias;
     if ((significand >> 63) == 0 || unbiased > kDoubleBias || unbiased < 1 - kDoubleBias) {
         Extended80ToDouble(ext, out);

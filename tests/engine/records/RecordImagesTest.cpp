@@ -661,11 +661,13 @@ TEST(StoredFieldValueTest, TheInlineRealReadingIsTheGeneralConversion) {
 }
 
 TEST(StoredFieldValueTest, ImagesOfOneLayoutAreOpenedAsEachOnItsOwn) {
-    // An alpha and a long, no outside values: the opener keeps the layout of each data size.
-    const auto image = [](const std::string& alpha, int16_t longAt, size_t dataSize = 24) {
+    // An alpha and a long (and a boolean, its entry the layout's last word
+    // alone), no outside values: the opener keeps the layout of each data size.
+    const auto image = [](const std::string& alpha, int16_t longAt, size_t dataSize = 24, int16_t flagAt = -1) {
         ImageWriter w(false);
         w.Field(FieldType::alpha, 0, 0);
         w.Field(FieldType::longInteger, 0, longAt);
+        if (flagAt >= 0) w.Field(FieldType::boolean, 0, flagAt);
         ImageBytes d(dataSize, 0);
         PutAlpha(d, 0, alpha);
         if (dataSize >= 24) Put32(d, 20, 77, false);
@@ -695,6 +697,9 @@ TEST(StoredFieldValueTest, ImagesOfOneLayoutAreOpenedAsEachOnItsOwn) {
         {"an entry past the longer data area", image("Smith", 28, 30)},
         {"the longer data area's layout, another alpha too long", longAlpha30},
         {"the longer data area's layout again", image("Lee", 20, 30)},
+        {"three entries", image("Smith", 20, 28, 24)},
+        {"three entries, the last past the data area", image("Smith", 20, 28, 27)},
+        {"three entries again", image("Lee", 20, 28, 26)},
     };
     PlainImageOpener opener;
     for (const Case& c : cases) {
