@@ -1155,7 +1155,9 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
                 code = kTableFullCode;
                 number = kNewRecord;
             } else {
-                FitRecordLockDirectory(table);
+                // The count is number + 1 now: only a new range of lock
+                // slots makes the directory look at it again.
+                if ((number + 1) % kRecordsPerLockPage == 1) FitRecordLockDirectory(table);
                 MarkTableModified();
             }
         }
