@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -147,12 +148,35 @@ struct IndexedField {
 // neither a sub-table nor indexed (nor of the attributes the walker asks
 // for: its visit would pass it) is passed on two bytes of its definition. A
 // walker whose visits make no block says so: the block then stays checked.
+// Whether the fields the definitions' block holds (of fieldCount) hold one
+// that a walk requiring these attributes visits or goes down into: most
+// tables have no index, and every record saved walks their fields three
+// times. Nothing here sets the error words the walk's own view leaves as
+// the block's size query left them.
+template <uint16_t kRequired>
+bool HoldsFieldToVisit(Handle definitions, int32_t fieldCount) {
+    const std::span<uint8_t> block = CheckedCacheBlock(definitions);
+    if (block.data() == nullptr || int32_t(block.size()) < kTableDefinitionHeaderSize || fieldCount < 1) return false;
+    const int32_t fit = (int32_t(block.size()) - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+    const int32_t held = std::min(fieldCount, fit);
+    const uint8_t* at = block.data() + FieldDefinitionOffset(1);
+    for (int32_t f = 1; f <= held; ++f, at += kFieldDefinitionRecordSize) {
+        const uint8_t type = at[offsetof(FieldDefinition, type)];
+        uint16_t attributes;
+        std::memcpy(&attributes, at + offsetof(FieldDefinition, attributes), sizeof attributes);
+        if (type == uint8_t(FieldType::subtable) || ((attributes & kRequired) == kRequired && IndexableFieldType(type)))
+            return true;
+    }
+    return false;
+}
+
 template <uint16_t kRequired = kFieldIndexed, bool kVisitsMakeBlocks = true, typename Visit>
 void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefix, int32_t depth, Visit&& visit) {
     static_assert((kRequired & kFieldIndexed) != 0);
     if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return;
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
+    if (!HoldsFieldToVisit<kRequired>(definitions, t.fieldCount)) return;
     FieldDefinitionsView defs(definitions);
     // The fields' bounds are checked once, and again after each visit (which
     // may move the block); the walk stops at the first field not held.
@@ -485,6 +509,7 @@ int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
     if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return 0;
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
+    if (!HoldsFieldToVisit<kFieldIndexed>(definitions, t.fieldCount)) return 0;
     FieldDefinitionsView defs(definitions);
     int16_t count = 0;
     // Nothing here moves the block: its bounds are checked once.

@@ -293,17 +293,35 @@ constexpr bool ExternalType(uint8_t type) {
     return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
 }
 
-bool LoadHeader(Handle buffer, RecordBufferHeader* h) {
-    if (buffer == 0) return false;
+// The buffer's header where it lies, checked (the error words left as the
+// size query leaves them); null when the buffer holds none. A step that
+// reads or writes a word or two of it does so there.
+uint8_t* HeaderInPlace(Handle buffer) {
+    if (buffer == 0) return nullptr;
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
-    if (block.data() == nullptr) return false;
-    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
-    if (block.size() < size_t(kRecordHeaderSize)) return false;
-    std::memcpy(h, block.data(), sizeof *h);
+    if (block.data() == nullptr) return nullptr;
+    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));
+    if (block.size() < size_t(kRecordHeaderSize)) return nullptr;
+    return block.data();
+}
+
+bool LoadHeader(Handle buffer, RecordBufferHeader* h) {
+    const uint8_t* at = HeaderInPlace(buffer);
+    if (at == nullptr) return false;
+    std::memcpy(h, at, sizeof *h);
     return true;
 }
 
 void StoreHeader(Handle buffer, const RecordBufferHeader& h) { std::memcpy(CacheHandleData(buffer), &h, sizeof h); }
+
+// A header's change marks cleared, the last byte's two marks kept.
+void ClearMarksAt(uint8_t* header) {
+    uint8_t* changedA = header + offsetof(RecordBufferHeader, changedA);
+    const uint8_t marks = changedA[63] & 0xC0;
+    std::memset(changedA, 0, sizeof RecordBufferHeader::changedA);
+    std::memset(header + offsetof(RecordBufferHeader, changedB), 0, sizeof RecordBufferHeader::changedB);
+    changedA[63] = marks;
+}
 
 bool HeldEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
     if (h.entries == 0 || field < 1 || field > h.fieldCount ||
@@ -593,14 +611,26 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
 // its image of the values before the changes: the next change makes a new
 // one from the values now stored.
 void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth) {
+    if (depth > kMaxSubrecordDepth) return;
+    uint8_t* at = HeaderInPlace(buffer);
+    if (at == nullptr) return;
     RecordBufferHeader h;
-    if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return;
-    DropPreviousRecordState(definitions, h);
-    const uint8_t marks = h.changedA[63] & 0xC0;
-    std::memset(h.changedA, 0, sizeof h.changedA);
-    std::memset(h.changedB, 0, sizeof h.changedB);
-    h.changedA[63] = marks;
-    StoreHeader(buffer, h);
+    int32_t previous;
+    std::memcpy(&previous, at + offsetof(RecordBufferHeader, previous), sizeof previous);
+    if (previous != 0 && previous != kEmptyPreviousMark) {
+        // A previous state to free: the header as it was read goes back.
+        std::memcpy(&h, at, sizeof h);
+        DropPreviousRecordState(definitions, h);
+        ClearMarksAt(reinterpret_cast<uint8_t*>(&h));
+        StoreHeader(buffer, h);
+    } else {
+        // Every record stored clears its marks: in place, where dropping the
+        // previous state is only clearing its mark.
+        if (previous != 0) std::memset(at + offsetof(RecordBufferHeader, previous), 0, sizeof previous);
+        ClearMarksAt(at);
+        std::memcpy(&h.entries, at + offsetof(RecordBufferHeader, entries), sizeof h.entries);
+        std::memcpy(&h.fieldCount, at + offsetof(RecordBufferHeader, fieldCount), sizeof h.fieldCount);
+    }
     if (h.entries == 0 || h.fieldCount < 1) return;
     // The entries looked at once, as HeldEntry's size query would at each
     // field, and again after a sub-table's records, which may move blocks.
@@ -889,8 +919,10 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 // is reported. The image's cache block goes to *cachedOut, when asked.
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
                         Handle stored, std::vector<uint8_t>& image, int16_t logKind, Handle* cachedOut = nullptr) {
-    RecordBufferHeader h;
-    if (!LoadHeader(e.recordBuffer, &h) || h.previous == kPlaceholderMarkA) return false;
+    const uint8_t* header = HeaderInPlace(e.recordBuffer);
+    int32_t previous = 0;
+    if (header != nullptr) std::memcpy(&previous, header + offsetof(RecordBufferHeader, previous), sizeof previous);
+    if (header == nullptr || previous == kPlaceholderMarkA) return false;
     const RecordStoreHooks& hooks = Hooks();
     if (!hooks.checkUniqueValues(table, definitions, e.recordBuffer, record)) {
         if (!Failed()) SetFailed(kDuplicateValueCode);
@@ -1155,7 +1187,9 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
                 code = kTableFullCode;
                 number = kNewRecord;
             } else {
-                FitRecordLockDirectory(table);
+                // The count is number + 1 now: only a new range of lock
+                // slots makes the directory look at it again.
+                if ((number + 1) % kRecordsPerLockPage == 1) FitRecordLockDirectory(table);
                 MarkTableModified();
             }
         }

@@ -127,37 +127,17 @@ bool InTransaction() {
 int16_t StateTableCount() { return GetRecordStateHooks().tableCount(); }
 Handle StateTableDefinitions(int16_t table) { return GetRecordStateHooks().tableDefinitions(table); }
 
-namespace {
-// The last entry answered: walks over a selection ask for it at every
-// position. Forgotten whenever an array goes.
-struct LastTableEntry {
-    uint32_t contexts = 0;
-    int16_t table = 0;
-    TableSelectionEntry* entry = nullptr;
-};
+namespace table_entries_detail {
+// Walks over a selection ask for the last entry at every position.
 LastTableEntry gLastTableEntry;
 
-// The last entry answered, when it is the running process's entry of table
-// (the contexts read where they lie: a save asks here some twenty times).
-TableSelectionEntry* LastEntryOf(int16_t table) {
-    const LastTableEntry& last = gLastTableEntry;
-    if (last.entry && last.table == table && last.contexts == Kernel().recordContexts && last.contexts != 0) {
-        return last.entry;
-    }
-    return nullptr;
-}
-}  // namespace
-
-TableSelectionEntry* ExistingTableEntry(int16_t table) {
-    // The last entry TableEntryOf answered exists until its array goes.
-    if (TableSelectionEntry* e = LastEntryOf(table)) return e;
+TableSelectionEntry* LookUpExistingTableEntry(int16_t table) {
     if (table < 1 || table > kTableEntryCount) return nullptr;
     TableEntryArray* a = CurrentEntryArray(false);
     return a ? a->entries[size_t(table - 1)].get() : nullptr;
 }
 
-TableSelectionEntry* TableEntryOf(int16_t table) {
-    if (TableSelectionEntry* e = LastEntryOf(table)) return e;
+TableSelectionEntry* LookUpTableEntry(int16_t table) {
     if (table < 1 || table > kTableEntryCount || table > StateTableCount()) return nullptr;
     TableEntryArray* a = CurrentEntryArray(true);
     if (!a) return nullptr;
@@ -173,6 +153,10 @@ TableSelectionEntry* TableEntryOf(int16_t table) {
     gLastTableEntry = LastTableEntry{CurrentRecordContexts(), table, slot.get()};
     return slot.get();
 }
+}  // namespace table_entries_detail
+
+using table_entries_detail::gLastTableEntry;
+using table_entries_detail::LastTableEntry;
 
 ProcessRecordLists* CurrentProcessLists() {
     TableEntryArray* a = CurrentEntryArray(true);

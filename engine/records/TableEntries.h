@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "engine/process/KernelState.h"
 #include "engine/records/FieldStates.h"
 #include "platform/toolbox/Memory.h"
 
@@ -136,13 +137,41 @@ bool InTransaction();
 int16_t StateTableCount();
 Handle StateTableDefinitions(int16_t table);
 
+namespace table_entries_detail {
+// The last entry TableEntryOf answered, the process's contexts it was
+// answered for, and the table: forgotten whenever an array goes.
+struct LastTableEntry {
+    uint32_t contexts = 0;
+    int16_t table = 0;
+    TableSelectionEntry* entry = nullptr;
+};
+extern LastTableEntry gLastTableEntry;
+TableSelectionEntry* LookUpTableEntry(int16_t table);
+TableSelectionEntry* LookUpExistingTableEntry(int16_t table);
+}  // namespace table_entries_detail
+
 // The current process's entry of a table, made when first asked for; null
-// for a table outside the structure or when memory runs out.
-TableSelectionEntry* TableEntryOf(int16_t table);
+// for a table outside the structure or when memory runs out. The last one
+// answered is answered inline: a save asks for its table's some twenty
+// times.
+[[gnu::always_inline]] inline TableSelectionEntry* TableEntryOf(int16_t table) {
+    using namespace table_entries_detail;
+    const LastTableEntry& last = gLastTableEntry;
+    if (last.entry && last.table == table && last.contexts == Kernel().recordContexts && last.contexts != 0)
+        return last.entry;
+    return LookUpTableEntry(table);
+}
 // The current process's lists; null when memory runs out.
 ProcessRecordLists* CurrentProcessLists();
 // The entry when it exists, without making one.
-TableSelectionEntry* ExistingTableEntry(int16_t table);
+[[gnu::always_inline]] inline TableSelectionEntry* ExistingTableEntry(int16_t table) {
+    using namespace table_entries_detail;
+    // The last entry TableEntryOf answered exists until its array goes.
+    const LastTableEntry& last = gLastTableEntry;
+    if (last.entry && last.table == table && last.contexts == Kernel().recordContexts && last.contexts != 0)
+        return last.entry;
+    return LookUpExistingTableEntry(table);
+}
 
 // The process hooks' allocation and disposal of an array, and the table
 // contexts' and record locks' views of the entries; installed by

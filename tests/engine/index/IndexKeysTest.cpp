@@ -66,6 +66,23 @@ TEST(IndexKeys, ASubtableFieldIndexTakesAKeyASubrecord) {
     path.words[2] = 1;  // one level down
     path.words[3] = 1;  // its long field
     world.Entry().path = path;
+    // A save's walks reach an index that only a field of the sub-table has:
+    // counted, and the replace gives it a key a sub-record.
+    FieldDefinition d;
+    std::memcpy(&d, mac::HandleData(sub) + FieldDefinitionOffset(1), sizeof d);
+    d.attributes = kFieldIndexed;
+    d.indexNumber = uint16_t(world.Index());
+    std::memcpy(mac::HandleData(sub) + FieldDefinitionOffset(1), &d, sizeof d);
+    EXPECT_EQ(CountIndexedFields(main), 1);
+    ASSERT_TRUE(ReplaceRecordIndexKeys(1, main, buffer, 0, 5));
+    world.Access([&] {
+        std::vector<IndexKeyRecord> all;
+        IndexTestWorld::Collect(world.Entry().root, &all);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].integer, 10);
+        DeleteRecordIndexKeys(main, buffer, path, 5);
+        EXPECT_EQ(world.Entry().root, kNoIndexPage);
+    });
     world.Access([&] {
         AddRecordIndexKeys(main, buffer, path, 5);
         std::vector<IndexKeyRecord> all;

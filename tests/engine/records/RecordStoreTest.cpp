@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,19 @@ TEST_F(RecordStoreTest, OldValuesAreTheEmptyRecordsUntilTheSaveThenWhatItStored)
     SaveCurrentRecord(kT, false);
     ASSERT_FALSE(StoreFailed()) << LastStoreError();
     EXPECT_EQ(Cached(E().currentRecord), std::make_pair(44, std::string("Cy")));
+    // Saved with no old value asked for (its previous state only marked
+    // empty), then changed: the old values are again what it stored.
+    NewRecord(45, "Di");
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed()) << LastStoreError();
+    // Stored, it holds no change marks of its fields and no previous state.
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(E().recordBuffer), sizeof h);
+    EXPECT_EQ(h.previous, 0);
+    EXPECT_TRUE(std::all_of(h.changedA, h.changedA + 63, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(h.changedB, std::end(h.changedB), [](uint8_t b) { return b == 0; }));
+    SetValues(46, "Ed");
+    EXPECT_EQ(oldOf(E().recordBuffer), std::make_pair(45, std::string("Di")));
 }
 
 TEST_F(RecordStoreTest, TheBlockCarriesTagChecksumDateKeyAndLength) {
