@@ -229,6 +229,12 @@ private:
         steps[n - 2].x = steps[2].x;
         steps[n - 2].c = 0;
         steps.erase(steps.begin() + 1, steps.begin() + 3);
+        // The index a variable named alone holds: its read made by the sum's step too.
+        if (!fP.slots[size_t(steps[0].x)].Dereference()) {
+            steps[n - 4].op = Op::kAccumulateElementAtVariable;
+            steps[n - 4].other = steps[0].x;
+            steps.erase(steps.begin());
+        }
     }
 
     // A variable compared with a constant or another variable in a condition: the variable's
@@ -306,8 +312,23 @@ private:
         steps[n - 1].c = uint8_t(steps[1].x);
         steps.erase(steps.begin(), steps.begin() + 2);
     }
+    // "a{v}:=(...)" of an array of one dimension at a variable named alone: its read dropped, and
+    // the store given its slot to read (as above).
+    void StoreElementAtVariable(std::vector<Step>& steps) const {
+        const size_t n = steps.size();
+        if (n < 3 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[n - 1].op != Op::kStoreElement ||
+            steps[n - 1].b != 0 || steps[n - 1].a < 1 || fP.slots[size_t(steps[0].x)].Dereference() ||
+            !AboveRegisters(steps, 1, n - 1, 1))
+            return;
+        for (size_t k = 1; k + 1 < n; ++k)
+            if (steps[k].op == Op::kAccumulateElement) return;  // it reads the index's register
+        steps[n - 1].op = Op::kStoreElementAtVariable;
+        steps[n - 1].other = steps[0].x;
+        steps.erase(steps.begin());
+    }
     static bool StoresElement(const Step& s) {
-        return s.op == Op::kStoreElement || s.op == Op::kStoreElement2 || s.op == Op::kStoreElement2AtVariables;
+        return s.op == Op::kStoreElement || s.op == Op::kStoreElement2 || s.op == Op::kStoreElement2AtVariables ||
+               s.op == Op::kStoreElementAtVariable;
     }
 
     // Of a variable taken modulo a whole constant (its step k, the remainder's register a) whose
@@ -326,7 +347,9 @@ private:
         if (sumOf(k + 2, a) && k + 3 < n && steps[k + 3].op == Op::kStoreVariable && steps[k + 3].a == steps[k + 2].a &&
             !fP.slots[size_t(steps[k + 3].x)].Dereference())
             return kWholeIntoLongint;
-        if (k + 2 < n && steps[k + 2].op == Op::kAccumulateElement && steps[k + 2].b == a) return kAlwaysWhole;
+        if (k + 2 < n && (steps[k + 2].op == Op::kAccumulateElement || steps[k + 2].op == Op::kAccumulateElementAtVariable) &&
+            steps[k + 2].b == a)
+            return kAlwaysWhole;
         if (k + 2 < n && StoresElement(steps[k + 2]) && steps[k + 2].a == a) return kAlwaysWhole;
         if (k + 4 < n && steps[k + 2].op == Op::kMulR && steps[k + 2].b == a && steps[k + 3].op == Op::kAccumulate &&
             steps[k + 3].b == steps[k + 2].a && steps[k + 4].op == Op::kStoreVariable &&
@@ -353,6 +376,22 @@ private:
             steps[2].op == Op::kAccumulate && steps[2].b == steps[0].a && steps[3].op == Op::kStoreVariable &&
             steps[3].x == steps[2].x)
             steps[0].op = Op::kAccumulateRemainder;
+        // "v:=w%k" and "v:=(w%k)+c" (or minus c) of a whole c, v a declared longint named alone: the
+        // line in the remainder's step. The real remainder and its sum with c are whole and exact,
+        // and rounded into v they are the 32-bit remainder and sum.
+        if ((steps.size() == 3 || steps.size() == 4) && steps[0].op == Op::kVariableModK && steps[0].a == 0 &&
+            steps[1].op == Op::kModK && steps.back().op == Op::kStoreVariable && steps.back().a == 0 &&
+            !fP.slots[size_t(steps.back().x)].Dereference()) {
+            const bool sum = steps.size() == 4;
+            const Step& c = steps[2];
+            const decoded::Number* k = sum ? &fP.constants[size_t(c.x)] : nullptr;
+            if (!sum || ((c.op == Op::kAddK || c.op == Op::kSubK) && c.a == 0 &&
+                         (k->kind == kKindLongint || (k->kind == kKindReal && k->b)))) {
+                steps[0].op = Op::kStoreRemainder;
+                steps[0].b = sum ? 1 : 0;
+                steps[0].negate = sum && c.op == Op::kSubK;
+            }
+        }
         // A register taken modulo a whole constant and stored into an element at once: its
         // remainder left whole, as above.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
@@ -428,6 +467,8 @@ private:
                 case Op::kAccumulateField:
                 case Op::kAccumulateElement:
                 case Op::kStoreElement2AtVariables:
+                case Op::kStoreElementAtVariable:
+                case Op::kAccumulateElementAtVariable:
                 // A store (and the read it makes of its target) leaves what a fresh line leaves
                 // but its target's scope, through a pointer or not.
                 case Op::kStoreVariable:
@@ -438,6 +479,7 @@ private:
                 case Op::kDivideVariable:
                 case Op::kVariableModK:
                 case Op::kAccumulateRemainder:
+                case Op::kStoreRemainder:
                 case Op::kVariableMovedByK:
                 case Op::kVariableScaledByK:
                     if (!straight(s.x)) return 0;
@@ -576,6 +618,7 @@ private:
                     AccumulateField(quick);
                     AccumulateElement(quick);
                     StoreElement2AtVariables(quick);
+                    StoreElementAtVariable(quick);
                     TextIntoField(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
@@ -1465,7 +1508,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCompareAloneUntil) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kAccumulateElementAtVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2839,6 +2882,43 @@ step_kStoreElement2AtVariables: {
         !flat::StoreElement2OfSlot(slot, index, second, r[s->a]))
         Q7_FIND_OR_BAIL(s->x);
     Q7_END_ELEMENT_STORE(index, second);
+}
+    // kStoreElement at the index a variable holds, read as its step would read it.
+step_kStoreElementAtVariable: {
+    int32_t index = 0;
+    flat::Slot& slot = found(s->x);
+    Number at;
+    if (!quick::ReadSlot(found(s->other), at)) {
+        if (foundAnew(s->other)) Q7_NEXT();
+        Q7_BAIL();
+    }
+    if (!quick::IndexOf(at, index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    Q7_END_ELEMENT_STORE(index, kWholeVariable);
+}
+    // kAccumulateElement at the index a variable holds: read into its register (c), which the
+    // line's other steps leave alone.
+step_kAccumulateElementAtVariable:
+    if (!quick::ReadSlot(found(s->other), r[s->c])) {
+        if (foundAnew(s->other)) Q7_NEXT();
+        Q7_BAIL();
+    }
+    goto step_kAccumulateElement;
+    // "v:=w%k" or "v:=(w%k)+c" of longints, v declared: the remainder whole, and its sum with c,
+    // as the real ones rounded into v; anything else as kVariableModK.
+step_kStoreRemainder: {
+    const flat::Slot& slot = found(s->x);
+    const Step& store = s[s->b != 0 ? 3 : 2];
+    const flat::Slot& target = found(store.x);
+    if (slot.kind != kKindLongint || target.kind != kKindLongint || !target.declared) goto step_kVariableModK;
+    int32_t w;
+    std::memcpy(&w, slot.value + kOffPayload, 4);
+    const int32_t whole = s->other;
+    uint32_t v = uint32_t(whole == 0 || whole == -1 ? 0 : w % whole);
+    if (s->b != 0) {
+        const uint32_t c = uint32_t(constants[s[2].x].i);
+        v = s->negate ? v - c : v + c;
+    }
+    Q7_STORE_LONGINT_LINE(target, v, store);
 }
 #undef Q7_NEXT
 #undef Q7_GO

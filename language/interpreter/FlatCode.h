@@ -137,7 +137,14 @@ namespace flat {
     X(kAccumulateRemainder) /* kVariableModK of "v:=v+(w%k)", its remainder left whole: the four */ \
                             /* steps at once on longints, v declared, else kVariableModK itself */ \
     X(kCompareAloneWhile)   /* kCompareAlone before a kWhileTest */                              \
-    X(kCompareAloneUntil)   /* kCompareAlone before a kUntilTest */
+    X(kCompareAloneUntil)   /* kCompareAlone before a kUntilTest */                              \
+    X(kStoreRemainder)      /* kVariableModK of "v:=w%k" (b 0) or "v:=(w%k)+c" (b 1, c whole: s[2], */ \
+                            /* negate: minus), v declared: the steps at once on longints, else */ \
+                            /* kVariableModK itself */                                             \
+    X(kStoreElementAtVariable) /* kStoreElement at the index slot other holds, its read first */     \
+                               /* dropped */                                                     \
+    X(kAccumulateElementAtVariable) /* kAccumulateElement at the index slot other holds, its */    \
+                                    /* read first dropped */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

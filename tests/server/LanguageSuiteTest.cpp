@@ -1181,6 +1181,83 @@ TEST(LanguageSuite, ElementsStoredAtTwoVariablesAndRemaindersIntoElementsActAsTh
     }
 }
 
+// Remainders by whole constants stored into a declared longint, alone or plus or minus a whole
+// constant, and elements stored, or given back their sums, at the index a variable holds, one
+// step each in quick lines, act as their tokens do: sums past the longints that wrap, negative
+// dividends, the moduli -1 and 0, targets not declared or declared reals and a real dividend,
+// which the real answer decides, elements of longints, integers past their 16 bits and reals, a
+// real index, and an index past the end, whose error ends the method.
+TEST(LanguageSuite, RemaindersIntoVariablesAndElementsAtAVariableActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Remainders",
+         "Declare longint($i;$k;$h;$n;$w;$t;$z;$q)\n"
+         "Declare real($x;$y)\n"
+         "Array longint($a;12)\n"
+         "Array integer($g;12)\n"
+         "Array real($r;12)\n"
+         "$w:=2147483000\n"
+         "$n:=-7\n"
+         "$t:=-999999\n"
+         "vK:=$n\n"
+         "vJ:=vK\n"
+         "For ($i;1;30)\n"
+         "$k:=$i%7\n"
+         "$h:=($w%1000)+2147483000\n"
+         "$n:=($n%5)-2\n"
+         "$t:=($t%-1)-2147483647\n"
+         "$z:=($i%0)+5\n"
+         "vJ:=vK\n"
+         "vK:=($i%3)+1\n"
+         "$y:=($i%4)+1\n"
+         "$x:=$i/2.5\n"
+         "$q:=($x%5)+1\n"
+         "$a{$k}:=$i*3\n"
+         "$g{$k}:=$i*5000\n"
+         "$r{$k}:=$i/3\n"
+         "$a{$k}:=$a{$k}+($i%4)\n"
+         "$g{$k}:=$g{$k}+($i%9)\n"
+         "$r{$k}:=$r{$k}+($i%5)\n"
+         "$a{$x}:=$a{$x}+($i%2)\n"
+         "$r{$x}:=$i\n"
+         "End for\n"
+         "<>a:=$k+$h+$n+$t+$z\n"
+         "<>b:=vK\n"
+         "<>c:=$y+$q\n"
+         "<>d:=$a{0}+$a{3}+$a{6}+$a{12}\n"
+         "<>e:=$g{2}+$g{5}\n"
+         "<>f:=$r{1}+$r{4}+$r{12}"},
+        {"StorePastTheEnd",
+         "Declare longint($i;$k)\n"
+         "Array longint($a;4)\n"
+         "<>a:=0\n"
+         "For ($i;1;9)\n"
+         "$k:=$i%7\n"
+         "$a{$k}:=$i\n"
+         "<>a:=$i\n"
+         "End for"},
+        {"SumPastTheEnd",
+         "Declare longint($i;$k)\n"
+         "Array real($r;4)\n"
+         "<>a:=0\n"
+         "For ($i;1;9)\n"
+         "$k:=($i%7)+1\n"
+         "$r{$k}:=$r{$k}+($i%3)\n"
+         "<>a:=$i\n"
+         "End for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Remainders", "StorePastTheEnd", "SumPastTheEnd"}) {
+        const auto run = [&](bool decoded) {
+            return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f"}, WithLongint);
+        };
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens.find("error 0 ") == std::string::npos, std::string(method) != "Remainders")
+            << method << ": " << tokens;
+        EXPECT_EQ(run(true), tokens) << method;
+        EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
 // Conditions comparing a variable with a constant or another variable, one
 // step in quick lines when both are longints (alone or among other terms),
 // answer as their tokens do:
