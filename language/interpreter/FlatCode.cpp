@@ -862,12 +862,23 @@ public:
     void Push(int32_t line) { PushOpen({uint16_t(line), false}); }
     uint16_t TopReturn() const { return Top().record ? fFors.back().returnLine : Top().returnLine; }
     void Pop() {
-        if (Top().record) fFors.pop_back();
+        if (Top().record) {
+            fFors.pop_back();
+            PoppedRecord();
+        }
         PopOpen();
     }
-    // StartFor's record, pushed.
+    // StartFor's record, pushed (the records' vector changed by the walk is followed by
+    // PushedFor or ForsPopped).
     std::vector<walk::LoopRecord>& Fors() { return fFors; }
-    void PushedFor() { PushOpen({0, true}); }
+    void PushedFor() {
+        PushOpen({0, true});
+        PushedRecord();
+    }
+    // The innermost loop's For record; null when no loop is open or the innermost is a While's
+    // or a Repeat's (an End for's test, made at every pass, in one look: a While's pass pushes
+    // and pops no For).
+    walk::LoopRecord* InnermostFor() const { return fCount == fInnermostForLevel ? fInnermostFor : nullptr; }
     // The innermost loop as a For's record (a While's or a Repeat's made one, as the
     // scanned walk's End for would take it).
     void TopAsFor() {
@@ -876,11 +887,14 @@ public:
         loop.returnLine = Top().returnLine;
         fFors.push_back(loop);
         Top().record = true;
+        PushedRecord();
     }
-    bool TopIsFor() const { return fCount != 0 && Top().record; }
     // End for's pop of the innermost loop, seen in the For records.
     void ForsPopped(size_t before) {
-        if (fFors.size() < before) PopOpen();
+        if (fFors.size() < before) {
+            PoppedRecord();
+            PopOpen();
+        }
     }
     // The scanned walk's loop records, for the walk that goes on in its place.
     std::vector<walk::LoopRecord> Records() const {
@@ -901,7 +915,7 @@ public:
 
 private:
     struct Open {
-        uint16_t returnLine;
+        uint16_t returnLine;  // a record's: the open loops at the record before it (0: none)
         bool record;
     };
     // The loops a method nests at once are few: they are held here, and only deeper ones in
@@ -922,10 +936,23 @@ private:
         --fCount;
         if (fCount >= kHeld) fDeeper.pop_back();
     }
+    // The top loop's record made the innermost (fFors.back()), and taken off again.
+    void PushedRecord() {
+        Top().returnLine = uint16_t(fInnermostForLevel);
+        fInnermostForLevel = fCount;
+        fInnermostFor = &fFors.back();
+    }
+    void PoppedRecord() {
+        fInnermostForLevel = Top().returnLine;
+        fInnermostFor = fFors.empty() ? nullptr : &fFors.back();
+    }
     size_t fCount = 0;
     Open fHeld[kHeld];
     std::vector<Open> fDeeper;
     std::vector<walk::LoopRecord> fFors;
+    // The innermost record, and the open loops at its loop (0: none).
+    walk::LoopRecord* fInnermostFor = nullptr;
+    size_t fInnermostForLevel = 0;
 };
 
 // Yield's common case, the slice going on: true when that was all the yield had to do.
@@ -1745,9 +1772,8 @@ step_kFor: {
     Q7_GO_LINE(next);
 }
 step_kEndFor: {
-    if (loops.Empty()) Q7_GO_LINE(0);
-    if (clean && s->x >= 0 && loops.TopIsFor()) {
-        walk::LoopRecord& loop = loops.Fors().back();
+    if (walk::LoopRecord* const innermost = loops.InnermostFor(); innermost != nullptr && clean && s->x >= 0) {
+        walk::LoopRecord& loop = *innermost;
         const flat::Slot& slot = found(s->x);
         if (slot.kind != kKindLongint && slot.kind != kKindReal && foundAnew(s->x)) Q7_NEXT();
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
@@ -1785,6 +1811,7 @@ step_kEndFor: {
             Q7_GO_LINE(s->line + 1);
         }
     }
+    if (loops.Empty()) Q7_GO_LINE(0);
     settleYields();
     int32_t next = 0;
     loops.TopAsFor();

@@ -1258,6 +1258,58 @@ TEST(LanguageSuite, RemaindersIntoVariablesAndElementsAtAVariableActAsTheirToken
     }
 }
 
+// Loops nested and closed out of turn act as their tokens do in quick lines: a While and a
+// Repeat inside a For, a For inside a While, and a While or a Repeat left open when its For's
+// End for comes, which closes the innermost loop as a For would be.
+TEST(LanguageSuite, LoopsNestedAndClosedOutOfTurnActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Nested",
+         "Declare longint($i;$j;$k)\n"
+         "<>a:=0\n<>b:=0\n"
+         "$k:=0\n"
+         "While ($k<3)\n"
+         "$k:=$k+1\n"
+         "For ($i;1;4)\n"
+         "$j:=0\n"
+         "While ($j<$i)\n"
+         "$j:=$j+1\n"
+         "<>a:=<>a+$j\n"
+         "End while\n"
+         "Repeat\n"
+         "$j:=$j-1\n"
+         "<>b:=<>b+1\n"
+         "Until ($j<=0)\n"
+         "End for\n"
+         "End while"},
+        {"WhileLeftOpen",
+         "Declare longint($i;$j)\n"
+         "<>a:=0\n<>b:=0\n"
+         "For ($i;1;3)\n"
+         "$j:=0\n"
+         "While ($j<2)\n"
+         "$j:=$j+1\n"
+         "<>a:=<>a+1\n"
+         "End for\n"
+         "<>b:=<>b+$i\n"
+         "End for"},
+        {"RepeatLeftOpen",
+         "Declare longint($i;$j)\n"
+         "<>a:=0\n<>b:=0\n"
+         "For ($i;1;3)\n"
+         "Repeat\n"
+         "<>a:=<>a+1\n"
+         "End for\n"
+         "<>b:=<>b+$i\n"
+         "Until (<>a>5)"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Nested", "WhileLeftOpen", "RepeatLeftOpen"}) {
+        const auto run = [&](bool decoded) { return RunLeaving(world, method, decoded, {"a", "b"}); };
+        const std::string tokens = run(false);
+        EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
 // Conditions comparing a variable with a constant or another variable, one
 // step in quick lines when both are longints (alone or among other terms),
 // answer as their tokens do:
