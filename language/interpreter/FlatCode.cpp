@@ -411,6 +411,17 @@ private:
                 steps[k].negate = op == Op::kSubK || op == Op::kDivK;
             }
         }
+        // A variable added to, taken from or multiplied by another: both in the first step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const Op op = steps[k + 1].op;
+            if (steps[k].op == Op::kVariable && (op == Op::kAddV || op == Op::kSubV || op == Op::kMulV) &&
+                steps[k + 1].a == steps[k].a && !fP.slots[size_t(steps[k].x)].Dereference() &&
+                !fP.slots[size_t(steps[k + 1].x)].Dereference()) {
+                steps[k].op = Op::kVariableWithVariable;
+                steps[k].other = steps[k + 1].x;
+                steps[k].fold = op == Op::kAddV ? kOpPlus : op == Op::kSubV ? kOpMinus : kOpTimes;
+            }
+        }
         // The integer division by a whole constant other than zero: a longint's in its step.
         for (Step& s : steps)
             if (s.op == Op::kFoldConstant && s.fold == kOpBackslash) {
@@ -499,6 +510,9 @@ private:
                 case Op::kElementOfVariable:
                     if (!straight(s.x) || !straight(s.other)) return 0;
                     elements = true;
+                    break;
+                case Op::kVariableWithVariable:
+                    if (!straight(s.x) || !straight(s.other)) return 0;
                     break;
                 case Op::kElement2OfVariables:
                     // Its two variables' steps follow it, and are seen as themselves.
@@ -1535,7 +1549,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kAccumulateElementAtVariable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kVariableWithVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2946,6 +2960,22 @@ step_kStoreRemainder: {
         v = s->negate ? v - c : v + c;
     }
     Q7_STORE_LONGINT_LINE(target, v, store);
+}
+    // A longint plus, minus or times a longint, as the two steps fold them; the line's reads as
+    // they leave them (the second's flag the last).
+step_kVariableWithVariable: {
+    const flat::Slot& slot = found(s->x);
+    const flat::Slot& other = found(s->other);
+    if (slot.kind != kKindLongint || other.kind != kKindLongint) goto step_kVariable;
+    uint32_t a, c;
+    std::memcpy(&a, slot.value + kOffPayload, 4);
+    std::memcpy(&c, other.value + kOffPayload, 4);
+    Number& n = r[s->a];
+    n.i = int32_t(s->fold == kOpPlus ? a + c : s->fold == kOpMinus ? a - c : a * c);
+    n.kind = kKindLongint;
+    state.declared = other.declared ? 1 : 0;
+    s += 2;
+    Q7_NEXT();
 }
 #undef Q7_NEXT
 #undef Q7_GO

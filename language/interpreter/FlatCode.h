@@ -144,7 +144,10 @@ namespace flat {
     X(kStoreElementAtVariable) /* kStoreElement at the index slot other holds, its read first */     \
                                /* dropped */                                                     \
     X(kAccumulateElementAtVariable) /* kAccumulateElement at the index slot other holds, its */    \
-                                    /* read first dropped */
+                                    /* read first dropped */                                       \
+    X(kVariableWithVariable) /* kVariable before a kAddV, kSubV or kMulV (fold: its operator) of */ \
+                             /* slot other on its register: two longints' answer at once, else */ \
+                             /* kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -1182,15 +1182,16 @@ TEST(LanguageSuite, ElementsStoredAtTwoVariablesAndRemaindersIntoElementsActAsTh
 }
 
 // Remainders by whole constants stored into a declared longint, alone or plus or minus a whole
-// constant, and elements stored, or given back their sums, at the index a variable holds, one
-// step each in quick lines, act as their tokens do: sums past the longints that wrap, negative
+// constant, a variable's sum, difference or product with another, and elements stored, or given
+// back their sums, at the index a variable holds, one step each in quick lines, act as their
+// tokens do: sums and products past the longints that wrap, a real among them, negative
 // dividends, the moduli -1 and 0, targets not declared or declared reals and a real dividend,
 // which the real answer decides, elements of longints, integers past their 16 bits and reals, a
 // real index, and an index past the end, whose error ends the method.
 TEST(LanguageSuite, RemaindersIntoVariablesAndElementsAtAVariableActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Remainders",
-         "Declare longint($i;$k;$h;$n;$w;$t;$z;$q)\n"
+         "Declare longint($i;$k;$h;$n;$w;$t;$z;$q;$v)\n"
          "Declare real($x;$y)\n"
          "Array longint($a;12)\n"
          "Array integer($g;12)\n"
@@ -1211,6 +1212,8 @@ TEST(LanguageSuite, RemaindersIntoVariablesAndElementsAtAVariableActAsTheirToken
          "$y:=($i%4)+1\n"
          "$x:=$i/2.5\n"
          "$q:=($x%5)+1\n"
+         "$v:=($w*$i)+($n-$t)+($h+$w)\n"
+         "$y:=$y+($i*$x)\n"
          "$a{$k}:=$i*3\n"
          "$g{$k}:=$i*5000\n"
          "$r{$k}:=$i/3\n"
@@ -1220,7 +1223,7 @@ TEST(LanguageSuite, RemaindersIntoVariablesAndElementsAtAVariableActAsTheirToken
          "$a{$x}:=$a{$x}+($i%2)\n"
          "$r{$x}:=$i\n"
          "End for\n"
-         "<>a:=$k+$h+$n+$t+$z\n"
+         "<>a:=$k+$h+$n+$t+$z+$v\n"
          "<>b:=vK\n"
          "<>c:=$y+$q\n"
          "<>d:=$a{0}+$a{3}+$a{6}+$a{12}\n"
