@@ -422,6 +422,16 @@ private:
                 steps[k].fold = op == Op::kAddV ? kOpPlus : op == Op::kSubV ? kOpMinus : kOpTimes;
             }
         }
+        // A variable given to the square root or an elementary function: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const Step& call = steps[k + 1];
+            if (steps[k].op == Op::kVariable && call.op == Op::kFunction && call.a == steps[k].a &&
+                (call.x == kSquareRootCommand || (call.x >= kSineCommand && call.x <= kLogarithmCommand)) &&
+                !fP.slots[size_t(steps[k].x)].Dereference()) {
+                steps[k].op = Op::kFunctionOfVariable;
+                steps[k].fold = call.x == kSquareRootCommand ? 1 : 0;
+            }
+        }
         // The integer division by a whole constant other than zero: a longint's in its step.
         for (Step& s : steps)
             if (s.op == Op::kFoldConstant && s.fold == kOpBackslash) {
@@ -493,6 +503,7 @@ private:
                 case Op::kStoreRemainder:
                 case Op::kVariableMovedByK:
                 case Op::kVariableScaledByK:
+                case Op::kFunctionOfVariable:
                     if (!straight(s.x)) return 0;
                     break;
                 case Op::kCompareVariable:
@@ -1549,7 +1560,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kVariableWithVariable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kFunctionOfVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2974,6 +2985,31 @@ step_kVariableWithVariable: {
     n.i = int32_t(s->fold == kOpPlus ? a + c : s->fold == kOpMinus ? a - c : a * c);
     n.kind = kKindLongint;
     state.declared = other.declared ? 1 : 0;
+    s += 2;
+    Q7_NEXT();
+}
+    // A longint's or a real's square root or elementary function, as the read and kFunction
+    // (s[1]) make it.
+step_kFunctionOfVariable: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
+    const flat::Slot& slot = found(s->x);
+    double x;
+    if (slot.kind == kKindReal)
+        std::memcpy(&x, slot.value + kOffPayload, 8);
+    else if (slot.kind == kKindLongint)
+        x = double(int32_t(mac::LoadLE32(slot.value + kOffPayload)));
+    else
+        goto step_kVariable;
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) goto step_kVariable;
+    state.declared = slot.declared ? 1 : 0;
+    const int16_t command = int16_t(s[1].x);
+    Number& n = r[s->a];
+    n.d = s->fold != 0 ? SquareRootOf(x) : ElementaryFunctionOf(command, x);
+    n.kind = kKindReal;
+    callState->currentCommandNumber = command;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
     s += 2;
     Q7_NEXT();
 }

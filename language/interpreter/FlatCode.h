@@ -147,7 +147,10 @@ namespace flat {
                                     /* read first dropped */                                       \
     X(kVariableWithVariable) /* kVariable before a kAddV, kSubV or kMulV (fold: its operator) of */ \
                              /* slot other on its register: two longints' answer at once, else */ \
-                             /* kVariable itself */
+                             /* kVariable itself */                                           \
+    X(kFunctionOfVariable) /* kVariable before a kFunction of its register, the square root or an */ \
+                           /* elementary function (fold 1: the square root): a longint's or a */   \
+                           /* real's answer at once, else kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -1958,6 +1958,40 @@ TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
+// A value function of a variable, one step in quick lines, makes the yields and clock readings
+// the variable's read and the function's step make, pass after pass, with the clock read at
+// every point of the pass in turn.
+TEST(LanguageSuite, AValueFunctionOfAVariableMakesTheYieldsOfItsTwoSteps) {
+    static std::vector<std::string> seen;
+    static size_t call;
+    int32_t& readings = CountingFrozenClock::readings;
+    const std::vector<SuiteMethod> methods = {
+        {"OfVariables",
+         "Declare real($x)\nArray longint(<>list;1)\n<>b:=0\nFor ($i;1;26)\nInsert element(<>list;1)\n$x:=$i/3\n"
+         "<>b:=<>b+Sine($i)+Square root($x)\n<>c:=<>b+Cosine($x)\nEnd for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandBody insert = lang::InstalledCommandBody(227);
+    ASSERT_TRUE(lang::InstallCommandBody(227, [](lang::CommandCall&, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        if (call == 0) readings = 0;
+        seen.push_back(std::to_string(left) + "/" + std::to_string(readings));
+        left = uint32_t(call++ % 13);
+    }));
+    const CountingFrozenClock clock;
+    call = 0;
+    readings = 0;
+    world.RunLine("OfVariables");
+    lang::InstallCommandBody(227, insert);
+    EXPECT_EQ(world.lastError, 0);
+    std::string passes;
+    for (const std::string& pass : seen) passes += pass + " ";
+    // Each pass's yields left and readings, as the two steps make them.
+    EXPECT_EQ(passes,
+              "0/0 0/8 0/15 0/21 0/27 0/33 0/39 0/42 1/42 2/42 3/42 4/42 5/42 6/42 0/50 0/57 0/63 0/69 0/75 0/81 "
+              "0/84 1/84 2/84 3/84 4/84 5/84 ");
+}
+
 // Another process run by a command that keeps the slots (here, started from its body) may
 // change what they found: the quick lines after it find their variables again and leave what
 // their tokens leave.
