@@ -231,6 +231,12 @@ private:
         steps[n - 2].x = steps[2].x;
         steps[n - 2].c = 0;
         steps.erase(steps.begin() + 1, steps.begin() + 3);
+        // The index a variable named alone holds: its read made by the sum's step too.
+        if (!fP.slots[size_t(steps[0].x)].Dereference()) {
+            steps[n - 4].op = Op::kAccumulateElementAtVariable;
+            steps[n - 4].other = steps[0].x;
+            steps.erase(steps.begin());
+        }
     }
 
     // A variable compared with a constant or another variable in a condition: the variable's
@@ -308,8 +314,23 @@ private:
         steps[n - 1].c = uint8_t(steps[1].x);
         steps.erase(steps.begin(), steps.begin() + 2);
     }
+    // "a{v}:=(...)" of an array of one dimension at a variable named alone: its read dropped, and
+    // the store given its slot to read (as above).
+    void StoreElementAtVariable(std::vector<Step>& steps) const {
+        const size_t n = steps.size();
+        if (n < 3 || steps[0].op != Op::kVariable || steps[0].a != 0 || steps[n - 1].op != Op::kStoreElement ||
+            steps[n - 1].b != 0 || steps[n - 1].a < 1 || fP.slots[size_t(steps[0].x)].Dereference() ||
+            !AboveRegisters(steps, 1, n - 1, 1))
+            return;
+        for (size_t k = 1; k + 1 < n; ++k)
+            if (steps[k].op == Op::kAccumulateElement) return;  // it reads the index's register
+        steps[n - 1].op = Op::kStoreElementAtVariable;
+        steps[n - 1].other = steps[0].x;
+        steps.erase(steps.begin());
+    }
     static bool StoresElement(const Step& s) {
-        return s.op == Op::kStoreElement || s.op == Op::kStoreElement2 || s.op == Op::kStoreElement2AtVariables;
+        return s.op == Op::kStoreElement || s.op == Op::kStoreElement2 || s.op == Op::kStoreElement2AtVariables ||
+               s.op == Op::kStoreElementAtVariable;
     }
 
     // Of a variable taken modulo a whole constant (its step k, the remainder's register a) whose
@@ -328,7 +349,9 @@ private:
         if (sumOf(k + 2, a) && k + 3 < n && steps[k + 3].op == Op::kStoreVariable && steps[k + 3].a == steps[k + 2].a &&
             !fP.slots[size_t(steps[k + 3].x)].Dereference())
             return kWholeIntoLongint;
-        if (k + 2 < n && steps[k + 2].op == Op::kAccumulateElement && steps[k + 2].b == a) return kAlwaysWhole;
+        if (k + 2 < n && (steps[k + 2].op == Op::kAccumulateElement || steps[k + 2].op == Op::kAccumulateElementAtVariable) &&
+            steps[k + 2].b == a)
+            return kAlwaysWhole;
         if (k + 2 < n && StoresElement(steps[k + 2]) && steps[k + 2].a == a) return kAlwaysWhole;
         if (k + 4 < n && steps[k + 2].op == Op::kMulR && steps[k + 2].b == a && steps[k + 3].op == Op::kAccumulate &&
             steps[k + 3].b == steps[k + 2].a && steps[k + 4].op == Op::kStoreVariable &&
@@ -355,6 +378,22 @@ private:
             steps[2].op == Op::kAccumulate && steps[2].b == steps[0].a && steps[3].op == Op::kStoreVariable &&
             steps[3].x == steps[2].x)
             steps[0].op = Op::kAccumulateRemainder;
+        // "v:=w%k" and "v:=(w%k)+c" (or minus c) of a whole c, v a declared longint named alone: the
+        // line in the remainder's step. The real remainder and its sum with c are whole and exact,
+        // and rounded into v they are the 32-bit remainder and sum.
+        if ((steps.size() == 3 || steps.size() == 4) && steps[0].op == Op::kVariableModK && steps[0].a == 0 &&
+            steps[1].op == Op::kModK && steps.back().op == Op::kStoreVariable && steps.back().a == 0 &&
+            !fP.slots[size_t(steps.back().x)].Dereference()) {
+            const bool sum = steps.size() == 4;
+            const Step& c = steps[2];
+            const decoded::Number* k = sum ? &fP.constants[size_t(c.x)] : nullptr;
+            if (!sum || ((c.op == Op::kAddK || c.op == Op::kSubK) && c.a == 0 &&
+                         (k->kind == kKindLongint || (k->kind == kKindReal && k->b)))) {
+                steps[0].op = Op::kStoreRemainder;
+                steps[0].b = sum ? 1 : 0;
+                steps[0].negate = sum && c.op == Op::kSubK;
+            }
+        }
         // A register taken modulo a whole constant and stored into an element at once: its
         // remainder left whole, as above.
         for (size_t k = 0; k + 1 < steps.size(); ++k)
@@ -372,6 +411,27 @@ private:
                 steps[k].op = moved ? Op::kVariableMovedByK : Op::kVariableScaledByK;
                 steps[k].other = steps[k + 1].x;
                 steps[k].negate = op == Op::kSubK || op == Op::kDivK;
+            }
+        }
+        // A variable added to, taken from or multiplied by another: both in the first step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const Op op = steps[k + 1].op;
+            if (steps[k].op == Op::kVariable && (op == Op::kAddV || op == Op::kSubV || op == Op::kMulV) &&
+                steps[k + 1].a == steps[k].a && !fP.slots[size_t(steps[k].x)].Dereference() &&
+                !fP.slots[size_t(steps[k + 1].x)].Dereference()) {
+                steps[k].op = Op::kVariableWithVariable;
+                steps[k].other = steps[k + 1].x;
+                steps[k].fold = op == Op::kAddV ? kOpPlus : op == Op::kSubV ? kOpMinus : kOpTimes;
+            }
+        }
+        // A variable given to the square root or an elementary function: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const Step& call = steps[k + 1];
+            if (steps[k].op == Op::kVariable && call.op == Op::kFunction && call.a == steps[k].a &&
+                (call.x == kSquareRootCommand || (call.x >= kSineCommand && call.x <= kLogarithmCommand)) &&
+                !fP.slots[size_t(steps[k].x)].Dereference()) {
+                steps[k].op = Op::kFunctionOfVariable;
+                steps[k].fold = call.x == kSquareRootCommand ? 1 : 0;
             }
         }
         // The integer division by a whole constant other than zero: a longint's in its step.
@@ -430,6 +490,8 @@ private:
                 case Op::kAccumulateField:
                 case Op::kAccumulateElement:
                 case Op::kStoreElement2AtVariables:
+                case Op::kStoreElementAtVariable:
+                case Op::kAccumulateElementAtVariable:
                 // A store (and the read it makes of its target) leaves what a fresh line leaves
                 // but its target's scope, through a pointer or not.
                 case Op::kStoreVariable:
@@ -440,8 +502,10 @@ private:
                 case Op::kDivideVariable:
                 case Op::kVariableModK:
                 case Op::kAccumulateRemainder:
+                case Op::kStoreRemainder:
                 case Op::kVariableMovedByK:
                 case Op::kVariableScaledByK:
+                case Op::kFunctionOfVariable:
                     if (!straight(s.x)) return 0;
                     break;
                 case Op::kCompareVariable:
@@ -459,6 +523,9 @@ private:
                 case Op::kElementOfVariable:
                     if (!straight(s.x) || !straight(s.other)) return 0;
                     elements = true;
+                    break;
+                case Op::kVariableWithVariable:
+                    if (!straight(s.x) || !straight(s.other)) return 0;
                     break;
                 case Op::kElement2OfVariables:
                     // Its two variables' steps follow it, and are seen as themselves.
@@ -578,6 +645,7 @@ private:
                     AccumulateField(quick);
                     AccumulateElement(quick);
                     StoreElement2AtVariables(quick);
+                    StoreElementAtVariable(quick);
                     TextIntoField(quick);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
@@ -821,12 +889,23 @@ public:
     void Push(int32_t line) { PushOpen({uint16_t(line), false}); }
     uint16_t TopReturn() const { return Top().record ? fFors.back().returnLine : Top().returnLine; }
     void Pop() {
-        if (Top().record) fFors.pop_back();
+        if (Top().record) {
+            fFors.pop_back();
+            PoppedRecord();
+        }
         PopOpen();
     }
-    // StartFor's record, pushed.
+    // StartFor's record, pushed (the records' vector changed by the walk is followed by
+    // PushedFor or ForsPopped).
     std::vector<walk::LoopRecord>& Fors() { return fFors; }
-    void PushedFor() { PushOpen({0, true}); }
+    void PushedFor() {
+        PushOpen({0, true});
+        PushedRecord();
+    }
+    // The innermost loop's For record; null when no loop is open or the innermost is a While's
+    // or a Repeat's (an End for's test, made at every pass, in one look: a While's pass pushes
+    // and pops no For).
+    walk::LoopRecord* InnermostFor() const { return fCount == fInnermostForLevel ? fInnermostFor : nullptr; }
     // The innermost loop as a For's record (a While's or a Repeat's made one, as the
     // scanned walk's End for would take it).
     void TopAsFor() {
@@ -835,11 +914,14 @@ public:
         loop.returnLine = Top().returnLine;
         fFors.push_back(loop);
         Top().record = true;
+        PushedRecord();
     }
-    bool TopIsFor() const { return fCount != 0 && Top().record; }
     // End for's pop of the innermost loop, seen in the For records.
     void ForsPopped(size_t before) {
-        if (fFors.size() < before) PopOpen();
+        if (fFors.size() < before) {
+            PoppedRecord();
+            PopOpen();
+        }
     }
     // The scanned walk's loop records, for the walk that goes on in its place.
     std::vector<walk::LoopRecord> Records() const {
@@ -860,7 +942,7 @@ public:
 
 private:
     struct Open {
-        uint16_t returnLine;
+        uint16_t returnLine;  // a record's: the open loops at the record before it (0: none)
         bool record;
     };
     // The loops a method nests at once are few: they are held here, and only deeper ones in
@@ -881,10 +963,23 @@ private:
         --fCount;
         if (fCount >= kHeld) fDeeper.pop_back();
     }
+    // The top loop's record made the innermost (fFors.back()), and taken off again.
+    void PushedRecord() {
+        Top().returnLine = uint16_t(fInnermostForLevel);
+        fInnermostForLevel = fCount;
+        fInnermostFor = &fFors.back();
+    }
+    void PoppedRecord() {
+        fInnermostForLevel = Top().returnLine;
+        fInnermostFor = fFors.empty() ? nullptr : &fFors.back();
+    }
     size_t fCount = 0;
     Open fHeld[kHeld];
     std::vector<Open> fDeeper;
     std::vector<walk::LoopRecord> fFors;
+    // The innermost record, and the open loops at its loop (0: none).
+    walk::LoopRecord* fInnermostFor = nullptr;
+    size_t fInnermostForLevel = 0;
 };
 
 // Yield's common case, the slice going on: true when that was all the yield had to do.
@@ -1495,7 +1590,7 @@ void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, in
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCompareAloneUntil) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kFunctionOfVariable) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1737,9 +1832,8 @@ step_kFor: {
     Q7_GO_LINE(next);
 }
 step_kEndFor: {
-    if (loops.Empty()) Q7_GO_LINE(0);
-    if (clean && s->x >= 0 && loops.TopIsFor()) {
-        walk::LoopRecord& loop = loops.Fors().back();
+    if (walk::LoopRecord* const innermost = loops.InnermostFor(); innermost != nullptr && clean && s->x >= 0) {
+        walk::LoopRecord& loop = *innermost;
         const flat::Slot& slot = found(s->x);
         if (slot.kind != kKindLongint && slot.kind != kKindReal && foundAnew(s->x)) Q7_NEXT();
         if (loop.started && loop.returnLine == s->other && slot.kind == kKindLongint) {
@@ -1777,6 +1871,7 @@ step_kEndFor: {
             Q7_GO_LINE(s->line + 1);
         }
     }
+    if (loops.Empty()) Q7_GO_LINE(0);
     settleYields();
     int32_t next = 0;
     loops.TopAsFor();
@@ -2874,6 +2969,84 @@ step_kStoreElement2AtVariables: {
         !flat::StoreElement2OfSlot(slot, index, second, r[s->a]))
         Q7_FIND_OR_BAIL(s->x);
     Q7_END_ELEMENT_STORE(index, second);
+}
+    // kStoreElement at the index a variable holds, read as its step would read it.
+step_kStoreElementAtVariable: {
+    int32_t index = 0;
+    flat::Slot& slot = found(s->x);
+    Number at;
+    if (!quick::ReadSlot(found(s->other), at)) {
+        if (foundAnew(s->other)) Q7_NEXT();
+        Q7_BAIL();
+    }
+    if (!quick::IndexOf(at, index) || !flat::StoreElementOfSlot(slot, index, r[s->a])) Q7_FIND_OR_BAIL(s->x);
+    Q7_END_ELEMENT_STORE(index, kWholeVariable);
+}
+    // kAccumulateElement at the index a variable holds: read into its register (c), which the
+    // line's other steps leave alone.
+step_kAccumulateElementAtVariable:
+    if (!quick::ReadSlot(found(s->other), r[s->c])) {
+        if (foundAnew(s->other)) Q7_NEXT();
+        Q7_BAIL();
+    }
+    goto step_kAccumulateElement;
+    // "v:=w%k" or "v:=(w%k)+c" of longints, v declared: the remainder whole, and its sum with c,
+    // as the real ones rounded into v; anything else as kVariableModK.
+step_kStoreRemainder: {
+    const flat::Slot& slot = found(s->x);
+    const Step& store = s[s->b != 0 ? 3 : 2];
+    const flat::Slot& target = found(store.x);
+    if (slot.kind != kKindLongint || target.kind != kKindLongint || !target.declared) goto step_kVariableModK;
+    int32_t w;
+    std::memcpy(&w, slot.value + kOffPayload, 4);
+    const int32_t whole = s->other;
+    uint32_t v = uint32_t(whole == 0 || whole == -1 ? 0 : w % whole);
+    if (s->b != 0) {
+        const uint32_t c = uint32_t(constants[s[2].x].i);
+        v = s->negate ? v - c : v + c;
+    }
+    Q7_STORE_LONGINT_LINE(target, v, store);
+}
+    // A longint plus, minus or times a longint, as the two steps fold them; the line's reads as
+    // they leave them (the second's flag the last).
+step_kVariableWithVariable: {
+    const flat::Slot& slot = found(s->x);
+    const flat::Slot& other = found(s->other);
+    if (slot.kind != kKindLongint || other.kind != kKindLongint) goto step_kVariable;
+    uint32_t a, c;
+    std::memcpy(&a, slot.value + kOffPayload, 4);
+    std::memcpy(&c, other.value + kOffPayload, 4);
+    Number& n = r[s->a];
+    n.i = int32_t(s->fold == kOpPlus ? a + c : s->fold == kOpMinus ? a - c : a * c);
+    n.kind = kKindLongint;
+    state.declared = other.declared ? 1 : 0;
+    s += 2;
+    Q7_NEXT();
+}
+    // A longint's or a real's square root or elementary function, as the read and kFunction
+    // (s[1]) make it.
+step_kFunctionOfVariable: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
+    const flat::Slot& slot = found(s->x);
+    double x;
+    if (slot.kind == kKindReal)
+        std::memcpy(&x, slot.value + kOffPayload, 8);
+    else if (slot.kind == kKindLongint)
+        x = double(int32_t(mac::LoadLE32(slot.value + kOffPayload)));
+    else
+        goto step_kVariable;
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) goto step_kVariable;
+    state.declared = slot.declared ? 1 : 0;
+    const int16_t command = int16_t(s[1].x);
+    Number& n = r[s->a];
+    n.d = s->fold != 0 ? SquareRootOf(x) : ElementaryFunctionOf(command, x);
+    n.kind = kKindReal;
+    callState->currentCommandNumber = command;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    s += 2;
+    Q7_NEXT();
 }
 #undef Q7_NEXT
 #undef Q7_GO

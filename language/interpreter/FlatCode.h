@@ -137,7 +137,20 @@ namespace flat {
     X(kAccumulateRemainder) /* kVariableModK of "v:=v+(w%k)", its remainder left whole: the four */ \
                             /* steps at once on longints, v declared, else kVariableModK itself */ \
     X(kCompareAloneWhile)   /* kCompareAlone before a kWhileTest */                              \
-    X(kCompareAloneUntil)   /* kCompareAlone before a kUntilTest */
+    X(kCompareAloneUntil)   /* kCompareAlone before a kUntilTest */                              \
+    X(kStoreRemainder)      /* kVariableModK of "v:=w%k" (b 0) or "v:=(w%k)+c" (b 1, c whole: s[2], */ \
+                            /* negate: minus), v declared: the steps at once on longints, else */ \
+                            /* kVariableModK itself */                                             \
+    X(kStoreElementAtVariable) /* kStoreElement at the index slot other holds, its read first */     \
+                               /* dropped */                                                     \
+    X(kAccumulateElementAtVariable) /* kAccumulateElement at the index slot other holds, its */    \
+                                    /* read first dropped */                                       \
+    X(kVariableWithVariable) /* kVariable before a kAddV, kSubV or kMulV (fold: its operator) of */ \
+                             /* slot other on its register: two longints' answer at once, else */ \
+                             /* kVariable itself */                                           \
+    X(kFunctionOfVariable) /* kVariable before a kFunction of its register, the square root or an */ \
+                           /* elementary function (fold 1: the square root): a longint's or a */   \
+                           /* real's answer at once, else kVariable itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -1181,6 +1181,138 @@ TEST(LanguageSuite, ElementsStoredAtTwoVariablesAndRemaindersIntoElementsActAsTh
     }
 }
 
+// Remainders by whole constants stored into a declared longint, alone or plus or minus a whole
+// constant, a variable's sum, difference or product with another, and elements stored, or given
+// back their sums, at the index a variable holds, one step each in quick lines, act as their
+// tokens do: sums and products past the longints that wrap, a real among them, negative
+// dividends, the moduli -1 and 0, targets not declared or declared reals and a real dividend,
+// which the real answer decides, elements of longints, integers past their 16 bits and reals, a
+// real index, and an index past the end, whose error ends the method.
+TEST(LanguageSuite, RemaindersIntoVariablesAndElementsAtAVariableActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Remainders",
+         "Declare longint($i;$k;$h;$n;$w;$t;$z;$q;$v)\n"
+         "Declare real($x;$y)\n"
+         "Array longint($a;12)\n"
+         "Array integer($g;12)\n"
+         "Array real($r;12)\n"
+         "$w:=2147483000\n"
+         "$n:=-7\n"
+         "$t:=-999999\n"
+         "vK:=$n\n"
+         "vJ:=vK\n"
+         "For ($i;1;30)\n"
+         "$k:=$i%7\n"
+         "$h:=($w%1000)+2147483000\n"
+         "$n:=($n%5)-2\n"
+         "$t:=($t%-1)-2147483647\n"
+         "$z:=($i%0)+5\n"
+         "vJ:=vK\n"
+         "vK:=($i%3)+1\n"
+         "$y:=($i%4)+1\n"
+         "$x:=$i/2.5\n"
+         "$q:=($x%5)+1\n"
+         "$v:=($w*$i)+($n-$t)+($h+$w)\n"
+         "$y:=$y+($i*$x)\n"
+         "$a{$k}:=$i*3\n"
+         "$g{$k}:=$i*5000\n"
+         "$r{$k}:=$i/3\n"
+         "$a{$k}:=$a{$k}+($i%4)\n"
+         "$g{$k}:=$g{$k}+($i%9)\n"
+         "$r{$k}:=$r{$k}+($i%5)\n"
+         "$a{$x}:=$a{$x}+($i%2)\n"
+         "$r{$x}:=$i\n"
+         "End for\n"
+         "<>a:=$k+$h+$n+$t+$z+$v\n"
+         "<>b:=vK\n"
+         "<>c:=$y+$q\n"
+         "<>d:=$a{0}+$a{3}+$a{6}+$a{12}\n"
+         "<>e:=$g{2}+$g{5}\n"
+         "<>f:=$r{1}+$r{4}+$r{12}"},
+        {"StorePastTheEnd",
+         "Declare longint($i;$k)\n"
+         "Array longint($a;4)\n"
+         "<>a:=0\n"
+         "For ($i;1;9)\n"
+         "$k:=$i%7\n"
+         "$a{$k}:=$i\n"
+         "<>a:=$i\n"
+         "End for"},
+        {"SumPastTheEnd",
+         "Declare longint($i;$k)\n"
+         "Array real($r;4)\n"
+         "<>a:=0\n"
+         "For ($i;1;9)\n"
+         "$k:=($i%7)+1\n"
+         "$r{$k}:=$r{$k}+($i%3)\n"
+         "<>a:=$i\n"
+         "End for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Remainders", "StorePastTheEnd", "SumPastTheEnd"}) {
+        const auto run = [&](bool decoded) {
+            return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f"}, WithLongint);
+        };
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens.find("error 0 ") == std::string::npos, std::string(method) != "Remainders")
+            << method << ": " << tokens;
+        EXPECT_EQ(run(true), tokens) << method;
+        EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
+// Loops nested and closed out of turn act as their tokens do in quick lines: a While and a
+// Repeat inside a For, a For inside a While, and a While or a Repeat left open when its For's
+// End for comes, which closes the innermost loop as a For would be.
+TEST(LanguageSuite, LoopsNestedAndClosedOutOfTurnActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Nested",
+         "Declare longint($i;$j;$k)\n"
+         "<>a:=0\n<>b:=0\n"
+         "$k:=0\n"
+         "While ($k<3)\n"
+         "$k:=$k+1\n"
+         "For ($i;1;4)\n"
+         "$j:=0\n"
+         "While ($j<$i)\n"
+         "$j:=$j+1\n"
+         "<>a:=<>a+$j\n"
+         "End while\n"
+         "Repeat\n"
+         "$j:=$j-1\n"
+         "<>b:=<>b+1\n"
+         "Until ($j<=0)\n"
+         "End for\n"
+         "End while"},
+        {"WhileLeftOpen",
+         "Declare longint($i;$j)\n"
+         "<>a:=0\n<>b:=0\n"
+         "For ($i;1;3)\n"
+         "$j:=0\n"
+         "While ($j<2)\n"
+         "$j:=$j+1\n"
+         "<>a:=<>a+1\n"
+         "End for\n"
+         "<>b:=<>b+$i\n"
+         "End for"},
+        {"RepeatLeftOpen",
+         "Declare longint($i;$j)\n"
+         "<>a:=0\n<>b:=0\n"
+         "For ($i;1;3)\n"
+         "Repeat\n"
+         "<>a:=<>a+1\n"
+         "End for\n"
+         "<>b:=<>b+$i\n"
+         "Until (<>a>5)"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Nested", "WhileLeftOpen", "RepeatLeftOpen"}) {
+        const auto run = [&](bool decoded) { return RunLeaving(world, method, decoded, {"a", "b"}); };
+        const std::string tokens = run(false);
+        EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
 // Conditions comparing a variable with a constant or another variable, one
 // step in quick lines when both are longints (alone or among other terms),
 // answer as their tokens do:
@@ -1824,6 +1956,40 @@ TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
     lang::InstallCommandBody(227, insert);
     EXPECT_EQ(runs[0].size(), 60u);
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+// A value function of a variable, one step in quick lines, makes the yields and clock readings
+// the variable's read and the function's step make, pass after pass, with the clock read at
+// every point of the pass in turn.
+TEST(LanguageSuite, AValueFunctionOfAVariableMakesTheYieldsOfItsTwoSteps) {
+    static std::vector<std::string> seen;
+    static size_t call;
+    int32_t& readings = CountingFrozenClock::readings;
+    const std::vector<SuiteMethod> methods = {
+        {"OfVariables",
+         "Declare real($x)\nArray longint(<>list;1)\n<>b:=0\nFor ($i;1;26)\nInsert element(<>list;1)\n$x:=$i/3\n"
+         "<>b:=<>b+Sine($i)+Square root($x)\n<>c:=<>b+Cosine($x)\nEnd for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandBody insert = lang::InstalledCommandBody(227);
+    ASSERT_TRUE(lang::InstallCommandBody(227, [](lang::CommandCall&, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        if (call == 0) readings = 0;
+        seen.push_back(std::to_string(left) + "/" + std::to_string(readings));
+        left = uint32_t(call++ % 13);
+    }));
+    const CountingFrozenClock clock;
+    call = 0;
+    readings = 0;
+    world.RunLine("OfVariables");
+    lang::InstallCommandBody(227, insert);
+    EXPECT_EQ(world.lastError, 0);
+    std::string passes;
+    for (const std::string& pass : seen) passes += pass + " ";
+    // Each pass's yields left and readings, as the two steps make them.
+    EXPECT_EQ(passes,
+              "0/0 0/8 0/15 0/21 0/27 0/33 0/39 0/42 1/42 2/42 3/42 4/42 5/42 6/42 0/50 0/57 0/63 0/69 0/75 0/81 "
+              "0/84 1/84 2/84 3/84 4/84 5/84 ");
 }
 
 // Another process run by a command that keeps the slots (here, started from its body) may
