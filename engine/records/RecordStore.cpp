@@ -1194,14 +1194,12 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
             }
         }
         if (code == 0) {
-            if (!hooks.addPending(table, number)) {
-                code = mac::memFullErr;
-            } else {
-                // Reserved at the head of the chain until it is stored, so a
-                // cut before the store leaves a free number, not a hole.
-                LinkAtFreeHead(table, number);
-                if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
-            }
+            if (!hooks.addPending(table, number)) code = mac::memFullErr;
+            // Reserved at the head of the chain until it is stored, so a cut
+            // before the store leaves a free number, not a hole; a number
+            // left unreserved goes back there too, free for the next store.
+            LinkAtFreeHead(table, number);
+            if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
         }
     }
     if (code != 0) {

@@ -233,6 +233,42 @@ TEST_F(RecordStoreTest, AnAllocatedNumberIsReservedInTheChainUntilStored) {
     EXPECT_EQ(GetRecordAddress(1, kT, &size), ~kEmptyFreeChain);
 }
 
+// A number whose reservation finds no memory is left free, not lost: the next
+// store takes it, and the table counts no record for it meanwhile.
+TEST_F(RecordStoreTest, ANumberWhoseReservationFailsIsFreeForTheNextStore) {
+    for (int32_t i = 0; i < 3; ++i) W::AddRecord(i);
+    SetRecordAddress(1, kT, ~kEmptyFreeChain, 0);
+    SetTableFreeHead(kT, 1);
+    const auto reserve = GetRecordStoreHooks().addPending;
+    struct Case {
+        const char* name;
+        int32_t number, slots;
+    };
+    for (const Case& c : {Case{"a deleted number", 1, 3}, Case{"a new slot", 3, 4}}) {
+        SCOPED_TRACE(c.name);
+        RecordStoreHooks h;
+        h.addPending = [](int16_t, int32_t) { return false; };
+        SetRecordStoreHooks(h);
+        Reports().clear();
+        NewRecord(7);
+        SaveCurrentRecord(kT, false);
+        EXPECT_TRUE(StoreFailed());
+        ASSERT_EQ(Reports().size(), 1u);
+        EXPECT_EQ(Reports()[0].code, mac::memFullErr);
+        EXPECT_EQ(TableFreeHead(kT), c.number);
+        EXPECT_EQ(TableSlotCount(kT), c.slots);
+        EXPECT_EQ(CountTableRecords(kT), c.slots - 1);
+        h.addPending = reserve;
+        SetRecordStoreHooks(h);
+        SaveCurrentRecord(kT, false);
+        ASSERT_FALSE(StoreFailed());
+        EXPECT_EQ(E().currentRecord, c.number);
+        EXPECT_EQ(TableFreeHead(kT), kEmptyFreeChain);
+        EXPECT_EQ(TableSlotCount(kT), c.slots);
+        EXPECT_EQ(CountTableRecords(kT), c.slots);
+    }
+}
+
 TEST_F(RecordStoreTest, RefusalsReportTheirKindAndCode) {
     struct Case {
         const char* name;
