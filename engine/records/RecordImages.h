@@ -20,6 +20,7 @@
 
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/streams/ExtendedReal.h"
 
@@ -273,8 +274,7 @@ private:
 inline void ReadNormalExtended(const uint8_t* ext, double* out) {
     constexpr int32_t kExtendedBias = 16383, kDoubleBias = 1023;
     const uint16_t head = uint16_t((ext[0] << 8) | ext[1]);
-    uint64_t significand = 0;
-    for (int32_t i = 2; i < 10; ++i) significand = (significand << 8) | ext[i];
+    uint64_t significand = mac::LoadBE64(ext + 2);
     const int32_t unbiased = (head & 0x7FFF) - kExtendedBias;
     if ((significand >> 63) == 0 || unbiased > kDoubleBias || unbiased < 1 - kDoubleBias) {
         Extended80ToDouble(ext, out);
