@@ -1462,6 +1462,8 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             // next one opened stands as if each before it had (the walk's last is opened, and the
             // one before a yield that may give way). Asked again after each record opened.
             bool quiet = false, walkYield = false, ask = true;
+            // Whether the last record was tested so: the formula's checks then hold for this one.
+            bool running = false;
             const auto yieldsToNoOne = [&] {
                 if (YieldOnlyCounts()) {
                     if (walkYield)
@@ -1476,7 +1478,8 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             for (int32_t r = next(0); going && r >= 0;) {
                 const int32_t after = next(r + 1);
                 if (ask) {
-                    quiet = readAhead &&
+                    // A formula that met an error is the evaluator's from then on.
+                    quiet = readAhead && inPlace != nullptr &&
                             (o.noProgress ? (walkYield = true) : ProgressOnlyYields(&walkYield));
                     ask = false;
                 }
@@ -1490,7 +1493,9 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                     (ahead.Covers(r) ? ahead.ImageOf(r, next, &image, &size, &address) &&
                                            walk.LookStored(r, image, size, &looked)
                                      : walk.Look(r, &looked)) &&
-                    inPlace->TestImage(*looked, &hit) && yieldsToNoOne()) {
+                    (running ? inPlace->TestImageAgain(*looked, &hit) : inPlace->TestImage(*looked, &hit)) &&
+                    yieldsToNoOne()) {
+                    running = true;
                     walk.Passed();
                     if (hit) MarkHit(s, r);
                     ++s.seen;
@@ -1498,6 +1503,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                     continue;
                 }
                 ask = true;
+                running = false;
                 // A record the window holds read ahead is one the cache does not hold: its opening
                 // from the cache would only give up the one standing, which the stored one's does.
                 bool opened = false;

@@ -646,12 +646,15 @@ void LeaveRecordReadInPlace(TableSelectionEntry& e, int16_t table, const RecordI
 }
 
 void RecordsInPlaceAsCurrent::CountPassed() {
+    looking_ = false;
     if (passed_ == 0) return;
     if (TableSelectionEntry* e = TableEntryOf(table_)) e->recordChanges += passed_;
     passed_ = 0;
 }
 
 bool RecordsInPlaceAsCurrent::MayLook(int32_t record) {
+    // Only looks since the last one allowed, in its slice: what it looked at holds.
+    if (looking_ && openedSlices_ == SlicesOpened()) return record >= 0;
     // As Open's hand-over of the lock would open it; a lock another holds changes only what
     // stands, which the record's own opening settles, not what the image reads.
     if (standing_ == kNoRecordInPlace || !locked_ || record < 0 || !opener_.KeepsLayoutOf(table_)) return false;
@@ -659,6 +662,7 @@ bool RecordsInPlaceAsCurrent::MayLook(int32_t record) {
     if (e == nullptr || e->loaded || e->readOnlyLoad != 0 || InTransaction()) return false;
     if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
     openedSlices_ = SlicesOpened();
+    looking_ = true;
     return true;
 }
 

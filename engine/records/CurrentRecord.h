@@ -206,7 +206,9 @@ private:
     RecordInPlace looked_;
     // Whether a record may be looked at as Look has it.
     bool MayLook(int32_t record);
-    // The passed records' changes given to the entry's count.
+    // Whether MayLook allowed the last look, with nothing but looks since.
+    bool looking_ = false;
+    // The passed records' changes given to the entry's count, before anything but a look.
     void CountPassed();
     static constexpr int32_t kNoRecordInPlace = -1;
 };

@@ -5219,6 +5219,13 @@ bool NumberFieldFormulaImageTest(const NumberFieldFormula& formula, const PlainS
     return true;
 }
 
+bool NumberFieldFormulaImageTestAgain(const NumberFieldFormula& formula, const PlainStoredImage& image, bool* value) {
+    if (formula.ops.empty()) return NumberFieldFormulaImageTest(formula, image, value);
+    if (!RunFormulaOps(formula, image)) return false;
+    *value = formula.resultBoolean && formula.slots[formula.result].b;
+    return true;
+}
+
 bool NumberFieldFormulaTypesHold(const NumberFieldFormula& formula) {
     RecordAccess* access = GetRecordAccess();
     const uint32_t descriptor = access != nullptr ? access->TableDescriptor(formula.table) : 0;
