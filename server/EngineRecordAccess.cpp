@@ -952,6 +952,9 @@ public:
         return lang::PendingRuntimeError() == 0;
     }
     bool TestImage(const PlainStoredImage& image, bool* value) override { return runs_.TestImage(image, value); }
+    bool TestImageAgain(const PlainStoredImage& image, bool* value) override {
+        return runs_.TestImageAgain(image, value);
+    }
 
 private:
     lang::CodeAloneRuns runs_;

@@ -852,7 +852,7 @@ void ListEngineTables(std::vector<HookTableState>& out) {
     {
         const auto& t = GetProgressHooks();
         AddHookTable(out, "ProgressHooks", "SetProgressHooks", "engine/selection/EngineStop.h",
-                     {Q7_HOOK(open), Q7_HOOK(update), Q7_HOOK(close)});
+                     {Q7_HOOK(open), Q7_HOOK(update), Q7_HOOK(close), Q7_HOOK(onlyYields)});
     }
     {
         const auto& t = GetSelectionFileHooks();

@@ -476,6 +476,7 @@ void InstallProgressDials() {
     hooks.open = [](int16_t, int16_t kind) { OpenProgress(nullptr, uint8_t(kind), 0); };
     hooks.update = [](int32_t counter, int32_t maximum) { UpdateProgress(counter, maximum, false); };
     hooks.close = [] { CloseProgressDial(); };
+    hooks.onlyYields = [] { return CurrentProgressDial() == nullptr; };
     SetProgressHooks(hooks);
 }
 

@@ -55,6 +55,12 @@ inline void Yield() {
         YieldReadingClock();
     }
 }
+// Whether the next yield gives the processor up to no one and reads no clock: it only counts
+// (or, the no-yield switch on, does nothing), so that what holds before it holds after it.
+inline bool YieldOnlyCounts() {
+    const kernel_cells::YieldCells& k = kernel_cells::yield;
+    return *k.noYield || (*k.processRunning && *k.yieldsBeforeClock != 0);
+}
 // Gives the processor up now; on the scheduler fiber runs one round.
 void YieldAbsolute();
 // Marks the running process for deletion and gives the processor up; never

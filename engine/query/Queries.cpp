@@ -1457,10 +1457,53 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             // Outside a transaction the records the cache does not hold are read ahead.
             StoredReadAhead ahead(table, StateTableDefinitions(table));
             const bool readAhead = !InTransaction();
-            for (int32_t r = next(0); going && r >= 0; r = next(r + 1)) {
+            // Between two yields that give way to no one nothing else runs: a record the cache
+            // holds is then tested from its image looked at, nothing taken or left, and only the
+            // next one opened stands as if each before it had (the walk's last is opened, and the
+            // one before a yield that may give way). Asked again after each record opened.
+            bool quiet = false, walkYield = false, ask = true;
+            // Whether the last record was tested so: the formula's checks then hold for this one.
+            bool running = false;
+            const auto yieldsToNoOne = [&] {
+                if (YieldOnlyCounts()) {
+                    if (walkYield)
+                        YieldInWalk();
+                    else
+                        Yield();
+                    return true;
+                }
+                // The yield's reading of the clock made now: the slice goes on, its yield made.
+                return ReadClockGoingOn();
+            };
+            for (int32_t r = next(0); going && r >= 0;) {
+                const int32_t after = next(r + 1);
+                if (ask) {
+                    // A formula that met an error is the evaluator's from then on.
+                    quiet = readAhead && inPlace != nullptr &&
+                            (o.noProgress ? (walkYield = true) : ProgressOnlyYields(&walkYield));
+                    ask = false;
+                }
+                const PlainStoredImage* looked = nullptr;
                 const uint8_t* image = nullptr;
                 int32_t size = 0;
                 uint32_t address = 0;
+                bool hit = false;
+                if (quiet && after >= 0 && (o.limit <= 0 || s.found + 1 < o.limit) && s.errors.lastError == 0 &&
+                    !EngineStopRaised() &&
+                    (ahead.Covers(r) ? ahead.ImageOf(r, next, &image, &size, &address) &&
+                                           walk.LookStored(r, image, size, &looked)
+                                     : walk.Look(r, &looked)) &&
+                    (running ? inPlace->TestImageAgain(*looked, &hit) : inPlace->TestImage(*looked, &hit)) &&
+                    yieldsToNoOne()) {
+                    running = true;
+                    walk.Passed();
+                    if (hit) MarkHit(s, r);
+                    ++s.seen;
+                    r = after;
+                    continue;
+                }
+                ask = true;
+                running = false;
                 // A record the window holds read ahead is one the cache does not hold: its opening
                 // from the cache would only give up the one standing, which the stored one's does.
                 bool opened = false;
@@ -1472,6 +1515,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                              (readAhead && inPlace != nullptr && ahead.ImageOf(r, next, &image, &size, &address) &&
                               walk.OpenStored(r, image, size, address));
                 going = opened ? testOpened(r) : test(r);
+                r = after;
             }
         } else {
             for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;

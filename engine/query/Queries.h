@@ -44,6 +44,9 @@ public:
     // Value's for a record standing in place, read straight from its plain image in the table's
     // own layout; false, nothing done, where Value is to answer.
     virtual bool TestImage(const PlainStoredImage& /*image*/, bool* /*value*/) { return false; }
+    // TestImage for the next record of a run with nothing else run since a TestImage that
+    // answered: what it looked at before the image, and what it left, hold.
+    virtual bool TestImageAgain(const PlainStoredImage& image, bool* value) { return TestImage(image, value); }
 };
 
 // What the queries ask of the layers above; every member may be null.

@@ -460,6 +460,22 @@ bool RecordInPlaceOpener::OpenLockedCopy(const TableSelectionEntry& e, int16_t t
     return OpenFoundCopy(table, record, copy, true, out);
 }
 
+bool RecordInPlaceOpener::LookAtCopy(int16_t table, int32_t record, Handle copy, RecordInPlace* out) {
+    if (!KeepsLayoutOf(table)) return false;
+    if (slots_ < 0) slots_ = TableSlotCount(table);
+    if (record < 0 || record >= slots_) return false;
+    const mac::HandleBytes block = SizedCacheBlock(copy);
+    return block.data != nullptr && block.size >= kRecordImagePrefix &&
+           OpenInKeptLayout(block.data + kRecordImagePrefix, block.size - kRecordImagePrefix, out);
+}
+
+bool RecordInPlaceOpener::LookAtStored(int16_t table, int32_t record, const uint8_t* image, int32_t size,
+                                        RecordInPlace* out) {
+    if (!KeepsLayoutOf(table) || image == nullptr || size <= 0) return false;
+    if (slots_ < 0) slots_ = TableSlotCount(table);
+    return record >= 0 && record < slots_ && OpenInKeptLayout(image, size, out);
+}
+
 bool RecordInPlaceOpener::OpenFoundCopy(int16_t table, int32_t record, Handle copy, bool lockedByCaller,
                                         RecordInPlace* out) {
     // Its bytes and size in one look-up: the image is a block of the cache.
@@ -629,7 +645,44 @@ void LeaveRecordReadInPlace(TableSelectionEntry& e, int16_t table, const RecordI
     ResetSubRecordStates(table);
 }
 
+void RecordsInPlaceAsCurrent::CountPassed() {
+    looking_ = false;
+    if (passed_ == 0) return;
+    if (TableSelectionEntry* e = TableEntryOf(table_)) e->recordChanges += passed_;
+    passed_ = 0;
+}
+
+bool RecordsInPlaceAsCurrent::MayLook(int32_t record) {
+    // Only looks since the last one allowed, in its slice: what it looked at holds.
+    if (looking_ && openedSlices_ == SlicesOpened()) return record >= 0;
+    // As Open's hand-over of the lock would open it; a lock another holds changes only what
+    // stands, which the record's own opening settles, not what the image reads.
+    if (standing_ == kNoRecordInPlace || !locked_ || record < 0 || !opener_.KeepsLayoutOf(table_)) return false;
+    const TableSelectionEntry* e = TableEntryOf(table_);
+    if (e == nullptr || e->loaded || e->readOnlyLoad != 0 || InTransaction()) return false;
+    if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
+    openedSlices_ = SlicesOpened();
+    looking_ = true;
+    return true;
+}
+
+bool RecordsInPlaceAsCurrent::Look(int32_t record, const PlainStoredImage** image) {
+    if (!MayLook(record)) return false;
+    const Handle copy = FindCachedRecord(record, table_, cachedLeaf_);
+    if (copy == 0 || !opener_.LookAtCopy(table_, record, copy, &looked_)) return false;
+    *image = &looked_.plain;
+    return true;
+}
+
+bool RecordsInPlaceAsCurrent::LookStored(int32_t record, const uint8_t* image, int32_t size,
+                                         const PlainStoredImage** plain) {
+    if (!MayLook(record) || !opener_.LookAtStored(table_, record, image, size, &looked_)) return false;
+    *plain = &looked_.plain;
+    return true;
+}
+
 bool RecordsInPlaceAsCurrent::Open(int32_t record) {
+    CountPassed();
     // The record standing in place hands its lock to the next one of its lock page: its release
     // and the lock of the next in one step, nothing made or freed between them.
     Handle copy = 0;
@@ -695,6 +748,7 @@ bool RecordsInPlaceAsCurrent::MovedLockFound(int32_t record, Handle* copy, bool*
 }
 
 bool RecordsInPlaceAsCurrent::OpenStored(int32_t record, const uint8_t* image, int32_t size, uint32_t address) {
+    CountPassed();
     // The standing record's lock handed to this one where both lie in one lock page: its release
     // and this lock in one step.
     TableSelectionEntry* e = TableEntryOf(table_);
@@ -755,6 +809,7 @@ void RecordsInPlaceAsCurrent::Close() {
 }
 
 void RecordsInPlaceAsCurrent::Release() {
+    CountPassed();
     if (standing_ == kNoRecordInPlace) return;
     TableSelectionEntry* e = TableEntryOf(table_);
     // As the unload of the record loaded.
@@ -771,6 +826,7 @@ void RecordsInPlaceAsCurrent::Release() {
 }
 
 void RecordsInPlaceAsCurrent::Finish() {
+    CountPassed();
     if (standing_ == kNoRecordInPlace) return;
     const int32_t record = standing_;
     const bool locked = locked_;

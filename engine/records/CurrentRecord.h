@@ -101,6 +101,12 @@ public:
     // transaction.
     bool OpenLockedCopy(const TableSelectionEntry& e, int16_t table, int32_t record, Handle copy,
                         RecordInPlace* out);
+    // The image of a record whose cached image the caller has just found, where it lies, when it
+    // is in the opener's kept layout within the table's slots: what OpenLockedCopy would open,
+    // nothing else looked at.
+    bool LookAtCopy(int16_t table, int32_t record, Handle copy, RecordInPlace* out);
+    // The same for a stored image read ahead, as OpenLockedStored would open it.
+    bool LookAtStored(int16_t table, int32_t record, const uint8_t* image, int32_t size, RecordInPlace* out);
     // Whether the opener keeps a layout of the table's images.
     bool KeepsLayoutOf(int16_t table) const { return table == table_ && !layout_.empty(); }
     // Between two opens nothing but reads in place is taken to run, so the
@@ -158,6 +164,18 @@ public:
     // only a load makes it current.
     bool OpenStored(int32_t record, const uint8_t* image, int32_t size, uint32_t address);
     void Close();
+    // The image of a record the cache holds, as its Open would open it while the one standing
+    // stands locked, read where it lies with nothing taken, counted or left: the standing record
+    // stays. For a caller that lets nothing else run (no yield that gives way, no code) before the
+    // next Open, OpenStored or Release, which then leave what opening each record looked at in
+    // turn would have left, once Passed has counted each. The image stays valid while no block
+    // is made or freed.
+    bool Look(int32_t record, const PlainStoredImage** image);
+    // The same for a record the cache does not hold, from its stored image as OpenStored would
+    // open it.
+    bool LookStored(int32_t record, const uint8_t* image, int32_t size, const PlainStoredImage** plain);
+    // A record looked at, counted as its opening and its release count.
+    void Passed() { passed_ += 2; }
     // The image of the record open in place (between Open and Close).
     const PlainStoredImage& Image() const { return read_.plain; }
     // The record standing in place given up, before a load.
@@ -183,6 +201,15 @@ private:
     uint64_t openedSlices_ = 0;
     int32_t standing_ = kNoRecordInPlace;
     bool locked_ = false;
+    // The changes the records looked at and passed count, not yet in the entry's count.
+    uint32_t passed_ = 0;
+    RecordInPlace looked_;
+    // Whether a record may be looked at as Look has it.
+    bool MayLook(int32_t record);
+    // Whether MayLook allowed the last look, with nothing but looks since.
+    bool looking_ = false;
+    // The passed records' changes given to the entry's count, before anything but a look.
+    void CountPassed();
     static constexpr int32_t kNoRecordInPlace = -1;
 };
 

@@ -43,6 +43,12 @@ bool UpdateProgress(int32_t counter, int32_t maximum) {
     return State().stop;
 }
 
+bool ProgressOnlyYields(bool* walkYield) {
+    const ProgressHooks& h = State().hooks;
+    *walkYield = h.update == nullptr;
+    return h.update == nullptr || (h.onlyYields != nullptr && h.onlyYields());
+}
+
 void CloseProgress() {
     if (State().hooks.close) State().hooks.close();
 }

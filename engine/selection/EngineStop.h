@@ -15,6 +15,9 @@ struct ProgressHooks {
     // Shows counter of maximum (maximum -1: unknown); yields; may raise the stop.
     void (*update)(int32_t counter, int32_t maximum) = nullptr;
     void (*close)() = nullptr;
+    // True when update would show nothing for the running process and only yield (Yield);
+    // null: never known so.
+    bool (*onlyYields)() = nullptr;
 };
 void SetProgressHooks(const ProgressHooks& hooks);
 const ProgressHooks& GetProgressHooks();
@@ -26,6 +29,10 @@ void YieldInWalk();
 void OpenProgress(int16_t message, int16_t kind);
 // Answers true when the stop flag is raised afterwards.
 bool UpdateProgress(int32_t counter, int32_t maximum);
+// Whether UpdateProgress would now do no more than a yield: YieldInWalk's (*walkYield set), or
+// Yield's, as the dial hooked shows nothing. Its answer holds until the running process opens a
+// dial.
+bool ProgressOnlyYields(bool* walkYield);
 void CloseProgress();
 
 // The running process's status word (1 success, 0 failure or stop).

@@ -5039,8 +5039,9 @@ bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image) {
     NumberFieldFormula::Slot* const slots = f.slots.data();
     for (const NumberFieldFormula::Op& o : f.ops) {
         NumberFieldFormula::Slot& to = slots[o.to];
-        const NumberFieldFormula::Slot& a = slots[o.a];
-        const NumberFieldFormula::Slot& b = slots[o.b];
+        // The operands' slots found only by the operations that read them (a field's read has none).
+        const auto first = [&]() -> const NumberFieldFormula::Slot& { return slots[o.a]; };
+        const auto second = [&]() -> const NumberFieldFormula::Slot& { return slots[o.b]; };
         switch (o.code) {
             // Numbers read as reals, as the current record's read gives them.
             case kOpReadReal: {
@@ -5069,44 +5070,44 @@ bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image) {
                 to.d = double(number);
                 break;
             }
-            case kOpNegateReal: to.d = -a.d; break;
+            case kOpNegateReal: to.d = -first().d; break;
             case kOpNegateLongint:
-                to.i = int32_t(0u - uint32_t(a.i));
+                to.i = int32_t(0u - uint32_t(first().i));
                 to.d = double(to.i);
                 break;
             case kOpAddLongints:
-                to.i = int32_t(uint32_t(a.i) + uint32_t(b.i));
+                to.i = int32_t(uint32_t(first().i) + uint32_t(second().i));
                 to.d = double(to.i);
                 break;
             case kOpSubtractLongints:
-                to.i = int32_t(uint32_t(a.i) - uint32_t(b.i));
+                to.i = int32_t(uint32_t(first().i) - uint32_t(second().i));
                 to.d = double(to.i);
                 break;
             case kOpMultiplyLongints:
-                to.i = int32_t(uint32_t(a.i) * uint32_t(b.i));
+                to.i = int32_t(uint32_t(first().i) * uint32_t(second().i));
                 to.d = double(to.i);
                 break;
             case kOpModuloLongints:
-                to.i = int32_t(LongintModulo(uint32_t(a.i), uint32_t(b.i)));
+                to.i = int32_t(LongintModulo(uint32_t(first().i), uint32_t(second().i)));
                 to.d = double(to.i);
                 break;
-            case kOpDivideLongints: to.d = double(a.i) / double(b.i); break;
-            case kOpCompareLongints: CompareLongints(o.op, a.i, b.i, to.b); break;
-            case kOpAddReals: to.d = a.d + b.d; break;
-            case kOpSubtractReals: to.d = a.d - b.d; break;
-            case kOpMultiplyReals: to.d = a.d * b.d; break;
-            case kOpDivideReals: to.d = a.d / b.d; break;
-            case kOpModuloReals: to.d = RealModulo(a.d, b.d); break;
-            case kOpRealBelow: to.b = RealBelowBeyondEpsilon(&a.d, &b.d); break;
-            case kOpRealAbove: to.b = RealAboveBeyondEpsilon(&a.d, &b.d); break;
-            case kOpRealsEqual: to.b = EqualReals(&a.d, &b.d); break;
-            case kOpRealsDiffer: to.b = !EqualReals(&a.d, &b.d); break;
-            case kOpRealAtMost: to.b = RealLessOrEqual(&a.d, &b.d); break;
-            case kOpRealAtLeast: to.b = RealGreaterOrEqual(&a.d, &b.d); break;
-            case kOpBothTrue: to.b = a.b && b.b; break;
-            case kOpEitherTrue: to.b = a.b || b.b; break;
-            case kOpSameBoolean: to.b = a.b == b.b; break;
-            case kOpOtherBoolean: to.b = a.b != b.b; break;
+            case kOpDivideLongints: to.d = double(first().i) / double(second().i); break;
+            case kOpCompareLongints: CompareLongints(o.op, first().i, second().i, to.b); break;
+            case kOpAddReals: to.d = first().d + second().d; break;
+            case kOpSubtractReals: to.d = first().d - second().d; break;
+            case kOpMultiplyReals: to.d = first().d * second().d; break;
+            case kOpDivideReals: to.d = first().d / second().d; break;
+            case kOpModuloReals: to.d = RealModulo(first().d, second().d); break;
+            case kOpRealBelow: to.b = RealBelowBeyondEpsilon(&first().d, &second().d); break;
+            case kOpRealAbove: to.b = RealAboveBeyondEpsilon(&first().d, &second().d); break;
+            case kOpRealsEqual: to.b = EqualReals(&first().d, &second().d); break;
+            case kOpRealsDiffer: to.b = !EqualReals(&first().d, &second().d); break;
+            case kOpRealAtMost: to.b = RealLessOrEqual(&first().d, &second().d); break;
+            case kOpRealAtLeast: to.b = RealGreaterOrEqual(&first().d, &second().d); break;
+            case kOpBothTrue: to.b = first().b && second().b; break;
+            case kOpEitherTrue: to.b = first().b || second().b; break;
+            case kOpSameBoolean: to.b = first().b == second().b; break;
+            case kOpOtherBoolean: to.b = first().b != second().b; break;
             default: return false;
         }
     }
@@ -5226,6 +5227,13 @@ bool NumberFieldFormulaImageTest(const NumberFieldFormula& formula, const PlainS
     detail::gReferenceMode = false;
     if (record != nullptr) record->pendingSecondIndex = -1;
     *value = n.kind == kKindBoolean && n.b;
+    return true;
+}
+
+bool NumberFieldFormulaImageTestAgain(const NumberFieldFormula& formula, const PlainStoredImage& image, bool* value) {
+    if (formula.ops.empty()) return NumberFieldFormulaImageTest(formula, image, value);
+    if (!RunFormulaOps(formula, image)) return false;
+    *value = formula.resultBoolean && formula.slots[formula.result].b;
     return true;
 }
 

@@ -222,6 +222,9 @@ bool NumberFieldFormulaValue(const NumberFieldFormula& formula, LangValue& resul
 // the evaluator might answer otherwise (as there, and for a field the image does not hold in the
 // type it was taken in).
 bool NumberFieldFormulaImageTest(const NumberFieldFormula& formula, const PlainStoredImage& image, bool* value);
+// The same for the next image of a run with nothing else run since one that answered: the state
+// it looked at and what it left hold, and only its compiled operations run (where it has them).
+bool NumberFieldFormulaImageTestAgain(const NumberFieldFormula& formula, const PlainStoredImage& image, bool* value);
 // Whether the table's fields the formula reads have the types it was taken with.
 bool NumberFieldFormulaTypesHold(const NumberFieldFormula& formula);
 // Whether the line was decoded from the block as it holds its bytes now.

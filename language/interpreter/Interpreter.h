@@ -97,6 +97,9 @@ public:
     // layout is given, read straight from the image where the formula folds numbers of the
     // table's fields; false, nothing done, where Evaluate is to answer.
     bool TestImage(const PlainStoredImage& image, bool* value);
+    // TestImage for the next record of a run with nothing else run since a TestImage that
+    // answered: its checks and what it left hold.
+    bool TestImageAgain(const PlainStoredImage& image, bool* value);
 
 private:
     struct Held;

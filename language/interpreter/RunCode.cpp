@@ -618,6 +618,11 @@ bool CodeAloneRuns::TestImage(const PlainStoredImage& image, bool* value) {
     return NumberFieldFormulaImageTest(*held_->formula, image, value);
 }
 
+bool CodeAloneRuns::TestImageAgain(const PlainStoredImage& image, bool* value) {
+    if (held_ == nullptr || held_->formula == nullptr) return false;
+    return NumberFieldFormulaImageTestAgain(*held_->formula, image, value);
+}
+
 namespace {
 void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, uint32_t recordContext,
                   uint32_t object, uint32_t formContext, int16_t tableNumber, uint8_t flags, int16_t parameterCount,

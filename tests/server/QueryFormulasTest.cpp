@@ -198,26 +198,49 @@ int32_t AddPackedRecord(int32_t number, double real = 0) {
     return W::AddRecordImage(w.Bytes(0, 0));
 }
 
+// The table's records out of the cache (each is on file as written).
+void ForgetCachedRecords() {
+    for (int32_t r = 0; r < TableSlotCount(kT); ++r) RemoveCachedRecord(r, kT);
+}
+
 // A formula read in place tests the records the cache does not hold from images read ahead;
 // a record another process changes after that read (the walk gives way at its progress) is
-// tested with its new value.
+// tested with its new value, also where the walk goes on past yields that only count.
 TEST_F(QueryFormulasTest, AFormulaReadAheadSeesRecordsChangedMeanwhile) {
     for (int32_t i = 0; i < 6; ++i) AddPackedRecord(10 * i);
     QueryHooks hooks = GetQueryHooks();
     hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
     SetQueryHooks(hooks);
+    struct Case {
+        bool quietAfter;
+        int32_t record;
+        const char* change;
+        std::vector<int32_t> found;
+    };
+    // The second after the first's change (record 10 holds 5), with records 12 to 17 added.
+    const Case cases[] = {{false, 10, "[T]L:=5", {0, 1, 2, 3, 6, 7, 8, 9, 10}},
+                          {true, 15, "[T]L:=45", {0, 1, 2, 3, 6, 7, 8, 9, 10, 12, 13, 14}}};
+    for (const Case& c : cases) {
+    SCOPED_TRACE(c.quietAfter);
+    if (c.quietAfter)
+        for (int32_t i = 0; i < 6; ++i) AddPackedRecord(10 * i);
+    const bool quietAfter = c.quietAfter;
     ProgressHooks progress;
-    static bool gaveWay = false, changed = false;
+    static bool gaveWay = false, changed = false, quiet = false;
     gaveWay = changed = false;
+    quiet = quietAfter;
     progress.update = [](int32_t counter, int32_t) {
         if (counter != 8) return;
         gaveWay = true;
         ProcessHarness::WaitUntil([] { return changed; });
+        // The yields after it only count: the records left are looked at between them.
+        if (quiet) *kernel_cells::yield.yieldsBeforeClock = 1u << 20;
     };
+    if (quietAfter) progress.onlyYields = [] { return true; };
     SetProgressHooks(progress);
     ProcessHarness harness;
     const Handle query = Formula("[T]L<35");
-    const Handle change = Formula("[T]L:=5");
+    const Handle change = Formula(c.change);
     std::vector<int32_t> found;
     bool done = false;
     harness.Launch(
@@ -234,20 +257,17 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesRecordsChangedMeanwhile) {
             ProcessHarness::WaitUntil([] { return gaveWay; });
             CurrentQueryOptions().noProgress = true;
             ResizeSelection(kT, 1);
-            SetSelectedRecordNumber(0, kT, 10);
+            SetSelectedRecordNumber(0, kT, c.record);
             ApplyFormulaToSelection(kT, change);
             UnloadCurrentRecord(kT);
             changed = true;
         },
         "change", 1 << 20);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
+    *kernel_cells::yield.yieldsBeforeClock = 0;
     SetProgressHooks({});
-    EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 3, 6, 7, 8, 9, 10}));
-}
-
-// The table's records out of the cache (each is on file as written).
-void ForgetCachedRecords() {
-    for (int32_t r = 0; r < TableSlotCount(kT); ++r) RemoveCachedRecord(r, kT);
+    EXPECT_EQ(found, c.found);
+    }
 }
 
 // A formula of number fields read in place from the records' images (those the cache holds
@@ -272,44 +292,71 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
     for (const char* text : formulas) {
         SCOPED_TRACE(text);
         const Handle formula = Formula(text);
-        std::vector<int32_t> loaded, readAhead, cached;
-        // What stands after the query: the current record, its lock's mark and every record's lock.
-        std::vector<int32_t> loadedStand, readAheadStand, cachedStand;
+        // What a query leaves, to a selection and to a count: the records found, what stands after
+        // it (the current record, its lock's mark and every record's lock) and the entry's changes.
+        struct Left {
+            std::vector<int32_t> found, stand, countStand;
+            int32_t count = 0;
+            uint32_t changes = 0, countChanges = 0;
+        };
         const auto stand = [] {
             const TableSelectionEntry* e = TableEntryOf(kT);
             std::vector<int32_t> out = {e->loaded, e->currentRecord, e->lockedElsewhere};
             for (int32_t r = 0; r < TableSlotCount(kT); ++r) out.push_back(GetRecordLockOwner(kT, r));
             return out;
         };
+        // Each record loaded and the formula run on it (the cache keeps them), or read in place from
+        // the cache or read ahead; quietly, the query's yields only count (no clock read, nothing
+        // else let run), and the records between them are looked at, not opened.
+        const auto query = [&](bool inPlace, bool cached, bool quietly) {
+            QueryHooks hooks = GetQueryHooks();
+            hooks.formulaReadsInPlace = inPlace ? shell::FormulaReadsInPlace : nullptr;
+            SetQueryHooks(hooks);
+            Left l;
+            uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+            for (const bool count : {false, true}) {
+                if (!cached) ForgetCachedRecords();
+                CurrentQueryOptions().destination = count ? kQueryToCount : kQueryToSelection;
+                if (quietly) left = 1u << 20;
+                const uint32_t before = TableEntryOf(kT)->recordChanges;
+                QueryByFormula(kT, candidates, 0, formula);
+                (count ? l.countChanges : l.changes) = TableEntryOf(kT)->recordChanges - before;
+                left = 0;
+                if (count) {
+                    l.count = CurrentQueryOptions().lastCount;
+                    l.countStand = stand();
+                } else {
+                    l.found = Selected();
+                    l.stand = stand();
+                }
+                UnloadCurrentRecord(kT);
+            }
+            CurrentQueryOptions().destination = kQueryToSelection;
+            return l;
+        };
+        Left loaded, cached, quietCached, readAhead, quietReadAhead;
         bool done = false;
         harness.Launch(
             [&] {
-                QueryHooks hooks = GetQueryHooks();
-                // Each record loaded and the formula run on it (the cache keeps them), then read in place.
-                hooks.formulaReadsInPlace = nullptr;
-                SetQueryHooks(hooks);
-                ForgetCachedRecords();
-                QueryByFormula(kT, candidates, 0, formula);
-                loaded = Selected();
-                loadedStand = stand();
-                hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
-                SetQueryHooks(hooks);
-                QueryByFormula(kT, candidates, 0, formula);
-                cached = Selected();
-                cachedStand = stand();
-                ForgetCachedRecords();
-                QueryByFormula(kT, candidates, 0, formula);
-                readAhead = Selected();
-                readAheadStand = stand();
-                UnloadCurrentRecord(kT);
+                loaded = query(false, false, false);
+                cached = query(true, true, false);
+                quietCached = query(true, true, true);
+                readAhead = query(true, false, false);
+                quietReadAhead = query(true, false, true);
                 done = true;
             },
             "query", 1 << 20);
         ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
-        EXPECT_EQ(cached, loaded);
-        EXPECT_EQ(readAhead, loaded);
-        EXPECT_EQ(cachedStand, loadedStand);
-        EXPECT_EQ(readAheadStand, loadedStand);
+        for (const Left* l : {&cached, &quietCached, &readAhead, &quietReadAhead}) {
+            EXPECT_EQ(l->found, loaded.found);
+            EXPECT_EQ(l->stand, loaded.stand);
+            EXPECT_EQ(l->count, loaded.count);
+            EXPECT_EQ(l->countStand, loaded.countStand);
+        }
+        EXPECT_EQ(quietCached.changes, cached.changes);
+        EXPECT_EQ(quietCached.countChanges, cached.countChanges);
+        EXPECT_EQ(quietReadAhead.changes, readAhead.changes);
+        EXPECT_EQ(quietReadAhead.countChanges, readAhead.countChanges);
     }
     DisposeRecordBlock(candidates);
 }
