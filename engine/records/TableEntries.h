@@ -148,6 +148,14 @@ struct LastTableEntry {
 extern LastTableEntry gLastTableEntry;
 TableSelectionEntry* LookUpTableEntry(int16_t table);
 TableSelectionEntry* LookUpExistingTableEntry(int16_t table);
+
+// The last entry answered, when it is table's in the contexts standing.
+[[gnu::always_inline]] inline TableSelectionEntry* LastTableEntryFor(int16_t table) {
+    const LastTableEntry& last = gLastTableEntry;
+    if (last.entry && last.table == table && last.contexts == Kernel().recordContexts && last.contexts != 0)
+        return last.entry;
+    return nullptr;
+}
 }  // namespace table_entries_detail
 
 // The current process's entry of a table, made when first asked for; null
@@ -156,9 +164,7 @@ TableSelectionEntry* LookUpExistingTableEntry(int16_t table);
 // times.
 [[gnu::always_inline]] inline TableSelectionEntry* TableEntryOf(int16_t table) {
     using namespace table_entries_detail;
-    const LastTableEntry& last = gLastTableEntry;
-    if (last.entry && last.table == table && last.contexts == Kernel().recordContexts && last.contexts != 0)
-        return last.entry;
+    if (TableSelectionEntry* entry = LastTableEntryFor(table)) return entry;
     return LookUpTableEntry(table);
 }
 // The current process's lists; null when memory runs out.
@@ -167,9 +173,7 @@ ProcessRecordLists* CurrentProcessLists();
 [[gnu::always_inline]] inline TableSelectionEntry* ExistingTableEntry(int16_t table) {
     using namespace table_entries_detail;
     // The last entry TableEntryOf answered exists until its array goes.
-    const LastTableEntry& last = gLastTableEntry;
-    if (last.entry && last.table == table && last.contexts == Kernel().recordContexts && last.contexts != 0)
-        return last.entry;
+    if (TableSelectionEntry* entry = LastTableEntryFor(table)) return entry;
     return LookUpExistingTableEntry(table);
 }
 
