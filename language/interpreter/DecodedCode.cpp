@@ -1891,7 +1891,9 @@ void EvaluateLoneCommand(LineProgram& p, const Expression& x, LangValue& result,
 // and the cursor left as it leaves it; false (nothing done) for any other expression.
 // (Told when the expression was decoded: its terms do not change after.)
 [[gnu::always_inline]] inline bool IsLoneOperand(const Expression& x) { return x.lone; }
-inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
+// In line: a call's arguments read two of them on the way to a block, and a call of its own
+// would cost about as much as its work.
+[[gnu::always_inline]] inline bool ReadLoneOperand(LineProgram& p, const Expression& x, LangValue& value, CodeCursor& cursor,
                             CallTables& tables, bool stackClear) {
     if (!IsLoneOperand(x)) return false;
     const Term& term = p.terms[size_t(x.first)];

@@ -423,9 +423,16 @@ void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& resul
         return;
     }
     LangValue* const slots = reinterpret_cast<LangValue*>(mp->data);
-    int32_t i = 1;
-    while (i <= count && IsPlainScalar(slots[i].Kind())) ++i;
-    if (i > count) {
+    // FinishParameterArrayOfValues's way for those that are no scalar, the last first: the next
+    // call takes its arguments' blocks in their order, each then the last one kept. Clearing
+    // moves no block.
+    bool owned = false;
+    for (int32_t k = count; k >= 1; --k) {
+        if (IsPlainScalar(slots[k].Kind())) continue;
+        KeepBlockOrClear(slots[k]);
+        owned = true;
+    }
+    if (!owned) {
         // FinishScalarParameterArray's way.
         if (slots[0].Kind() == kKindUndefined) {
             result.SetKind(kKindUndefined);
@@ -437,11 +444,6 @@ void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& resul
         mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
         return;
     }
-    // FinishParameterArrayOfValues's way, down to the first that is no scalar; clearing moves
-    // no block. The last first: the next call takes its arguments' blocks in their order, each
-    // then the last one kept.
-    for (int32_t k = count; k >= i; --k)
-        if (!IsPlainScalar(slots[k].Kind())) KeepBlockOrClear(slots[k]);
     // A method's answer is mostly a number: copied in line as the shallow copy makes it.
     if (!CopyScalarShallow(slots[0], result)) CopyValueShallow(slots[0], result);
     if (kept.blockCount[count] < CallStorage::kKept && mac::HGetState(parameters) == 0) {
