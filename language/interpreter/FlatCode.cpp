@@ -703,7 +703,8 @@ private:
             for (size_t k = from; k < run.size(); ++k) {
                 const Step& step = fP.steps[size_t(run[k])];
                 const Declaration& d = fP.declarations[size_t(step.x)];
-                for (int32_t i = 0; i < d.count; ++i) r.entries.push_back({d.parameters[i], d.kind, d.emptyScalar});
+                for (int32_t i = 0; i < d.count; ++i)
+                    r.entries.push_back({int32_t(d.parameters[i]) * kLangValueSize, d.kind, d.emptyScalar});
                 r.highest = std::max(r.highest, d.highest);
                 r.lines.push_back({step.x, run[k], uint32_t(fP.steps[size_t(run[k]) - 1].x),
                                    int32_t(r.entries.size())});
@@ -1175,7 +1176,7 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     uint32_t empty = 0, converted = 0;
     const DeclarationRun::Entry* const entries = run.entries.data();
     for (int32_t i = 0; i < end.entriesEnd; ++i) {
-        const uint8_t kind = values[entries[i].parameter].Kind();
+        const uint8_t kind = entries[i].In(values).Kind();
         if (kind == entries[i].kind) continue;
         if (kind == kKindUndefined && entries[i].emptyScalar)
             empty |= 1u << i;
@@ -1190,11 +1191,11 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     }
     for (; empty != 0; empty &= empty - 1) {
         const DeclarationRun::Entry& e = entries[std::countr_zero(empty)];
-        EmptyDeclaredScalar(e.kind, values[e.parameter]);
+        EmptyDeclaredScalar(e.kind, e.In(values));
     }
     for (; converted != 0; converted &= converted - 1) {
         const DeclarationRun::Entry& e = entries[std::countr_zero(converted)];
-        ConvertDeclaredNumber(e.kind, values[e.parameter]);
+        ConvertDeclaredNumber(e.kind, e.In(values));
     }
     return {done, yields, starts, end.resetThrough, read, readRoom};
 }

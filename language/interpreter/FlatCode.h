@@ -282,9 +282,12 @@ struct Declaration {
 // included, as the lines one after the other would leave them.
 struct DeclarationRun {
     struct Entry {
-        int16_t parameter = 0;
+        int32_t at = 0;  // where its parameter's value lies in the block, by bytes
         uint8_t kind = 0;
         bool emptyScalar = false;
+        LangValue& In(LangValue* values) const {
+            return *reinterpret_cast<LangValue*>(reinterpret_cast<uint8_t*>(values) + at);
+        }
     };
     struct Line {
         int32_t declaration = 0;  // its declaration
