@@ -1036,6 +1036,18 @@ bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
 
 }  // namespace
 
+// ReadTerm of a project method's call.
+[[gnu::always_inline]] inline void ReadCallTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor,
+                                                CallTables& tables) {
+    Call& call = p.calls[size_t(term.index)];
+    cursor.tokenStart = call.nameTokenStart;
+    if (!CallFound(p, call, out, cursor, tables)) {
+        DecodedArguments arguments(p, call, cursor, tables);
+        CallMethodWithArguments(cursor, call.name, out, arguments, &call.resolved);
+    }
+    tables.Refresh();
+}
+
 void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor, CallTables& tables) {
     switch (term.kind) {
         case TermKind::kNumber: std::memcpy(out.bytes, term.head, kValueHeadBytes); return;
@@ -1058,16 +1070,7 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             Evaluate(p, term.index, out, cursor, tables);
             return;
         case TermKind::kElement: ReadElement(p, term, out, cursor, tables, false); return;
-        case TermKind::kCall: {
-            Call& call = p.calls[size_t(term.index)];
-            cursor.tokenStart = call.nameTokenStart;
-            if (!CallFound(p, call, out, cursor, tables)) {
-                DecodedArguments arguments(p, call, cursor, tables);
-                CallMethodWithArguments(cursor, call.name, out, arguments, &call.resolved);
-            }
-            tables.Refresh();
-            return;
-        }
+        case TermKind::kCall: ReadCallTerm(p, term, out, cursor, tables); return;
         case TermKind::kField: {
             SetUndefinedFast(out);
             cursor.tokenStart = term.tokenStart;
@@ -2192,7 +2195,8 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     const Term& call = terms[root.count - 1];
     LangValue operand;
     const uint64_t changes = mac::BlockChanges();
-    ReadTerm(p, call, operand, cursor, tables);
+    // The last term of such a sum is the call (sumsCall).
+    ReadCallTerm(p, call, operand, cursor, tables);
     cursor.tokenStart = call.tokenStart;
     LangValue accumulator;
     SetUndefinedFast(accumulator);
