@@ -757,16 +757,25 @@ public:
     }
 
     // --- triggers
+    // The header's flag read where structure::ReadDefinitionsHeader would copy it from, with
+    // one look at the handle (the size query leaving the error word as it does): every record
+    // a query makes current asks.
     bool TriggerSet(int16_t table, uint8_t event) override {
-        TableDefinition header{};
-        if (!structure::ReadDefinitionsHeader(StateTableDefinitions(table), &header)) return false;
+        const Handle definitions = StateTableDefinitions(table);
+        if (definitions == 0) return false;
+        const mac::detail::MasterPointer* mp = mac::detail::Lookup(definitions);
+        mac::detail::gHandleTable.lastError = mp ? mac::noErr : mac::nilHandleErr;
+        if (mp == nullptr || mp->size < kTableDefinitionHeaderSize) return false;
+        size_t at = 0;
         switch (event) {
-            case lang::kTriggerSaveNew: return header.triggerOnSaveNew != 0;
-            case lang::kTriggerSaveExisting: return header.triggerOnSaveExisting != 0;
-            case lang::kTriggerDelete: return header.triggerOnDelete != 0;
-            case lang::kTriggerLoad: return header.triggerOnLoad != 0;
+            case lang::kTriggerSaveNew: at = offsetof(TableDefinition, triggerOnSaveNew); break;
+            case lang::kTriggerSaveExisting: at = offsetof(TableDefinition, triggerOnSaveExisting); break;
+            case lang::kTriggerDelete: at = offsetof(TableDefinition, triggerOnDelete); break;
+            case lang::kTriggerLoad: at = offsetof(TableDefinition, triggerOnLoad); break;
             default: return false;
         }
+        static_assert(sizeof(TableDefinition) <= kTableDefinitionHeaderSize);
+        return mp->data[at] != 0;
     }
     // The table's method is the 'CCQ7' whose id the definitions' second
     // word holds (0: none), loaded once and kept with the structure's methods.

@@ -30,37 +30,12 @@
 namespace lang {
 namespace {
 
-// Node layout of a designator: field at 2, table at 4, depth at 6.
-constexpr int32_t kOffDesignatorField = 2, kOffDesignatorTable = 4, kOffDesignatorDepth = 6;
-
 DataCommandHooks& Hooks() {
     static DataCommandHooks hooks;
     return hooks;
 }
 
 }  // namespace
-
-bool IsDesignatorArgument(const CommandCall& call, int32_t n) {
-    const LangValue* a = CommandArgument(call, n);
-    return a != nullptr && a->Flags() != 0 && a->Kind() == kKindReference;
-}
-
-bool IsTableArgument(const CommandCall& call, int32_t n) {
-    return IsDesignatorArgument(call, n) && DesignatorField(*CommandArgument(call, n)) == 0;
-}
-
-bool IsFieldArgument(const CommandCall& call, int32_t n) {
-    return IsDesignatorArgument(call, n) && DesignatorField(*CommandArgument(call, n)) != 0;
-}
-
-int32_t OperatorArgument(const CommandCall& call, int32_t n) {
-    const LangValue* a = CommandArgument(call, n);
-    return a ? OperatorCodeOf(*a) : -1;
-}
-
-int16_t DesignatorTable(const LangValue& d) { return d.I16(kOffDesignatorTable); }
-int16_t DesignatorField(const LangValue& d) { return d.I16(kOffDesignatorField); }
-int16_t DesignatorDepth(const LangValue& d) { return d.I16(kOffDesignatorDepth); }
 
 int16_t ProcessDefaultTable() {
     const taskuser* process = CurrentProcessRecord();

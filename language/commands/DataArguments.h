@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/query/QueryLines.h"
+#include "language/commands/VariableArguments.h"
 #include "language/values/CommandCall.h"
 #include "language/values/LangValue.h"
 #include "platform/toolbox/Memory.h"
@@ -51,15 +52,27 @@ inline constexpr int16_t kActionSaveSet = 32;
 inline constexpr int32_t kBeforeFirst = 17000000;
 inline constexpr int32_t kFirstTransactionNumber = 18000000;
 
+// A designator's table, field and depth. Inlined, as the argument checks
+// below: every data command reads its arguments through them.
+inline int16_t DesignatorTable(const LangValue& designator) { return designator.I16(4); }
+inline int16_t DesignatorField(const LangValue& designator) { return designator.I16(2); }
+inline int16_t DesignatorDepth(const LangValue& designator) { return designator.I16(6); }
 // Argument n is a table or field designator (reference flag, kind 3).
-bool IsDesignatorArgument(const CommandCall& call, int32_t n);
-bool IsTableArgument(const CommandCall& call, int32_t n);
-bool IsFieldArgument(const CommandCall& call, int32_t n);
+inline bool IsDesignatorArgument(const CommandCall& call, int32_t n) {
+    const LangValue* a = CommandArgument(call, n);
+    return a != nullptr && a->Flags() != 0 && a->Kind() == kKindReference;
+}
+inline bool IsTableArgument(const CommandCall& call, int32_t n) {
+    return IsDesignatorArgument(call, n) && DesignatorField(*CommandArgument(call, n)) == 0;
+}
+inline bool IsFieldArgument(const CommandCall& call, int32_t n) {
+    return IsDesignatorArgument(call, n) && DesignatorField(*CommandArgument(call, n)) != 0;
+}
 // The operator code of argument n, -1 when it is no operator.
-int32_t OperatorArgument(const CommandCall& call, int32_t n);
-int16_t DesignatorTable(const LangValue& designator);
-int16_t DesignatorField(const LangValue& designator);
-int16_t DesignatorDepth(const LangValue& designator);
+inline int32_t OperatorArgument(const CommandCall& call, int32_t n) {
+    const LangValue* a = CommandArgument(call, n);
+    return a ? OperatorCodeOf(*a) : -1;
+}
 
 // The running process's default table (0 none).
 int16_t ProcessDefaultTable();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,20 +72,41 @@ PendingKey KeyOf(int16_t table) {
     return {process ? process->serial : 0u, table};
 }
 
-// The line's field of a designator: its number in the table, or for a field
-// inside a sub-table field the negated sub-table field with the path through
-// the sub-tables to it; false unless every step but the last is a sub-table
-// field and the last one exists.
-bool LineFieldOf(const LangValue& designator, int16_t table, QueryLine& line, SubfieldPath& path, uint8_t* type) {
+// The entry last asked for, kept until an entry is erased: a method querying
+// in a loop asks for the same one every time.
+struct LastPending {
+    PendingKey key{0u, 0};
+    PendingLines* lines = nullptr;
+};
+LastPending gLastPending;
+
+void ForgetLastPending() { gLastPending = LastPending{}; }
+
+// The table's lines of the current process, made when first asked for.
+PendingLines& PendingOf(int16_t table) {
+    const PendingKey key = KeyOf(table);
+    if (gLastPending.lines == nullptr || gLastPending.key != key) gLastPending = {key, &Pending()[key]};
+    return *gLastPending.lines;
+}
+
+// The table's definitions, none for no table.
+Handle DefinitionsOfTable(int16_t table) { return table >= 1 ? StateTableDefinitions(table) : Handle(0); }
+
+// The line's field of a designator: its number in the table (whose
+// definitions are given), or for a field inside a sub-table field the negated
+// sub-table field with the path through the sub-tables to it; false unless
+// every step but the last is a sub-table field and the last one exists.
+bool LineFieldOf(const LangValue& designator, Handle definitions, QueryLine& line, SubfieldPath& path, uint8_t* type) {
     const int16_t depth = DesignatorDepth(designator);
     const int16_t field = DesignatorField(designator);
+    FieldDefinition d{};
     if (depth == 0) {
         line.field = field;
-        return FieldDefinitionOf(table, field, type, nullptr);
+        if (field < 1 || !definitions || !LoadRecordFieldDefinition(definitions, field, &d)) return false;
+        *type = d.type;
+        return true;
     }
-    if (depth < 0 || depth > int16_t(std::size(path.fields)) || table < 1) return false;
-    Handle definitions = StateTableDefinitions(table);
-    FieldDefinition d{};
+    if (depth < 0 || depth > int16_t(std::size(path.fields))) return false;
     int16_t step = field;
     for (int16_t i = 0; i < depth; ++i) {
         if (!definitions || !LoadRecordFieldDefinition(definitions, step, &d) || d.type != uint8_t(FieldType::subtable))
@@ -130,8 +152,9 @@ void FinishQueryOrSort(int16_t table) { MakeFirstRecordCurrent(table); }
 // --- the lines' values
 
 // The comparator of a text: "#", ">=", "<=", ">", "<" in that order, any
-// other text equality.
-uint8_t ComparatorOfText(const std::string& text) {
+// other text equality. Read in place: a query by criteria in a loop names
+// its comparator at every call.
+uint8_t ComparatorOfText(std::string_view text) {
     if (text == "#") return kQueryNotEqual;
     if (text == ">=") return kQueryGreaterOrEqual;
     if (text == "<=") return kQueryLessOrEqual;
@@ -250,9 +273,10 @@ void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection) {
 
 // A query into a set, a named selection or a count leaves the selection
 // and the current record alone: the record is pushed around the query.
-void RunStoredLines(PendingLines& p, int16_t table, bool inSelection) {
+// The definitions are the table's.
+void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle definitions) {
     p.query.table = table;
-    p.query.definitions = StateTableDefinitions(table);
+    p.query.definitions = definitions;
     if (p.query.count <= 0) {
         // No lines: the query editor would open; none runs here.
         SetOK(false);
@@ -412,6 +436,7 @@ void ReleaseProcessQueryState(taskuser& record) {
     const auto first = pending.lower_bound({record.serial, INT16_MIN});
     const auto end = pending.lower_bound({record.serial + 1, INT16_MIN});
     pending.erase(first, end);
+    ForgetLastPending();
     ReleaseProcessQuerySetting(record.serial);
     const uint16_t process = uint16_t(record.processNumber);
     ReleaseProcessQueryOptions(process);
@@ -420,6 +445,7 @@ void ReleaseProcessQueryState(taskuser& record) {
 }
 
 void ResetQueryCommands() {
+    ForgetLastPending();
     Pending().clear();
     ResetQuerySettings();
 }
@@ -471,6 +497,8 @@ void QueryLineCommand(CommandCall& call) {
     uint8_t conjunction = kQueryAnd;
     int32_t n = 1;
     PendingLines* pending = nullptr;  // the table's lines, once found
+    Handle definitions = 0;           // the line's table's, once looked at
+    int16_t definitionsTable = 0;
     const auto conjunctionOf = [](int32_t op) {
         return op == kArgOpAnd        ? kQueryAnd
                : op == kArgOpOr       ? kQueryOr
@@ -505,12 +533,14 @@ void QueryLineCommand(CommandCall& call) {
         if (op >= 0)
             line.op = ComparatorOfOperator(op);
         else if (const LangValue* c = CommandArgument(call, n + 1))
-            line.op = ComparatorOfText(TextOfValue(*c, 2));
+            line.op = ComparatorOfText(TextViewOf(c, 2));
         else
             line.op = kQueryEqual;
         const LangValue* value = CommandArgument(call, n + 2);
         uint8_t type = 0;
-        if (!value || !LineFieldOf(field, lineTable, line, path, &type) || !LineValueOf(*value, type, line)) {
+        definitions = DefinitionsOfTable(lineTable);
+        definitionsTable = lineTable;
+        if (!value || !LineFieldOf(field, definitions, line, path, &type) || !LineValueOf(*value, type, line)) {
             RaiseDataError(kErrWrongArrayKind);
             return;
         }
@@ -519,7 +549,7 @@ void QueryLineCommand(CommandCall& call) {
             RaiseDataError(kErrNoTableChosen);
             return;
         }
-        pending = &Pending()[KeyOf(table)];
+        pending = &PendingOf(table);
         PendingLines& p = *pending;
         if (p.query.count < 0) p.Clear();
         if (p.query.count >= kMaxQueryLines) {
@@ -534,7 +564,8 @@ void QueryLineCommand(CommandCall& call) {
         RaiseDataError(kErrNoTableChosen);
         return;
     }
-    RunStoredLines(pending != nullptr ? *pending : Pending()[KeyOf(table)], table, inSelection);
+    RunStoredLines(pending != nullptr ? *pending : PendingOf(table), table, inSelection,
+                   definitionsTable == table ? definitions : StateTableDefinitions(table));
 }
 
 void QueryEditorCommand(CommandCall& call) {

@@ -12,11 +12,6 @@
 
 namespace lang {
 
-int32_t OperatorCodeOf(const LangValue& a) {
-    if (a.Flags() == 0 || a.Kind() != kKindAlpha) return -1;
-    return a.U16(kOffPayload);
-}
-
 VariableRef RefFromDesignator(const LangValue& a) {
     VariableRef ref;
     MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(a.bytes, kPointerRecordSize), ref);

@@ -20,7 +20,11 @@ inline constexpr uint8_t kOperatorLess = 4;
 inline constexpr uint8_t kOperatorGreater = 5;
 
 // The operator an argument carries (designator flag, kind 0), -1 for none.
-int32_t OperatorCodeOf(const LangValue& argument);
+// Inlined: the data commands ask it of their arguments at every call.
+inline int32_t OperatorCodeOf(const LangValue& argument) {
+    if (argument.Flags() == 0 || argument.Kind() != kKindAlpha) return -1;
+    return argument.U16(kOffPayload);
+}
 VariableRef RefFromDesignator(const LangValue& argument);
 
 // The running method's parameters (installed from above): how many it

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -476,6 +477,30 @@ void DisposeTrigger() {
     mac::DisposeHandle(Handle(code));
     mac::DisposeHandle(gTrigger);
     gTrigger = 0;
+}
+
+// Each event asks its own flag of the table's header, and no other; a table
+// without definitions has none set.
+TEST_F(EngineRecordAccessTest, EachTriggerEventAsksItsOwnFlag) {
+    const std::array<uint8_t TableDefinition::*, 4> flags = {
+        &TableDefinition::triggerOnSaveNew, &TableDefinition::triggerOnSaveExisting, &TableDefinition::triggerOnDelete,
+        &TableDefinition::triggerOnLoad};
+    const std::array<uint8_t, 4> events = {lang::kTriggerSaveNew, lang::kTriggerSaveExisting, lang::kTriggerDelete,
+                                           lang::kTriggerLoad};
+    TableDefinition original{};
+    ASSERT_TRUE(structure::ReadDefinitionsHeader(W::Definitions(), &original));
+    for (size_t set = 0; set < flags.size(); ++set) {
+        TableDefinition header = original;
+        for (const auto flag : flags) header.*flag = 0;
+        header.*flags[set] = 1;
+        structure::WriteDefinitionsHeader(W::Definitions(), header);
+        for (size_t asked = 0; asked < events.size(); ++asked)
+            EXPECT_EQ(A().TriggerSet(kT, events[asked]), asked == set) << set << " " << asked;
+        EXPECT_FALSE(A().TriggerSet(kT, 0));
+        EXPECT_FALSE(A().TriggerSet(kT, 5));
+    }
+    structure::WriteDefinitionsHeader(W::Definitions(), original);
+    EXPECT_FALSE(A().TriggerSet(int16_t(kT + 40), lang::kTriggerLoad));
 }
 
 TEST_F(EngineRecordAccessTest, TheOnLoadTriggerRunsAndItsAnswerRefusesTheRecord) {

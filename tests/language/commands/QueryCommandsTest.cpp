@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/process/ProcessRecords.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/selection/NamedSelections.h"
 #include "engine/selection/RecordSets.h"
@@ -127,6 +128,26 @@ TEST_F(QueryCommandsTest, TheLinesTakeTheFieldsTypeAndTheComparatorsText) {
     EXPECT_EQ(Run(277, {TableArg(kT), FieldArg(kT, W::kLongField), Text("="), test_values::DateValue(1, 2, 2003)}),
               kErrWrongArrayKind);
     EXPECT_EQ(Run(277, {TableArg(kT), TableArg(kT), Text("="), Text("1")}), kErrNotAField);
+}
+
+// The lines a process's end releases are gone for good: the same process
+// record's next line starts the table's lines anew.
+TEST_F(QueryCommandsTest, AProcessEndReleasesItsWaitingLines) {
+    const auto waitingLine = [&](int32_t value) {
+        return Run(277,
+                   {TableArg(kT), FieldArg(kT, W::kLongField), Text("="), Longint(value), OperatorArg(kArgOpStar)});
+    };
+    ASSERT_EQ(waitingLine(1), 0);
+    ASSERT_EQ(waitingLine(2), 0);
+    ASSERT_NE(PendingQueryLines(kT), nullptr);
+    ASSERT_NE(CurrentProcessRecord(), nullptr);
+    ReleaseProcessQueryState(*CurrentProcessRecord());
+    EXPECT_EQ(PendingQueryLines(kT), nullptr);
+    ASSERT_EQ(waitingLine(3), 0);
+    const QueryDescription* q = PendingQueryLines(kT);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->count, 1);
+    EXPECT_EQ(QueryLineLong(*QueryLineAt(*q, 1)), 3);
 }
 
 TEST_F(QueryCommandsTest, TwoLinesSelectWhatTheWhereClauseSelects) {
