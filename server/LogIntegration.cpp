@@ -173,6 +173,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     int64_t replayed = 0;
     // Each entry frees the record it replayed: its blocks serve the next one.
     const RecordBlockReuseScope reuse;
+    const ReplayRunScope run;
     EntryDataBlock data;
     while (error == 0 && operation < end) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
