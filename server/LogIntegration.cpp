@@ -68,6 +68,14 @@ void HeaderBytes(const backup::LogEntryHeader& e, uint8_t (&out)[kLogActionHeade
     backup::EncodeLogEntryHeader(e, std::span<uint8_t, backup::kLogEntryHeaderSize>(out, sizeof out));
 }
 
+// The entry's header as the parser read it, which is its encoding but for
+// the reserved byte (always written as zero): no decoding and encoding again.
+void HeaderBytesAsRead(const backup::xBackupLogParser& parser, uint8_t (&out)[kLogActionHeaderSize]) {
+    static_assert(kLogActionHeaderSize == backup::kLogEntryHeaderSize);
+    std::memcpy(out, parser.EntryBytes(), sizeof out);
+    out[9] = 0;
+}
+
 // The entry's data as a handle the replay takes (0 for none); false when
 // it could not be made.
 bool DataHandle(const std::vector<uint8_t>& data, Handle* out) {
@@ -112,11 +120,14 @@ public:
     EntryDataBlock(const EntryDataBlock&) = delete;
     EntryDataBlock& operator=(const EntryDataBlock&) = delete;
 
-    // The data in the block; false when it could not be had.
+    // The data in the block; false when it could not be had. Entries of a
+    // run mostly have the same length: the block is resized only when not.
     bool Hold(const std::vector<uint8_t>& data) {
         if (fBlock == 0) return DataHandle(data, &fBlock) && fBlock != 0;
-        mac::SetHandleSize(fBlock, int32_t(data.size()));
-        if (mac::MemError() != mac::noErr) return false;
+        if (mac::GetHandleSize(fBlock) != int32_t(data.size())) {
+            mac::SetHandleSize(fBlock, int32_t(data.size()));
+            if (mac::MemError() != mac::noErr) return false;
+        }
         std::memcpy(mac::HandleData(fBlock), data.data(), data.size());
         return true;
     }
@@ -126,10 +137,10 @@ private:
     Handle fBlock = 0;
 };
 
-int16_t ReplayOperation(const backup::LogEntryHeader& e, const std::vector<uint8_t>& data, int64_t mark,
-                        EntryDataBlock& block) {
+int16_t ReplayOperation(const backup::xBackupLogParser& parser, int64_t mark, EntryDataBlock& block) {
     uint8_t header[kLogActionHeaderSize];
-    HeaderBytes(e, header);
+    HeaderBytesAsRead(parser, header);
+    const std::vector<uint8_t>& data = parser.Data();
     if (data.empty()) {
         Handle none = 0;
         return PerformLogEntryKeeping(header, &none, false, mark);
@@ -162,6 +173,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     int64_t replayed = 0;
     // Each entry frees the record it replayed: its blocks serve the next one.
     const RecordBlockReuseScope reuse;
+    const ReplayRunScope run;
     EntryDataBlock data;
     while (error == 0 && operation < end) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
@@ -179,7 +191,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         }
         if (!isOperation) continue;
         gEntriesLeft = end - operation;
-        error = ReplayOperation(*e, parser.Data(), operation, data);
+        error = ReplayOperation(parser, operation, data);
         if (error == 0 && ++replayed % kOperationsPerFlush == 0 && GetLogStackManager().OpenGroupCount() == 0)
             FlushDataCache(true);
     }

@@ -76,6 +76,12 @@ void xBackupLogParser::MoveTo(int64_t position) {
 bool xBackupLogParser::Read(void* out, size_t count) {
     if (fFd < 0 || int64_t(count) > Left()) return false;
     uint8_t* to = static_cast<uint8_t*>(out);
+    // An entry's header and data mostly lie whole in the buffer: one copy.
+    if (fPos >= fBufferStart && uint64_t(fPos - fBufferStart) + count <= fBufferLength) {
+        std::memcpy(to, fBuffer.data() + (fPos - fBufferStart), count);
+        fPos += int64_t(count);
+        return true;
+    }
     while (count > 0) {
         if (fPos < fBufferStart || fPos >= fBufferStart + int64_t(fBufferLength)) {
             size_t got = 0;
@@ -146,7 +152,7 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     // of the new data is read over it); an entry without data clears it.
     fEntryProcess = 0;
     const int64_t begin = fPos;
-    uint8_t bytes[kLogEntryHeaderSize];
+    uint8_t (&bytes)[kLogEntryHeaderSize] = fEntryBytes;
     auto stop = [&]() -> const LogEntryHeader* {
         fData.clear();
         fPos = begin;

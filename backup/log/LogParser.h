@@ -85,6 +85,8 @@ public:
 
     const LogFileHeader& FileHeader() const { return fHeader; }
     const LogEntryHeader& Entry() const { return fEntry; }
+    // The last entry's header as it lies in the file (its encoding).
+    const uint8_t* EntryBytes() const { return fEntryBytes; }
     const std::vector<uint8_t>& Data() const { return fData; }
     uint16_t EntryProcess() const { return fEntryProcess; }
     const std::vector<LogStructureTable>& Structure() const { return fTables; }
@@ -129,6 +131,7 @@ private:
 
     LogFileHeader fHeader;
     LogEntryHeader fEntry;
+    uint8_t fEntryBytes[kLogEntryHeaderSize] = {};
     std::vector<uint8_t> fData;
     uint16_t fEntryProcess = 0;
     std::vector<LogStructureTable> fTables;

@@ -85,6 +85,84 @@ OpenLog& Log() {
     return log;
 }
 
+// The file as it stands on disk: a write, a resize or another file under
+// the name changes it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t changed = 0;  // the status change time, in nanoseconds
+
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, st.st_size, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// What the last use of a log read of it, while the file stands as that use
+// left it: the opening drops the log it found holding changes the data file
+// lacks, integrates it, then uses it again, and reading the whole file once
+// more would find the same header and end.
+struct KeptScan {
+    std::string path;
+    LogFileHeader header;
+    int64_t validEnd = 0;
+    FileStamp stamp;  // set once the log is closed as it was used
+};
+KeptScan& LastScan() {
+    static KeptScan kept;
+    return kept;
+}
+
+bool SameHeader(const LogFileHeader& a, const LogFileHeader& b) {
+    uint8_t x[kLogFileHeaderSize];
+    uint8_t y[kLogFileHeaderSize];
+    EncodeLogFileHeader(a, x);
+    EncodeLogFileHeader(b, y);
+    return std::memcmp(x, y, sizeof x) == 0;
+}
+
+// At the close: the use's reading stays good only for a log closed with
+// nothing added to it and its header as read.
+void KeepScanIfUnchanged(const OpenLog& log) {
+    KeptScan& kept = LastScan();
+    if (kept.path.empty() || kept.path != log.path || log.broken || log.end != kept.validEnd ||
+        !log.buffered.empty() || !SameHeader(log.header, kept.header)) {
+        kept = KeptScan{};
+        return;
+    }
+    kept.stamp = StampOf(log.path);
+}
+
+// The header on disk; false when it cannot be read whole.
+bool ReadHeaderOnDisk(const std::string& path, LogFileHeader* out) {
+    int32_t fd = -1;
+    if (os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fd) != 0) return false;
+    uint8_t bytes[kLogFileHeaderSize];
+    size_t got = 0;
+    const bool read = os::ReadFileAt(fd, bytes, sizeof bytes, 0, &got) == 0 && got == sizeof bytes;
+    os::CloseFile(fd);
+    if (read) *out = DecodeLogFileHeader(bytes);
+    return read;
+}
+
+// The kept reading when the file is the one it was closed as, ending where
+// the reading found its last whole entry end, under the same header (taken
+// once).
+bool TakeKeptScan(const std::string& path, LogFileHeader* header, int64_t* validEnd) {
+    const KeptScan kept = std::move(LastScan());
+    LastScan() = KeptScan{};
+    LogFileHeader onDisk;
+    if (kept.path.empty() || kept.path != path || kept.stamp.size != kept.validEnd ||
+        !(kept.stamp == StampOf(path)) || !ReadHeaderOnDisk(path, &onDisk) || !SameHeader(onDisk, kept.header))
+        return false;
+    *header = onDisk;
+    *validEnd = kept.validEnd;
+    return true;
+}
+
 LogWriterHooks& WriterHooks() {
     static LogWriterHooks hooks;
     return hooks;
@@ -317,6 +395,7 @@ void Forget() {
         const bool carried = log.carriedInRecords && !log.broken;
         os::CloseFile(log.fd);
         log.fd = -1;
+        KeepScanIfUnchanged(log);
         if (carried) CheckpointRedoFile();
     }
     log = OpenLog{};
@@ -426,7 +505,11 @@ int32_t UseLogFile(const std::string& path) {
     uint32_t entries = 0;
     int64_t uncountedOperations = 0;
     bool damaged = false;
-    {
+    if (TakeKeptScan(path, &header, &validEnd)) {
+        // As the last use left it: its header counts every entry.
+        lastEntry = header.lastEntryOffset;
+        entries = header.entryCount;
+    } else {
         xBackupLogParser parser(path);
         const xBackupError opened = parser.Open();
         if (opened.Code() == kLogErrNoFile) return ENOENT;
@@ -475,6 +558,7 @@ int32_t UseLogFile(const std::string& path) {
         log.header.lastEntryOffset = uint32_t(lastEntry);
         if (!WriteHeader(log)) return EIO;
     }
+    LastScan() = KeptScan{path, log.header, validEnd, {}};
     return 0;
 }
 

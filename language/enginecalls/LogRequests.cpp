@@ -53,6 +53,9 @@ struct AloneJudgement {
     uint64_t slices = 0;
     int16_t indexes = 0;
     int16_t (*indexedFieldCount)(int16_t) = nullptr;
+    // The replay (its count) whose image was last stored alone under this
+    // judgement inside a replay run; 0 for none.
+    uint32_t storedAloneAt = 0;
 };
 
 struct LogRequestState {
@@ -63,6 +66,7 @@ struct LogRequestState {
     uint16_t savedFrontmost = 0;
     std::set<int16_t> pausedBefore;
     uint32_t replays = 0;
+    bool replayRun = false;
     // The block a logged image is unpacked from, kept between entries: out
     // of the cache, where one made and freed each entry left a hole.
     Handle unpackImage = 0;
@@ -188,6 +192,10 @@ bool JudgedTableAlready(const AloneJudgement& last, int16_t table, Handle defini
         last.indexes != IndexCount() || last.indexedFieldCount != GetRecordStoreHooks().countIndexedFields ||
         InTransaction() || CurrentProcessInTransaction())
         return false;
+    // In a replay run right after an image this judgement stored alone
+    // (ReplayRunScope): nothing in between wrote the definitions.
+    const LogRequestState& s = LogState();
+    if (s.replayRun && last.storedAloneAt != 0 && last.storedAloneAt + 1 == s.replays) return true;
     const std::span<const uint8_t> bytes = DefinitionBytes(definitions);
     return bytes.size() == last.definitionBytes.size() && !bytes.empty() &&
            std::memcmp(bytes.data(), last.definitionBytes.data(), bytes.size()) == 0;
@@ -204,6 +212,13 @@ void RememberJudgement(AloneJudgement& last, int16_t table, Handle definitions, 
     last.indexedFieldCount = GetRecordStoreHooks().countIndexedFields;
     last.tableRefused = tableRefused;
     last.table = table;
+    last.storedAloneAt = 0;
+}
+
+// The entry under way stored its image alone under the last judgement.
+void NoteStoredAlone() {
+    LogRequestState& s = LogState();
+    if (s.replayRun) s.alone.storedAloneAt = s.replays;
 }
 
 // An entry whose store is its image alone (StoresImageAlone) goes without
@@ -240,6 +255,7 @@ bool CreateFromImageAlone(int16_t table, std::span<const uint8_t> image, int32_t
     const ImageStoreResult r = StoreImageAsNewRecord(table, wanted, image, checkedAt);
     if (r.outcome == ImageStoreOutcome::kNotTaken) return false;
     const bool ok = r.outcome == ImageStoreOutcome::kStored;
+    if (ok) NoteStoredAlone();
     if (TableSelectionEntry* e = TableEntryOf(table)) {
         e->missing = 0;
         e->sequenceReset = 1;
@@ -279,6 +295,7 @@ bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> ima
         e->storedSize = r.size;
         e->storedAddress = r.address;
         ++e->recordChanges;
+        NoteStoredAlone();
     }
     *error = StoreFailed() ? (LastStoreError() != 0 ? LastStoreError() : kErrReplayNumber) : int16_t(0);
     return true;
@@ -665,6 +682,16 @@ int16_t PerformLogEntry(const uint8_t header[kLogActionHeaderSize], Handle data,
 }
 
 bool IntegrationRunning() { return LogState().switches[1] != 0; }
+
+// What was judged before the run (or an outer one) began is compared again.
+ReplayRunScope::ReplayRunScope() : fOuter(LogState().replayRun) {
+    LogState().replayRun = true;
+    LogState().alone.storedAloneAt = 0;
+}
+ReplayRunScope::~ReplayRunScope() {
+    LogState().replayRun = fOuter;
+    LogState().alone.storedAloneAt = 0;
+}
 
 bool RunLogRequest(int16_t request, EngineBlock& b) {
     switch (request) {

@@ -112,6 +112,24 @@ int16_t PerformLogEntry(const uint8_t header[kLogActionHeaderSize], Handle data,
 int16_t PerformLogEntryKeeping(const uint8_t header[kLogActionHeaderSize], Handle* data, bool quiet, int64_t mark);
 bool RunLogRequest(int16_t request, EngineBlock& block);
 
+// A loop replaying a log's entries one after another, running nothing of
+// its own between them but reading the log and flushing the cache (the
+// integration). While it lasts, an entry that follows one its table's
+// image stored alone under the same judgement, no other process having run
+// since, takes the table's definitions as the same bytes without comparing
+// them: only the store of that image and the loop ran in between, and
+// neither writes them. What was judged before the loop began is compared.
+class ReplayRunScope {
+public:
+    ReplayRunScope();
+    ~ReplayRunScope();
+    ReplayRunScope(const ReplayRunScope&) = delete;
+    ReplayRunScope& operator=(const ReplayRunScope&) = delete;
+
+private:
+    bool fOuter;
+};
+
 // The engine's one manager (made on first use) and its end.
 VLogStackManager& GetLogStackManager();
 bool HasLogStackManager();

@@ -789,6 +789,49 @@ TEST_F(LogReplay, AnEntryStoredAloneAfterAnotherIsJudgedAgainWhenItsTableChanged
     EXPECT_EQ(lang::FindRecordByIndexedValue(v, kNumberField, kReplayTable), 12);
 }
 
+// A replay run trusts the definitions' bytes only after an image its own
+// entries stored alone: what changed between two runs (or before one) is
+// found, whether the same judgement stored the last image of the run before.
+TEST_F(LogReplay, AReplayRunComparesTheDefinitionsItDidNotSeeStoredUnder) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    const RecordStoreHooks before = GetRecordStoreHooks();
+    RecordStoreHooks hooks = before;
+    hooks.saveTrigger = AddThousandToTheNumber;
+    struct Case {
+        const char* name;
+        bool firstInRun;  // the entry before the change replayed in a run of its own
+    };
+    const Case cases[] = {{"after a run", true}, {"after a lone entry", false}};
+    int32_t record = 20;
+    for (const Case& c : cases) {
+        if (c.firstInRun) {
+            const ReplayRunScope run;
+            ASSERT_EQ(Replay(1, 2, record, PatientImage(record)), 0) << c.name;
+        } else {
+            ASSERT_EQ(Replay(1, 2, record, PatientImage(record)), 0) << c.name;
+        }
+        ++record;
+        SetRecordStoreHooks(hooks);
+        CacheHandleData(defs)[offsetof(TableDefinition, triggerOnSaveNew)] = 1;
+        int16_t triggered = 0;
+        {
+            const ReplayRunScope run;
+            triggered = Replay(1, 2, record, PatientImage(record));
+        }
+        CacheHandleData(defs)[offsetof(TableDefinition, triggerOnSaveNew)] = 0;
+        SetRecordStoreHooks(before);
+        ASSERT_EQ(triggered, 0) << c.name;
+        EXPECT_EQ(StoredNumber(record), 1000 + record) << c.name;
+        ++record;
+    }
+    // Inside one run, entry after entry stored alone, as the integration does.
+    {
+        const ReplayRunScope run;
+        for (int32_t n = 0; n < 3; ++n, ++record) ASSERT_EQ(Replay(1, 2, record, PatientImage(record)), 0);
+    }
+    EXPECT_EQ(StoredNumber(record - 1), record - 1);
+}
+
 TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {
     backup::SetDatabaseIntegrationMark(40);
     EXPECT_EQ(Replay(42, 2, 0, {}, 41), 0);

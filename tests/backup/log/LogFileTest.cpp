@@ -417,6 +417,41 @@ TEST_F(LogFile, CarriedEntriesGoBackOnlyIntoTheirOwnLogWhileItLacksThem) {
     }
 }
 
+// A log dropped and used again as it was (the opening's integration between)
+// opens at the end its first use found; one that grew meanwhile is read again,
+// its new entries counted and kept.
+TEST_F(LogFile, ALogUsedAgainAsItWasLeftOpensAtItsEndAndOneThatGrewIsReadAgain) {
+    const auto first = EntryBytes(kLogRecordDeleted, {}, 9, 1);
+    const auto added = EntryBytes(kLogNewRecord, std::vector<uint8_t>(40, 7), 10, 1);
+    struct Case {
+        const char* name;
+        bool grows;  // an entry is added to the file while it is closed
+    };
+    for (const Case& c : {Case{"as it was", false}, Case{"grown", true}}) {
+        SCOPED_TRACE(c.name);
+        MakeLog(fLog, {first});
+        ASSERT_EQ(UseLogFile(fLog), 0);
+        DropLogFile();
+        if (c.grows) {
+            std::vector<uint8_t> bytes = Bytes(fLog);
+            bytes.insert(bytes.end(), added.begin(), added.end());
+            WriteWholeFile(fLog, bytes);
+        }
+        ASSERT_EQ(UseLogFile(fLog), 0);
+        const uint32_t entries = c.grows ? 2 : 1;
+        EXPECT_EQ(OpenLogHeader().entryCount, entries);
+        EXPECT_EQ(OpenLogSize(), int64_t(kFirstEntryOffset + first.size() + (c.grows ? added.size() : 0)));
+        ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 11, 1));
+        DropLogFile();
+        xBackupLogParser parser(fLog);
+        ASSERT_EQ(parser.Open().Code(), 0);
+        parser.Scan(false);
+        EXPECT_EQ(parser.EntriesOfLastScan(), entries + 1);
+        EXPECT_FALSE(parser.StoppedShort());
+        EXPECT_EQ(Observed().failures, 0);
+    }
+}
+
 TEST_F(LogFile, AFailedWriteBreaksTheLogForGoodAndAsksForABackup) {
     OpenFresh();
     ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
