@@ -11,6 +11,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "language/commands/support/CodecErrors.h"
 #include "platform/toolbox/ByteCursor.h"
@@ -88,20 +91,106 @@ inline int FirstDifferentByte(uint64_t x) {
         return std::countl_zero(x) >> 3;
 }
 
-// Length of the common prefix of a and b, 0 when under 3, at most 18. Both
-// have at least 18 readable bytes: b is at least 18 before the end of the
-// source, a is the start string or an earlier position.
-inline int MatchLength(const uint8_t* a, const uint8_t* b) {
-    const uint64_t x = Load64(a) ^ Load64(b);
-    if (x != 0) {
-        const int n = FirstDifferentByte(x);
-        return n >= kMinCopy ? n : 0;
+// The first 3 bytes of an 8-byte load.
+constexpr uint64_t kFirstThreeBytes =
+    std::endian::native == std::endian::little ? 0xFFFFFFull : 0xFFFFFFull << 40;
+
+// Bit k set for each of the 8 heads whose first 3 bytes are those of here.
+inline uint32_t MatchingSlots(const uint64_t* heads, uint64_t here) {
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        // Each head's low 32 bits masked to its first 3 bytes, compared with
+        // here's, and the 8 answers gathered into one mask.
+        const __m128i want = _mm_set1_epi64x(int64_t(here & kFirstThreeBytes));
+        const __m128i three = _mm_set1_epi64x(int64_t(kFirstThreeBytes));
+        auto pair = [&](int k) {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heads + k));
+            return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(h, three), want));
+        };
+        const __m128 low = _mm_shuffle_ps(pair(0), pair(2), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 high = _mm_shuffle_ps(pair(4), pair(6), _MM_SHUFFLE(2, 0, 2, 0));
+        return uint32_t(_mm_movemask_ps(low)) | uint32_t(_mm_movemask_ps(high)) << 4;
     }
-    const uint64_t y = Load64(a + 8) ^ Load64(b + 8);
-    if (y != 0) return 8 + FirstDifferentByte(y);
-    if (a[16] != b[16]) return 16;
-    return a[17] != b[17] ? 17 : 18;
+#endif
+    uint32_t matching = 0;
+    for (uint32_t k = 0; k < kDepth; ++k) matching |= uint32_t(((heads[k] ^ here) & kFirstThreeBytes) == 0) << k;
+    return matching;
 }
+
+// The compressor's table: the same rows and entering rules as HashState,
+// with the first 8 bytes at each slot's position kept beside it, so that a
+// row is searched without following its pointers; most positions find no
+// slot that matches their first 3 bytes.
+struct MatchTable {
+    const uint8_t* slot[kTableSize];
+    uint64_t head[kTableSize];
+    const uint8_t* const end;
+    uint32_t cycle = 0;
+    int literals = 0;
+
+    explicit MatchTable(const uint8_t* sourceEnd) : end(sourceEnd) {
+        const uint64_t start = Load64(kStartString);
+        for (int i = 0; i < kTableSize; ++i) {
+            slot[i] = kStartString;
+            head[i] = start;
+        }
+    }
+    // A position within 8 bytes of the end keeps no head: every search
+    // comes before it, from a longest copy before the end.
+    void Enter(uint32_t rowBase, const uint8_t* p) {
+        slot[rowBase + cycle] = p;
+        head[rowBase + cycle] = end - p >= 8 ? Load64(p) : 0;
+        cycle = (cycle + 1) & (kDepth - 1);
+    }
+    void EnterAt(const uint8_t* p) { Enter(Row(p) * kDepth, p); }
+    void AfterLiteral(const uint8_t* next) {
+        if (++literals == 3) {
+            EnterAt(next - 3);
+            literals = 2;
+        }
+    }
+    void AtCopy(uint32_t rowBase, const uint8_t* p) {
+        if (literals > 0) {
+            const uint8_t* r = p - literals;
+            EnterAt(r);
+            if (literals == 2) EnterAt(r + 1);
+            literals = 0;
+        }
+        Enter(rowBase, p);
+    }
+    // The longest copy the row offers p, at most 18 (0 when under 3), and
+    // the first slot of that length in *bestSlot. Both p and every slot have
+    // at least 18 readable bytes: p is a longest copy before the end, a slot
+    // the start string or an earlier position.
+    int BestCopy(uint32_t rowBase, const uint8_t* p, uint32_t* bestSlot) const {
+        const uint64_t here = Load64(p);
+        const uint64_t* heads = &head[rowBase];
+        uint32_t matching = MatchingSlots(heads, here);
+        int bestLen = 0;
+        while (matching != 0) {
+            const uint32_t k = uint32_t(std::countr_zero(matching));
+            matching &= matching - 1;
+            const uint64_t x = heads[k] ^ here;
+            int len;
+            if (x != 0) {
+                len = FirstDifferentByte(x);
+            } else {
+                const uint8_t* a = slot[rowBase + k];
+                const uint64_t y = Load64(a + 8) ^ Load64(p + 8);
+                if (y != 0)
+                    len = 8 + FirstDifferentByte(y);
+                else
+                    len = a[16] != p[16] ? 16 : a[17] != p[17] ? 17 : 18;
+            }
+            if (len > bestLen) {
+                bestLen = len;
+                *bestSlot = k;
+                if (len == kMaxCopy) break;
+            }
+        }
+        return bestLen;
+    }
+};
 
 }  // namespace
 
@@ -109,9 +198,9 @@ int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen) {
     if (dst == nullptr) return 0;
     if (src == nullptr || srcLen <= 0) return StoreCopied(src, dst, 0);
 
-    HashState h;
-    const uint8_t* p = src;
     const uint8_t* const end = src + srcLen;
+    MatchTable h(end);
+    const uint8_t* p = src;
     // Copies are looked for only while a whole longest copy remains.
     const uint8_t* const lastMatch = srcLen >= kMaxCopy ? end - kMaxCopy : nullptr;
     uint8_t* out = dst + kFastFlagBytes;
@@ -129,17 +218,8 @@ int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen) {
             if (limit - out < 2) return StoreCopied(src, dst, srcLen);
             if (lastMatch != nullptr && p <= lastMatch) {
                 const uint32_t rowBase = Row(p) * kDepth;
-                const uint8_t* const* candidates = &h.slot[rowBase];
-                int bestLen = 0;
                 uint32_t bestSlot = 0;
-                // The first longest copy wins, so the search ends at one.
-                for (uint32_t k = 0; k < kDepth && bestLen < kMaxCopy; ++k) {
-                    const int len = MatchLength(candidates[k], p);
-                    if (len > bestLen) {
-                        bestLen = len;
-                        bestSlot = k;
-                    }
-                }
+                const int bestLen = h.BestCopy(rowBase, p, &bestSlot);
                 if (bestLen >= kMinCopy) {
                     const uint32_t index = rowBase + bestSlot;
                     out[0] = uint8_t(((index >> 4) & 0xF0) | uint32_t(bestLen - kMinCopy));
