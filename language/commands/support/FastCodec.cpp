@@ -91,36 +91,40 @@ inline int FirstDifferentByte(uint64_t x) {
         return std::countl_zero(x) >> 3;
 }
 
-// The first 3 bytes of an 8-byte load.
-constexpr uint64_t kFirstThreeBytes =
-    std::endian::native == std::endian::little ? 0xFFFFFFull : 0xFFFFFFull << 40;
+constexpr uint64_t kLaneLowBits = 0x0101010101010101ull;
 
-// Bit k set for each of the 8 heads whose first 3 bytes are those of here.
-inline uint32_t MatchingSlots(const uint64_t* heads, uint64_t here) {
+// For the 8 heads at once, byte k for head k: bit i set when the first
+// i + 1 bytes of the head are those of here.
+inline uint64_t EqualPrefixes(const uint64_t* heads, uint64_t here) {
 #if defined(__SSE2__)
     if constexpr (std::endian::native == std::endian::little) {
-        // Each head's low 32 bits masked to its first 3 bytes, compared with
-        // here's, and the 8 answers gathered into one mask.
-        const __m128i want = _mm_set1_epi64x(int64_t(here & kFirstThreeBytes));
-        const __m128i three = _mm_set1_epi64x(int64_t(kFirstThreeBytes));
-        auto pair = [&](int k) {
+        const __m128i want = _mm_set1_epi64x(int64_t(here));
+        auto pair = [&](int k) -> uint64_t {
             const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heads + k));
-            return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(h, three), want));
+            return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(h, want)));
         };
-        const __m128 low = _mm_shuffle_ps(pair(0), pair(2), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 high = _mm_shuffle_ps(pair(4), pair(6), _MM_SHUFFLE(2, 0, 2, 0));
-        return uint32_t(_mm_movemask_ps(low)) | uint32_t(_mm_movemask_ps(high)) << 4;
+        // The equal bytes, then each byte's bits cut at its first unequal
+        // one; a shift's bits from the byte below are covered by the mask.
+        uint64_t p = pair(0) | pair(2) << 16 | pair(4) << 32 | pair(6) << 48;
+        p &= (p << 1) | kLaneLowBits;
+        p &= (p << 2) | (kLaneLowBits * 0x03);
+        p &= (p << 4) | (kLaneLowBits * 0x0F);
+        return p;
     }
 #endif
-    uint32_t matching = 0;
-    for (uint32_t k = 0; k < kDepth; ++k) matching |= uint32_t(((heads[k] ^ here) & kFirstThreeBytes) == 0) << k;
-    return matching;
+    uint64_t p = 0;
+    for (uint32_t k = 0; k < kDepth; ++k) {
+        const uint64_t x = heads[k] ^ here;
+        const int equal = x != 0 ? FirstDifferentByte(x) : 8;
+        p |= ((uint64_t(1) << equal) - 1) << (8 * k);
+    }
+    return p;
 }
 
 // The compressor's table: the same rows and entering rules as HashState,
 // with the first 8 bytes at each slot's position kept beside it, so that a
-// row is searched without following its pointers; most positions find no
-// slot that matches their first 3 bytes.
+// row is searched at once without following its pointers, but for the
+// slots equal for 8 bytes.
 struct MatchTable {
     const uint8_t* slot[kTableSize];
     uint64_t head[kTableSize];
@@ -163,25 +167,25 @@ struct MatchTable {
     // at least 18 readable bytes: p is a longest copy before the end, a slot
     // the start string or an earlier position.
     int BestCopy(uint32_t rowBase, const uint8_t* p, uint32_t* bestSlot) const {
-        const uint64_t here = Load64(p);
-        const uint64_t* heads = &head[rowBase];
-        uint32_t matching = MatchingSlots(heads, here);
+        const uint64_t prefixes = EqualPrefixes(&head[rowBase], Load64(p));
+        uint64_t any = prefixes | prefixes >> 32;
+        any |= any >> 16;
+        any |= any >> 8;
+        const int longest = std::bit_width(uint32_t(any & 0xFF));
+        if (longest < kMinCopy) return 0;
+        // The slots whose heads are equal that far, one bit each.
+        uint64_t slots = (prefixes >> (longest - 1)) & kLaneLowBits;
+        if (longest < 8) {
+            *bestSlot = uint32_t(std::countr_zero(slots)) >> 3;
+            return longest;
+        }
         int bestLen = 0;
-        while (matching != 0) {
-            const uint32_t k = uint32_t(std::countr_zero(matching));
-            matching &= matching - 1;
-            const uint64_t x = heads[k] ^ here;
-            int len;
-            if (x != 0) {
-                len = FirstDifferentByte(x);
-            } else {
-                const uint8_t* a = slot[rowBase + k];
-                const uint64_t y = Load64(a + 8) ^ Load64(p + 8);
-                if (y != 0)
-                    len = 8 + FirstDifferentByte(y);
-                else
-                    len = a[16] != p[16] ? 16 : a[17] != p[17] ? 17 : 18;
-            }
+        while (slots != 0) {
+            const uint32_t k = uint32_t(std::countr_zero(slots)) >> 3;
+            slots &= slots - 1;
+            const uint8_t* a = slot[rowBase + k];
+            const uint64_t y = Load64(a + 8) ^ Load64(p + 8);
+            const int len = y != 0 ? 8 + FirstDifferentByte(y) : a[16] != p[16] ? 16 : a[17] != p[17] ? 17 : 18;
             if (len > bestLen) {
                 bestLen = len;
                 *bestSlot = k;
