@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -257,6 +258,9 @@ struct PaddedMessage {
         digest = out;
     }
     size_t BlocksLeft() const { return wholeBlocks + tailBlocks - next; }
+    // The blocks that follow the next one in memory: the rest of the whole
+    // ones, or of the tail.
+    size_t RunLeft() const { return next < wholeBlocks ? wholeBlocks - next : BlocksLeft(); }
     const uint8_t* NextBlock() const {
         return next < wholeBlocks ? data + next * 64 : tail + (next - wholeBlocks) * 64;
     }
@@ -370,12 +374,22 @@ void VChecksumMD5::ComputeMany(const uint8_t* const* data, const int32_t* sizes,
         int working = 0;
         for (int lane = 0; lane < kLanes; ++lane) working += busy[lane];
         if (working < kFewestLanes && queued == order.size()) break;
+        // As many blocks as every lane at work has one after another.
+        size_t run = SIZE_MAX;
         const uint8_t* blocks[kLanes];
-        for (int lane = 0; lane < kLanes; ++lane) blocks[lane] = busy[lane] ? lanes[lane].NextBlock() : kIdleBlock;
-        TransformLanes(state, blocks);
+        size_t step[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            blocks[lane] = busy[lane] ? lanes[lane].NextBlock() : kIdleBlock;
+            step[lane] = busy[lane] ? 64 : 0;
+            if (busy[lane]) run = std::min(run, lanes[lane].RunLeft());
+        }
+        for (size_t n = 0; n < run; ++n) {
+            TransformLanes(state, blocks);
+            for (int lane = 0; lane < kLanes; ++lane) blocks[lane] += step[lane];
+        }
         for (int lane = 0; lane < kLanes; ++lane) {
             if (!busy[lane]) continue;
-            ++lanes[lane].next;
+            lanes[lane].next += run;
             if (lanes[lane].BlocksLeft() > 0) continue;
             for (int r = 0; r < 4; ++r) mac::StoreLE32(lanes[lane].digest + 4 * r, state[r][lane]);
             take(lane);
