@@ -38,6 +38,12 @@ public:
 
     static bool DigestsEqual(const uint8_t a[16], const uint8_t b[16]);
 
+    // The digests of count buffers at once (data[i] of sizes[i] bytes into
+    // the 16 bytes at digests[i]), as Compute gives them: several buffers go side by side
+    // through one pass of the compression function, so many buffers take
+    // much less time than one after another.
+    static void ComputeMany(const uint8_t* const* data, const int32_t* sizes, int32_t count, uint8_t* const* digests);
+
 private:
     VMD5Context fContext;
 };

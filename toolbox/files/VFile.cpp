@@ -334,6 +334,11 @@ int16_t VFile::Rename(const VString& newName) {
 
 // ---- positions and sizes
 
+int16_t VFile::StartWritingOut(int64_t offset, int64_t count) {
+    if (fState < kFileStateWrite || fNative.fDescriptor < 0) return kFileNoErr;
+    return ReportError(os::StartWritingOut(fNative.fDescriptor, offset, count));
+}
+
 int64_t VFile::GetPosition() const { return fState >= kFileStateRead ? fNative.fPosition : -1; }
 
 int16_t VFile::SetPosition(int64_t position) {

@@ -183,6 +183,10 @@ public:
     int64_t GetPosition() const;  // -1 when closed
     int16_t SetPosition(int64_t position);
     int16_t SetEndOfFile(int64_t size);
+    // Asks the system to begin writing count bytes at offset out to the disk
+    // without waiting for them, so that a later close's sync finds less
+    // to wait on. Nothing for a file not open for writing.
+    int16_t StartWritingOut(int64_t offset, int64_t count);
     // -1 when closed and missing or when the size cannot be read.
     int64_t GetSize(int32_t fork = kDataFork);
     int16_t ReadAtCount(void* buffer, int32_t count, int64_t position);

@@ -11,6 +11,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "language/commands/support/CodecErrors.h"
 #include "platform/toolbox/ByteCursor.h"
@@ -88,20 +91,110 @@ inline int FirstDifferentByte(uint64_t x) {
         return std::countl_zero(x) >> 3;
 }
 
-// Length of the common prefix of a and b, 0 when under 3, at most 18. Both
-// have at least 18 readable bytes: b is at least 18 before the end of the
-// source, a is the start string or an earlier position.
-inline int MatchLength(const uint8_t* a, const uint8_t* b) {
-    const uint64_t x = Load64(a) ^ Load64(b);
-    if (x != 0) {
-        const int n = FirstDifferentByte(x);
-        return n >= kMinCopy ? n : 0;
+constexpr uint64_t kLaneLowBits = 0x0101010101010101ull;
+
+// For the 8 heads at once, byte k for head k: bit i set when the first
+// i + 1 bytes of the head are those of here.
+inline uint64_t EqualPrefixes(const uint64_t* heads, uint64_t here) {
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        const __m128i want = _mm_set1_epi64x(int64_t(here));
+        auto pair = [&](int k) -> uint64_t {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heads + k));
+            return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(h, want)));
+        };
+        // The equal bytes, then each byte's bits cut at its first unequal
+        // one; a shift's bits from the byte below are covered by the mask.
+        uint64_t p = pair(0) | pair(2) << 16 | pair(4) << 32 | pair(6) << 48;
+        p &= (p << 1) | kLaneLowBits;
+        p &= (p << 2) | (kLaneLowBits * 0x03);
+        p &= (p << 4) | (kLaneLowBits * 0x0F);
+        return p;
     }
-    const uint64_t y = Load64(a + 8) ^ Load64(b + 8);
-    if (y != 0) return 8 + FirstDifferentByte(y);
-    if (a[16] != b[16]) return 16;
-    return a[17] != b[17] ? 17 : 18;
+#endif
+    uint64_t p = 0;
+    for (uint32_t k = 0; k < kDepth; ++k) {
+        const uint64_t x = heads[k] ^ here;
+        const int equal = x != 0 ? FirstDifferentByte(x) : 8;
+        p |= ((uint64_t(1) << equal) - 1) << (8 * k);
+    }
+    return p;
 }
+
+// The compressor's table: the same rows and entering rules as HashState,
+// with the first 8 bytes at each slot's position kept beside it, so that a
+// row is searched at once without following its pointers, but for the
+// slots equal for 8 bytes.
+struct MatchTable {
+    const uint8_t* slot[kTableSize];
+    uint64_t head[kTableSize];
+    const uint8_t* const end;
+    uint32_t cycle = 0;
+    int literals = 0;
+
+    explicit MatchTable(const uint8_t* sourceEnd) : end(sourceEnd) {
+        const uint64_t start = Load64(kStartString);
+        for (int i = 0; i < kTableSize; ++i) {
+            slot[i] = kStartString;
+            head[i] = start;
+        }
+    }
+    // A position within 8 bytes of the end keeps no head: every search
+    // comes before it, from a longest copy before the end.
+    void Enter(uint32_t rowBase, const uint8_t* p) {
+        slot[rowBase + cycle] = p;
+        head[rowBase + cycle] = end - p >= 8 ? Load64(p) : 0;
+        cycle = (cycle + 1) & (kDepth - 1);
+    }
+    void EnterAt(const uint8_t* p) { Enter(Row(p) * kDepth, p); }
+    void AfterLiteral(const uint8_t* next) {
+        if (++literals == 3) {
+            EnterAt(next - 3);
+            literals = 2;
+        }
+    }
+    void AtCopy(uint32_t rowBase, const uint8_t* p) {
+        if (literals > 0) {
+            const uint8_t* r = p - literals;
+            EnterAt(r);
+            if (literals == 2) EnterAt(r + 1);
+            literals = 0;
+        }
+        Enter(rowBase, p);
+    }
+    // The longest copy the row offers p, at most 18 (0 when under 3), and
+    // the first slot of that length in *bestSlot. Both p and every slot have
+    // at least 18 readable bytes: p is a longest copy before the end, a slot
+    // the start string or an earlier position.
+    int BestCopy(uint32_t rowBase, const uint8_t* p, uint32_t* bestSlot) const {
+        const uint64_t prefixes = EqualPrefixes(&head[rowBase], Load64(p));
+        uint64_t any = prefixes | prefixes >> 32;
+        any |= any >> 16;
+        any |= any >> 8;
+        const int longest = std::bit_width(uint32_t(any & 0xFF));
+        if (longest < kMinCopy) return 0;
+        // The slots whose heads are equal that far, one bit each.
+        uint64_t slots = (prefixes >> (longest - 1)) & kLaneLowBits;
+        if (longest < 8) {
+            *bestSlot = uint32_t(std::countr_zero(slots)) >> 3;
+            return longest;
+        }
+        int bestLen = 0;
+        while (slots != 0) {
+            const uint32_t k = uint32_t(std::countr_zero(slots)) >> 3;
+            slots &= slots - 1;
+            const uint8_t* a = slot[rowBase + k];
+            const uint64_t y = Load64(a + 8) ^ Load64(p + 8);
+            const int len = y != 0 ? 8 + FirstDifferentByte(y) : a[16] != p[16] ? 16 : a[17] != p[17] ? 17 : 18;
+            if (len > bestLen) {
+                bestLen = len;
+                *bestSlot = k;
+                if (len == kMaxCopy) break;
+            }
+        }
+        return bestLen;
+    }
+};
 
 }  // namespace
 
@@ -109,9 +202,9 @@ int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen) {
     if (dst == nullptr) return 0;
     if (src == nullptr || srcLen <= 0) return StoreCopied(src, dst, 0);
 
-    HashState h;
-    const uint8_t* p = src;
     const uint8_t* const end = src + srcLen;
+    MatchTable h(end);
+    const uint8_t* p = src;
     // Copies are looked for only while a whole longest copy remains.
     const uint8_t* const lastMatch = srcLen >= kMaxCopy ? end - kMaxCopy : nullptr;
     uint8_t* out = dst + kFastFlagBytes;
@@ -129,17 +222,8 @@ int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen) {
             if (limit - out < 2) return StoreCopied(src, dst, srcLen);
             if (lastMatch != nullptr && p <= lastMatch) {
                 const uint32_t rowBase = Row(p) * kDepth;
-                const uint8_t* const* candidates = &h.slot[rowBase];
-                int bestLen = 0;
                 uint32_t bestSlot = 0;
-                // The first longest copy wins, so the search ends at one.
-                for (uint32_t k = 0; k < kDepth && bestLen < kMaxCopy; ++k) {
-                    const int len = MatchLength(candidates[k], p);
-                    if (len > bestLen) {
-                        bestLen = len;
-                        bestSlot = k;
-                    }
-                }
+                const int bestLen = h.BestCopy(rowBase, p, &bestSlot);
                 if (bestLen >= kMinCopy) {
                     const uint32_t index = rowBase + bestSlot;
                     out[0] = uint8_t(((index >> 4) & 0xF0) | uint32_t(bestLen - kMinCopy));

@@ -1,5 +1,5 @@
-// Tests of the MD5 digests: the published test suite, inputs past 64 KiB, and
-// the same digest whatever pieces the bytes are fed in.
+// Tests of the MD5 digests: the published test suite, inputs past 64 KiB, the
+// same digest whatever pieces the bytes are fed in, and many taken at once.
 #include "toolbox/files/VChecksumMD5.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,35 @@ TEST(VChecksumMD5Test, PublishedTestSuite) {
 TEST(VChecksumMD5Test, InputPast64KiBInOneFeed) {
     const std::vector<uint8_t> input = LongInput();
     EXPECT_EQ(DigestOf(input.data(), int32_t(input.size())), kLongInputDigest);
+}
+
+TEST(VChecksumMD5Test, ManyAtOnceGiveTheDigestsOfEach) {
+    // Lengths about the padding's edges and of the archive's blocks, in
+    // runs too short and long enough to keep every lane at work, so that
+    // lanes end at different blocks and are refilled.
+    const std::vector<uint8_t> input = LongInput();
+    const int32_t lengths[] = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000, 32768, 70000};
+    for (const int32_t count : {1, 3, 8, 9, 40}) {
+        std::vector<const uint8_t*> data;
+        std::vector<int32_t> sizes;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t size = lengths[size_t(i * 5 + count) % std::size(lengths)];
+            sizes.push_back(size);
+            data.push_back(input.data() + (70000 - size) * (i % 2));
+        }
+        std::vector<uint8_t> bytes(size_t(count) * 16);
+        std::vector<uint8_t*> digests;
+        for (int32_t i = 0; i < count; ++i) digests.push_back(bytes.data() + 16 * i);
+        VChecksumMD5::ComputeMany(data.data(), sizes.data(), count, digests.data());
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_EQ(Hex(digests[size_t(i)]), DigestOf(data[size_t(i)], sizes[size_t(i)])) << count << " " << sizes[size_t(i)];
+    }
+    uint8_t published[16];
+    uint8_t* out = published;
+    const uint8_t* abc = reinterpret_cast<const uint8_t*>("abc");
+    const int32_t three = 3;
+    VChecksumMD5::ComputeMany(&abc, &three, 1, &out);
+    EXPECT_EQ(Hex(published), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(VChecksumMD5Test, AnySplitGivesTheSameDigest) {

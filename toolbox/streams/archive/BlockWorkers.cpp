@@ -3,6 +3,10 @@
 // late worker can never pick up a job of a round already over.
 #include "toolbox/streams/archive/BlockWorkers.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cassert>
 #include <system_error>
@@ -28,7 +32,13 @@ BlockWorkers::~BlockWorkers() {
 }
 
 int32_t BlockWorkers::DefaultThreads() {
-    const int32_t cores = int32_t(std::thread::hardware_concurrency());
+    // The cores this process may run on, not the machine's: workers beyond
+    // them only take turns with the caller.
+    int32_t cores = int32_t(std::thread::hardware_concurrency());
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+#endif
     return std::clamp(cores - 1, 0, 3);
 }
 

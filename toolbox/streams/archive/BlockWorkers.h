@@ -27,7 +27,8 @@ public:
 
     int32_t Threads() const { return int32_t(fThreads.size()); }
 
-    // Workers for this machine: its cores less the caller's, at most three.
+    // Workers for this process: the cores it may run on less the caller's,
+    // at most three.
     static int32_t DefaultThreads();
 
 private:

@@ -19,10 +19,9 @@ using namespace archive_modes;
 // The fast method's number: its codec needs nothing but its buffers.
 constexpr uint32_t kFastBlockMethod = 1;
 
-void Digest(const void* data, uint32_t count, uint8_t out[16]) {
-    VChecksumMD5 md5;
-    md5.Compute(data, int32_t(count), out);
-}
+// Buffers per lane group: the digests of a batch go side by side, in as
+// many groups as there are threads to take them.
+constexpr size_t kDigestLanes = 8;
 
 }  // namespace
 
@@ -63,6 +62,32 @@ void VCompressStream::RunOnSlots(uint32_t count, bool anywhere, void (VCompressS
         return;
     }
     fWorkers->Run(int32_t(count), [this, job](int32_t i) { (this->*job)(uint32_t(i)); });
+}
+
+// Digests touch nothing but their buffers: they go to the workers whatever
+// the method, the longest first and dealt out in turn so that the groups
+// take about the same time.
+void VCompressStream::DigestAll(std::vector<Digestion>& list) {
+    if (list.empty()) return;
+    std::stable_sort(list.begin(), list.end(), [](const Digestion& a, const Digestion& b) { return a.size > b.size; });
+    if (list.size() > kDigestLanes && !fWorkers) fWorkers = std::make_unique<BlockWorkers>(BlockWorkers::DefaultThreads());
+    const size_t threads = fWorkers ? size_t(fWorkers->Threads()) + 1 : 1;
+    const size_t groups = std::min(threads, (list.size() + kDigestLanes - 1) / kDigestLanes);
+    auto digestGroup = [&](int32_t group) {
+        std::vector<const uint8_t*> data;
+        std::vector<int32_t> sizes;
+        std::vector<uint8_t*> digests;
+        for (size_t i = size_t(group); i < list.size(); i += groups) {
+            data.push_back(list[i].data);
+            sizes.push_back(list[i].size);
+            digests.push_back(list[i].digest);
+        }
+        VChecksumMD5::ComputeMany(data.data(), sizes.data(), int32_t(data.size()), digests.data());
+    };
+    if (groups <= 1 || !fWorkers)
+        for (size_t g = 0; g < groups; ++g) digestGroup(int32_t(g));
+    else
+        fWorkers->Run(int32_t(groups), digestGroup);
 }
 
 // ---- opening and closing
@@ -156,16 +181,20 @@ int16_t VCompressStream::WriteBlock(bool last) {
 
 void VCompressStream::PackSlot(uint32_t i) {
     Slot& s = fSlots[i];
-    const uint8_t* block = BlockOf(i);
-    Digest(block, s.plain, s.plainDigest);
     const int32_t stored =
-        EngineCompressBlock(int32_t(fMethod), block, int32_t(s.plain), PayloadOf(i), int32_t(kCompressPayloadSize));
+        EngineCompressBlock(int32_t(fMethod), BlockOf(i), int32_t(s.plain), PayloadOf(i), int32_t(kCompressPayloadSize));
     s.stored = stored > 0 && uint32_t(stored) < s.plain ? uint32_t(stored) : 0;
-    if (s.stored > 0) Digest(PayloadOf(i), s.stored, s.payloadDigest);
 }
 
 int16_t VCompressStream::WriteBatch(uint32_t count) {
     RunOnSlots(count, fMethod == kFastBlockMethod || !GetBlockCodecTable(), &VCompressStream::PackSlot);
+    std::vector<Digestion> digests;
+    for (uint32_t i = 0; i < count; ++i) {
+        Slot& s = fSlots[i];
+        digests.push_back({BlockOf(i), int32_t(s.plain), s.plainDigest});
+        if (s.stored > 0) digests.push_back({PayloadOf(i), int32_t(s.stored), s.payloadDigest});
+    }
+    DigestAll(digests);
     for (uint32_t i = 0; i < count && fError == kStreamNoErr; ++i) {
         const Slot& s = fSlots[i];
         fUnderlying->PutLong(kCompressTag);
@@ -225,13 +254,13 @@ void VCompressStream::ReadRawSlot(uint32_t i) {
     if (uint32_t(got) != s.stored) s.error = err != kStreamNoErr ? err : kStreamErrEndOfData;
 }
 
-void VCompressStream::CheckSlot(uint32_t i) {
+// Checks the stored bytes' digest (taken into computed), and expands a
+// shrunk block.
+void VCompressStream::ExpandSlot(uint32_t i) {
     Slot& s = fSlots[i];
     if (s.error != kStreamNoErr) return;
     const uint8_t* payload = PayloadOf(i);
-    uint8_t digest[16];
-    Digest(payload, s.stored, digest);
-    if (!VChecksumMD5::DigestsEqual(digest, s.payloadDigest)) {
+    if (!VChecksumMD5::DigestsEqual(s.computed, s.payloadDigest)) {
         s.error = kStreamErrDamaged;
         return;
     }
@@ -247,9 +276,7 @@ void VCompressStream::CheckSlot(uint32_t i) {
         s.error = kStreamErrDamaged;
         return;
     }
-    Digest(block, s.plain, digest);
-    if (!VChecksumMD5::DigestsEqual(digest, s.plainDigest)) s.error = kStreamErrDamaged;
-    s.data = block;
+    s.expanded = true;
 }
 
 // Reads ahead while each block is a full one (another follows it) and whole,
@@ -267,7 +294,28 @@ void VCompressStream::ReadBatch() {
         const Slot& s = fSlots[i];
         if (s.error == kStreamNoErr && s.stored < s.plain && s.method != kFastBlockMethod) anywhere = false;
     }
-    RunOnSlots(fQueued, anywhere, &VCompressStream::CheckSlot);
+    std::vector<Digestion> digests;
+    for (uint32_t i = 0; i < fQueued; ++i) {
+        Slot& s = fSlots[i];
+        if (s.error == kStreamNoErr) digests.push_back({PayloadOf(i), int32_t(s.stored), s.computed});
+    }
+    DigestAll(digests);
+    RunOnSlots(fQueued, anywhere, &VCompressStream::ExpandSlot);
+    // The expanded bytes are checked against the uncompressed digest.
+    digests.clear();
+    for (uint32_t i = 0; i < fQueued; ++i) {
+        Slot& s = fSlots[i];
+        if (s.expanded) digests.push_back({BlockOf(i), int32_t(s.plain), s.computed});
+    }
+    DigestAll(digests);
+    for (uint32_t i = 0; i < fQueued; ++i) {
+        Slot& s = fSlots[i];
+        if (!s.expanded) continue;
+        if (VChecksumMD5::DigestsEqual(s.computed, s.plainDigest))
+            s.data = BlockOf(i);
+        else
+            s.error = kStreamErrDamaged;
+    }
 }
 
 // Makes the next block the one served.

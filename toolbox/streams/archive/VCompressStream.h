@@ -62,7 +62,15 @@ private:
         bool bigEndian = false;
         uint8_t plainDigest[16] = {};
         uint8_t payloadDigest[16] = {};
+        uint8_t computed[16] = {};       // reading: a digest of what was read
+        bool expanded = false;          // reading: the block was expanded
         const uint8_t* data = nullptr;  // the checked uncompressed bytes
+    };
+    // One buffer whose digest a batch takes.
+    struct Digestion {
+        const uint8_t* data;
+        int32_t size;
+        uint8_t* digest;
     };
 
     bool AllocateBuffers();
@@ -70,12 +78,13 @@ private:
     uint8_t* BlockOf(uint32_t slot) const { return fBlock + size_t(slot) * kCompressBlockSize; }
     uint8_t* PayloadOf(uint32_t slot) const { return fPayload + size_t(slot) * kCompressPayloadSize; }
     void RunOnSlots(uint32_t count, bool anywhere, void (VCompressStream::*job)(uint32_t));
+    void DigestAll(std::vector<Digestion>& list);
     int16_t WriteBlock(bool last);
     int16_t WriteBatch(uint32_t count);
     void PackSlot(uint32_t slot);
     void ReadBatch();
     void ReadRawSlot(uint32_t slot);
-    void CheckSlot(uint32_t slot);
+    void ExpandSlot(uint32_t slot);
     int16_t ReadBlock();
 
     VStream* fUnderlying;

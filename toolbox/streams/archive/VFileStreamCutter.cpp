@@ -15,6 +15,11 @@ using namespace archive_modes;
 
 VMissingSegmentHook gMissingSegmentHook = nullptr;
 
+// A segment's bytes are sent on to the disk in stretches of this size as
+// they are written, so that the disk writes while the archive is still
+// being made and the sync at its close has little left to wait for.
+constexpr int64_t kWriteOutStretch = 8 << 20;
+
 uint32_t DrawArchiveId() {
     // Two 16-bit draws: the system's generator answers within a 16-bit span.
     const auto random = GetSystemServiceHooks().random;
@@ -208,6 +213,16 @@ int16_t VFileStreamCutter::CloseReading() {
 
 // ---- writing
 
+// Whole pages only, so that none goes out twice as the next bytes fill it.
+// Only a failed sync at the close makes the archive fail.
+void VFileStreamCutter::WriteOutWhatIsWritten() {
+    constexpr int64_t kPage = 4096;
+    const int64_t inFile = fCurrentFile ? fCurrentFile->GetPosition() & ~(kPage - 1) : -1;
+    if (inFile - fWrittenOut < kWriteOutStretch) return;
+    fCurrentFile->StartWritingOut(fWrittenOut, inFile - fWrittenOut);
+    fWrittenOut = inFile;
+}
+
 int16_t VFileStreamCutter::RenameFirstSegment() {
     VText name;
     int16_t err = GetSegmentName(name, true);
@@ -256,6 +271,7 @@ int16_t VFileStreamCutter::NextSegmentForWriting() {
     if (!stream) return kStreamErrMemory;
     fSegmentStream = stream;
     fSegmentPosition = 0;
+    fWrittenOut = 0;
     return stream->OpenWriting();
 }
 
@@ -282,6 +298,7 @@ int16_t VFileStreamCutter::DoPutData(const void* p, int32_t count) {
         if (left < room) {
             RecordError(fSegmentStream->PutData(src, int32_t(left)));
             fSegmentPosition += left;
+            WriteOutWhatIsWritten();
             break;
         }
         RecordError(fSegmentStream->PutData(src, int32_t(room)));

@@ -82,6 +82,7 @@ private:
     void DropCurrentFile();
     void CopySegmentError();
     bool CurrentIsClosedFile() const;
+    void WriteOutWhatIsWritten();
 
     VFile* fCurrentFile;
     // From segment 2 on the current file is this stream's own.
@@ -99,6 +100,8 @@ private:
     uint32_t fSegmentNumber = 1;
     uint32_t fSegmentSize;
     uint32_t fSegmentPosition = 0;
+    // The current segment's bytes before this were asked to go to the disk.
+    int64_t fWrittenOut = 0;
     uint32_t fMode = 0;
     VText fFirstPath;
     VSegmentNamingHook fNamingHook = nullptr;

@@ -1,5 +1,5 @@
-// Tests of the fast codec: round trips, the copied form, the exact stream of
-// a small input, and rejection of malformed streams.
+// Tests of the fast codec: round trips, the copied form, the exact streams of
+// a small and of large inputs, and rejection of malformed streams.
 #include "language/commands/support/FastCodec.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,12 @@ std::vector<uint8_t> FastExpand(const std::vector<uint8_t>& packed, size_t capac
     EXPECT_GE(n, 0);
     out.resize(n < 0 ? 0 : size_t(n));
     return out;
+}
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
 }
 
 }  // namespace
@@ -77,6 +83,29 @@ TEST(FastCodec, StreamOfASmallInputIsExact) {
     const std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 'a', 'b', 'c', 0x5F, 0xE8};
     EXPECT_EQ(packed, expected);
     EXPECT_EQ(FastExpand(packed, src.size()), src);
+}
+
+TEST(FastCodec, StreamsOfLargeInputsStayTheSame) {
+    // Archives already written hold these streams: the compressor may get
+    // faster, but for the same source it must choose the same items (the
+    // longest copy, from the first slot that gives it).
+    std::vector<uint8_t> mixed = RandomBytes(1 << 18, 5);
+    const auto text = TextLikeBytes(1 << 18, 6);
+    for (size_t i = 0; i < mixed.size(); i += 64)
+        std::copy_n(text.begin() + std::ptrdiff_t(i), std::min<size_t>(40, mixed.size() - i), mixed.begin() + std::ptrdiff_t(i));
+    const struct {
+        std::vector<uint8_t> source;
+        size_t packedSize;
+        uint64_t packedHash;
+    } cases[] = {
+        {TextLikeBytes(1 << 18, 7), 62750, 0xb59b44e3ed6095abull},
+        {mixed, 160406, 0xdf9ad0835ad77422ull},
+    };
+    for (const auto& c : cases) {
+        const auto packed = FastCompress(c.source);
+        EXPECT_EQ(packed.size(), c.packedSize);
+        EXPECT_EQ(Fnv1a(packed), c.packedHash);
+    }
 }
 
 TEST(FastCodec, CopiesFromTheStartStringExpand) {

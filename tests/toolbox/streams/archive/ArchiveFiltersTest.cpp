@@ -122,6 +122,7 @@ TEST(ArchiveCompressTest, DamageAndImpossibleHeadersGive220) {
     };
     const Case cases[] = {
         {"compressed payload", kCompressHeaderSize, 'y'},
+        {"uncompressed digest of a compressed block", 16, 0},
         {"stored payload", second + kCompressHeaderSize + 100, 0},
         {"stored digest", second + 20, 0},
         {"tag", 1, 'x'},
