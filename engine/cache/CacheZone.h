@@ -245,6 +245,14 @@ int16_t GetCacheHandleKind(Handle h);
 // -117 for a locked block (even when shrinking), -108 when there is no room;
 // the block is unchanged on failure.
 void SetCacheHandleSize(Handle h, int32_t newSize);
+// Takes a block its holder kept unused as if it were new, at a logical size
+// within its space (size plus slack), the rest kept as its slack, nothing
+// moved or split off: for a block used again at many sizes, which would
+// otherwise leave a hole behind each time it grew. As for a new block, no
+// change is noted: no reader may hold it. False, nothing changed, for a
+// toolbox handle or when the size does not fit the space or leaves more than
+// the slack byte holds.
+bool ReuseCacheBlockAtSize(Handle h, int32_t newSize);
 // The handle SetCacheHandleSize is working on (0 when none): purging and
 // compaction leave it in place.
 Handle CacheBlockBeingResized();

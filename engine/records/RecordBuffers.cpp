@@ -5,6 +5,7 @@
 #include "engine/records/RecordBuffers.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/DamageRegisters.h"
+#include "platform/toolbox/BlockChanges.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/streams/ExtendedReal.h"
 
@@ -39,6 +41,13 @@ struct RecordStorageState {
     int32_t reuseScopes = 0;
     Handle spareBuffer = 0;
     Handle spareEntries = 0;
+    // Out-of-line alpha values' blocks such a buffer freed, kept past the
+    // scope for the next values set (a new record's come after its load):
+    // each freed between the blocks stored since would be a hole left in
+    // the zone for every record saved. Blocks of the zone laid out as
+    // spareTextLayout says.
+    std::array<Handle, 4> spareTexts{};
+    uint32_t spareTextLayout = 0;
 };
 
 RecordStorageState& RecordStorage() {
@@ -835,6 +844,42 @@ void DropSpareRecordBlocks() {
     DisposeRecordBlock(buffer);
 }
 
+// The kept alpha blocks, when the zone they lie in is still laid out as
+// when they were kept (else they went with it).
+std::span<Handle> SpareTexts() {
+    RecordStorageState& s = RecordStorage();
+    if (s.spareTextLayout != CacheZoneLayout()) {
+        s.spareTexts.fill(0);
+        s.spareTextLayout = CacheZoneLayout();
+    }
+    return s.spareTexts;
+}
+
+void DropSpareTexts() {
+    for (Handle& block : SpareTexts()) {
+        if (block != 0 && IsValidCacheHandle(block)) DisposeRecordBlock(block);
+        block = 0;
+    }
+}
+
+// A freed out-of-line alpha value's block kept instead, when a scope asks,
+// the block is the zone's and the storage hooks are the zone's calls (it is
+// resized within its space without them) and there is a place for it.
+bool KeepSpareText(Handle block) {
+    const RecordStorageHooks& hooks = GetRecordStorageHooks();
+    if (RecordStorage().reuseScopes == 0 || !IsCacheZoneHandle(block) ||
+        hooks.newCacheBlock != DefaultRecordNewCacheBlock || hooks.setCacheBlockSize != DefaultRecordSetCacheBlockSize)
+        return false;
+    for (Handle& spare : SpareTexts()) {
+        if (spare != 0) continue;
+        spare = block;
+        // It leaves its buffer as if freed.
+        mac::NoteBlockChange();
+        return true;
+    }
+    return false;
+}
+
 // A freed buffer's blocks kept instead, when a scope asks and none are kept.
 bool KeepSpareRecordBlocks(Handle buffer, Handle entries) {
     RecordStorageState& s = RecordStorage();
@@ -870,6 +915,7 @@ bool TakeSpareRecordBlocks(int32_t bufferSize, int32_t entriesSize, Handle* buff
 void SetRecordStorageHooks(const RecordStorageHooks& hooks) {
     // Kept blocks go back to the hooks that made them.
     DropSpareRecordBlocks();
+    DropSpareTexts();
     RecordStorage().hooks = RecordHooksWithDefaults(hooks);
 }
 const RecordStorageHooks& DefaultRecordStorageHooks() {
@@ -908,6 +954,39 @@ bool SetRecordBlockSize(Handle block, int32_t size) {
 int32_t RecordBlockSize(Handle block) { return block == 0 ? 0 : GetRecordStorageHooks().cacheBlockSize(block); }
 
 uint32_t NextRecordBufferSerial() { return ++RecordStorage().serial; }
+
+namespace {
+// The room a kept alpha block is made with when none kept holds a value:
+// the longest value, so that it is used again in place for every value after.
+constexpr int32_t kSpareTextRoom = kMaxAlphaValueLength + 1;
+
+// A block of bytes for an out-of-line alpha value: a kept one resized within
+// its space, else (one kept too small given back) a new one.
+Handle NewAlphaValueBlock(int32_t bytes) {
+    bool anyKept = false;
+    for (Handle& spare : SpareTexts()) {
+        if (spare == 0) continue;
+        if (!IsValidCacheHandle(spare)) {
+            spare = 0;
+            continue;
+        }
+        if (ReuseCacheBlockAtSize(spare, bytes)) {
+            const Handle block = spare;
+            spare = 0;
+            return block;
+        }
+        anyKept = true;
+    }
+    if (!anyKept || bytes > kSpareTextRoom) return NewRecordBlock(bytes, kRecordTextBlockKind);
+    DropSpareTexts();
+    const Handle block = NewRecordBlock(kSpareTextRoom, kRecordTextBlockKind);
+    if (block != 0 && !ReuseCacheBlockAtSize(block, bytes) && !SetRecordBlockSize(block, bytes)) {
+        DisposeRecordBlock(block);
+        return 0;
+    }
+    return block;
+}
+}  // namespace
 
 void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     *out = 0;
@@ -976,7 +1055,7 @@ void DisposeRecord(Handle definitions, Handle buffer) {
         std::memcpy(&e, entries + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
         switch (FieldType(e.type)) {
             case FieldType::alpha:
-                if (e.outOfLine) DisposeRecordBlock(e.handle);
+                if (e.outOfLine && !KeepSpareText(e.handle)) DisposeRecordBlock(e.handle);
                 break;
             case FieldType::text: DisposeRecordBlock(e.handle); break;
             case FieldType::picture:
@@ -1132,7 +1211,7 @@ void StoreFieldValue(Handle buffer, RecordBufferHeader& h, int32_t field, Record
                     std::memcpy(p + 1, v.alpha + 1, size_t(length));
                     break;
                 }
-                const Handle block = NewRecordBlock(length + 1, kRecordTextBlockKind);
+                const Handle block = NewAlphaValueBlock(length + 1);
                 if (block == 0) {
                     h.valueLost = 1;
                     return;
@@ -1609,7 +1688,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
         // own, which may move the others (and leaves the error words).
         const int32_t oldLength = inArea ? values[e.offset] : 0;
         AsEntryAndDefinitionLoads(entryTable, definitions);
-        const Handle moved = NewRecordBlock(length + 1, kRecordTextBlockKind);
+        const Handle moved = NewAlphaValueBlock(length + 1);
         data = CacheHandleData(buffer);
         entry = CacheHandleData(entryTable) + size_t(n - 1) * sizeof e;
         if (moved != 0) {

@@ -199,7 +199,9 @@ void DisposeRecord(Handle definitions, Handle buffer);
 // While one lives, the two blocks of one record buffer freed are kept for
 // the next record unpacked, which takes them at its own sizes instead of
 // making new ones (a walk over a selection frees and unpacks one record a
-// step); when the last ends they are freed.
+// step); when the last ends they are freed. The blocks of its out-of-line
+// alpha values (a few) are kept past it, for the next such values set (a
+// new record's, after its load), each used again within its space.
 class RecordBlockReuseScope {
 public:
     RecordBlockReuseScope();

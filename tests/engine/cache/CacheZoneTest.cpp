@@ -984,6 +984,52 @@ TEST(CacheZone, AreasChainAndCompact) {
     EXPECT_EQ(histogram[1], 80);  // 1,016 bytes each
 }
 
+// A block used again at another size within its space stays where it is,
+// whole (no free block split off), its data and the zone's free bytes as
+// they were; a size past its space, or one leaving more than the slack
+// byte holds, is refused and changes nothing.
+TEST(CacheZone, ABlockReusedWithinItsSpaceStaysWhole) {
+    ZoneMemory zone(64 << 10);
+    const Handle h = NewCacheHandle(81, kCacheKindFieldText);
+    const Handle after = NewCacheHandle(40, kCacheKindRecordImage);
+    ASSERT_NE(h, 0u);
+    ASSERT_NE(after, 0u);
+    std::memset(CacheHandleData(h), 0x5A, 81);
+    uint8_t* const at = CacheHandleData(h);
+    const int32_t space = GetCacheBlockSpace(h);
+    const uint32_t free = GetCacheZoneFreeBytes();
+    struct Case {
+        int32_t size;
+        bool reused;
+    };
+    for (const Case c : {Case{1, true}, Case{40, true}, Case{0, true}, Case{space, true}, Case{space + 1, false},
+                         Case{-1, false}}) {
+        SCOPED_TRACE(c.size);
+        const int32_t before = GetCacheHandleSize(h);
+        EXPECT_EQ(ReuseCacheBlockAtSize(h, c.size), c.reused);
+        EXPECT_EQ(GetCacheHandleSize(h), c.reused ? c.size : before);
+        EXPECT_EQ(CacheHandleData(h), at);
+        EXPECT_EQ(GetCacheBlockSpace(h), space);
+        EXPECT_EQ(GetCacheZoneFreeBytes(), free);
+        EXPECT_TRUE(CheckCacheZone());
+    }
+    EXPECT_EQ(CacheHandleData(h)[0], 0x5A);
+    // More room than the slack byte holds is left to the resize.
+    const Handle large = NewCacheHandle(400, kCacheKindFieldText);
+    EXPECT_FALSE(ReuseCacheBlockAtSize(large, 100));
+    EXPECT_EQ(GetCacheHandleSize(large), 400);
+    EXPECT_TRUE(ReuseCacheBlockAtSize(large, 400 - 255));
+    // A toolbox handle is not the zone's to resize so.
+    const Handle toolbox = mac::NewHandle(16);
+    EXPECT_FALSE(ReuseCacheBlockAtSize(toolbox, 8));
+    EXPECT_EQ(mac::GetHandleSize(toolbox), 16);
+    mac::DisposeHandle(toolbox);
+    DisposeCacheHandle(large);
+    DisposeCacheHandle(after);
+    DisposeCacheHandle(h);
+    EXPECT_TRUE(CheckCacheZone());
+}
+
 TEST(CacheZone, MoveIntoAndPointerBlocks) {
     ZoneMemory zone(64 << 10);
     const Handle a = NewCacheHandle(600, kCacheKindRecordImage);

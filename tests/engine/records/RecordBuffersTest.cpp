@@ -1184,6 +1184,45 @@ TEST(RecordBufferZoneTest, BuffersAndTheirPreviousStateLiveInTheZone) {
     mac::DisposeHandle(defs);
 }
 
+// An alpha value's block kept when its buffer went is forgotten with its
+// zone: in a zone laid out anew over the same memory, whose blocks take the
+// handles the first one gave, a value set goes to a block of its own.
+TEST(RecordBufferZoneTest, AKeptValueBlockGoesWithItsZone) {
+    std::vector<uint8_t> memory(1 << 20);
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}}, 10);
+    const auto newWithAlpha = [&](const std::string& text) {
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, true);
+        SetRecordFieldValue(defs, buffer, 1, AlphaValue(text));
+        return buffer;
+    };
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    {
+        const RecordBlockReuseScope reuse;
+        DisposeRecord(defs, newWithAlpha("kept from the first zone"));
+    }
+    TearDownCacheZone();
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    std::vector<Handle> blocks;
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(NewCacheHandle(24, kCacheKindRecordImage));
+        std::memset(CacheHandleData(blocks.back()), 0x30 + i, 24);
+    }
+    const Handle buffer = newWithAlpha("set in the second");
+    FieldValue v;
+    GetRecordFieldValue(defs, buffer, 1, &v);
+    EXPECT_EQ(AlphaOf(v), "set in the second");
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(GetCacheHandleSize(blocks[size_t(i)]), 24) << i;
+        EXPECT_EQ(CacheHandleData(blocks[size_t(i)])[0], 0x30 + i) << i;
+    }
+    EXPECT_TRUE(CheckCacheZone());
+    DisposeRecord(defs, buffer);
+    for (const Handle h : blocks) DisposeCacheHandle(h);
+    TearDownCacheZone();
+    mac::DisposeHandle(defs);
+}
+
 TEST(RecordBitsTest, BitsAndWords) {
     uint8_t bytes[4] = {};
     EXPECT_EQ(SetBit(bytes, 9), bytes + 1);

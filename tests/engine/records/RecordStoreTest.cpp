@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1107,6 +1108,39 @@ TEST_F(RecordStoreTest, AStoredRecordLoadsAgainFromTheCacheZone) {
     EXPECT_EQ(W::CurrentLong(), 81);
     EXPECT_GT(E().storedAddress, 0);
     LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    DisposeRecordCache(kT);
+    TearDownCacheZone();
+}
+
+// The free blocks of the zone.
+int32_t ZoneHoles() {
+    std::array<CacheKindStatistics, kCacheBlockKindCount> table{};
+    CollectCacheBlockStatistics(table, 0, 0x7FFFFFFF);
+    return table[kCacheKindFree].count;
+}
+
+// New records saved one after another, each alpha value of another length
+// held out of line, leave no hole in the zone for each record: the value's
+// block of one is used again for the next, while the images stored lie one
+// after another. Every image holds its own values.
+TEST_F(RecordStoreTest, NewRecordsSavedInTurnLeaveNoHoleEach) {
+    std::vector<uint8_t> zone(size_t(8) << 20);
+    SetUpCacheZone({zone.data(), zone.size()});
+    const auto alphaOf = [](int32_t i) { return std::string(size_t(1 + i % 40), char('a' + i % 26)); };
+    std::vector<int32_t> records;
+    int32_t holesAfterFirst = 0;  // once the lengths have come round
+    for (int32_t i = 0; i < 300; ++i) {
+        NewRecord(i, alphaOf(i));
+        SaveCurrentRecord(kT, false);
+        ASSERT_FALSE(StoreFailed());
+        records.push_back(E().currentRecord);
+        if (i == 40) holesAfterFirst = ZoneHoles();
+    }
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    // A few from the tables that grow (address pages, the record cache's levels).
+    EXPECT_LE(ZoneHoles(), holesAfterFirst + 10);
+    for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(Cached(records[size_t(i)]), std::make_pair(i, alphaOf(i))) << i;
+    EXPECT_TRUE(CheckCacheZone());
     DisposeRecordCache(kT);
     TearDownCacheZone();
 }
