@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/index/IndexingProcess.h"
 #include "tests/support/LanguageSuite.h"
 
@@ -157,6 +159,16 @@ std::vector<SuiteMethod> Methods() {
     };
 }
 
+// "Flush buffers" only asks the cache process, which writes in its own
+// turns: a step that flushes ends once everything it changed is on disk, as
+// SQLite's commit does, and no flush is left running into the next step.
+void WaitForTheFlush() {
+    for (int32_t round = 0; round < 1000 && (IsCacheModified() || IsCacheFlushRunning()); ++round) {
+        while (IsCacheFlushRunning()) RunSchedulerRound(false);
+        if (IsCacheModified()) SuiteWorld::Run([] { FlushDataCache(true); });
+    }
+}
+
 Results OurSide(int32_t n, int32_t last = kSteps) {
     Results r;
     const double base = StatusMb("VmRSS:");
@@ -175,10 +187,12 @@ Results OurSide(int32_t n, int32_t last = kSteps) {
         const std::string line = std::string("vAnswer:=") + kMethodOf[step] + "(" + std::to_string(n) + ")";
         r.ms[size_t(step)] = Millis([&] {
             answer = world.RunLine(line);
-            if (step != kIndex) return;
-            // The indexing process builds them: the step ends once both are built and flushed.
-            while (!IndexRequests().empty() || IndexBuildRunningFor(table)) RunSchedulerRound(false);
-            world.RunLine("FlushAll");
+            if (step == kIndex) {
+                // The indexing process builds them: the step ends once both are built and flushed.
+                while (!IndexRequests().empty() || IndexBuildRunningFor(table)) RunSchedulerRound(false);
+                world.RunLine("FlushAll");
+            }
+            if (step == kInsert || step == kIndex || step == kDelete) WaitForTheFlush();
         });
         if (!answer.ok) {
             std::fprintf(stderr, "record suite: %s: %s\n", kStepNames[step], answer.failure.c_str());
