@@ -867,7 +867,8 @@ int32_t StoredImageReader::NextAfterBatch(const uint8_t** image, int32_t* size) 
             continue;
         }
         if (next_ >= places_.size()) return -1;
-        if (StartBatch()) continue;
+        // A record read on its own (a cached one, most often) starts no batch: the spent one stays.
+        if (places_[next_].address != 0 && StartBatch()) continue;
         // Cached, or a block only a single read can size; a slot that
         // cannot be read (a deleted record) is passed over.
         const int32_t record = places_[next_++].record;
