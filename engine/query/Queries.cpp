@@ -1339,7 +1339,8 @@ private:
 
     // An image copied to the arena's end.
     void Keep(const uint8_t* image, int32_t size) {
-        if (arenaUsed_ + size_t(size) > arena_.size()) arena_.resize(std::max(2 * arena_.size(), arenaUsed_ + size_t(size)));
+        if (arenaUsed_ + size_t(size) > arena_.size())
+            arena_.resize(std::max(2 * arena_.size(), arenaUsed_ + size_t(size)));
         std::memcpy(arena_.data() + arenaUsed_, image, size_t(size));
         arenaUsed_ += size_t(size);
     }
@@ -1348,10 +1349,7 @@ private:
     void Fill(int32_t r, Next next) {
         records_.clear();
         places_.clear();
-        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) {
-            records_.push_back(m);
-            places_.push_back(StoredRecordPlace{m, 0, 0});
-        }
+        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) records_.push_back(m);
         entries_.assign(records_.size(), Entry{-1, 0, 0});
         cursor_ = 0;
         arenaUsed_ = 0;
@@ -1359,12 +1357,10 @@ private:
         if (additions == nullptr) return;
         slices_ = SlicesOpened();
         additions_ = additions();
-        PlaceRecordsInFileOrder(table_, places_);
-        // The records the cache holds (or with no address) come first: the walk's own.
-        size_t first = 0;
-        while (first < places_.size() && places_[first].address == 0) ++first;
-        if (first == places_.size()) return;
-        const std::span<const StoredRecordPlace> placed(places_.data() + first, places_.size() - first);
+        // The records the cache holds (or with no address) are the walk's own.
+        PlaceUncachedRecordsInFileOrder(table_, records_, places_);
+        if (places_.empty()) return;
+        const std::span<const StoredRecordPlace> placed(places_);
         if (reader_ == nullptr) {
             reader_ = std::make_unique<StoredImageReader>(definitions_, table_, placed);
             // The blocks of cached records between them are read and passed over.
