@@ -1277,6 +1277,19 @@ public:
     // one of a record the cache did not hold and has not taken since.
     bool Covers(int32_t r) const { return !records_.empty() && r <= records_.back() && Unchanged(); }
 
+    // ImageOf(r) where Covers(r), in one step: false where the window as it stands holds no
+    // image of r (the cache held it, or it lies beyond), nothing read.
+    bool InWindow(int32_t r, const uint8_t** image, int32_t* size, uint32_t* address) {
+        if (records_.empty() || r > records_.back() || !Unchanged()) return false;
+        while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
+        if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].offset < 0) return false;
+        const Entry& e = entries_[cursor_];
+        *image = arena_.data() + e.offset;
+        *size = e.size;
+        *address = e.address;
+        return true;
+    }
+
     // Record r's image read ahead, r at or after the last one asked for; next(from) gives the walk's
     // next member at or after from (-1 past the last).
     template <typename Next>
@@ -1313,27 +1326,41 @@ private:
         return SlicesOpened() == slices_ && (additions == nullptr ? false : additions() == additions_);
     }
 
+    // Where record lies in the window (or would), looked for from the last one found on: a file
+    // in record order gives the records in the window's order, a few cached ones passed over.
+    size_t WindowIndexOf(int32_t record, size_t from) const {
+        constexpr size_t kSteps = 8;
+        const size_t n = records_.size();
+        if (from < n && records_[from] <= record)
+            for (size_t k = from, end = std::min(n, from + kSteps); k < end; ++k)
+                if (records_[k] >= record) return k;
+        return size_t(std::lower_bound(records_.begin(), records_.end(), record) - records_.begin());
+    }
+
+    // An image copied to the arena's end.
+    void Keep(const uint8_t* image, int32_t size) {
+        if (arenaUsed_ + size_t(size) > arena_.size())
+            arena_.resize(std::max(2 * arena_.size(), arenaUsed_ + size_t(size)));
+        std::memcpy(arena_.data() + arenaUsed_, image, size_t(size));
+        arenaUsed_ += size_t(size);
+    }
+
     template <typename Next>
     void Fill(int32_t r, Next next) {
         records_.clear();
         places_.clear();
-        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) {
-            records_.push_back(m);
-            places_.push_back(StoredRecordPlace{m, 0, 0});
-        }
+        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) records_.push_back(m);
         entries_.assign(records_.size(), Entry{-1, 0, 0});
         cursor_ = 0;
-        arena_.clear();
+        arenaUsed_ = 0;
         const auto additions = GetRecordStorageHooks().cacheAdditions;
         if (additions == nullptr) return;
         slices_ = SlicesOpened();
         additions_ = additions();
-        PlaceRecordsInFileOrder(table_, places_);
-        // The records the cache holds (or with no address) come first: the walk's own.
-        size_t first = 0;
-        while (first < places_.size() && places_[first].address == 0) ++first;
-        if (first == places_.size()) return;
-        const std::span<const StoredRecordPlace> placed(places_.data() + first, places_.size() - first);
+        // The records the cache holds (or with no address) are the walk's own.
+        PlaceUncachedRecordsInFileOrder(table_, records_, places_);
+        if (places_.empty()) return;
+        const std::span<const StoredRecordPlace> placed(places_);
         if (reader_ == nullptr) {
             reader_ = std::make_unique<StoredImageReader>(definitions_, table_, placed);
             // The blocks of cached records between them are read and passed over.
@@ -1341,16 +1368,16 @@ private:
         } else {
             reader_->Restart(placed);
         }
-        size_t at = 0;
+        size_t at = 0, k = 0;
         const uint8_t* image = nullptr;
         int32_t size = 0;
         for (int32_t record = reader_->Next(&image, &size); record >= 0; record = reader_->Next(&image, &size)) {
             while (at < placed.size() && placed[at].record != record) ++at;
             if (at == placed.size()) break;
-            const auto k = size_t(std::lower_bound(records_.begin(), records_.end(), record) - records_.begin());
+            k = WindowIndexOf(record, k);
             if (k == records_.size() || records_[k] != record || size <= 0) continue;
-            entries_[k] = Entry{int32_t(arena_.size()), size, placed[at].address};
-            arena_.insert(arena_.end(), image, image + size);
+            entries_[k] = Entry{int32_t(arenaUsed_), size, placed[at].address};
+            Keep(image, size);
         }
     }
 
@@ -1359,7 +1386,8 @@ private:
     std::vector<int32_t> records_;  // the window, ascending
     std::vector<Entry> entries_;
     std::vector<StoredRecordPlace> places_;
-    std::vector<uint8_t> arena_;
+    std::vector<uint8_t> arena_;  // only grows: arenaUsed_ of it hold the window's images
+    size_t arenaUsed_ = 0;
     std::unique_ptr<StoredImageReader> reader_;
     size_t cursor_ = 0;
     uint64_t slices_ = 0;
@@ -1490,9 +1518,8 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                 bool hit = false;
                 if (quiet && after >= 0 && (o.limit <= 0 || s.found + 1 < o.limit) && s.errors.lastError == 0 &&
                     !EngineStopRaised() &&
-                    (ahead.Covers(r) ? ahead.ImageOf(r, next, &image, &size, &address) &&
-                                           walk.LookStored(r, image, size, &looked)
-                                     : walk.Look(r, &looked)) &&
+                    (ahead.InWindow(r, &image, &size, &address) ? walk.LookStored(r, image, size, &looked)
+                                                                : walk.Look(r, &looked)) &&
                     (running ? inPlace->TestImageAgain(*looked, &hit) : inPlace->TestImage(*looked, &hit)) &&
                     yieldsToNoOne()) {
                     running = true;

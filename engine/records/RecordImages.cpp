@@ -652,16 +652,29 @@ int32_t BlockExtent(uint32_t address, int32_t stored, SegmentShape& shape) {
 
 }  // namespace
 
+namespace {
+
+// The addresses of the places' records, in one look-up where the table gives one.
+void PlaceAll(const RecordStorageHooks& hooks, int16_t table, StoredRecordPlace* at, size_t count) {
+    if (hooks.placeRecords != nullptr) {
+        hooks.placeRecords(table, at, count);
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            if (!hooks.recordAddress(table, at[i].record, &at[i].address, &at[i].size)) at[i].address = 0;
+    }
+}
+
+// A file about in record order needs no sort.
+void SortByAddress(std::vector<StoredRecordPlace>::iterator first, std::vector<StoredRecordPlace>::iterator last) {
+    const auto byAddress = [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; };
+    if (!std::is_sorted(first, last, byAddress)) std::sort(first, last, byAddress);
+}
+
+}  // namespace
+
 void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& places) {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
-    const auto placeAll = [&hooks, table](StoredRecordPlace* at, size_t count) {
-        if (hooks.placeRecords != nullptr) {
-            hooks.placeRecords(table, at, count);
-        } else {
-            for (size_t i = 0; i < count; ++i)
-                if (!hooks.recordAddress(table, at[i].record, &at[i].address, &at[i].size)) at[i].address = 0;
-        }
-    };
+    const auto placeAll = [&hooks, table](StoredRecordPlace* at, size_t count) { PlaceAll(hooks, table, at, count); };
     // Those read on their own move to the front, the others keep their
     // order, so a file in record order needs no sort. The cache is only
     // asked whether it holds a record (the read that follows looks it up),
@@ -699,9 +712,20 @@ void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& plac
     // Every record on its own (a table the cache holds whole) or none: nothing moves.
     if (own != 0 && own != places.size())
         std::stable_partition(places.begin(), places.end(), [](const StoredRecordPlace& p) { return p.address == 0; });
-    const auto firstPlaced = places.begin() + ptrdiff_t(own);
-    const auto byAddress = [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; };
-    if (!std::is_sorted(firstPlaced, places.end(), byAddress)) std::sort(firstPlaced, places.end(), byAddress);
+    SortByAddress(places.begin() + ptrdiff_t(own), places.end());
+}
+
+void PlaceUncachedRecordsInFileOrder(int16_t table, std::span<const int32_t> records,
+                                     std::vector<StoredRecordPlace>& places) {
+    const RecordStorageHooks& hooks = GetRecordStorageHooks();
+    const bool lookUp = hooks.tableHasCachedImages == nullptr || hooks.tableHasCachedImages(table);
+    CachedLeafHint hint;
+    places.clear();
+    for (const int32_t record : records)
+        if (!lookUp || !CachedNear(hooks, table, record, hint)) places.push_back(StoredRecordPlace{record, 0, 0});
+    PlaceAll(hooks, table, places.data(), places.size());
+    std::erase_if(places, [](const StoredRecordPlace& p) { return p.address == 0; });
+    SortByAddress(places.begin(), places.end());
 }
 
 std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records) {
@@ -867,7 +891,8 @@ int32_t StoredImageReader::NextAfterBatch(const uint8_t** image, int32_t* size) 
             continue;
         }
         if (next_ >= places_.size()) return -1;
-        if (StartBatch()) continue;
+        // A record read on its own (a cached one, most often) starts no batch: the spent one stays.
+        if (places_[next_].address != 0 && StartBatch()) continue;
         // Cached, or a block only a single read can size; a slot that
         // cannot be read (a deleted record) is passed over.
         const int32_t record = places_[next_++].record;

@@ -113,6 +113,10 @@ struct StoredRecordPlace {
 std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records);
 // The same for places whose records are set, in place.
 void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& places);
+// Only the places PlaceRecordsInFileOrder gives an address, in the same order, into places: for a
+// walk that takes the records the cache holds, and passes over those without an address, itself.
+void PlaceUncachedRecordsInFileOrder(int16_t table, std::span<const int32_t> records,
+                                     std::vector<StoredRecordPlace>& places);
 
 // Reads the images of many records of one table in the order of their
 // places: a run of records whose blocks follow each other on disk is read

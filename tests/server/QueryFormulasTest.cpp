@@ -198,9 +198,9 @@ int32_t AddPackedRecord(int32_t number, double real = 0) {
     return W::AddRecordImage(w.Bytes(0, 0));
 }
 
-// The table's records out of the cache (each is on file as written).
-void ForgetCachedRecords() {
-    for (int32_t r = 0; r < TableSlotCount(kT); ++r) RemoveCachedRecord(r, kT);
+// The table's records out of the cache (each is on file as written), or every other one.
+void ForgetCachedRecords(bool everyOther = false) {
+    for (int32_t r = 0; r < TableSlotCount(kT); r += everyOther ? 2 : 1) RemoveCachedRecord(r, kT);
 }
 
 // A formula read in place tests the records the cache does not hold from images read ahead;
@@ -306,16 +306,18 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
             return out;
         };
         // Each record loaded and the formula run on it (the cache keeps them), or read in place from
-        // the cache or read ahead; quietly, the query's yields only count (no clock read, nothing
-        // else let run), and the records between them are looked at, not opened.
-        const auto query = [&](bool inPlace, bool cached, bool quietly) {
+        // the cache or read ahead, or from both, the cache holding every other one among those read
+        // ahead; quietly, the query's yields only count (no clock read, nothing else let run), and
+        // the records between them are looked at, not opened.
+        enum Cached { kAll, kNone, kEveryOther };
+        const auto query = [&](bool inPlace, Cached cached, bool quietly) {
             QueryHooks hooks = GetQueryHooks();
             hooks.formulaReadsInPlace = inPlace ? shell::FormulaReadsInPlace : nullptr;
             SetQueryHooks(hooks);
             Left l;
             uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
             for (const bool count : {false, true}) {
-                if (!cached) ForgetCachedRecords();
+                if (cached != kAll) ForgetCachedRecords(cached == kEveryOther);
                 CurrentQueryOptions().destination = count ? kQueryToCount : kQueryToSelection;
                 if (quietly) left = 1u << 20;
                 const uint32_t before = TableEntryOf(kT)->recordChanges;
@@ -334,20 +336,23 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
             CurrentQueryOptions().destination = kQueryToSelection;
             return l;
         };
-        Left loaded, cached, quietCached, readAhead, quietReadAhead;
+        Left loaded, cached, quietCached, readAhead, quietReadAhead, mixed, quietMixed;
         bool done = false;
         harness.Launch(
             [&] {
-                loaded = query(false, false, false);
-                cached = query(true, true, false);
-                quietCached = query(true, true, true);
-                readAhead = query(true, false, false);
-                quietReadAhead = query(true, false, true);
+                loaded = query(false, kNone, false);
+                cached = query(true, kAll, false);
+                quietCached = query(true, kAll, true);
+                // While the cache holds them from the loads.
+                mixed = query(true, kEveryOther, false);
+                quietMixed = query(true, kEveryOther, true);
+                readAhead = query(true, kNone, false);
+                quietReadAhead = query(true, kNone, true);
                 done = true;
             },
             "query", 1 << 20);
         ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
-        for (const Left* l : {&cached, &quietCached, &readAhead, &quietReadAhead}) {
+        for (const Left* l : {&cached, &quietCached, &readAhead, &quietReadAhead, &mixed, &quietMixed}) {
             EXPECT_EQ(l->found, loaded.found);
             EXPECT_EQ(l->stand, loaded.stand);
             EXPECT_EQ(l->count, loaded.count);
@@ -357,6 +362,8 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
         EXPECT_EQ(quietCached.countChanges, cached.countChanges);
         EXPECT_EQ(quietReadAhead.changes, readAhead.changes);
         EXPECT_EQ(quietReadAhead.countChanges, readAhead.countChanges);
+        EXPECT_EQ(quietMixed.changes, mixed.changes);
+        EXPECT_EQ(quietMixed.countChanges, mixed.countChanges);
     }
     DisposeRecordBlock(candidates);
 }

@@ -491,6 +491,19 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         for (int32_t i = n - 1; i >= 0; --i) records.push_back(i);
         if (c.cachedLater) sCachedRecord = -1;
         std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(3, records);
+        // Placed for a walk that takes the cached ones and one with no address itself: the others'
+        // places, in the same order.
+        {
+            std::vector<int32_t> more = records;
+            more.push_back(n);
+            std::vector<StoredRecordPlace> uncached;
+            PlaceUncachedRecordsInFileOrder(3, more, uncached);
+            std::vector<std::array<int64_t, 3>> expected, got;
+            for (const StoredRecordPlace& p : places)
+                if (p.address != 0) expected.push_back({p.record, p.address, p.size});
+            for (const StoredRecordPlace& p : uncached) got.push_back({p.record, p.address, p.size});
+            EXPECT_EQ(got, expected);
+        }
         std::vector<int32_t> served;
         {
             StoredImageReader reader(fSubDefs, 3, places);
