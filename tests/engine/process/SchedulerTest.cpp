@@ -452,6 +452,27 @@ int ThreadsOfTheProgram() {
     return -1;
 }
 
+// A joined thread can stay in the count for a moment after the join, until
+// the kernel reaps it (seen on a loaded machine): the count is read once it
+// holds still, and a fall is waited for, a second at most.
+int SettledThreadCount() {
+    int last = ThreadsOfTheProgram();
+    for (int same = 0, turns = 0; same < 3 && turns < 200; ++turns) {
+        usleep(5000);
+        const int now = ThreadsOfTheProgram();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+bool ThreadCountBecomes(int expected) {
+    for (int turns = 0; turns < 200; ++turns) {
+        if (ThreadsOfTheProgram() == expected) return true;
+        usleep(5000);
+    }
+    return ThreadsOfTheProgram() == expected;
+}
+
 TEST_F(SchedulerTest, YieldsOnTheLastReadingStillChargeEveryTick) {
     const uint64_t start = SchedulerTicks();
     // The ticker publishes the tick it finds the clock in.
@@ -468,9 +489,9 @@ TEST_F(SchedulerTest, YieldsOnTheLastReadingStillChargeEveryTick) {
     EXPECT_GE(ChargedToYielders(), 8u);
     EXPECT_LE(ChargedToYielders(), SchedulerTicks() - from);
 
-    const int threads = ThreadsOfTheProgram();
+    const int threads = SettledThreadCount();
     DisposeSchedulerTables();
-    EXPECT_EQ(ThreadsOfTheProgram(), threads - 1);
+    EXPECT_TRUE(ThreadCountBecomes(threads - 1));
     InitScheduler();
     EXPECT_EQ(ThreadsOfTheProgram(), threads);
 }
