@@ -590,7 +590,6 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
     SearchPageStep(d, count);
     if (SearchStopped(d)) return;
     int32_t takenWithChildren = 0;
-    IndexKeyRecord e;
     for (int32_t k = FirstNotBelow(p.view, key); k < count; ++k) {
         if (const int32_t before = p.ChildBefore(k); before != kNoIndexPage) {
             ScanIntegerPoint(before, d, key, depth + 1);
@@ -605,6 +604,8 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
             p.RaisePriority(takenWithChildren);
             return;
         }
+        // Made only for an entry taken: most pages take none.
+        IndexKeyRecord e;
         e.record = int32_t(mac::LoadLE32(entry));
         e.child = int32_t(mac::LoadLE32(entry + 4));
         if (e.child != kNoIndexPage) ++takenWithChildren;
