@@ -561,8 +561,7 @@ int32_t FirstNotBelow(const uint8_t* entries, int32_t size, int32_t count, int64
     return low;
 }
 
-int32_t FirstNotBelow(const IndexPageView& view, int64_t key) {
-    const uint8_t* entries = view.FixedEntries();
+int32_t FirstNotBelow(const IndexPageView& view, const uint8_t* entries, int64_t key) {
     const int32_t size = view.FixedSize();
     switch (view.KeyType()) {
         case 6:
@@ -590,15 +589,22 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
     SearchPageStep(d, count);
     if (SearchStopped(d)) return;
     int32_t takenWithChildren = 0;
-    for (int32_t k = FirstNotBelow(p.view, key); k < count; ++k) {
-        if (const int32_t before = p.ChildBefore(k); before != kNoIndexPage) {
+    const size_t size = size_t(p.view.FixedSize());
+    // The entries where the block lies, found again after each child's pages.
+    const uint8_t* entries = p.view.FixedEntries();
+    auto childBefore = [&](int32_t k) {
+        return k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(k - 1) * size + 4));
+    };
+    for (int32_t k = FirstNotBelow(p.view, entries, key); k < count; ++k) {
+        if (const int32_t before = childBefore(k); before != kNoIndexPage) {
             ScanIntegerPoint(before, d, key, depth + 1);
             if (SearchStopped(d)) {
                 p.RaisePriority(takenWithChildren);
                 return;
             }
+            entries = p.view.FixedEntries();
         }
-        const uint8_t* entry = p.view.FixedEntries() + size_t(k) * size_t(p.view.FixedSize());
+        const uint8_t* entry = entries + size_t(k) * size;
         if (IntegerKeyOf(entry, p.view.KeyType()) != key) {
             d.done = true;
             p.RaisePriority(takenWithChildren);
@@ -612,7 +618,7 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
         if (TakeSearchRecord(d, e)) return;
     }
     p.RaisePriority(takenWithChildren);
-    ScanIntegerPoint(p.ChildBefore(count), d, key, depth + 1);
+    ScanIntegerPoint(childBefore(count), d, key, depth + 1);
 }
 
 // The array scan: the index and the ascending array walked together.
