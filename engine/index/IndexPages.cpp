@@ -474,25 +474,27 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out) {
 
 bool IndexPageView::Open(Handle page) {
     fPage = page;
-    const int32_t size = GetCacheHandleSize(page);
-    if (size < kIndexPageHeaderSize) return false;
-    fKeyType = Data(page)[kPageKeyType];
-    fCount = H16(page, kPageKeyCount);
-    fEntryBytes = H16(page, kPageEntryBytes);
+    // Looked up once: every visit of a page opens it.
+    const mac::HandleBytes held = SizedCacheBlock(page);
+    const uint8_t* block = held.data;
+    const int32_t size = held.size;
+    if (block == nullptr || size < kIndexPageHeaderSize) return false;
+    fKeyType = block[kPageKeyType];
+    fCount = int16_t(mac::LoadLE16(block + kPageKeyCount));
+    fEntryBytes = int16_t(mac::LoadLE16(block + kPageEntryBytes));
     if (fCount < 0 || fCount > kMaxPageKeys || fEntryBytes < 0 || IndexEntryBytes(fKeyType, 0) < 0) return false;
     int32_t table = 0;
     if (fKeyType == 0) {
         if (size < kIndexPageHeaderSize + 2) return false;
-        table = uint16_t(H16(page, kIndexPageHeaderSize));
+        table = mac::LoadLE16(block + kIndexPageHeaderSize);
         if (table < 2 * fCount + 2) return false;
     }
     fArea = kIndexPageHeaderSize + table;
     if (fArea + fEntryBytes > size) return false;
-    fFirstChild = H32(page, kPageFirstChild);
+    fFirstChild = int32_t(mac::LoadLE32(block + kPageFirstChild));
     fFixedSize = fKeyType == 0 ? 0 : IndexEntryBytes(fKeyType, 0);
     // Every entry whole in the area and the area theirs, as the decoding finds them.
     if (fFixedSize != 0) return fFixedSize >= 9 && fCount * fFixedSize == fEntryBytes;
-    const uint8_t* block = Data(page);
     const uint8_t* area = block + fArea;
     int32_t sum = 0;
     for (int32_t i = 0; i < fCount; ++i) {

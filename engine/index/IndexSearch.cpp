@@ -537,6 +537,90 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
     ScanIndexCompare(last, d, !passed, highKnown, depth + 1);
 }
 
+// Whether the scan's bounds are one integer, both taken: a find's search, whose scan needs
+// no decoded entry and no test of a high bound apart from the low one.
+bool IntegerPointBounds(const SearchDescriptor& d) {
+    return !d.findOne && !d.sifted && d.array == nullptr && d.hasHigh && !d.openLow && !d.openHigh &&
+           !d.excludeLow && !d.excludeHigh && IsIntegerIndexKey(d.low.type) && d.low.type == d.high.type &&
+           IntegerBoundOf(d.low) == IntegerBoundOf(d.high);
+}
+
+// The first entry whose key is not below key, halved on the keys' bytes at their width.
+template <typename Key>
+int32_t FirstNotBelow(const uint8_t* entries, int32_t size, int32_t count, int64_t key) {
+    int32_t low = 0, high = count;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        Key stored;
+        std::memcpy(&stored, entries + size_t(middle) * size_t(size) + 8, sizeof stored);
+        if (int64_t(stored) < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int32_t FirstNotBelow(const IndexPageView& view, const uint8_t* entries, int64_t key) {
+    const int32_t size = view.FixedSize();
+    switch (view.KeyType()) {
+        case 6:
+        case 8: return FirstNotBelow<int16_t>(entries, size, view.Count(), key);
+        case 9:
+        case 11: return FirstNotBelow<int32_t>(entries, size, view.Count(), key);
+        default: return FirstNotBelow<int64_t>(entries, size, view.Count(), key);
+    }
+}
+
+// ScanIndexCompare for IntegerPointBounds: the entries of key, each page halved once to the
+// first of them and the pages before each walked, the scan done at the first key past it.
+// It takes, visits, counts and raises what the comparison scan would.
+void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
+    if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) return;
+    ComparedPage p;
+    if (!p.Load(page)) return;
+    if (!IntegerKeysOf(d.low, p.view)) {
+        // A page of another key type (a damaged tree) is the comparison scan's.
+        ReleaseIndexPage(&p.handle);
+        ScanIndexCompare(page, d, true, false, depth);
+        return;
+    }
+    const int32_t count = p.view.Count();
+    SearchPageStep(d, count);
+    if (SearchStopped(d)) return;
+    int32_t takenWithChildren = 0;
+    const size_t size = size_t(p.view.FixedSize());
+    // The entries where the block lies, found again after each child's pages.
+    const uint8_t* entries = p.view.FixedEntries();
+    auto childBefore = [&](int32_t k) {
+        return k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(k - 1) * size + 4));
+    };
+    for (int32_t k = FirstNotBelow(p.view, entries, key); k < count; ++k) {
+        if (const int32_t before = childBefore(k); before != kNoIndexPage) {
+            ScanIntegerPoint(before, d, key, depth + 1);
+            if (SearchStopped(d)) {
+                p.RaisePriority(takenWithChildren);
+                return;
+            }
+            entries = p.view.FixedEntries();
+        }
+        const uint8_t* entry = entries + size_t(k) * size;
+        if (IntegerKeyOf(entry, p.view.KeyType()) != key) {
+            d.done = true;
+            p.RaisePriority(takenWithChildren);
+            return;
+        }
+        // Made only for an entry taken: most pages take none.
+        IndexKeyRecord e;
+        e.record = int32_t(mac::LoadLE32(entry));
+        e.child = int32_t(mac::LoadLE32(entry + 4));
+        if (e.child != kNoIndexPage) ++takenWithChildren;
+        if (TakeSearchRecord(d, e)) return;
+    }
+    p.RaisePriority(takenWithChildren);
+    ScanIntegerPoint(childBefore(count), d, key, depth + 1);
+}
+
 // The array scan: the index and the ascending array walked together.
 bool SearchArrayExhausted(const SearchDescriptor& d) { return d.element > int32_t(d.array->elements.size()); }
 
@@ -610,7 +694,10 @@ void RunIndexScan(int32_t root, SearchDescriptor& d) {
             d.excludeHigh = d.excludeLow;
         }
         SiftByHeads(d);
-        ScanIndexCompare(root, d, true, false, 0);
+        if (IntegerPointBounds(d))
+            ScanIntegerPoint(root, d, IntegerBoundOf(d.low), 0);
+        else
+            ScanIndexCompare(root, d, true, false, 0);
     }
 }
 

@@ -317,6 +317,35 @@ TEST_F(IndexSearchTest, IntegerRangesOverSeveralLevelsFindWhatAPlainScanFinds) {
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 
+// Equal bounds descend to their key alone: each key's hundreds of records, lying in
+// inner entries and in runs of leaves, are found whole, keys absent or at either end
+// find nothing, a long key is taken in its 32 bits, and the match limit ends the walk.
+TEST_F(IndexSearchTest, EqualBoundsFindEveryRecordOfTheirKey) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    std::mt19937 random(31);
+    for (int32_t i = 0; i < 3000; ++i) {
+        fValues.push_back(int32_t(random() % 6) * 2);
+        fWorld.Add(fValues.back());
+    }
+    auto expectedFor = [&](int32_t key) {
+        std::vector<int32_t> expected;
+        for (int32_t r = 0; r < int32_t(fValues.size()); ++r)
+            if (fValues[size_t(r)] == key) expected.push_back(r);
+        return expected;
+    };
+    for (int32_t key = -1; key <= 11; ++key)
+        EXPECT_EQ(Range(index, Long(key), Long(key), false, false), expectedFor(key)) << key;
+    EXPECT_EQ(Range(index, Long((int64_t(1) << 32) + 4), Long((int64_t(1) << 32) + 4), false, false),
+              expectedFor(4));
+    CurrentSearchResults().matchLimit = 7;
+    const std::vector<int32_t> limited = Range(index, Long(6), Long(6), false, false);
+    CurrentSearchResults().matchLimit = 0;
+    const std::vector<int32_t> all = expectedFor(6);
+    EXPECT_EQ(limited.size(), 7u);
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), limited.begin(), limited.end()));
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
 TEST_F(IndexSearchTest, AKeyChangedInATransactionIsFoundUnderItsNewKeyOnly) {
     const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
     for (int32_t i = 0; i < 300; ++i) fWorld.Add(i % 50);
