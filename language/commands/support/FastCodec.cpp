@@ -36,17 +36,16 @@ inline uint32_t Row(const uint8_t* p) {
     return ((40543u * x) >> 4) & (kRows - 1);
 }
 
-// The table of candidate positions and the bookkeeping both sides share.
-struct HashState {
-    const uint8_t* slot[kTableSize];
+// The entering rules both tables follow, the expander's and the
+// compressor's, so that both hold the same candidates at every step; a
+// table puts a position into its slot with Put.
+template <class Table>
+struct EnteringRules {
     uint32_t cycle = 0;
     int literals = 0;  // literal positions not yet entered (0 to 2)
 
-    HashState() {
-        for (auto& s : slot) s = kStartString;
-    }
     void Enter(uint32_t rowBase, const uint8_t* p) {
-        slot[rowBase + cycle] = p;
+        static_cast<Table*>(this)->Put(rowBase + cycle, p);
         cycle = (cycle + 1) & (kDepth - 1);
     }
     void EnterAt(const uint8_t* p) { Enter(Row(p) * kDepth, p); }
@@ -68,6 +67,16 @@ struct HashState {
         }
         Enter(rowBase, p);
     }
+};
+
+// The table of candidate positions the expander follows.
+struct HashState : EnteringRules<HashState> {
+    const uint8_t* slot[kTableSize];
+
+    HashState() {
+        for (auto& s : slot) s = kStartString;
+    }
+    void Put(uint32_t i, const uint8_t* p) { slot[i] = p; }
 };
 
 int32_t StoreCopied(const uint8_t* src, uint8_t* dst, int32_t srcLen) {
@@ -125,12 +134,10 @@ inline uint64_t EqualPrefixes(const uint64_t* heads, uint64_t here) {
 // with the first 8 bytes at each slot's position kept beside it, so that a
 // row is searched at once without following its pointers, but for the
 // slots equal for 8 bytes.
-struct MatchTable {
+struct MatchTable : EnteringRules<MatchTable> {
     const uint8_t* slot[kTableSize];
     uint64_t head[kTableSize];
     const uint8_t* const end;
-    uint32_t cycle = 0;
-    int literals = 0;
 
     explicit MatchTable(const uint8_t* sourceEnd) : end(sourceEnd) {
         const uint64_t start = Load64(kStartString);
@@ -141,26 +148,9 @@ struct MatchTable {
     }
     // A position within 8 bytes of the end keeps no head: every search
     // comes before it, from a longest copy before the end.
-    void Enter(uint32_t rowBase, const uint8_t* p) {
-        slot[rowBase + cycle] = p;
-        head[rowBase + cycle] = end - p >= 8 ? Load64(p) : 0;
-        cycle = (cycle + 1) & (kDepth - 1);
-    }
-    void EnterAt(const uint8_t* p) { Enter(Row(p) * kDepth, p); }
-    void AfterLiteral(const uint8_t* next) {
-        if (++literals == 3) {
-            EnterAt(next - 3);
-            literals = 2;
-        }
-    }
-    void AtCopy(uint32_t rowBase, const uint8_t* p) {
-        if (literals > 0) {
-            const uint8_t* r = p - literals;
-            EnterAt(r);
-            if (literals == 2) EnterAt(r + 1);
-            literals = 0;
-        }
-        Enter(rowBase, p);
+    void Put(uint32_t i, const uint8_t* p) {
+        slot[i] = p;
+        head[i] = end - p >= 8 ? Load64(p) : 0;
     }
     // The longest copy the row offers p, at most 18 (0 when under 3), and
     // the first slot of that length in *bestSlot. Both p and every slot have
