@@ -447,9 +447,7 @@ public:
         // Within the field count as the structure reads it (the count the block holds, cut to the
         // records it has room for), the size asked as it asks it.
         // One look-up for both.
-        const mac::detail::MasterPointer* mp = mac::detail::Lookup(definitions);
-        mac::detail::gHandleTable.lastError = mp ? mac::noErr : mac::nilHandleErr;
-        const mac::HandleBytes bytes = mp ? mac::HandleBytes{mp->data, mp->size} : mac::HandleBytes{};
+        const mac::HandleBytes bytes = mac::SizedBytesOfHandle(definitions);
         if (bytes.data == nullptr || bytes.size < kTableDefinitionHeaderSize) return false;
         int16_t count;
         std::memcpy(&count, bytes.data, sizeof count);
@@ -763,9 +761,8 @@ public:
     bool TriggerSet(int16_t table, uint8_t event) override {
         const Handle definitions = StateTableDefinitions(table);
         if (definitions == 0) return false;
-        const mac::detail::MasterPointer* mp = mac::detail::Lookup(definitions);
-        mac::detail::gHandleTable.lastError = mp ? mac::noErr : mac::nilHandleErr;
-        if (mp == nullptr || mp->size < kTableDefinitionHeaderSize) return false;
+        const mac::HandleBytes bytes = mac::SizedBytesOfHandle(definitions);
+        if (bytes.data == nullptr || bytes.size < kTableDefinitionHeaderSize) return false;
         size_t at = 0;
         switch (event) {
             case lang::kTriggerSaveNew: at = offsetof(TableDefinition, triggerOnSaveNew); break;
@@ -775,7 +772,7 @@ public:
             default: return false;
         }
         static_assert(sizeof(TableDefinition) <= kTableDefinitionHeaderSize);
-        return mp->data[at] != 0;
+        return bytes.data[at] != 0;
     }
     // The table's method is the 'CCQ7' whose id the definitions' second
     // word holds (0: none), loaded once and kept with the structure's methods.

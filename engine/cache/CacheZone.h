@@ -232,9 +232,7 @@ void SetCacheHandleState(Handle h, uint8_t state);
 [[gnu::always_inline]] inline mac::HandleBytes SizedCacheBlock(Handle h) {
     using namespace cache_zone_detail;
     if (IsCacheZoneHandle(h)) return {CacheHandleData(h), GetCacheHandleSize(h)};
-    const mac::detail::MasterPointer* mp = mac::detail::Lookup(h);
-    mac::detail::gHandleTable.lastError = mp ? mac::noErr : mac::nilHandleErr;
-    return mp ? mac::HandleBytes{mp->data, mp->size} : mac::HandleBytes{};
+    return mac::SizedBytesOfHandle(h);
 }
 // 16 + size + slack; 0 for a toolbox handle.
 int32_t GetCacheBlockPhysicalSize(Handle h);

@@ -80,20 +80,11 @@ private:
     std::optional<WriteInProgressScope> fWriting;
 };
 
-// The directory's data and size; a toolbox handle's in one look-up, with
-// the memory error its size's look-up leaves. Null for a bad handle.
-mac::HandleBytes DirectoryBytes(Handle directory) {
-    if (IsCacheZoneHandle(directory)) return {CacheHandleData(directory), GetCacheHandleSize(directory)};
-    const mac::detail::MasterPointer* mp = mac::detail::Lookup(directory);
-    mac::detail::gHandleTable.lastError = mp ? mac::noErr : mac::nilHandleErr;
-    return mp ? mac::HandleBytes{mp->data, mp->size} : mac::HandleBytes{};
-}
-
 // Asked several times for every record stored: one directory look-up each.
 uint8_t* TableEntryBytes(int16_t table) {
     const Handle directory = GetDataFileHooks().tableDirectory();
     if (directory == 0 || table < 1) return nullptr;
-    const mac::HandleBytes block = DirectoryBytes(directory);
+    const mac::HandleBytes block = SizedCacheBlock(directory);
     uint8_t* bytes = block.data;
     const int32_t held = block.size;
     if (bytes == nullptr || held < kTableDirectoryHeaderSize) return nullptr;

@@ -111,6 +111,13 @@ struct HandleBytes {
     const detail::MasterPointer* mp = detail::Lookup(h);
     return mp ? HandleBytes{mp->data, mp->size} : HandleBytes{};
 }
+// BytesOfHandle with the memory error left as GetHandleSize leaves it: for
+// a caller that reads a block's size and bytes with one look-up.
+[[gnu::always_inline]] inline HandleBytes SizedBytesOfHandle(Handle h) {
+    const detail::MasterPointer* mp = detail::Lookup(h);
+    detail::gHandleTable.lastError = mp ? noErr : nilHandleErr;
+    return mp ? HandleBytes{mp->data, mp->size} : HandleBytes{};
+}
 // The bytes from an address to the end of the live handle whose data holds
 // it; -1 when no handle's data holds it. A linear walk: for the rare
 // request that must bound what a caller placed after its own record.
