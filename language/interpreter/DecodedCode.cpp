@@ -45,6 +45,8 @@ inline constexpr int16_t kReplaceTextCommand = 233;
 // the same variable included).
 inline constexpr int16_t kGetDocumentPropertiesCommand = 477;
 inline constexpr int16_t kGetDocumentSizeCommand = 479;
+inline constexpr int16_t kQueryByCriteriaCommand = 277;
+inline constexpr int16_t kQueryByCriteriaInSelectionCommand = 341;
 // Deeper nesting runs from the tokens, where the evaluator guards the stack.
 inline constexpr int32_t kMaxDecodedDepth = 32;
 
@@ -458,6 +460,7 @@ private:
         }
         call.end = fC.position;
         MarkLentTexts(call);
+        MarkTextsInValue(call);
         fP.engine = true;
         index = int32_t(fP.commands.size());
         fP.commands.push_back(std::move(call));
@@ -496,6 +499,19 @@ private:
             argument.lendsText =
                 restRunsNoCode && e.count == 1 && t.kind == TermKind::kVariable && t.op == kOpTimes && !t.negate;
             if (!RunsNoCode(argument.expression)) restRunsNoCode = false;
+        }
+    }
+
+    // A query line's comparator, a text constant behind its field, is only read: it is given
+    // in the value itself, no block made and freed at each call of a query in a loop.
+    void MarkTextsInValue(CommandCall& call) const {
+        if (call.number != kQueryByCriteriaCommand && call.number != kQueryByCriteriaInSelectionCommand) return;
+        for (size_t k = 1; k < call.arguments.size(); ++k) {
+            CommandArgument& argument = call.arguments[k];
+            const Expression& e = fP.expressions[size_t(argument.expression)];
+            if (call.arguments[k - 1].field < 0 || e.count != 1) continue;
+            const Term& t = fP.terms[size_t(e.first)];
+            argument.textInValue = t.kind == TermKind::kText && t.op == kOpTimes && !t.negate;
         }
     }
 
@@ -726,6 +742,7 @@ void RunPluginStatement(LineProgram& p, PluginCall& call, CodeCursor& cursor, Ca
 }
 
 bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, CallTables& tables, bool& lent);
+void ReadTextInValue(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, CallTables& tables);
 
 // A command's arguments that its decoded expressions give the parser.
 class DecodedCommandArguments final : public DecodedCommandValues {
@@ -736,7 +753,9 @@ public:
         lent = false;
         const CommandArgument* argument = ArgumentAt(cursor.position);
         if (argument == nullptr) return false;
-        if (!argument->lendsText || !LendText(fP, argument->expression, out, cursor, fTables, lent))
+        if (argument->textInValue)
+            ReadTextInValue(fP, argument->expression, out, cursor, fTables);
+        else if (!argument->lendsText || !LendText(fP, argument->expression, out, cursor, fTables, lent))
             decoded::Evaluate(fP, argument->expression, out, cursor, fTables);
         cursor.position = argument->end;
         return true;
@@ -1714,6 +1733,18 @@ bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, Cal
     EndExpression(x, cursor);
     lent = true;
     return true;
+}
+
+// Evaluate of a text constant standing alone, made a string value holding its characters
+// (which owns nothing) instead of a text in a block of its own.
+void ReadTextInValue(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, CallTables& tables) {
+    const Expression& x = p.expressions[size_t(e)];
+    if (LendingAnswered(p, x, out, cursor, tables)) return;
+    const uint8_t* text = p.texts[size_t(p.terms[size_t(x.first)].index)].data();
+    SetUndefinedFast(out);
+    out.SetKind(kKindString);
+    std::memcpy(out.bytes + kOffStringText, text, size_t(text[0]) + 1);
+    EndExpression(x, cursor);
 }
 
 // The operand read for a term folded into the accumulator by the term's operator, as the

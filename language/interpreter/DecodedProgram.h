@@ -90,6 +90,7 @@ struct CommandArgument {
     uint8_t behindKind = 0;
     int16_t behindEnd = 0;
     bool lendsText = false;  // a variable alone, whose text the command reads where it lies
+    bool textInValue = false;  // a text constant alone, which the command reads in the value itself
     mutable VariablePlace place;  // where that variable alone was found last
 };
 // A call of a text command that only answers (see AnswersOnly), given a value for each node

@@ -678,5 +678,43 @@ TEST_F(SyntaxLines, AKeptWalkOfFieldsThenValuesReadsEachValueAgainAsItsTokensDo)
     }
 }
 
+// A query line's comparator written as a text constant reaches the body in the value itself
+// when the line runs decoded, at the walk's first pass and once it is kept: a query in a loop
+// makes and frees no block for it. A text given for the value keeps a block of its own.
+TEST_F(SyntaxLines, ADecodedQueryLineGivesItsTextComparatorInTheValue) {
+    static std::vector<std::string> kinds;
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        std::string one;
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            const LangValue& a = *CommandArgument(call, i);
+            one += a.Flags() != 0 ? '.' : a.Kind() == kKindString ? 's' : a.Kind() == kKindText ? 't' : 'n';
+        }
+        kinds.push_back(one);
+    };
+    struct Case {
+        int32_t command;
+        const char* line;
+        const char* kinds;
+    };
+    static const Case cases[] = {
+        {277, "Query by criteria([T];[T]L;\"=\";$i)", "..sn"},
+        {277, "Query by criteria([T]A;\">=\";\"x\";*)", ".st."},
+        {341, "Query selection by criteria([T];[T]A;\"#\";\"x\")", "..st"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        kinds.clear();
+        fProcesses.Run([&] {
+            const CommandTraits& traits = CommandTraitsOf(c.command);
+            ASSERT_TRUE(InstallCommandBody(traits.body, probe));
+            RunMethodText(std::string("For ($i;1;3)\n") + c.line + "\nEnd for");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            ClearPendingRuntimeError();
+            InstallCommandBody(traits.body, nullptr);
+        });
+        EXPECT_EQ(kinds, std::vector<std::string>(3, c.kinds));
+    }
+}
+
 }  // namespace
 }  // namespace interpreter_test
