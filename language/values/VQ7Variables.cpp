@@ -181,6 +181,25 @@ Handle FindKeptRecord(VQ7Variables* table, const uint8_t* name, VariablePlace& p
     return place.record;
 }
 
+// StoreNumberVariable of OK at the record it was found at last, while the table keeps it,
+// holding a value that owns nothing: the record looked at once for its kind (the size query
+// leaving the memory error as UsableRecord's does) and once for the store. False, nothing
+// done, for anything else.
+bool StoreKeptStatusNumber(VQ7Variables* table, int16_t number) {
+    const VariablePlace& place = table->StatusPlace();
+    if (place.record == 0 || place.generation != table->Generation() || !mac::IsValidHandle(place.record))
+        return false;
+    const mac::HandleBytes bytes = mac::SizedBytesOfHandle(place.record);
+    if (bytes.size < kVariableRecordFixedSize) return false;
+    const uint8_t kind = bytes.data[kOffVarValue + kOffKind];
+    if (!OwnsNothingStored(kind)) return false;
+    LangValue value;
+    std::memset(value.bytes, 0, kValueHeadSize);
+    value.SetKind(kind);
+    SetValueToShort(number, value);
+    return StoreOwnerlessValue(place.record, value);
+}
+
 // Stores a number into a process variable, keeping a longint or 8-byte
 // integer type; anything else becomes a real, and what it owned is freed
 // once the real is stored.
@@ -189,6 +208,7 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
     if (!record) return;
     VQ7Variables* table = ProcessVariablesOf(record);
     if (!CompiledCodeLoaded() && table) {
+        if (name == kOKName && StoreKeptStatusNumber(table, number)) return;
         // A variable holding a value that owns nothing (as OK and ERROR do once written): the
         // number put in its head, nothing to free after.
         // OK, written after most commands, is found where it was last while the table keeps it.

@@ -720,6 +720,22 @@ TEST_F(VariablesTest, OKRemovedIsMadeAgainNotWrittenWhereItsNumberCameBack) {
     mac::DisposeHandle(other);
 }
 
+// OK written where it was found last leaves the memory error as the look at its record
+// leaves it when it is searched for: cleared, whatever the command before left there.
+TEST_F(VariablesTest, OKWrittenWhereItWasFoundLastLeavesTheMemoryErrorCleared) {
+    SetProcessStatusWord(&records_[0], 1);
+    for (int32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        mac::GetHandleSize(0);
+        ASSERT_NE(mac::MemError(), mac::noErr);
+        UpdateOKVariable();
+        EXPECT_EQ(mac::MemError(), mac::noErr);
+    }
+    LangValue v;
+    ASSERT_TRUE(GetVariable(kScopeProcess, P("OK").data(), &v, 0));
+    EXPECT_EQ(v.Real(kOffPayload), 1.0);
+}
+
 TEST_F(VariablesTest, EmptyNamesAndCompiledVariables) {
     LangValue v = Longint(3);
     SetLastReadDeclared(&records_[0], true);
