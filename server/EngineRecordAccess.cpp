@@ -107,6 +107,19 @@ const uint8_t* DefinitionBytes(uint32_t descriptor, int16_t field) {
     return bytes.data + FieldDefinitionOffset(field);
 }
 
+// Whether a field lies within the definitions' count and their block, as
+// structure::DefinitionsFieldCount and DefinitionBytes find it, with one look at the
+// handle: its size query leaving the memory error as the count's does. Nothing is looked
+// at for a field below 1.
+bool FieldInDefinitions(Handle definitions, int16_t field) {
+    if (definitions == 0 || field < 1) return false;
+    const mac::HandleBytes bytes = mac::SizedBytesOfHandle(definitions);
+    if (bytes.size < kTableDefinitionHeaderSize) return false;
+    int16_t count;
+    std::memcpy(&count, bytes.data, sizeof count);
+    return field <= count && FieldDefinitionOffset(field) + kFieldDefinitionRecordSize <= bytes.size;
+}
+
 // The same definition copied out: every field read and assignment asks for it.
 bool DefinitionOf(uint32_t descriptor, int16_t field, FieldDefinition* out) {
     const uint8_t* bytes = DefinitionBytes(descriptor, field);
@@ -469,8 +482,8 @@ public:
         TableSelectionEntry* e = ExistingTableEntry(table);
         // As the field reference resolves (the definitions' field count, a loaded record) and
         // as an assignment finds the field (within the definitions' block).
-        if (definitions == 0 || e == nullptr || !e->loaded || e->recordBuffer == 0 || field < 1 ||
-            field > structure::DefinitionsFieldCount(definitions) || DefinitionBytes(uint32_t(definitions), field) == nullptr)
+        if (definitions == 0 || e == nullptr || !e->loaded || e->recordBuffer == 0 ||
+            !FieldInDefinitions(definitions, field))
             return false;
         if (!FindNumberFieldCell(definitions, e->recordBuffer, field, &cell.number)) return false;
         cell.tableModified = &e->modified;
@@ -478,11 +491,9 @@ public:
         return true;
     }
     // The table's definitions, entry and record as they were for the cell found: the field's
-    // range looked at as above (the count's size query leaving the error words as it does).
+    // range looked at as above.
     bool FindNumberFieldBeside(const lang::QuickFieldCell& found, int16_t field, lang::QuickFieldCell& cell) override {
-        const Handle definitions = Handle(found.descriptor);
-        if (definitions == 0 || field < 1 || field > structure::DefinitionsFieldCount(definitions) ||
-            DefinitionBytes(found.descriptor, field) == nullptr ||
+        if (!FieldInDefinitions(Handle(found.descriptor), field) ||
             !FindNumberFieldCellBeside(found.number, field, &cell.number))
             return false;
         cell.tableModified = found.tableModified;

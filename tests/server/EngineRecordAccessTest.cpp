@@ -270,6 +270,47 @@ TEST_F(EngineRecordAccessTest, ANumberFieldWrittenWhereItLiesMarksWhatItsAssignm
     A().UnloadCurrentRecord(kT);
 }
 
+// A number field found beside another of a new record answers as the definitions' count and
+// block read separately find the field, and leaves the memory error as that count's size query leaves
+// it: for fields in and out of range, for definitions cut short and for no definitions.
+TEST_F(EngineRecordAccessTest, ANumberFieldFoundBesideAnotherIsInRangeAsTheSeparateReadsFindIt) {
+    A().UnloadCurrentRecord(kT);
+    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+    lang::QuickFieldCell first;
+    ASSERT_TRUE(A().FindNumberField(kT, W::kLongField, first));
+    // Past its first change, as the assignment through the first cell leaves it.
+    ASSERT_TRUE(lang::AssignQuickField(first, lang::kKindLongint, 5, 0, false, 0));
+    const Handle whole = Handle(first.descriptor);
+    const Handle cut = mac::NewHandle(mac::GetHandleSize(whole) - 1);
+    std::memcpy(mac::HandleData(cut), mac::HandleData(whole), size_t(mac::GetHandleSize(cut)));
+    const Handle header = mac::NewHandleClear(kTableDefinitionHeaderSize);
+    std::memcpy(mac::HandleData(header), mac::HandleData(whole), 2);  // a count its block does not hold
+    for (const Handle h : {whole, cut, header, Handle(0)}) {
+        for (int16_t field = -1; field <= 6; ++field) {
+            SCOPED_TRACE(std::to_string(h) + " " + std::to_string(field));
+            lang::QuickFieldCell found = first, expected, cell;
+            found.descriptor = uint32_t(h);
+            mac::GetHandleSize(0);
+            FieldDefinition d{};
+            const bool inRange = h != 0 && field >= 1 && field <= structure::DefinitionsFieldCount(h) &&
+                                 structure::ReadFieldDefinition(h, field, &d);
+            const bool answer = inRange && FindNumberFieldCellBeside(found.number, field, &expected.number);
+            const OSErr error = mac::MemError();
+            mac::GetHandleSize(0);
+            EXPECT_EQ(A().FindNumberFieldBeside(found, field, cell), answer);
+            EXPECT_EQ(mac::MemError(), error);
+            if (answer) {
+                EXPECT_EQ(cell.descriptor, uint32_t(h));
+            }
+        }
+    }
+    lang::QuickFieldCell beside;
+    EXPECT_TRUE(A().FindNumberFieldBeside(first, W::kRealField, beside));
+    mac::DisposeHandle(header);
+    mac::DisposeHandle(cut);
+    A().UnloadCurrentRecord(kT);
+}
+
 // The field types and alpha lengths the access answers are the structure's
 // reading of the definitions, also for definitions cut short, for fields
 // out of range and for a handle that is none.
