@@ -730,8 +730,9 @@ TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfAFlushReopensBeforeOrAfterIt) {
 // enough that their blocks go in place before the flush's record (the
 // first round's too, before the redo file's cycle begins: the opening
 // emptied it, so no opening reaches past the used end it found): a cut at
-// any sync of either round, and at every third of its many writes (most of
-// them those blocks'), reopens with the round before or after it.
+// any sync of either round, and at every sixth of the first round's many
+// writes and every third of the second's (most of them those blocks'),
+// reopens with the round before or after it.
 TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeOrAfterIt) {
     // Blocks of 128 bytes: a round's flush holds more than the bound for
     // a large one, most of it new.
