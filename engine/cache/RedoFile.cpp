@@ -900,8 +900,8 @@ void MoveUnreachedPast(std::span<const FlushPiece> pieces) {
 
 // Of pieces in place order, those that lie wholly past where the unreached
 // bytes of their segment begin and share no byte with another piece.
-std::vector<size_t> UnreachedAlonePieces(std::span<const FlushPiece> pieces, int64_t* bytes) {
-    const std::vector<int64_t>& from = Redo().unreachedFrom;
+std::vector<size_t> UnreachedAlonePieces(std::span<const FlushPiece> pieces, const std::vector<int64_t>& from,
+                                         int64_t* bytes) {
     std::vector<size_t> chosen;
     *bytes = 0;
     int32_t segment = 0;
@@ -1103,12 +1103,25 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     }
 }
 
+namespace {
+// Where the unreached bytes begin for the open file's next flush: its
+// cycle's, or before the first cycle the used ends at the opening that
+// emptied the redo file (nothing held then); null where not known.
+const std::vector<int64_t>* UnreachedFromForFlush() {
+    if (CycleOfOpenFile()) return &Redo().unreachedFrom;
+    const DataFileContext& data = TheDataFile();
+    if (data.redoCycle != 0 || data.usedEndsEmptied.empty() || !Holding().pieces.empty()) return nullptr;
+    return &data.usedEndsEmptied;
+}
+}  // namespace
+
 OSErr WriteUnreachedPiecesInPlace(FlushPieces& pieces) {
-    if (pieces.Bytes() <= kRedoLargeFlushBytes || SegmentsFrozenOnDisk() || !CycleOfOpenFile() ||
+    const std::vector<int64_t>* from = UnreachedFromForFlush();
+    if (pieces.Bytes() <= kRedoLargeFlushBytes || SegmentsFrozenOnDisk() || from == nullptr ||
         !std::is_sorted(pieces.Pieces().begin(), pieces.Pieces().end(), PlaceBefore))
         return mac::noErr;
     int64_t bytes = 0;
-    const std::vector<size_t> chosen = UnreachedAlonePieces(pieces.Pieces(), &bytes);
+    const std::vector<size_t> chosen = UnreachedAlonePieces(pieces.Pieces(), *from, &bytes);
     if (bytes * 2 < pieces.Bytes()) return mac::noErr;
     assert(NoneHeldPast(pieces.Pieces(), chosen));
     std::vector<FlushPiece> alone;
@@ -1129,6 +1142,17 @@ OSErr CheckpointRedoFile() {
     return StartFresh(true);
 }
 
+namespace {
+// The redo file holds nothing an opening applies: before a cycle begins,
+// the bytes past the used ends are reached by no opening.
+void NoteUsedEndsEmptied() {
+    DataFileContext& data = TheDataFile();
+    if (CycleOfOpenFile() || data.redoCycle != 0) return;
+    data.usedEndsEmptied.clear();
+    for (const SegmentEntry& segment : data.segments) data.usedEndsEmptied.push_back(segment.size);
+}
+}  // namespace
+
 OSErr EmptyRedoFile() {
     if (RedoFileHoldsFlushes()) return CheckpointRedoFile();
     BeforeRecordsDropped();
@@ -1138,6 +1162,7 @@ OSErr EmptyRedoFile() {
     OSErr err = mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &ref);
     if (err == mac::fnfErr) {
         Redo().notePending = false;
+        NoteUsedEndsEmptied();
         return mac::noErr;
     }
     if (err != mac::noErr) return err;
@@ -1159,6 +1184,7 @@ OSErr EmptyRedoFile() {
         Redo().notePending = false;
         // A cycle begun on this file must write its head again.
         if (CycleOfOpenFile()) Redo().headOnDisk = false;
+        NoteUsedEndsEmptied();
     }
     return err;
 }

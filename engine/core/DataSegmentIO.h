@@ -85,6 +85,10 @@ struct DataFileContext {
     // The redo file's cycle that the flush writes for this opening (0: none
     // begun yet).
     uint32_t redoCycle = 0;
+    // Per segment, the used end this opening found once it had emptied the
+    // redo file: before its first cycle no byte past it is restored by an
+    // opening (empty: not known, as after a recovery).
+    std::vector<int64_t> usedEndsEmptied;
 };
 
 // The open data file's state, read in place: every store, allocation and

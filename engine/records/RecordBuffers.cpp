@@ -1121,6 +1121,56 @@ bool RecordFieldReader::Locate(int32_t field, Place* out) const {
     return true;
 }
 
+bool RecordFieldReader::LocateFirst(int32_t count, Place* places) const {
+    if (count <= 0) return true;
+    const InlineView& v = fView;
+    if (!fOpen) return false;
+    // The fields every check of an entry passes: those before the first
+    // that fails are located as one by one.
+    int32_t reach = std::min<int32_t>(v.fieldCount, v.entryCount);
+    if (v.defs != nullptr) {
+        int16_t defined;
+        std::memcpy(&defined, v.defs, 2);
+        const int32_t fit = (v.defsSize - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+        reach = std::min({reach, int32_t(defined), v.defsSize < kTableDefinitionHeaderSize ? 0 : fit});
+    }
+    // A located value held inline leaves the error word clear; one in its
+    // own block leaves it as that block's size query does.
+    bool clearPending = false;
+    const auto finish = [&](bool ok) {
+        if (clearPending && v.zone) SetLastToolboxError(uint16_t(mac::noErr));
+        return ok;
+    };
+    for (int32_t f = 1; f <= count; ++f) {
+        if (f > reach) return finish(false);
+        RecordFieldEntry e;
+        std::memcpy(&e, v.entries + size_t(f - 1) * sizeof e, sizeof e);
+        if (v.defs != nullptr) {
+            const uint8_t type = v.defs[size_t(FieldDefinitionOffset(f)) + offsetof(FieldDefinition, type)];
+            if ((type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) != e.type)
+                return finish(false);
+        }
+        Place& out = places[f - 1];
+        if (e.type == uint8_t(FieldType::alpha) && e.outOfLine) {
+            if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
+            clearPending = false;
+            out = Place{e.type, nullptr, 0};
+            if (e.handle == 0 || !IsValidCacheHandle(e.handle)) continue;
+            const int32_t size = RecordBlockSize(e.handle);
+            const uint8_t* p = CacheHandleData(e.handle);
+            if (size < 1 || p == nullptr) continue;
+            const int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+            out = Place{e.type, p + 1, n > kMaxAlphaValueLength ? kMaxAlphaValueLength : n};
+            continue;
+        }
+        InlinePlace place;
+        if (!LocateInlineEntry(v, e, &place)) return finish(false);
+        clearPending = true;
+        out = Place{place.type, place.p, place.length};
+    }
+    return finish(true);
+}
+
 bool RecordFieldReader::Read(int32_t field, FieldValue* out) {
     if (fOpen && ReadFromInlineView(fView, field, out)) return true;
     ReadRecordField(fDefinitions, fBuffer, field, out);

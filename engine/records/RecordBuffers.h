@@ -267,6 +267,10 @@ public:
         int32_t length = 0;
     };
     bool Locate(int32_t field, Place* out) const;
+    // Locate of fields 1 to count in turn, their checks against the blocks
+    // made once for all: the same places and the same error word; false
+    // where a Locate of one of them would be.
+    bool LocateFirst(int32_t count, Place* places) const;
 
     // The blocks as checked.
     struct View {

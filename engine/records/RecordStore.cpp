@@ -424,14 +424,14 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
         places[size_t(f - 1)] = RecordFieldReader::Place{type, nullptr, 0};
     }
     const RecordFieldReader reader(definitions, buffer);
+    const int32_t held = std::min<int32_t>(count, h.fieldCount);
+    if (!reader.LocateFirst(held, places.data())) return false;
+    // The error word left as the field-by-field walk leaves it past them.
+    if (held < count) defs.At(count);
     int32_t dataSize = 0;
-    for (int32_t f = 1; f <= count; ++f) {
-        RecordFieldReader::Place& x = places[size_t(f - 1)];
-        [[maybe_unused]] const uint8_t type = x.type;
-        // The error word left as the field-by-field walk leaves it.
-        defs.At(f);
-        if (f <= h.fieldCount && !reader.Locate(f, &x)) return false;
-        assert(x.type == type && x.length <= kMaxAlphaValueLength);
+    for (int32_t f = 0; f < count; ++f) {
+        const RecordFieldReader::Place& x = places[size_t(f)];
+        assert(x.length <= kMaxAlphaValueLength);
         dataSize += PlacedWidth(x);
     }
     if (dataSize > 32767) return false;

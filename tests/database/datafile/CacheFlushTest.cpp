@@ -728,9 +728,11 @@ TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfAFlushReopensBeforeOrAfterIt) {
 
 // The same with rounds of new records past the file's used end large
 // enough that their blocks go in place before the flush's record (the
-// second round's: the first begins the redo file's cycle): a cut at any
-// sync of the second, and at every third of its many writes (most of them
-// those blocks'), reopens with round 1 or round 2.
+// first round's too, before the redo file's cycle begins: the opening
+// emptied it, so no opening reaches past the used end it found): a cut at
+// any sync of either round, and at every sixth of the first round's many
+// writes and every third of the second's (most of them those blocks'),
+// reopens with the round before or after it.
 TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeOrAfterIt) {
     // Blocks of 128 bytes: a round's flush holds more than the bound for
     // a large one, most of it new.
@@ -741,6 +743,7 @@ TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeO
     ASSERT_EQ(OpenAgain(), 0);
     ASSERT_TRUE(RunRound(1, kLargeRound));
     const size_t afterOne = ReadWholeBytes(RedoFilePathFor(dataPath)).size();
+    EXPECT_LT(afterOne, size_t(kRedoLargeFlushBytes / 2)) << "the first round's new blocks left out of the record";
     ASSERT_TRUE(RunRound(2, kLargeRound));
     const size_t afterTwo = ReadWholeBytes(RedoFilePathFor(dataPath)).size();
     EXPECT_LT(afterTwo - afterOne, size_t(kRedoLargeFlushBytes / 2)) << "the new blocks left out of the record";
@@ -749,8 +752,12 @@ TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeO
     world.Close();
     EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
     ForgetCachedTable();
-    for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush})
-        CutAtEveryCall(fresh, kind, false, kLargeRound, 2, kind == mac::FileCallKind::kWrite ? 3 : 1);
+    for (const int32_t armedAt : {1, 2})
+        for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush}) {
+            SCOPED_TRACE(armedAt);
+            const int32_t stride = kind == mac::FileCallKind::kFlush ? 1 : armedAt == 1 ? 6 : 3;
+            CutAtEveryCall(fresh, kind, false, kLargeRound, armedAt, stride);
+        }
 }
 
 // Kills at seeded moments of a run of flushes: every acknowledged round is
