@@ -10,6 +10,7 @@
 #include "backup/log/LogWriter.h"
 #include "backup/settings/BackupObjects.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheSizing.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -25,10 +26,21 @@ namespace {
 
 int64_t gEntriesLeft = -1;
 constexpr int32_t kIntegrationStack = 512 * 1024;
-// Operations replayed between two flushes of the integration: the cache
-// is written in large flushes (each with the mark reached) rather than
-// filling until every new record has to purge one.
-constexpr int64_t kOperationsPerFlush = 20000;
+// The cache is written in large flushes (each with the mark reached)
+// rather than filling until every new record has to purge one: a flush
+// once the changes replayed since the last would take this share of the
+// cache. Each flush syncs the data file, so the fewer the better, but the
+// changes must leave room for what the cache reads meanwhile.
+constexpr int64_t kCacheShareOfChanges = 4;
+// What an operation changes in the cache beside its entry's data: its
+// block's head, its index entries, its slot in the address table.
+constexpr int64_t kChangedBesideData = 64;
+// The least between two flushes, as for a cache not yet sized.
+constexpr int64_t kLeastChangedPerFlush = int64_t(1) << 20;
+
+int64_t ChangedBytesPerFlush() {
+    return std::max<int64_t>(int64_t(CurrentCacheSize()) / kCacheShareOfChanges, kLeastChangedPerFlush);
+}
 
 // The integration's bracket: the writers held, the log closed when it was
 // open (and opened again after).
@@ -175,6 +187,11 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     const RecordBlockReuseScope reuse;
     const ReplayRunScope run;
     EntryDataBlock data;
+    // The first flush comes early: its record begins the redo file's cycle,
+    // and only within one are a large flush's new records written in place
+    // past the cycle's used end rather than into the redo file as well.
+    int64_t flushAt = kLeastChangedPerFlush;
+    int64_t changed = 0;
     while (error == 0 && operation < end) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
         if (e == nullptr) break;
@@ -192,8 +209,14 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         if (!isOperation) continue;
         gEntriesLeft = end - operation;
         error = ReplayOperation(parser, operation, data);
-        if (error == 0 && ++replayed % kOperationsPerFlush == 0 && GetLogStackManager().OpenGroupCount() == 0)
+        if (error != 0) break;
+        ++replayed;
+        changed += int64_t(parser.Data().size()) + kChangedBesideData;
+        if (changed >= flushAt && GetLogStackManager().OpenGroupCount() == 0) {
             FlushDataCache(true);
+            changed = 0;
+            flushAt = ChangedBytesPerFlush();
+        }
     }
     if (error != 0)
         LogStartupLine(StartupLogLevel::kError, "the log integration stopped at operation " +

@@ -1074,7 +1074,10 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     if (large)
         for (const FlushPiece& piece : pieces->Pieces())
             HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()), nullptr, 0, 0);
-    if (!large || WriteNotInPlace(pieces->Pieces()) != mac::noErr) {
+    // Its header piece carries the writing state over the clean one the
+    // flush wrote: the state is put back as memory has it, as when held
+    // pieces go in place.
+    if (!large || WriteNotInPlace(pieces->Pieces()) != mac::noErr || RestoreStateMarker() != mac::noErr) {
         const uint32_t flush = NewHeldFlush();
         FlushPieces& kept = *pieces;
         HeldFlush& entry = held.flushes[flush];

@@ -711,6 +711,21 @@ TEST_F(CacheFlushTest, LongPiecesWrittenWhereTheyLieLeaveTheBytesTheRunWouldHave
     for (size_t at = 0; at < on.size(); ++at) ASSERT_EQ(on[at], expected[at]) << "at " << at;
 }
 
+// A large flush written in place at once ends with the file marked clean
+// on disk, as memory has it: its header piece carries the writing state.
+TEST_F(CacheFlushTest, ALargeFlushInPlaceLeavesTheFileMarkedAsMemoryHasIt) {
+    CreateWithTable();
+    const int32_t address = AllocateDataFileSpace(kLongAreaBytes, 0, kAnySegment);
+    ASSERT_GT(address, 0);
+    gLongArea = uint32_t(address);
+    SetCacheFlushStep(kFlushTableRecords, GatherLongPieces);
+    MarkCacheModified();
+    FlushDataCache(true);
+    ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
+    EXPECT_EQ(ReadWholeBytes(dataPath)[kHeaderStateOffset], 0);
+}
+
 // Every write and every sync of a two-round run cut in turn: the reopened
 // file holds round 1 or round 2 whole (round 1 once its flush ended). Also
 // with the file marked before each flush, as a segment's growth marks it:
