@@ -187,10 +187,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     const RecordBlockReuseScope reuse;
     const ReplayRunScope run;
     EntryDataBlock data;
-    // The first flush comes early: its record begins the redo file's cycle,
-    // and only within one are a large flush's new records written in place
-    // past the cycle's used end rather than into the redo file as well.
-    int64_t flushAt = kLeastChangedPerFlush;
+    const int64_t perFlush = ChangedBytesPerFlush();
     int64_t changed = 0;
     while (error == 0 && operation < end) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
@@ -212,10 +209,9 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         if (error != 0) break;
         ++replayed;
         changed += int64_t(parser.Data().size()) + kChangedBesideData;
-        if (changed >= flushAt && GetLogStackManager().OpenGroupCount() == 0) {
+        if (changed >= perFlush && GetLogStackManager().OpenGroupCount() == 0) {
             FlushDataCache(true);
             changed = 0;
-            flushAt = ChangedBytesPerFlush();
         }
     }
     if (error != 0)
