@@ -1029,7 +1029,7 @@ void PointerTermIn(LineProgram& p, const Term& term, Handle h, uint8_t* record, 
 
 // ReadTerm of a text constant or a pointer into a block an ended call's argument left; false
 // (nothing done) when none is kept.
-bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
+[[gnu::hot]] bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
     if (term.kind == TermKind::kText) {
         const uint8_t* text = p.texts[size_t(term.index)].data();
         uint8_t* data;
@@ -1418,8 +1418,8 @@ template <class Parameters>
 // and differences) after FoldNumbersOf found its first operand no number; false (nothing
 // done) for anything else, which the evaluator reads.
 template <class Parameters>
-[[gnu::noinline]] bool FoldMovedDate(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
-                                     Parameters& parameters) {
+[[gnu::noinline, gnu::hot]] bool FoldMovedDate(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                               Parameters& parameters) {
     const Term* terms = p.terms.data() + x.first;
     if (x.count < 2 || terms[0].kind != TermKind::kVariable || terms[0].op != kOpTimes || terms[0].negate)
         return false;
@@ -1995,8 +1995,8 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
 // Arguments that are numbers are held as numbers until the block is made
 // (folding them runs no code): a method of numbers takes them without one.
 template <class Parameters>
-bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
-                 Parameters& own) {
+[[gnu::hot]] bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
+                              Parameters& own) {
     const int32_t expected = int32_t(call.arguments.size());
     if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes)
         return false;
@@ -2198,7 +2198,8 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
 // steps: the variable read as its operand is, before the call (which may change it), and a
 // number made of the two stored in place. A pending error or a variable holding anything else
 // leaves it to the walk.
-[[gnu::noinline]] void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor, CallTables& tables) {
+[[gnu::noinline, gnu::hot]] void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor,
+                                               CallTables& tables) {
     LangValue value;
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
@@ -3790,15 +3791,19 @@ void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, H
                            LangValue& result);
 }  // namespace
 
-void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
-                       LangValue& result) {
+// Hot, as are the other steps every call of a method from a method's line takes (the argument
+// reads, CallFoundOf, the callee's flat walk and declarations, the parameters given back): the
+// compiler lays them out together, and the whole path then fits the instruction cache better
+// than spread among the code that runs rarely.
+[[gnu::hot]] void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
+                                    int16_t count, LangValue& result) {
     if (CallOnExtraStackWhenDeep([&] { CallMethodInPlaceHere(caller, found, parameters, count, result); })) return;
     CallMethodInPlaceHere(caller, found, parameters, count, result);
 }
 
 namespace {
-void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
-                           LangValue& result) {
+[[gnu::hot]] void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
+                                        int16_t count, LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
@@ -4691,7 +4696,7 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
 
 }  // namespace decoded
 
-void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+[[gnu::hot]] void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
 }
 

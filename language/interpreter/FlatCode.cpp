@@ -1028,8 +1028,9 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // (kKeepsSlots), run in a clean run: whether the slots found still hold after it, no other
 // process having run, no handler looked for and nothing left that stops the walk (the tests
 // of the next line's start made).
-[[gnu::noinline]] bool StepKeepingSlots(MethodLines& l, const Program* p, int16_t line, MethodCallFrame* frame,
-                                        CallTables& tables, bool stackClear, const taskuser* record) {
+[[gnu::noinline, gnu::hot]] bool StepKeepingSlots(MethodLines& l, const Program* p, int16_t line,
+                                                  MethodCallFrame* frame, CallTables& tables, bool stackClear,
+                                                  const taskuser* record) {
     const uint64_t slices = SlicesOpened();
     const bool nothingPending = walk::StepStatement(l.Line(line), frame, tables, stackClear);
     return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
@@ -1043,9 +1044,9 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // found slot is a number's or a date's, still of the kind and declaration found (a write by
 // name can change an undeclared variable's kind in its record): an array's, whose elements
 // could have moved within their block, or any other leaves them all to be found again.
-[[gnu::noinline]] bool StepKeepingSlotsOverCall(MethodLines& l, const Program* p, int16_t line,
-                                                MethodCallFrame* frame, CallTables& tables, bool stackClear,
-                                                const taskuser* record, uint64_t epoch) {
+[[gnu::noinline, gnu::hot]] bool StepKeepingSlotsOverCall(MethodLines& l, const Program* p, int16_t line,
+                                                          MethodCallFrame* frame, CallTables& tables, bool stackClear,
+                                                          const taskuser* record, uint64_t epoch) {
     const uint64_t changes = mac::BlockChanges();
     if (!StepKeepingSlots(l, p, line, frame, tables, stackClear, record) || mac::BlockChanges() != changes ||
         p->epoch != epoch || CurrentProcessRecord() != record)
@@ -1090,8 +1091,8 @@ struct DeclarationsRun {
 static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
 // The yield's state is read here, as the step found it (only a yield changes it): fewer
 // arguments to pass at each call.
-[[gnu::noinline]] DeclarationsRun RunDeclarations(DeclarationRun& run, const Program& p, LangValue* values,
-                                                  int32_t room, uint32_t quickStarts) {
+[[gnu::noinline, gnu::hot]] DeclarationsRun RunDeclarations(DeclarationRun& run, const Program& p, LangValue* values,
+                                                            int32_t room, uint32_t quickStarts) {
     const kernel_cells::YieldCells& k = kernel_cells::yield;
     const bool quiet = *k.noYield, running = *k.processRunning;
     const uint32_t clock = *k.yieldsBeforeClock;
@@ -1245,8 +1246,8 @@ bool TakePointedVariable(uint64_t epoch, Slot& slot, CallTables& tables, Slot* s
 }
 
 // The slot's record found for the epoch: its bytes, and an array's elements.
-[[gnu::noinline]] void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots,
-                                MethodCallFrame* frame) {
+[[gnu::noinline, gnu::hot]] void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots,
+                                          MethodCallFrame* frame) {
     slot.epoch = epoch;
     slot.data = nullptr;
     slot.size = 0;
@@ -1429,7 +1430,7 @@ static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
 
 bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !DebuggerInstalled(); }
 
-void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
+[[gnu::hot]] void RunFlatLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
     using flat::Op;
     using flat::Step;
     using quick::Number;

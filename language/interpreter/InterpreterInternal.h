@@ -45,7 +45,9 @@ int16_t FindProjectMethod(const uint8_t* name);
 void RaiseAt(const CodeCursor& cursor, int16_t code);
 // The pending error word (the language's PendingRuntimeError, read where it lives).
 inline int16_t PendingError() { return PendingErrorWord(); }
-inline bool ErrorPending() { return PendingErrorWord() != 0; }
+// Rare on every path that asks: the compiler keeps what follows a pending error out of the
+// straight line of the hot paths.
+inline bool ErrorPending() { return __builtin_expect(PendingErrorWord() != 0, 0); }
 bool ServesClient();
 
 // --- values on the hot path: the evaluator makes and moves many values,
@@ -496,7 +498,7 @@ template <typename Call>
 namespace detail {
 inline bool gDebuggerInstalled = false;  // asked at every decoded call
 }  // namespace detail
-inline bool DebuggerInstalled() { return detail::gDebuggerInstalled; }
+inline bool DebuggerInstalled() { return __builtin_expect(detail::gDebuggerInstalled, false); }
 
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);

@@ -414,7 +414,7 @@ void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* r
     mac::DisposeHandle(parameters);
 }
 
-void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& result) {
+[[gnu::hot]] void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& result) {
     CallStorage& kept = gCallStorage;
     const mac::detail::MasterPointer* mp = mac::detail::Lookup(parameters);
     if (mp == nullptr || mp->flags != 0 || kept.running <= 0 || count < 0 || count >= CallStorage::kSizes ||
