@@ -3,6 +3,7 @@
 #include "engine/query/Queries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -438,6 +439,34 @@ std::vector<uint8_t> LineKinds(const QueryContext& c) {
     return kinds;
 }
 
+// The members of a set's bits in turn, from a copy of the word last read: the set's block may
+// move between records, but nothing changes its bits while the walk runs, and the next member
+// is most often in the same word.
+class MemberWalk {
+public:
+    MemberWalk(Handle bits, int32_t count) : bits_(bits), count_(count) {}
+
+    // The first member at or after from; -1 past the last.
+    int32_t Next(int32_t from) {
+        if (from >= 0 && (from >> 6) == word_) {
+            if (const uint64_t rest = held_ >> (from & 63); rest != 0) return from + std::countr_zero(rest);
+            from = (from | 63) + 1;
+        }
+        const uint8_t* bytes = CacheHandleData(bits_);
+        const int32_t member = bittable::NextMember(bytes, from, count_);
+        // Only a word wholly within the count is held: the bits past it are no members.
+        word_ = member >= 0 && (member | 63) < count_ ? member >> 6 : -1;
+        if (word_ >= 0) std::memcpy(&held_, bytes + size_t(word_) * 8, 8);
+        return member;
+    }
+
+private:
+    Handle bits_;
+    int32_t count_;
+    int32_t word_ = -1;  // the word held, -1: none
+    uint64_t held_ = 0;
+};
+
 // The state of one scan over the candidates.
 struct ScanState {
     Handle hits = 0;
@@ -697,11 +726,11 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
     const auto placeSlice = [&] {
         places.clear();
         // The bits are found again for each slice: the walk yields.
-        const uint8_t* bits = CacheHandleData(candidates);
         const int32_t covered =
             int32_t(std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(candidates)) * 8));
+        MemberWalk members(candidates, covered);
         for (; nextCandidate >= 0 && int32_t(places.size()) < kScanSlice;
-             nextCandidate = bittable::NextMember(bits, nextCandidate + 1, covered)) {
+             nextCandidate = members.Next(nextCandidate + 1)) {
             while (nextKept < kept.size() && kept[nextKept] < nextCandidate) ++nextKept;
             if (nextKept < kept.size() && kept[nextKept] == nextCandidate) continue;
             places.push_back(StoredRecordPlace{nextCandidate, 0, 0});
@@ -1481,7 +1510,8 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
             // A formula read in place runs no code that could add slots to the table: the bits
             // the set covers are counted once (its block may still move between records).
             const int32_t bits = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(visit.records)) * 8);
-            const auto next = [&](int32_t from) { return bittable::NextMember(CacheHandleData(visit.records), from, bits); };
+            MemberWalk members(visit.records, bits);
+            const auto next = [&](int32_t from) { return members.Next(from); };
             // Outside a transaction the records the cache does not hold are read ahead.
             StoredReadAhead ahead(table, StateTableDefinitions(table));
             const bool readAhead = !InTransaction();

@@ -368,6 +368,52 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
     DisposeRecordBlock(candidates);
 }
 
+// A formula read in place visits the members of its candidates' set and nothing else, across the
+// set's words: one full, one empty, some with a few members, the last cut short by the slot count;
+// whether the cache holds the records or they are read ahead, quietly or opened one by one.
+TEST_F(QueryFormulasTest, AFormulaReadInPlaceVisitsExactlyTheCandidates) {
+    QueryHooks hooks = GetQueryHooks();
+    hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
+    SetQueryHooks(hooks);
+    std::vector<int32_t> records;
+    for (int32_t i = 0; i < 300; ++i) records.push_back(AddPackedRecord(i));
+    const Handle candidates = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(candidates, kT));
+    ClearBitTable(candidates, kT);
+    std::vector<int32_t> wanted;
+    for (const int32_t r : records)
+        if ((r >= 64 && r < 128) || (r >= 192 && r % 7 == 0) || r == 63 || r == 129 || r == records.back()) {
+            SetBit(mac::HandleData(candidates), r);
+            wanted.push_back(r);
+        }
+    const Handle formula = Formula("[T]L>=0");
+    ProcessHarness harness;
+    struct Case {
+        bool cached, quietly;
+    };
+    const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cached << c.quietly);
+        std::vector<int32_t> found;
+        bool done = false;
+        harness.Launch(
+            [&] {
+                if (!c.cached) ForgetCachedRecords();
+                CurrentQueryOptions().destination = kQueryToSelection;
+                if (c.quietly) *kernel_cells::yield.yieldsBeforeClock = 1u << 20;
+                QueryByFormula(kT, candidates, 0, formula);
+                *kernel_cells::yield.yieldsBeforeClock = 0;
+                found = Selected();
+                UnloadCurrentRecord(kT);
+                done = true;
+            },
+            "query", 1 << 20);
+        ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
+        EXPECT_EQ(found, wanted);
+    }
+    DisposeRecordBlock(candidates);
+}
+
 // A query by criteria tests the records the cache does not hold from images read in batches of
 // records placed ahead; a record another process changes or deletes after it was placed (the scan
 // gives way at its progress, once in its first placing and once in a placing again) is tested as
