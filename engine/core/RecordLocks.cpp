@@ -16,6 +16,9 @@ namespace {
 
 struct TableLocks {
     Handle directory = 0;  // 32-bit page handles, one slot per page
+    // The directory's slots as its size last stood: every lock and unlock
+    // asks, and only GrowDirectory changes the size.
+    int32_t slots = 0;
     int32_t lastUnlockPage = -1;
     // An emptied page kept for the next one the table needs, all entries 0:
     // a find after a find empties one page and makes another each time.
@@ -39,9 +42,9 @@ TableLocks* TableOf(int16_t table) {
     return &state.tables[size_t(table)];
 }
 
-int32_t SlotCount(const TableLocks* t) {
-    return t && t->directory ? mac::GetHandleSize(t->directory) / int32_t(sizeof(Handle)) : 0;
-}
+int32_t SlotCount(const TableLocks* t) { return t && t->directory ? t->slots : 0; }
+
+void KeepSlotCount(TableLocks* t) { t->slots = mac::GetHandleSize(t->directory) / int32_t(sizeof(Handle)); }
 
 Handle PageAt(const TableLocks* t, int32_t page) {
     if (page < 0 || page >= SlotCount(t)) return 0;
@@ -110,7 +113,9 @@ bool GrowDirectory(TableLocks* t, int32_t slots) {
     if (slots <= SlotCount(t)) return true;
     if (int64_t(slots) * int64_t(sizeof(Handle)) > mac::kMaxBlockSize) return false;
     SetHandleSizeFilled(t->directory, slots * int32_t(sizeof(Handle)), 0);
-    return LastToolboxError() == 0;
+    const bool grown = LastToolboxError() == 0;
+    KeepSlotCount(t);
+    return grown;
 }
 
 void AdjustLockCount(int16_t process, int16_t table, int32_t delta) {
@@ -154,6 +159,7 @@ bool LockDirectory(int16_t table, int32_t recordCount) {
     if (!t->directory) {
         t->directory = NewHandleNoReserve(0);
         if (!t->directory) return false;
+        KeepSlotCount(t);
     }
     return GrowDirectory(t, slots);
 }

@@ -203,13 +203,15 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
     return false;
 }
 
-// TakeSearchEntry, a record of the data file set in place when the search
-// sets bits and keeps no entry: a range's every entry comes here.
-[[gnu::always_inline]] inline bool TakeSearchRecord(SearchDescriptor& d, const IndexKeyRecord& e) {
-    const int32_t bit = e.record;
-    if (d.operation != SearchBitOperation::Set || d.findOne || bit < 0 || bit >= kTransactionRecordBase ||
-        bit / 8 >= d.recordsBytes)
-        return TakeSearchEntry(d, e);
+// Whether a taken record's bit is set in place: the search sets bits and keeps no entry, and the
+// record is the data file's, within the set.
+[[gnu::always_inline]] inline bool RecordBitInPlace(const SearchDescriptor& d, int32_t bit) {
+    return d.operation == SearchBitOperation::Set && !d.findOne && bit >= 0 && bit < kTransactionRecordBase &&
+           bit / 8 < d.recordsBytes;
+}
+
+// TakeSearchEntry for a RecordBitInPlace.
+[[gnu::always_inline]] inline bool SetSearchRecordBit(SearchDescriptor& d, int32_t bit) {
     uint8_t* bits = CacheHandleData(d.records);
     bits[bit / 8] = uint8_t(bits[bit / 8] | (1u << (bit % 8)));
     d.firstSet = std::min(d.firstSet, bit);
@@ -220,6 +222,23 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
         return true;
     }
     return false;
+}
+
+// TakeSearchEntry, a record of the data file set in place when the search
+// sets bits and keeps no entry: a range's every entry comes here.
+[[gnu::always_inline]] inline bool TakeSearchRecord(SearchDescriptor& d, const IndexKeyRecord& e) {
+    return RecordBitInPlace(d, e.record) ? SetSearchRecordBit(d, e.record) : TakeSearchEntry(d, e);
+}
+
+// TakeSearchRecord of an integer entry where its page holds it: the entry's record is made only
+// for TakeSearchEntry, which a find's equal bounds never need.
+bool TakeSearchRecordAt(SearchDescriptor& d, const uint8_t* entry) {
+    const int32_t bit = int32_t(mac::LoadLE32(entry));
+    if (RecordBitInPlace(d, bit)) return SetSearchRecordBit(d, bit);
+    IndexKeyRecord e;
+    e.record = bit;
+    e.child = int32_t(mac::LoadLE32(entry + 4));
+    return TakeSearchEntry(d, e);
 }
 
 // The bound tests below, on an entry given by how a bound orders against
@@ -545,20 +564,25 @@ bool IntegerPointBounds(const SearchDescriptor& d) {
            IntegerBoundOf(d.low) == IntegerBoundOf(d.high);
 }
 
-// The first entry whose key is not below key, halved on the keys' bytes at their width.
+// The first entry whose key is not below key, halved on the keys' bytes at their width. Each
+// halving moves the span's start by a select rather than a branch: a find's keys fall anywhere,
+// so a branch on the comparison missed half the time.
 template <typename Key>
 int32_t FirstNotBelow(const uint8_t* entries, int32_t size, int32_t count, int64_t key) {
-    int32_t low = 0, high = count;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
+    if (count <= 0) return 0;
+    const auto below = [&](int32_t k) {
         Key stored;
-        std::memcpy(&stored, entries + size_t(middle) * size_t(size) + 8, sizeof stored);
-        if (int64_t(stored) < key)
-            low = middle + 1;
-        else
-            high = middle;
+        std::memcpy(&stored, entries + size_t(k) * size_t(size) + 8, sizeof stored);
+        return int64_t(stored) < key;
+    };
+    // The answer lies in [start, start + span].
+    int32_t start = 0;
+    for (int32_t span = count; span > 1;) {
+        const int32_t half = span / 2;
+        start = below(start + half - 1) ? start + half : start;
+        span -= half;
     }
-    return low;
+    return start + (below(start) ? 1 : 0);
 }
 
 int32_t FirstNotBelow(const IndexPageView& view, const uint8_t* entries, int64_t key) {
@@ -610,12 +634,8 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
             p.RaisePriority(takenWithChildren);
             return;
         }
-        // Made only for an entry taken: most pages take none.
-        IndexKeyRecord e;
-        e.record = int32_t(mac::LoadLE32(entry));
-        e.child = int32_t(mac::LoadLE32(entry + 4));
-        if (e.child != kNoIndexPage) ++takenWithChildren;
-        if (TakeSearchRecord(d, e)) return;
+        if (int32_t(mac::LoadLE32(entry + 4)) != kNoIndexPage) ++takenWithChildren;
+        if (TakeSearchRecordAt(d, entry)) return;
     }
     p.RaisePriority(takenWithChildren);
     ScanIntegerPoint(childBefore(count), d, key, depth + 1);

@@ -218,7 +218,11 @@ int32_t Count(const uint8_t* p, int32_t bits) {
     if (!p || bits <= 0) return 0;
     const int32_t whole = bits / 64;
     int64_t n = CountWords(p, whole, nullptr);
-    for (int32_t b = whole * 64; b < bits; ++b) n += (p[b >> 3] >> (b & 7)) & 1;
+    // The tail a byte at a time, its last part masked: a found set's span is
+    // often a bit or two, which a walk bit by bit took longer over than the words.
+    const int32_t bytes = bits / 8;
+    for (int32_t b = whole * 8; b < bytes; ++b) n += std::popcount(p[b]);
+    if (bits % 8) n += std::popcount(uint8_t(p[bytes] & ((1u << (bits % 8)) - 1)));
     return int32_t(n);
 }
 

@@ -2,7 +2,8 @@
 // of several levels, bounds excluded, arrays, alpha patterns and the
 // wildcard, texts of signs, letters and accents found as a plain scan finds
 // them with the language manager and without it, find-one mode and the
-// stored spelling, the descent to one key,
+// stored spelling, the descent to one key (many records of few keys, and
+// each of many distinct keys),
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, and a damaged index whose pages loop.
 #include "engine/index/IndexSearch.h"
@@ -343,6 +344,27 @@ TEST_F(IndexSearchTest, EqualBoundsFindEveryRecordOfTheirKey) {
     const std::vector<int32_t> all = expectedFor(6);
     EXPECT_EQ(limited.size(), 7u);
     EXPECT_TRUE(std::includes(all.begin(), all.end(), limited.begin(), limited.end()));
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+// A find's equal bounds over distinct keys, as many as make a tree of many pages: every
+// key finds its one record wherever it lies (first or last of a page, in an inner entry, in
+// the last child), and keys between, before and after them find nothing.
+TEST_F(IndexSearchTest, EqualBoundsFindEachOfManyDistinctKeys) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    constexpr int32_t kRecords = 20000;
+    for (int32_t i = 0; i < kRecords; ++i) {
+        fValues.push_back(int32_t((int64_t(i) * 7919) % kRecords) * 2);
+        fWorld.Add(fValues.back());
+    }
+    std::vector<int32_t> recordOf(size_t(kRecords), -1);
+    for (int32_t r = 0; r < kRecords; ++r) recordOf[size_t(fValues[size_t(r)] / 2)] = r;
+    for (int32_t key = -1; key <= 2 * kRecords; ++key) {
+        const std::vector<int32_t> expected =
+            key >= 0 && key % 2 == 0 && key / 2 < kRecords ? std::vector<int32_t>{recordOf[size_t(key / 2)]}
+                                                           : std::vector<int32_t>{};
+        ASSERT_EQ(Range(index, Long(key), Long(key), false, false), expected) << key;
+    }
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 
