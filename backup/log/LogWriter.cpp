@@ -238,21 +238,30 @@ int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
     return e;
 }
 
-// The buffered entries written to the file in one write (not synced).
-bool WriteBuffered(OpenLog& log) {
+// The carried entries not yet in the file written in one write, all of
+// them or (not whole) those before the last multiple of kLogWriteOutAlign.
+bool WriteUnwritten(OpenLog& log, bool whole) {
+    const int64_t from = log.end - int64_t(log.unwritten);
+    const int64_t to = whole ? log.end : std::max(from, log.end & ~(kLogWriteOutAlign - 1));
+    if (to == from) return true;
+    const size_t at = log.written.size() - log.unwritten;
+    const int32_t e = WriteAt(log.fd, log.written.data() + at, size_t(to - from), from);
+    log.unwritten -= size_t(to - from);
+    if (e != 0) {
+        log.unwritten = 0;
+        Failed(e);
+        return false;
+    }
+    return true;
+}
+
+// The buffered entries written to the file in one write (not synced);
+// carried ones (not whole) only up to an aligned end.
+bool WriteBuffered(OpenLog& log, bool whole = true) {
     if (log.buffered.empty() && log.unwritten == 0) return !log.broken;
     if (log.broken) return false;
     assert(log.buffered.empty() || log.unwritten == 0);
-    if (log.unwritten > 0) {
-        const size_t from = log.written.size() - log.unwritten;
-        const int32_t e = WriteAt(log.fd, log.written.data() + from, log.unwritten, log.end - int64_t(log.unwritten));
-        log.unwritten = 0;
-        if (e != 0) {
-            Failed(e);
-            return false;
-        }
-        return true;
-    }
+    if (log.unwritten > 0) return WriteUnwritten(log, whole);
     const int64_t at = log.end - int64_t(log.buffered.size());
     const int32_t e = WriteAt(log.fd, log.buffered.data(), log.buffered.size(), at);
     if (CarriedByCommits()) log.written.insert(log.written.end(), log.buffered.begin(), log.buffered.end());
@@ -339,7 +348,8 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     // Entries wait one way at a time, so that the file has them in order.
     const bool carry = CarriedByCommits();
     if ((carry ? !log.buffered.empty() : log.unwritten > 0) && !WriteBuffered(log)) return false;
-    if ((carry ? log.unwritten : log.buffered.size()) + size > kLogBufferBytes && !WriteBuffered(log)) return false;
+    const size_t waitLimit = carry ? kLogCarriedWriteBytes : kLogBufferBytes;
+    if ((carry ? log.unwritten : log.buffered.size()) + size > waitLimit && !WriteBuffered(log, false)) return false;
     if (!carry && log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
     std::vector<uint8_t>& waiting = carry ? log.written : log.buffered;
     uint8_t head[kLogEntryHeaderSize];
@@ -350,7 +360,7 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     log.end = at + int64_t(size);
     if (place.segment != 0 && !data.empty() && CarriedByCommits())
         log.hints.push_back({at + kLogEntryHeaderSize, data.size(), place});
-    if (size > kLogBufferBytes && !WriteBuffered(log)) return false;
+    if (size > waitLimit && !WriteBuffered(log, false)) return false;
     log.header.lastEntryOffset = uint32_t(at);
     ++log.header.entryCount;
     // The data file holds every operation logged so far: an integration

@@ -417,6 +417,43 @@ TEST_F(LogFile, CarriedEntriesGoBackOnlyIntoTheirOwnLogWhileItLacksThem) {
     }
 }
 
+// Carried entries go out as they pile up only to an aligned end of the file,
+// the rest waiting (one larger than what may wait too); the commit's
+// gathering writes them all, whole and in order.
+TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
+    LogWriterHooks hooks = GetLogWriterHooks();
+    hooks.carriedByCommits = true;
+    SetLogWriterHooks(hooks);
+    OpenFresh();
+    uint32_t entries = 0;
+    for (const size_t bytes : {size_t(8196), kLogCarriedWriteBytes + 1}) {
+        SCOPED_TRACE(bytes);
+        const uintmax_t before = std::filesystem::file_size(fLog);
+        while (std::filesystem::file_size(fLog) == before) {
+            ++entries;
+            ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>(bytes, uint8_t(entries)), 1, entries));
+            ASSERT_LT(entries, 1000u);
+        }
+        const int64_t inFile = int64_t(std::filesystem::file_size(fLog));
+        EXPECT_EQ(inFile % kLogWriteOutAlign, 0);
+        EXPECT_LT(OpenLogSize() - inFile, kLogWriteOutAlign + kLogEntryHeaderSize + int64_t(bytes));
+        std::string path;
+        uint64_t identity = 0;
+        std::vector<CarriedPiece> pieces;
+        ASSERT_TRUE(GatherCarriedLogEntries(&path, &identity, &pieces));
+        LogEntriesCarried();
+        const std::vector<uint8_t> whole = Bytes(fLog);
+        ASSERT_EQ(int64_t(whole.size()), OpenLogSize());
+        EXPECT_EQ(whole.back(), uint8_t(entries));
+    }
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    parser.Scan(false);
+    EXPECT_EQ(parser.EntriesOfLastScan(), int64_t(entries));
+    EXPECT_FALSE(parser.StoppedShort());
+    EXPECT_EQ(parser.FileHeader().entryCount, entries);
+}
+
 // A log dropped and used again as it was (the opening's integration between)
 // opens at the end its first use found; one that grew meanwhile is read again,
 // its new entries counted and kept.
