@@ -4,9 +4,16 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "backup/log/LogParser.h"
@@ -238,21 +245,158 @@ int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
     return e;
 }
 
-// The carried entries not yet in the file written in one write, all of
-// them or (not whole) those before the last multiple of kLogWriteOutAlign.
-bool WriteUnwritten(OpenLog& log, bool whole) {
-    const int64_t from = log.end - int64_t(log.unwritten);
-    const int64_t to = whole ? log.end : std::max(from, log.end & ~(kLogWriteOutAlign - 1));
-    if (to == from) return true;
-    const size_t at = log.written.size() - log.unwritten;
-    const int32_t e = WriteAt(log.fd, log.written.data() + at, size_t(to - from), from);
-    log.unwritten -= size_t(to - from);
-    if (e != 0) {
+// Carried entries' write-outs as they pile up, and the disk's write-out
+// begun after a commit, are done by a thread of their own: the kernel's
+// copying them into its cache then holds up no save. Whatever moves or
+// frees the bytes a write points at, and whatever syncs, reads, writes
+// whole or closes the file, settles them first. After a failed write the
+// ones queued behind it are dropped: the log is broken at the next look.
+class BackgroundWrites;
+BackgroundWrites& Background();
+class BackgroundWrites {
+public:
+    void Write(int32_t fd, const uint8_t* data, size_t size, int64_t offset) { Queue({fd, data, size, offset}); }
+    void StartWritingOut(int32_t fd, int64_t offset, int64_t count) {
+        Queue({fd, nullptr, size_t(count), offset});
+    }
+    // Every job done; the failure met since the last look (an errno), or 0.
+    int32_t Settle() {
+        std::unique_lock lock(fMutex);
+        fIdle.wait(lock, [&] { return fJobs.empty() && !fBusy; });
+        return TakeFailure(lock);
+    }
+    // The failure met so far, without waiting.
+    int32_t Failure() {
+        std::unique_lock lock(fMutex);
+        return TakeFailure(lock);
+    }
+
+private:
+    struct Job {
+        int32_t fd;
+        const uint8_t* data;  // null: the write-out to the disk begun
+        size_t size;
+        int64_t offset;
+    };
+    void Queue(const Job& job) {
+        std::unique_lock lock(fMutex);
+        if (!fStarted) {
+            fStarted = true;
+            // No signal is ever delivered to it: a process waiting for its
+            // signals in a signalfd has them blocked in every thread.
+            sigset_t all;
+            sigset_t before;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &before);
+            std::thread([this] { Run(); }).detach();
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            // Once a process and its children (which inherit both).
+            static const bool registered = [] {
+                pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+                // Before the open log's statics go at exit.
+                std::atexit([] { Background().Settle(); });
+                return true;
+            }();
+            (void)registered;
+        }
+        fJobs.push_back(job);
+        fWake.notify_one();
+    }
+    int32_t TakeFailure(std::unique_lock<std::mutex>&) { return std::exchange(fError, 0); }
+    // A forked child has no thread: the writes are done before the fork,
+    // which holds the lock, and the child starts its own thread afresh.
+    static void BeforeFork() {
+        BackgroundWrites& b = Background();
+        std::unique_lock lock(b.fMutex);
+        b.fIdle.wait(lock, [&] { return b.fJobs.empty() && !b.fBusy; });
+        lock.release();
+    }
+    static void AfterForkInParent() { Background().fMutex.unlock(); }
+    static void AfterForkInChild() {
+        BackgroundWrites& b = Background();
+        new (&b.fMutex) std::mutex;
+        new (&b.fWake) std::condition_variable;
+        new (&b.fIdle) std::condition_variable;
+        b.fStarted = false;
+    }
+    void Run() {
+        std::unique_lock lock(fMutex);
+        for (;;) {
+            fWake.wait(lock, [&] { return !fJobs.empty(); });
+            const Job job = fJobs.front();
+            fJobs.pop_front();
+            const bool skip = fError != 0;
+            fBusy = true;
+            lock.unlock();
+            int32_t e = 0;
+            if (skip)
+                ;
+            else if (job.data != nullptr)
+                e = WriteAt(job.fd, job.data, job.size, job.offset);
+            else
+                os::StartWritingOut(job.fd, job.offset, int64_t(job.size));
+            lock.lock();
+            fBusy = false;
+            if (e != 0 && fError == 0) fError = e;
+            if (fJobs.empty()) fIdle.notify_all();
+        }
+    }
+
+    std::mutex fMutex;
+    std::condition_variable fWake, fIdle;
+    std::deque<Job> fJobs;
+    bool fBusy = false;
+    bool fStarted = false;
+    int32_t fError = 0;
+};
+
+// Never destroyed: its thread lives to the program's end.
+BackgroundWrites& Background() {
+    static BackgroundWrites* writes = new BackgroundWrites;
+    return *writes;
+}
+
+// The background writes done; false when one failed (the log is broken).
+bool Settled(OpenLog& log) {
+    if (const int32_t e = Background().Settle(); e != 0) {
         log.unwritten = 0;
         Failed(e);
         return false;
     }
+    return !log.broken;
+}
+
+// The carried entries not yet in the file written, all of them in one
+// write of ours, or (not whole) those before the last multiple of
+// kLogWriteOutAlign by the background thread.
+bool WriteUnwritten(OpenLog& log, bool whole) {
+    const int64_t from = log.end - int64_t(log.unwritten);
+    const int64_t to = whole ? log.end : std::max(from, log.end & ~(kLogWriteOutAlign - 1));
+    const uint8_t* bytes = log.written.data() + (log.written.size() - log.unwritten);
+    if (!whole) {
+        if (const int32_t e = Background().Failure(); e != 0) {
+            log.unwritten = 0;
+            Failed(e);
+            return false;
+        }
+        if (to > from) Background().Write(log.fd, bytes, size_t(to - from), from);
+        log.unwritten -= size_t(to - from);
+        return true;
+    }
+    if (!Settled(log)) return false;
+    const int32_t e = WriteAt(log.fd, bytes, size_t(to - from), from);
+    log.unwritten = 0;
+    if (e != 0) {
+        Failed(e);
+        return false;
+    }
     return true;
+}
+
+// Room for size more bytes of carried entries without moving those a
+// background write may still read.
+void MakeRoomInWritten(OpenLog& log, size_t size) {
+    if (log.written.capacity() - log.written.size() < size) Settled(log);
 }
 
 // The buffered entries written to the file in one write (not synced);
@@ -264,7 +408,10 @@ bool WriteBuffered(OpenLog& log, bool whole = true) {
     if (log.unwritten > 0) return WriteUnwritten(log, whole);
     const int64_t at = log.end - int64_t(log.buffered.size());
     const int32_t e = WriteAt(log.fd, log.buffered.data(), log.buffered.size(), at);
-    if (CarriedByCommits()) log.written.insert(log.written.end(), log.buffered.begin(), log.buffered.end());
+    if (CarriedByCommits()) {
+        MakeRoomInWritten(log, log.buffered.size());
+        log.written.insert(log.written.end(), log.buffered.begin(), log.buffered.end());
+    }
     log.buffered.clear();
     // A large entry's room is not kept.
     if (log.buffered.capacity() > kLogBufferBytes) std::vector<uint8_t>().swap(log.buffered);
@@ -284,19 +431,35 @@ void StartWritingOut(OpenLog& log) {
     const int64_t fileEnd =
         (log.end - int64_t(log.buffered.size()) - int64_t(log.unwritten)) & ~(kWriteOutPage - 1);
     if (log.broken || fileEnd <= log.writingOutEnd) return;
-    os::StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
+    Background().StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
     log.writingOutEnd = fileEnd;
 }
 
 // The header never counts an entry the file does not hold yet.
 bool WriteHeader(OpenLog& log) {
-    if (!WriteBuffered(log)) return false;
+    if (!WriteBuffered(log) || !Settled(log)) return false;
     uint8_t bytes[kLogFileHeaderSize];
     EncodeLogFileHeader(log.header, bytes);
     if (const int32_t e = WriteAt(log.fd, bytes, sizeof bytes, 0); e != 0) {
         Failed(e);
         return false;
     }
+    log.headerPending = false;
+    return true;
+}
+
+// For a commit, whose record carries them: what waits, then the header
+// (from carriedHeader, left as it is until they are settled), go out in
+// the background.
+bool WriteCarriedHeader(OpenLog& log) {
+    if ((!log.buffered.empty() && !WriteBuffered(log)) || !Settled(log)) return false;
+    EncodeLogFileHeader(log.header, log.carriedHeader);
+    if (log.unwritten > 0) {
+        const uint8_t* bytes = log.written.data() + (log.written.size() - log.unwritten);
+        Background().Write(log.fd, bytes, log.unwritten, log.end - int64_t(log.unwritten));
+        log.unwritten = 0;
+    }
+    Background().Write(log.fd, log.carriedHeader, kLogFileHeaderSize, 0);
     log.headerPending = false;
     return true;
 }
@@ -308,7 +471,7 @@ void StoreIntegrationMark(int64_t mark) {
 
 // Every entry written so far synced in the file, with its header.
 bool SyncNow(OpenLog& log) {
-    if (log.broken) return false;
+    if (!Settled(log)) return false;
     if ((log.headerPending || log.unwritten > 0) && !WriteHeader(log)) return false;
     if (const int32_t e = os::SyncFileData(log.fd); e != 0) {
         Failed(e);
@@ -351,6 +514,7 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     const size_t waitLimit = carry ? kLogCarriedWriteBytes : kLogBufferBytes;
     if ((carry ? log.unwritten : log.buffered.size()) + size > waitLimit && !WriteBuffered(log, false)) return false;
     if (!carry && log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
+    if (carry) MakeRoomInWritten(log, size);
     std::vector<uint8_t>& waiting = carry ? log.written : log.buffered;
     uint8_t head[kLogEntryHeaderSize];
     EncodeLogEntryHeader(e, head);
@@ -402,6 +566,7 @@ void Forget() {
         // identity still guards a log renamed aside).
         if (log.carriedUnsynced) SyncNow(log);
         WriteBuffered(log);
+        Settled(log);
         const bool carried = log.carriedInRecords && !log.broken;
         os::CloseFile(log.fd);
         log.fd = -1;
@@ -613,6 +778,8 @@ bool LogSyncPending() { return Log().fd >= 0 && Log().syncPending; }
 
 bool WritePendingLogHeader() {
     OpenLog& log = Log();
+    // What the background writes still lay down too.
+    if (log.fd >= 0 && !Settled(log)) return false;
     if (log.fd < 0 || (!log.headerPending && log.buffered.empty() && log.unwritten == 0)) return !log.broken;
     if (log.broken) return false;
     return WriteHeader(log);
@@ -663,8 +830,7 @@ void AddWrittenPieces(const OpenLog& log, std::vector<CarriedPiece>* pieces) {
 bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces) {
     OpenLog& log = Log();
     if (log.fd < 0 || log.broken || !CarriedByCommits() || (!log.syncPending && !log.headerPending)) return false;
-    if (!WriteHeader(log)) return false;
-    EncodeLogFileHeader(log.header, log.carriedHeader);
+    if (!WriteCarriedHeader(log)) return false;
     *path = log.path;
     *identity = log.identity;
     pieces->push_back({0, log.carriedHeader});
@@ -678,6 +844,7 @@ bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<
 void LogEntriesCarried() {
     OpenLog& log = Log();
     if (log.fd < 0 || log.gatheredEnd <= log.durableEnd) return;
+    Settled(log);
     log.written.erase(log.written.begin(), log.written.begin() + (log.gatheredEnd - log.durableEnd));
     const auto carried = std::find_if(log.hints.begin(), log.hints.end(),
                                       [&](const OpenLog::DataHint& hint) { return hint.at >= log.gatheredEnd; });
