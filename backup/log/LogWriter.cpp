@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <pthread.h>
@@ -280,27 +281,46 @@ private:
     };
     void Queue(const Job& job) {
         std::unique_lock lock(fMutex);
-        if (!fStarted) {
-            fStarted = true;
-            // No signal is ever delivered to it: a process waiting for its
-            // signals in a signalfd has them blocked in every thread.
-            sigset_t all;
-            sigset_t before;
-            sigfillset(&all);
-            pthread_sigmask(SIG_SETMASK, &all, &before);
-            std::thread([this] { Run(); }).detach();
-            pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            // Once a process and its children (which inherit both).
-            static const bool registered = [] {
-                pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
-                // Before the open log's statics go at exit.
-                std::atexit([] { Background().Settle(); });
-                return true;
-            }();
-            (void)registered;
+        if (!fStarted && !Start()) {
+            // No thread to be had: the job is done here.
+            if (const int32_t e = Do(job, fError != 0); e != 0 && fError == 0) fError = e;
+            return;
         }
         fJobs.push_back(job);
         fWake.notify_one();
+    }
+    // The thread, unless none can be had.
+    bool Start() {
+        // No signal is ever delivered to it: a process waiting for its
+        // signals in a signalfd has them blocked in every thread.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        std::thread thread;
+        try {
+            thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!thread.joinable()) return false;
+        thread.detach();
+        fStarted = true;
+        // Once a process and its children (which inherit both).
+        static const bool registered = [] {
+            pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+            // Before the open log's statics go at exit.
+            std::atexit([] { Background().Settle(); });
+            return true;
+        }();
+        (void)registered;
+        return true;
+    }
+    static int32_t Do(const Job& job, bool skip) {
+        if (skip) return 0;
+        if (job.data != nullptr) return WriteAt(job.fd, job.data, job.size, job.offset);
+        os::StartWritingOut(job.fd, job.offset, int64_t(job.size));
+        return 0;
     }
     int32_t TakeFailure(std::unique_lock<std::mutex>&) { return std::exchange(fError, 0); }
     // A forked child has no thread: the writes are done before the fork,
@@ -328,13 +348,7 @@ private:
             const bool skip = fError != 0;
             fBusy = true;
             lock.unlock();
-            int32_t e = 0;
-            if (skip)
-                ;
-            else if (job.data != nullptr)
-                e = WriteAt(job.fd, job.data, job.size, job.offset);
-            else
-                os::StartWritingOut(job.fd, job.offset, int64_t(job.size));
+            const int32_t e = Do(job, skip);
             lock.lock();
             fBusy = false;
             if (e != 0 && fError == 0) fError = e;
