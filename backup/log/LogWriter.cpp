@@ -4,9 +4,17 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "backup/log/LogParser.h"
@@ -238,24 +246,186 @@ int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
     return e;
 }
 
-// The buffered entries written to the file in one write (not synced).
-bool WriteBuffered(OpenLog& log) {
-    if (log.buffered.empty() && log.unwritten == 0) return !log.broken;
-    if (log.broken) return false;
-    assert(log.buffered.empty() || log.unwritten == 0);
-    if (log.unwritten > 0) {
-        const size_t from = log.written.size() - log.unwritten;
-        const int32_t e = WriteAt(log.fd, log.written.data() + from, log.unwritten, log.end - int64_t(log.unwritten));
+// Carried entries' write-outs as they pile up, and the disk's write-out
+// begun after a commit, are done by a thread of their own: the kernel's
+// copying them into its cache then holds up no save. Whatever moves or
+// frees the bytes a write points at, and whatever syncs, reads, writes
+// whole or closes the file, settles them first. After a failed write the
+// ones queued behind it are dropped: the log is broken at the next look.
+class BackgroundWrites;
+BackgroundWrites& Background();
+class BackgroundWrites {
+public:
+    void Write(int32_t fd, const uint8_t* data, size_t size, int64_t offset) { Queue({fd, data, size, offset}); }
+    void StartWritingOut(int32_t fd, int64_t offset, int64_t count) {
+        Queue({fd, nullptr, size_t(count), offset});
+    }
+    // Every job done; the failure met since the last look (an errno), or 0.
+    int32_t Settle() {
+        std::unique_lock lock(fMutex);
+        fIdle.wait(lock, [&] { return fJobs.empty() && !fBusy; });
+        return TakeFailure(lock);
+    }
+    // The failure met so far, without waiting.
+    int32_t Failure() {
+        std::unique_lock lock(fMutex);
+        return TakeFailure(lock);
+    }
+
+private:
+    struct Job {
+        int32_t fd;
+        const uint8_t* data;  // null: the write-out to the disk begun
+        size_t size;
+        int64_t offset;
+    };
+    void Queue(const Job& job) {
+        std::unique_lock lock(fMutex);
+        if (!fStarted && !Start()) {
+            // No thread to be had: the job is done here.
+            if (const int32_t e = Do(job, fError != 0); e != 0 && fError == 0) fError = e;
+            return;
+        }
+        fJobs.push_back(job);
+        fWake.notify_one();
+    }
+    // The thread, unless none can be had.
+    bool Start() {
+        // No signal is ever delivered to it: a process waiting for its
+        // signals in a signalfd has them blocked in every thread.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        std::thread thread;
+        try {
+            thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!thread.joinable()) return false;
+        thread.detach();
+        fStarted = true;
+        // Once a process and its children (which inherit both).
+        static const bool registered = [] {
+            pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+            // Before the open log's statics go at exit.
+            std::atexit([] { Background().Settle(); });
+            return true;
+        }();
+        (void)registered;
+        return true;
+    }
+    static int32_t Do(const Job& job, bool skip) {
+        if (skip) return 0;
+        if (job.data != nullptr) return WriteAt(job.fd, job.data, job.size, job.offset);
+        os::StartWritingOut(job.fd, job.offset, int64_t(job.size));
+        return 0;
+    }
+    int32_t TakeFailure(std::unique_lock<std::mutex>&) { return std::exchange(fError, 0); }
+    // A forked child has no thread: the writes are done before the fork,
+    // which holds the lock, and the child starts its own thread afresh.
+    static void BeforeFork() {
+        BackgroundWrites& b = Background();
+        std::unique_lock lock(b.fMutex);
+        b.fIdle.wait(lock, [&] { return b.fJobs.empty() && !b.fBusy; });
+        lock.release();
+    }
+    static void AfterForkInParent() { Background().fMutex.unlock(); }
+    static void AfterForkInChild() {
+        BackgroundWrites& b = Background();
+        new (&b.fMutex) std::mutex;
+        new (&b.fWake) std::condition_variable;
+        new (&b.fIdle) std::condition_variable;
+        b.fStarted = false;
+    }
+    void Run() {
+        std::unique_lock lock(fMutex);
+        for (;;) {
+            fWake.wait(lock, [&] { return !fJobs.empty(); });
+            const Job job = fJobs.front();
+            fJobs.pop_front();
+            const bool skip = fError != 0;
+            fBusy = true;
+            lock.unlock();
+            const int32_t e = Do(job, skip);
+            lock.lock();
+            fBusy = false;
+            if (e != 0 && fError == 0) fError = e;
+            if (fJobs.empty()) fIdle.notify_all();
+        }
+    }
+
+    std::mutex fMutex;
+    std::condition_variable fWake, fIdle;
+    std::deque<Job> fJobs;
+    bool fBusy = false;
+    bool fStarted = false;
+    int32_t fError = 0;
+};
+
+// Never destroyed: its thread lives to the program's end.
+BackgroundWrites& Background() {
+    static BackgroundWrites* writes = new BackgroundWrites;
+    return *writes;
+}
+
+// The background writes done; false when one failed (the log is broken).
+bool Settled(OpenLog& log) {
+    if (const int32_t e = Background().Settle(); e != 0) {
         log.unwritten = 0;
-        if (e != 0) {
+        Failed(e);
+        return false;
+    }
+    return !log.broken;
+}
+
+// The carried entries not yet in the file written, all of them in one
+// write of ours, or (not whole) those before the last multiple of
+// kLogWriteOutAlign by the background thread.
+bool WriteUnwritten(OpenLog& log, bool whole) {
+    const int64_t from = log.end - int64_t(log.unwritten);
+    const int64_t to = whole ? log.end : std::max(from, log.end & ~(kLogWriteOutAlign - 1));
+    const uint8_t* bytes = log.written.data() + (log.written.size() - log.unwritten);
+    if (!whole) {
+        if (const int32_t e = Background().Failure(); e != 0) {
+            log.unwritten = 0;
             Failed(e);
             return false;
         }
+        if (to > from) Background().Write(log.fd, bytes, size_t(to - from), from);
+        log.unwritten -= size_t(to - from);
         return true;
     }
+    if (!Settled(log)) return false;
+    const int32_t e = WriteAt(log.fd, bytes, size_t(to - from), from);
+    log.unwritten = 0;
+    if (e != 0) {
+        Failed(e);
+        return false;
+    }
+    return true;
+}
+
+// Room for size more bytes of carried entries without moving those a
+// background write may still read.
+void MakeRoomInWritten(OpenLog& log, size_t size) {
+    if (log.written.capacity() - log.written.size() < size) Settled(log);
+}
+
+// The buffered entries written to the file in one write (not synced);
+// carried ones (not whole) only up to an aligned end.
+bool WriteBuffered(OpenLog& log, bool whole = true) {
+    if (log.buffered.empty() && log.unwritten == 0) return !log.broken;
+    if (log.broken) return false;
+    assert(log.buffered.empty() || log.unwritten == 0);
+    if (log.unwritten > 0) return WriteUnwritten(log, whole);
     const int64_t at = log.end - int64_t(log.buffered.size());
     const int32_t e = WriteAt(log.fd, log.buffered.data(), log.buffered.size(), at);
-    if (CarriedByCommits()) log.written.insert(log.written.end(), log.buffered.begin(), log.buffered.end());
+    if (CarriedByCommits()) {
+        MakeRoomInWritten(log, log.buffered.size());
+        log.written.insert(log.written.end(), log.buffered.begin(), log.buffered.end());
+    }
     log.buffered.clear();
     // A large entry's room is not kept.
     if (log.buffered.capacity() > kLogBufferBytes) std::vector<uint8_t>().swap(log.buffered);
@@ -275,19 +445,35 @@ void StartWritingOut(OpenLog& log) {
     const int64_t fileEnd =
         (log.end - int64_t(log.buffered.size()) - int64_t(log.unwritten)) & ~(kWriteOutPage - 1);
     if (log.broken || fileEnd <= log.writingOutEnd) return;
-    os::StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
+    Background().StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
     log.writingOutEnd = fileEnd;
 }
 
 // The header never counts an entry the file does not hold yet.
 bool WriteHeader(OpenLog& log) {
-    if (!WriteBuffered(log)) return false;
+    if (!WriteBuffered(log) || !Settled(log)) return false;
     uint8_t bytes[kLogFileHeaderSize];
     EncodeLogFileHeader(log.header, bytes);
     if (const int32_t e = WriteAt(log.fd, bytes, sizeof bytes, 0); e != 0) {
         Failed(e);
         return false;
     }
+    log.headerPending = false;
+    return true;
+}
+
+// For a commit, whose record carries them: what waits, then the header
+// (from carriedHeader, left as it is until they are settled), go out in
+// the background.
+bool WriteCarriedHeader(OpenLog& log) {
+    if ((!log.buffered.empty() && !WriteBuffered(log)) || !Settled(log)) return false;
+    EncodeLogFileHeader(log.header, log.carriedHeader);
+    if (log.unwritten > 0) {
+        const uint8_t* bytes = log.written.data() + (log.written.size() - log.unwritten);
+        Background().Write(log.fd, bytes, log.unwritten, log.end - int64_t(log.unwritten));
+        log.unwritten = 0;
+    }
+    Background().Write(log.fd, log.carriedHeader, kLogFileHeaderSize, 0);
     log.headerPending = false;
     return true;
 }
@@ -299,7 +485,7 @@ void StoreIntegrationMark(int64_t mark) {
 
 // Every entry written so far synced in the file, with its header.
 bool SyncNow(OpenLog& log) {
-    if (log.broken) return false;
+    if (!Settled(log)) return false;
     if ((log.headerPending || log.unwritten > 0) && !WriteHeader(log)) return false;
     if (const int32_t e = os::SyncFileData(log.fd); e != 0) {
         Failed(e);
@@ -339,8 +525,10 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     // Entries wait one way at a time, so that the file has them in order.
     const bool carry = CarriedByCommits();
     if ((carry ? !log.buffered.empty() : log.unwritten > 0) && !WriteBuffered(log)) return false;
-    if ((carry ? log.unwritten : log.buffered.size()) + size > kLogBufferBytes && !WriteBuffered(log)) return false;
+    const size_t waitLimit = carry ? kLogCarriedWriteBytes : kLogBufferBytes;
+    if ((carry ? log.unwritten : log.buffered.size()) + size > waitLimit && !WriteBuffered(log, false)) return false;
     if (!carry && log.buffered.capacity() < kLogBufferBytes) log.buffered.reserve(kLogBufferBytes);
+    if (carry) MakeRoomInWritten(log, size);
     std::vector<uint8_t>& waiting = carry ? log.written : log.buffered;
     uint8_t head[kLogEntryHeaderSize];
     EncodeLogEntryHeader(e, head);
@@ -350,7 +538,7 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     log.end = at + int64_t(size);
     if (place.segment != 0 && !data.empty() && CarriedByCommits())
         log.hints.push_back({at + kLogEntryHeaderSize, data.size(), place});
-    if (size > kLogBufferBytes && !WriteBuffered(log)) return false;
+    if (size > waitLimit && !WriteBuffered(log, false)) return false;
     log.header.lastEntryOffset = uint32_t(at);
     ++log.header.entryCount;
     // The data file holds every operation logged so far: an integration
@@ -392,6 +580,7 @@ void Forget() {
         // identity still guards a log renamed aside).
         if (log.carriedUnsynced) SyncNow(log);
         WriteBuffered(log);
+        Settled(log);
         const bool carried = log.carriedInRecords && !log.broken;
         os::CloseFile(log.fd);
         log.fd = -1;
@@ -603,6 +792,8 @@ bool LogSyncPending() { return Log().fd >= 0 && Log().syncPending; }
 
 bool WritePendingLogHeader() {
     OpenLog& log = Log();
+    // What the background writes still lay down too.
+    if (log.fd >= 0 && !Settled(log)) return false;
     if (log.fd < 0 || (!log.headerPending && log.buffered.empty() && log.unwritten == 0)) return !log.broken;
     if (log.broken) return false;
     return WriteHeader(log);
@@ -653,8 +844,7 @@ void AddWrittenPieces(const OpenLog& log, std::vector<CarriedPiece>* pieces) {
 bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<CarriedPiece>* pieces) {
     OpenLog& log = Log();
     if (log.fd < 0 || log.broken || !CarriedByCommits() || (!log.syncPending && !log.headerPending)) return false;
-    if (!WriteHeader(log)) return false;
-    EncodeLogFileHeader(log.header, log.carriedHeader);
+    if (!WriteCarriedHeader(log)) return false;
     *path = log.path;
     *identity = log.identity;
     pieces->push_back({0, log.carriedHeader});
@@ -668,6 +858,7 @@ bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<
 void LogEntriesCarried() {
     OpenLog& log = Log();
     if (log.fd < 0 || log.gatheredEnd <= log.durableEnd) return;
+    Settled(log);
     log.written.erase(log.written.begin(), log.written.begin() + (log.gatheredEnd - log.durableEnd));
     const auto carried = std::find_if(log.hints.begin(), log.hints.end(),
                                       [&](const OpenLog::DataHint& hint) { return hint.at >= log.gatheredEnd; });

@@ -7,7 +7,9 @@
 // depends on them: the reply path, each validation, the cache flush's start
 // (before its redo record, unless the record carries them) and closing call
 // it; a sync once a minute stays as a floor. A reader of the file (WritePendingLogHeader) and a full buffer
-// write them out unsynced. The file header goes out
+// write them out unsynced. Entries a commit carries go out as they pile up,
+// and at the commit, on a thread of the writer's own, which everything
+// that syncs, reads or closes the file waits for first. The file header goes out
 // with each sync (and before the file is read or closed), not after every
 // entry: whole entries it does not count yet are counted again when the
 // log is next opened. A write or sync that fails
@@ -36,6 +38,12 @@ inline constexpr int64_t kLogRefuseOffset = 4000000000LL;
 // on disk, and go out in one write; an entry larger than this, or one the
 // buffer has no room for, sends out what waits at once.
 inline constexpr size_t kLogBufferBytes = size_t(64) << 10;
+// Entries waiting for a commit to carry them go out to the file when more
+// than this waits, up to a multiple of kLogWriteOutAlign in the file (the
+// rest waits on): the kernel takes aligned writes of this size into its
+// cache in large pieces, at half the cost of small unaligned ones.
+inline constexpr size_t kLogCarriedWriteBytes = size_t(256) << 10;
+inline constexpr int64_t kLogWriteOutAlign = int64_t(128) << 10;
 // The volume is flushed at least this often (ticks).
 inline constexpr uint32_t kLogFlushTicks = 3600;
 // Entries waiting for a commit to carry them past this are synced.

@@ -4,9 +4,15 @@
 // index and damaged files, the cutter, and the log's names and places.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/log/LogCutter.h"
@@ -417,6 +423,90 @@ TEST_F(LogFile, CarriedEntriesGoBackOnlyIntoTheirOwnLogWhileItLacksThem) {
     }
 }
 
+// Carried entries go out as they pile up (in the background) only to an
+// aligned end of the file, the rest waiting, one larger than what may wait
+// too; the commit's gathering writes them all, whole and in order.
+TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
+    LogWriterHooks hooks = GetLogWriterHooks();
+    hooks.carriedByCommits = true;
+    SetLogWriterHooks(hooks);
+    OpenFresh();
+    // The file once what went out ends at a multiple of the alignment, with
+    // at most waiting bytes still to go; -1 when it never does.
+    const auto settledSize = [&](int64_t waiting) {
+        for (int tries = 0; tries < 5000; ++tries) {
+            const int64_t size = int64_t(std::filesystem::file_size(fLog));
+            if (size > kLogFileHeaderSize && size % kLogWriteOutAlign == 0 && OpenLogSize() - size <= waiting)
+                return size;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return int64_t(-1);
+    };
+    uint32_t entries = 0;
+    const struct {
+        size_t bytes;
+        int32_t count;
+    } kCases[] = {{8196, 100}, {kLogCarriedWriteBytes + 1, 1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.bytes);
+        for (int32_t n = 0; n < c.count; ++n) {
+            ++entries;
+            ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>(c.bytes, uint8_t(entries)), 1, entries));
+        }
+        const int64_t entry = kLogEntryHeaderSize + int64_t(c.bytes);
+        EXPECT_NE(settledSize(c.count > 1 ? int64_t(kLogCarriedWriteBytes) + entry : kLogWriteOutAlign), -1);
+        std::string path;
+        uint64_t identity = 0;
+        std::vector<CarriedPiece> pieces;
+        ASSERT_TRUE(GatherCarriedLogEntries(&path, &identity, &pieces));
+        LogEntriesCarried();
+        const std::vector<uint8_t> whole = Bytes(fLog);
+        ASSERT_EQ(int64_t(whole.size()), OpenLogSize());
+        EXPECT_EQ(whole.back(), uint8_t(entries));
+    }
+    xBackupLogParser parser(fLog);
+    ASSERT_EQ(parser.Open().Code(), 0);
+    parser.Scan(false);
+    EXPECT_EQ(parser.EntriesOfLastScan(), int64_t(entries));
+    EXPECT_FALSE(parser.StoppedShort());
+    EXPECT_EQ(parser.FileHeader().entryCount, entries);
+}
+
+// A child forked while entries go out in the background writes its own
+// (the thread is not forked with it) and never waits for the parent's.
+TEST_F(LogFile, AForkedChildWritesItsCarriedEntriesItself) {
+    LogWriterHooks hooks = GetLogWriterHooks();
+    hooks.carriedByCommits = true;
+    SetLogWriterHooks(hooks);
+    OpenFresh();
+    const std::vector<uint8_t> image(8196, 3);
+    const auto pileUp = [&] {
+        for (size_t bytes = 0; bytes <= 2 * kLogCarriedWriteBytes; bytes += image.size())
+            if (!WriteJournalEntry(kLogNewRecord, image, 1, 1)) return false;
+        return true;
+    };
+    ASSERT_TRUE(pileUp());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string path;
+        uint64_t identity = 0;
+        std::vector<CarriedPiece> pieces;
+        const bool done = pileUp() && GatherCarriedLogEntries(&path, &identity, &pieces);
+        LogEntriesCarried();
+        _exit(done && int64_t(std::filesystem::file_size(fLog)) == OpenLogSize() ? 0 : 1);
+    }
+    int status = -1;
+    for (int tries = 0; tries < 10000 && waitpid(child, &status, WNOHANG) == 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (status == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child waited for writes no thread of its own does";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // A log dropped and used again as it was (the opening's integration between)
 // opens at the end its first use found; one that grew meanwhile is read again,
 // its new entries counted and kept.
@@ -453,20 +543,38 @@ TEST_F(LogFile, ALogUsedAgainAsItWasLeftOpensAtItsEndAndOneThatGrewIsReadAgain) 
 }
 
 TEST_F(LogFile, AFailedWriteBreaksTheLogForGoodAndAsksForABackup) {
-    OpenFresh();
-    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
-    // The entries wait for the sync, whose write fails.
-    ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 2, 1));
-    os::FailWritesAfter(1);
-    EXPECT_FALSE(SyncLogFile());
-    os::FailWritesAfter(0);
-    EXPECT_TRUE(LogBroken());
-    EXPECT_FALSE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 1));
-    EXPECT_FALSE(SyncLogFile());
-    EXPECT_EQ(Observed().failures, 1);
-    EXPECT_EQ(Observed().backupRequests, 1);
-    // Changes go on: the log refuses none for its own failure.
-    EXPECT_GT(LogRoomLeft(), 0);
+    // The entries wait for the sync, whose write fails; or, carried, they
+    // go out in the background as they pile up, and that write fails.
+    for (const bool carried : {false, true}) {
+        SCOPED_TRACE(carried ? "carried" : "waiting for the sync");
+        Observed() = Seen{};
+        LogWriterHooks hooks = GetLogWriterHooks();
+        hooks.carriedByCommits = carried;
+        SetLogWriterHooks(hooks);
+        OpenFresh();
+        ASSERT_TRUE(WriteJournalEntry(kLogRecordDeleted, {}, 1, 1));
+        os::FailWritesAfter(1);
+        const std::vector<uint8_t> image(8196, 1);
+        const uintmax_t before = std::filesystem::file_size(fLog);
+        for (size_t bytes = 0; bytes <= (carried ? kLogCarriedWriteBytes : 0); bytes += image.size())
+            ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, image, 2, 1));
+        if (carried) {
+            // Its failure is found though every write after it succeeds.
+            for (int tries = 0; tries < 5000 && std::filesystem::file_size(fLog) == before; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            os::FailWritesAfter(0);
+        }
+        EXPECT_FALSE(SyncLogFile());
+        os::FailWritesAfter(0);
+        EXPECT_TRUE(LogBroken());
+        EXPECT_FALSE(WriteJournalEntry(kLogRecordDeleted, {}, 3, 1));
+        EXPECT_FALSE(SyncLogFile());
+        EXPECT_EQ(Observed().failures, 1);
+        EXPECT_EQ(Observed().backupRequests, 1);
+        // Changes go on: the log refuses none for its own failure.
+        EXPECT_GT(LogRoomLeft(), 0);
+        ResetLogFile();
+    }
 }
 
 TEST_F(LogFile, CreatingALogNeverDeletesOne) {
