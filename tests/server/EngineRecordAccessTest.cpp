@@ -270,6 +270,24 @@ TEST_F(EngineRecordAccessTest, ANumberFieldWrittenWhereItLiesMarksWhatItsAssignm
     A().UnloadCurrentRecord(kT);
 }
 
+// A table's definitions in the two forms no reading may take whole: cut one
+// byte short, and a header alone whose count its block does not hold.
+struct DefinitionsCutShort {
+    explicit DefinitionsCutShort(Handle whole)
+        : cut(mac::NewHandle(mac::GetHandleSize(whole) - 1)), header(mac::NewHandleClear(kTableDefinitionHeaderSize)) {
+        std::memcpy(mac::HandleData(cut), mac::HandleData(whole), size_t(mac::GetHandleSize(cut)));
+        std::memcpy(mac::HandleData(header), mac::HandleData(whole), 2);
+    }
+    ~DefinitionsCutShort() {
+        mac::DisposeHandle(header);
+        mac::DisposeHandle(cut);
+    }
+    DefinitionsCutShort(const DefinitionsCutShort&) = delete;
+    DefinitionsCutShort& operator=(const DefinitionsCutShort&) = delete;
+    const Handle cut;
+    const Handle header;
+};
+
 // A number field found beside another of a new record answers as the definitions' count and
 // block read separately find the field, and leaves the memory error as that count's size query leaves
 // it: for fields in and out of range, for definitions cut short and for no definitions.
@@ -281,11 +299,8 @@ TEST_F(EngineRecordAccessTest, ANumberFieldFoundBesideAnotherIsInRangeAsTheSepar
     // Past its first change, as the assignment through the first cell leaves it.
     ASSERT_TRUE(lang::AssignQuickField(first, lang::kKindLongint, 5, 0, false, 0));
     const Handle whole = Handle(first.descriptor);
-    const Handle cut = mac::NewHandle(mac::GetHandleSize(whole) - 1);
-    std::memcpy(mac::HandleData(cut), mac::HandleData(whole), size_t(mac::GetHandleSize(cut)));
-    const Handle header = mac::NewHandleClear(kTableDefinitionHeaderSize);
-    std::memcpy(mac::HandleData(header), mac::HandleData(whole), 2);  // a count its block does not hold
-    for (const Handle h : {whole, cut, header, Handle(0)}) {
+    const DefinitionsCutShort broken(whole);
+    for (const Handle h : {whole, broken.cut, broken.header, Handle(0)}) {
         for (int16_t field = -1; field <= 6; ++field) {
             SCOPED_TRACE(std::to_string(h) + " " + std::to_string(field));
             lang::QuickFieldCell found = first, expected, cell;
@@ -306,8 +321,6 @@ TEST_F(EngineRecordAccessTest, ANumberFieldFoundBesideAnotherIsInRangeAsTheSepar
     }
     lang::QuickFieldCell beside;
     EXPECT_TRUE(A().FindNumberFieldBeside(first, W::kRealField, beside));
-    mac::DisposeHandle(header);
-    mac::DisposeHandle(cut);
     A().UnloadCurrentRecord(kT);
 }
 
@@ -316,11 +329,8 @@ TEST_F(EngineRecordAccessTest, ANumberFieldFoundBesideAnotherIsInRangeAsTheSepar
 // out of range and for a handle that is none.
 TEST_F(EngineRecordAccessTest, FieldTypesAndLengthsAreTheStructuresReading) {
     const Handle whole = Handle(A().TableDescriptor(kT));
-    const Handle cut = mac::NewHandle(mac::GetHandleSize(whole) - 1);
-    std::memcpy(mac::HandleData(cut), mac::HandleData(whole), size_t(mac::GetHandleSize(cut)));
-    const Handle header = mac::NewHandleClear(kTableDefinitionHeaderSize);
-    std::memcpy(mac::HandleData(header), mac::HandleData(whole), 2);  // a count its block does not hold
-    for (const Handle h : {whole, cut, header, Handle(0)}) {
+    const DefinitionsCutShort broken(whole);
+    for (const Handle h : {whole, broken.cut, broken.header, Handle(0)}) {
         for (int16_t field = -1; field <= 6; ++field) {
             SCOPED_TRACE(std::to_string(h) + " " + std::to_string(field));
             FieldDefinition d{};
@@ -330,10 +340,8 @@ TEST_F(EngineRecordAccessTest, FieldTypesAndLengthsAreTheStructuresReading) {
             EXPECT_EQ(A().AlphaLength(uint32_t(h), field), read ? d.alphaLength : 0);
         }
     }
-    EXPECT_NE(A().FieldType(uint32_t(cut), 3), 0xFF);
-    EXPECT_EQ(A().FieldType(uint32_t(cut), 4), 0xFF);
-    mac::DisposeHandle(header);
-    mac::DisposeHandle(cut);
+    EXPECT_NE(A().FieldType(uint32_t(broken.cut), 3), 0xFF);
+    EXPECT_EQ(A().FieldType(uint32_t(broken.cut), 4), 0xFF);
 }
 
 // The one call an assignment readies a table's field with answers and marks
