@@ -857,6 +857,15 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
     plan.usable = true;
 }
 
+// A text constant made a string value holding its characters, which owns nothing: no block
+// to make and free for a text that is only read.
+inline void StringOfTextConstant(const LineProgram& p, const Term& term, LangValue& v) {
+    const uint8_t* text = p.texts[size_t(term.index)].data();
+    SetUndefinedFast(v);
+    v.SetKind(kKindString);
+    std::memcpy(v.bytes + kOffStringText, text, size_t(text[0]) + 1);
+}
+
 // A call's arguments read without the walk (defined with the folds).
 bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* values, CodeCursor& cursor,
                         CallTables& tables, bool constantsInValue);
@@ -898,10 +907,7 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
                 // The evaluator's start and end around the constant, made in the value: no block.
                 bool referenceMode = false;
                 if (BeginEvaluationKnowing(stackClear, tables.Current(), v, cursor, referenceMode)) {
-                    const uint8_t* text = p.texts[size_t(p.terms[size_t(x.first)].index)].data();
-                    SetUndefinedFast(v);
-                    v.SetKind(kKindString);
-                    std::memcpy(v.bytes + kOffStringText, text, size_t(text[0]) + 1);
+                    StringOfTextConstant(p, p.terms[size_t(x.first)], v);
                     EndExpression(x, cursor);
                 }
                 lent = true;  // nothing of it to free
@@ -1526,10 +1532,7 @@ template <class Parameters>
         } else if (x.count == 1 && first.kind == TermKind::kNumber && first.op == kOpTimes && !first.negate) {
             std::memcpy(v.bytes, first.head, kValueHeadBytes);
         } else if (constantsInValue && plan.kinds[i] == 3 && x.lone && first.kind == TermKind::kText) {
-            const uint8_t* text = p.texts[size_t(first.index)].data();
-            SetUndefinedFast(v);
-            v.SetKind(kKindString);
-            std::memcpy(v.bytes + kOffStringText, text, size_t(text[0]) + 1);
+            StringOfTextConstant(p, first, v);
         } else {
             return false;
         }
@@ -1740,10 +1743,7 @@ bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, Cal
 void ReadTextInValue(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, CallTables& tables) {
     const Expression& x = p.expressions[size_t(e)];
     if (LendingAnswered(p, x, out, cursor, tables)) return;
-    const uint8_t* text = p.texts[size_t(p.terms[size_t(x.first)].index)].data();
-    SetUndefinedFast(out);
-    out.SetKind(kKindString);
-    std::memcpy(out.bytes + kOffStringText, text, size_t(text[0]) + 1);
+    StringOfTextConstant(p, p.terms[size_t(x.first)], out);
     EndExpression(x, cursor);
 }
 
