@@ -340,6 +340,7 @@ TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
     const std::string file = ::testing::TempDir() + "/q7-upload.bin";
     WriteFile(file, std::string("\x01\x02upload bytes", 14));
     site.Status("/Q7ACTION/Upload", "-F 'file=@" + file + ";filename=scan.bin'");
+    std::remove(file.c_str());
     const std::string upload = site.Page("/upload.shtml");
     EXPECT_NE(upload.find("filename&#61;&#34;scan.bin&#34;"), std::string::npos) << upload;
     EXPECT_GT(std::stoi(upload.substr(0, upload.find('|'))), 14 + 40) << upload;

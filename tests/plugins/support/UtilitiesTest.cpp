@@ -279,6 +279,8 @@ TEST_F(PluginUtilities, Base64AgreesWithPythonsOnSeededRandomBuffers) {
     std::string peer;
     char chunk[4096];
     while (size_t n = fread(chunk, 1, sizeof chunk, pipe.get())) peer.append(chunk, n);
+    pipe.reset();
+    std::remove(input.c_str());
     std::istringstream lines(peer);
     std::string line;
     size_t i = 0;
@@ -456,6 +458,7 @@ TEST_F(PluginUtilities, InitValuesComeFromTextResourcesOfThePluginsFile) {
     EXPECT_EQ(GetInitValues_WithTextResID_1(20000, &count, shorts, 4), 0);  // room for two
     EXPECT_EQ(count, 0);
     ptoolbox::UseResourceFile("");
+    std::remove(path.c_str());
     EXPECT_EQ(FakeEngine::Get().HandleCount(), 0u);
 }
 
