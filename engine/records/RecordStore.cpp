@@ -1008,12 +1008,15 @@ void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
     TableDefinition t;
     if (depth > kMaxTables || !DefinitionHeader(definitions, &t)) return;
-    // The block checked once: every record saved walks its fields here.
+    if (t.fieldCount < 1) return;
+    // The block checked once, and the fields it holds counted once: every
+    // record saved walks its fields here, most of them with no relation.
     FieldDefinitionsView defs(definitions);
-    for (int32_t f = 1; f <= t.fieldCount; ++f) {
+    int32_t held = std::min<int32_t>(t.fieldCount, defs.HeldFields());
+    for (int32_t f = 1; f <= held; ++f) {
         // The words a relation needs, read where they lie.
-        const uint8_t* d = defs.At(f);
-        if (d == nullptr || d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) continue;
+        const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
+        if (d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) continue;
         auto word = [d](size_t at) {
             int16_t w;
             std::memcpy(&w, d + at, sizeof w);
@@ -1029,6 +1032,8 @@ void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t dept
         SaveOneRecordCascade(visited, relatedTable, depth);
         // The cascade's store makes blocks, which may move this one.
         defs.Recheck();
+        // Counted again only when a field follows, as its look-up would.
+        if (f < held) held = std::min<int32_t>(t.fieldCount, defs.HeldFields());
     }
 }
 
