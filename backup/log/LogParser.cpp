@@ -73,15 +73,20 @@ void xBackupLogParser::MoveTo(int64_t position) {
     fStopped = false;
 }
 
-bool xBackupLogParser::Read(void* out, size_t count) {
+// An entry's header and data mostly lie whole in the buffer: one copy,
+// inlined where the entries are read.
+[[gnu::always_inline]] inline bool xBackupLogParser::Read(void* out, size_t count) {
     if (fFd < 0 || int64_t(count) > Left()) return false;
-    uint8_t* to = static_cast<uint8_t*>(out);
-    // An entry's header and data mostly lie whole in the buffer: one copy.
     if (fPos >= fBufferStart && uint64_t(fPos - fBufferStart) + count <= fBufferLength) {
-        std::memcpy(to, fBuffer.data() + (fPos - fBufferStart), count);
+        std::memcpy(out, fBuffer.data() + (fPos - fBufferStart), count);
         fPos += int64_t(count);
         return true;
     }
+    return ReadThroughBuffer(out, count);
+}
+
+bool xBackupLogParser::ReadThroughBuffer(void* out, size_t count) {
+    uint8_t* to = static_cast<uint8_t*>(out);
     while (count > 0) {
         if (fPos < fBufferStart || fPos >= fBufferStart + int64_t(fBufferLength)) {
             size_t got = 0;
@@ -171,7 +176,8 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     if (!structure && int64_t(fEntry.dataLength) > Left()) return stop();
     if (kind == kLogNewRecord || kind == kLogModifiedRecord) {
         if (keep) {
-            fData.resize(fEntry.dataLength);
+            // Entries of a run mostly have the last one's length.
+            if (fData.size() != fEntry.dataLength) fData.resize(fEntry.dataLength);
             if (!Read(fData.data(), fData.size())) return stop();
         } else {
             fData.clear();

@@ -116,6 +116,7 @@ private:
     bool ReadStructure(bool keep);
     bool ReadFieldList(std::vector<LogStructureField>* fields, uint8_t header[30], bool keepSubtables, int depth);
     bool Read(void* out, size_t count);
+    bool ReadThroughBuffer(void* out, size_t count);
     bool Skip(uint64_t count);
     void MoveTo(int64_t position);
     int64_t Left() const { return fSize - fPos; }

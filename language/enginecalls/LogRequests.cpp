@@ -71,11 +71,12 @@ struct LogRequestState {
     // of the cache, where one made and freed each entry left a hole.
     Handle unpackImage = 0;
 };
-LogRequestState& LogState() {
+// Asked several times an entry: inlined, a replay pays only the guard's test.
+[[gnu::always_inline]] inline LogRequestState& LogState() {
     static LogRequestState state;
     return state;
 }
-const LogRequestHooks& Hooks() { return LogState().hooks; }
+[[gnu::always_inline]] inline const LogRequestHooks& Hooks() { return LogState().hooks; }
 
 bool ReplayInTransaction() { return Hooks().inTransaction && Hooks().inTransaction(); }
 
