@@ -865,11 +865,13 @@ void DropSpareTexts() {
 // A freed out-of-line alpha value's block kept instead, when a scope asks,
 // the block is the zone's and the storage hooks are the zone's calls (it is
 // resized within its space without them) and there is a place for it.
-bool KeepSpareText(Handle block) {
+bool ZoneCallsAreTheHooks() {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
-    if (RecordStorage().reuseScopes == 0 || !IsCacheZoneHandle(block) ||
-        hooks.newCacheBlock != DefaultRecordNewCacheBlock || hooks.setCacheBlockSize != DefaultRecordSetCacheBlockSize)
-        return false;
+    return hooks.newCacheBlock == DefaultRecordNewCacheBlock && hooks.setCacheBlockSize == DefaultRecordSetCacheBlockSize;
+}
+
+bool KeepSpareText(Handle block) {
+    if (RecordStorage().reuseScopes == 0 || !IsCacheZoneHandle(block) || !ZoneCallsAreTheHooks()) return false;
     for (Handle& spare : SpareTexts()) {
         if (spare != 0) continue;
         spare = block;
@@ -899,8 +901,12 @@ RecordBlockReuseScope::~RecordBlockReuseScope() {
 bool TakeSpareRecordBlocks(int32_t bufferSize, int32_t entriesSize, Handle* buffer, Handle* entries) {
     RecordStorageState& s = RecordStorage();
     if (s.spareBuffer == 0) return false;
-    const auto fits = [](Handle block, int32_t size) {
-        return RecordBlockSize(block) == size || SetRecordBlockSize(block, size);
+    // A record's inline alphas make each buffer's size its own: within the
+    // kept block's space it is resized in place, not trimmed and grown again.
+    const bool inPlace = ZoneCallsAreTheHooks();
+    const auto fits = [inPlace](Handle block, int32_t size) {
+        return (inPlace && ReuseCacheBlockAtSize(block, size)) || RecordBlockSize(block) == size ||
+               SetRecordBlockSize(block, size);
     };
     if (!fits(s.spareBuffer, bufferSize) || !fits(s.spareEntries, entriesSize)) {
         DropSpareRecordBlocks();

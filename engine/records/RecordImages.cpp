@@ -568,10 +568,7 @@ int32_t EstimatePackedRecordSize(Handle definitions) {
 }
 
 void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table) {
-    if (CurrentRecordImage().position & 1) {
-        UnpackRecordImageUnaligned(definitions, out, record, table);
-        return;
-    }
+    // The unpack reads every word by copying: an odd position takes the same walk.
     RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
     UnpackOneImage(definitions, false, 0, top, out);

@@ -1223,6 +1223,47 @@ TEST(RecordBufferZoneTest, AKeptValueBlockGoesWithItsZone) {
     mac::DisposeHandle(defs);
 }
 
+// A kept buffer taken at another size, the zone's calls being the storage
+// calls, is resized within its space; under storage calls of their own it is
+// resized through them, never in the zone behind their back.
+TEST(RecordBufferZoneTest, AKeptBufferIsResizedThroughTheStorageCalls) {
+    std::vector<uint8_t> memory(1 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}}, 40);
+    static std::vector<int32_t> sResized;
+    static bool (*sZoneResize)(Handle, int32_t);
+    const RecordStorageHooks zone = GetRecordStorageHooks();
+    sZoneResize = zone.setCacheBlockSize;
+    RecordStorageHooks counted = zone;
+    counted.setCacheBlockSize = [](Handle block, int32_t size) {
+        sResized.push_back(size);
+        return sZoneResize(block, size);
+    };
+    for (const bool ownCalls : {false, true}) {
+        SCOPED_TRACE(ownCalls);
+        SetRecordStorageHooks(ownCalls ? counted : zone);
+        sResized.clear();
+        const RecordBlockReuseScope reuse;
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, true);
+        ASSERT_NE(buffer, 0u);
+        const int32_t size = RecordBlockSize(buffer);
+        const int32_t entriesSize = RecordBlockSize(HeaderOf(buffer).entries);
+        DisposeRecord(defs, buffer);
+        Handle taken = 0, entries = 0;
+        ASSERT_TRUE(TakeSpareRecordBlocks(size - 12, entriesSize, &taken, &entries));
+        EXPECT_EQ(taken, buffer);
+        EXPECT_EQ(RecordBlockSize(taken), size - 12);
+        EXPECT_EQ(sResized, ownCalls ? std::vector<int32_t>{size - 12} : std::vector<int32_t>{});
+        DisposeRecordBlock(entries);
+        DisposeRecordBlock(taken);
+    }
+    SetRecordStorageHooks(zone);
+    EXPECT_TRUE(CheckCacheZone());
+    TearDownCacheZone();
+    mac::DisposeHandle(defs);
+}
+
 TEST(RecordBitsTest, BitsAndWords) {
     uint8_t bytes[4] = {};
     EXPECT_EQ(SetBit(bytes, 9), bytes + 1);
