@@ -574,12 +574,6 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
     UnpackOneImage(definitions, false, 0, top, out);
 }
 
-void UnpackRecordImageUnaligned(Handle definitions, Handle* out, int32_t record, int16_t table) {
-    RecordUnpackState top{0, record, table};
-    RecordErrors().failed = 0;
-    UnpackOneImage(definitions, false, 0, top, out);
-}
-
 bool ReadImageBytes(void* destination, int32_t count) {
     RecordImageCursor& c = CurrentRecordImage();
     const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)

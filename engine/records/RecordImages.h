@@ -93,7 +93,6 @@ int32_t EstimatePackedRecordSize(Handle definitions);
 // buffer (*out, 0 on failure with the failed flag set); definitions may be 0.
 // The record number and table only serve the error reports.
 void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table);
-void UnpackRecordImageUnaligned(Handle definitions, Handle* out, int32_t record, int16_t table);
 // Copies count bytes from the record image and advances; false, with the
 // data-file error word -10502 and nothing copied, past its end.
 bool ReadImageBytes(void* destination, int32_t count);
