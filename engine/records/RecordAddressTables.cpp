@@ -1253,6 +1253,28 @@ void LinkAtFreeHead(int16_t table, int32_t number) {
     SetTableFreeHead(table, number);
 }
 
+int32_t AddSlotAtFreeHead(int16_t table, int32_t limit) {
+    if (CurrentProcessInTransaction()) return -1;
+    uint8_t* tableEntry = TableEntryBytes(table);
+    if (tableEntry == nullptr) return -1;
+    const int32_t head = int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset));
+    if (head >= 0 && head < kEmptyFreeChain) return -1;
+    const int32_t number = int32_t(mac::LoadLE32(tableEntry + kTableSlotCountOffset));
+    if (number < 0 || number >= limit) return -1;
+    const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true);
+    if (!loaded.entry) return -1;
+    StartOperation();
+    KeepTableEntryForChange(table, tableEntry);
+    mac::StoreLE32(tableEntry + kTableSlotCountOffset, uint32_t(number + 1));
+    KeepAddressEntryForChange(RecordTableView(table), number, loaded.block);
+    mac::StoreLE32(loaded.entry, ~uint32_t(head));
+    mac::StoreLE32(loaded.entry + 4, 0);
+    mac::StoreLE32(loaded.block, loaded.pageAddress);
+    mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(number));
+    FinishWrite(mac::noErr, table, number);
+    return number;
+}
+
 bool UnlinkFreeHead(int16_t table, int32_t number) {
     uint8_t* tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
