@@ -1190,7 +1190,6 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
         if ((number + 1) % kRecordsPerLockPage == 1) FitRecordLockDirectory(table);
         MarkTableModified();
         if (!hooks.addPending(table, number)) code = mac::memFullErr;
-        if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
     } else {
         number = TakeDeletedRecordNumber(table, wanted);
         if (number < 0) {

@@ -203,7 +203,9 @@ TEST(RecordAddressTables, ASlotAddedAtTheFreeHeadAtOnceLeavesWhatTheTwoStepsLeav
         return std::pair{address, size};
     };
     const int32_t marks = World::World().modifiedMarks;
+    World::World().runtime.cachedRecordCount = 100;
     ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 100);
+    EXPECT_EQ(+World::World().runtime.cachedRecordCount, -1);
     EXPECT_FALSE(RecordTableIOError());
     EXPECT_EQ(World::World().modifiedMarks, marks + 1);
     EXPECT_EQ(TableSlotCount(1), 101);
@@ -226,7 +228,9 @@ TEST(RecordAddressTables, ASlotAddedAtTheFreeHeadAtOnceLeavesWhatTheTwoStepsLeav
         SetTableSlotCount(1, r.slots);
         SetTableFreeHead(1, r.head);
         const int32_t before = World::World().modifiedMarks;
+        World::World().runtime.cachedRecordCount = 7;
         EXPECT_EQ(AddSlotAtFreeHead(1, r.limit), -1);
+        EXPECT_EQ(+World::World().runtime.cachedRecordCount, 7);
         EXPECT_EQ(TableSlotCount(1), r.slots);
         EXPECT_EQ(TableFreeHead(1), r.head);
         EXPECT_EQ(World::World().modifiedMarks, before);
