@@ -1115,11 +1115,12 @@ struct LoadedEntry {
     uint8_t* block = nullptr;  // the page block's data: its own address, then the entries
     uint8_t* entry = nullptr;
     uint32_t pageAddress = 0;  // (a write's) the page's address in the directory
+    TableRuntimeEntry* runtime = nullptr;
 };
 LoadedEntry FindLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number, bool forWrite) {
     const RecordTablesState& s = TablesState();
     if (BitHeld(s.tableBitsA, table) || BitHeld(s.tableBitsB, table) || s.hooks.runtimeEntry == nullptr) return {};
-    const TableRuntimeEntry* runtime = s.hooks.runtimeEntry(table);
+    TableRuntimeEntry* runtime = s.hooks.runtimeEntry(table);
     if (runtime == nullptr) return {};
     const int32_t pageCount = int32_t(mac::LoadLE32(tableEntry + kTablePageCountOffset));
     const int32_t page = number / kRecordPageEntries;
@@ -1133,7 +1134,7 @@ LoadedEntry FindLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t nu
     if (block == 0) return {};
     const mac::HandleBytes held = SizedCacheBlock(block);
     if (StoredBytesOf(held) < 4 + (entry + 1) * kAddressEntrySize) return {};
-    LoadedEntry found{held.data, held.data + 4 + entry * kAddressEntrySize, 0};
+    LoadedEntry found{held.data, held.data + 4 + entry * kAddressEntrySize, 0, runtime};
     if (forWrite) {
         const Handle directory = runtime->directoryCopy;
         if (directory == 0) return {};
@@ -1251,6 +1252,29 @@ void LinkAtFreeHead(int16_t table, int32_t number) {
     }
     SetRecordAddress(number, table, ~TableFreeHead(table), 0);
     SetTableFreeHead(table, number);
+}
+
+int32_t AddSlotAtFreeHead(int16_t table, int32_t limit) {
+    if (CurrentProcessInTransaction()) return -1;
+    uint8_t* tableEntry = TableEntryBytes(table);
+    if (tableEntry == nullptr) return -1;
+    const int32_t head = int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset));
+    if (head >= 0 && head < kEmptyFreeChain) return -1;
+    const int32_t number = int32_t(mac::LoadLE32(tableEntry + kTableSlotCountOffset));
+    if (number < 0 || number >= limit) return -1;
+    const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true);
+    if (!loaded.entry) return -1;
+    StartOperation();
+    KeepTableEntryForChange(table, tableEntry);
+    mac::StoreLE32(tableEntry + kTableSlotCountOffset, uint32_t(number + 1));
+    KeepAddressEntryForChange(RecordTableView(table), number, loaded.block);
+    mac::StoreLE32(loaded.entry, ~uint32_t(head));
+    mac::StoreLE32(loaded.entry + 4, 0);
+    mac::StoreLE32(loaded.block, loaded.pageAddress);
+    mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(number));
+    loaded.runtime->cachedRecordCount = -1;
+    FinishWrite(mac::noErr, table, number);
+    return number;
 }
 
 bool UnlinkFreeHead(int16_t table, int32_t number) {

@@ -128,6 +128,13 @@ int32_t AddTableSlot(int16_t table, int32_t limit);
 // Number put at the head of the table's free chain, its slot linking to the
 // head before it: SetRecordAddress of ~head, then SetTableFreeHead.
 void LinkAtFreeHead(int16_t table, int32_t number);
+// AddTableSlot then LinkAtFreeHead of the new slot, through one look at
+// the directory entry and one at the slot's page, the table's count of
+// records left to be counted again: the new number, or -1 with nothing
+// done when the chain holds a free slot to take first, the table has limit
+// slots, the slot's page is not in memory or the process is in a
+// transaction (the caller then takes the steps one by one).
+int32_t AddSlotAtFreeHead(int16_t table, int32_t limit);
 // When number heads the free chain, the chain starts at the slot it links
 // to; true once that is done or number's slot holds no link. False (nothing
 // done) when number is not the head or its slot is not in memory: the

@@ -1184,6 +1184,12 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
         } else {
             code = kTableFullCode;
         }
+    } else if (number = AddSlotAtFreeHead(table, kRecordNumberLimit); number >= 0) {
+        // The common case, a slot added and reserved at once: the steps below
+        // in another order, which nothing between them looks at.
+        if ((number + 1) % kRecordsPerLockPage == 1) FitRecordLockDirectory(table);
+        MarkTableModified();
+        if (!hooks.addPending(table, number)) code = mac::memFullErr;
     } else {
         number = TakeDeletedRecordNumber(table, wanted);
         if (number < 0) {

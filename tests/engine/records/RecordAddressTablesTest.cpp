@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/records/RecordBuffers.h"
@@ -187,6 +188,70 @@ TEST(RecordAddressTables, TheFreeHeadLinksFollowTheDirectoryMovedAtEachSlotWrite
         ASSERT_EQ(TableFreeHead(1), number == 0 ? kEmptyFreeChain : number - 1);
     }
     EXPECT_EQ(CountTableRecords(1), 40);
+}
+
+// A new slot reserved at the free head in one step leaves what AddTableSlot
+// and LinkAtFreeHead leave, and a failed change puts it all back; where the
+// steps would look at more (a free slot to take, a full table, a page not
+// in memory) it does nothing.
+TEST(RecordAddressTables, ASlotAddedAtTheFreeHeadAtOnceLeavesWhatTheTwoStepsLeave) {
+    World world;
+    for (int32_t i = 0; i < 100; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    auto slotOf = [](int32_t number) {
+        int32_t size = -1;
+        const int32_t address = GetRecordAddress(number, 1, &size);
+        return std::pair{address, size};
+    };
+    const int32_t marks = World::World().modifiedMarks;
+    World::World().runtime.cachedRecordCount = 100;
+    ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 100);
+    EXPECT_EQ(+World::World().runtime.cachedRecordCount, -1);
+    EXPECT_FALSE(RecordTableIOError());
+    EXPECT_EQ(World::World().modifiedMarks, marks + 1);
+    EXPECT_EQ(TableSlotCount(1), 101);
+    EXPECT_EQ(TableFreeHead(1), 100);
+    EXPECT_EQ(slotOf(100), std::pair(~kEmptyFreeChain, 0));
+    const Handle block = Handle(mac::LoadLE32(CacheHandleData(World::World().runtime.loadedPages)));
+    EXPECT_EQ(mac::LoadLE32(CacheHandleData(block)),
+              mac::LoadLE32(CacheHandleData(World::World().runtime.directoryCopy)));
+
+    struct Refusal {
+        const char* what;
+        int32_t slots, head, limit;
+    };
+    for (const Refusal& r : {Refusal{"a reserved number heads the chain", 101, 100, kRecordNumberLimit},
+                             Refusal{"a deleted number heads the chain", 101, 0, kRecordNumberLimit},
+                             Refusal{"the table is full", 101, kEmptyFreeChain, 101},
+                             Refusal{"the slot lies past its page's block", 700, kEmptyFreeChain, kRecordNumberLimit},
+                             Refusal{"the slot opens a page not made", 4096, kEmptyFreeChain, kRecordNumberLimit}}) {
+        SCOPED_TRACE(r.what);
+        SetTableSlotCount(1, r.slots);
+        SetTableFreeHead(1, r.head);
+        const int32_t before = World::World().modifiedMarks;
+        World::World().runtime.cachedRecordCount = 7;
+        EXPECT_EQ(AddSlotAtFreeHead(1, r.limit), -1);
+        EXPECT_EQ(+World::World().runtime.cachedRecordCount, 7);
+        EXPECT_EQ(TableSlotCount(1), r.slots);
+        EXPECT_EQ(TableFreeHead(1), r.head);
+        EXPECT_EQ(World::World().modifiedMarks, before);
+    }
+
+    SetTableFreeHead(1, kEmptyFreeChain);
+    SetRecordAddress(100, 1, RecordAddressOf(100), RecordSizeOf(100));
+    SetTableSlotCount(1, 102);
+    const auto unused = slotOf(101);
+    SetTableSlotCount(1, 101);
+    {
+        ChangeScope change;
+        ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 101);
+        EXPECT_EQ(TableFreeHead(1), 101);
+        change.Fail();
+    }
+    EXPECT_EQ(TableSlotCount(1), 101);
+    EXPECT_EQ(TableFreeHead(1), kEmptyFreeChain);
+    EXPECT_EQ(slotOf(100), std::pair(RecordAddressOf(100), RecordSizeOf(100)));
+    SetTableSlotCount(1, 102);
+    EXPECT_EQ(slotOf(101), unused);
 }
 
 TEST(RecordAddressTables, IndexPagesAreAddressedUpTo262143) {
