@@ -1056,6 +1056,44 @@ TEST(RecordBufferTest, TheFirstChangeOfANewRecordKeepsItsEmptyPreviousState) {
     mac::DisposeHandle(defs);
 }
 
+// A new buffer is still as made only while each of its entries is: one
+// with any part of an entry changed takes a copy at its first change.
+TEST(RecordBufferTest, AnEntryChangedSinceMadeIsNoLongerFresh) {
+    const Handle defs = MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::longInteger, 4}}, 8);
+    struct Case {
+        const char* what;
+        void (*alter)(RecordFieldEntry&);
+    };
+    const Case cases[] = {
+        {"as made", [](RecordFieldEntry&) {}},
+        {"type", [](RecordFieldEntry& e) { e.type = uint8_t(FieldType::integer); }},
+        {"out of line", [](RecordFieldEntry& e) { e.outOfLine = 1; }},
+        {"offset", [](RecordFieldEntry& e) { e.offset = int16_t(e.offset + 2); }},
+        {"handle", [](RecordFieldEntry& e) { e.handle = 77; }},
+        {"change count", [](RecordFieldEntry& e) { e.changeCount = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        const Handle entries = HeaderOf(buffer).entries;
+        RecordFieldEntry made;
+        std::memcpy(&made, mac::HandleData(entries), sizeof made);
+        RecordFieldEntry altered = made;
+        c.alter(altered);
+        std::memcpy(mac::HandleData(entries), &altered, sizeof altered);
+        FieldValue v;
+        v.number = 5;
+        SetRecordFieldValue(defs, buffer, 2, v);
+        const bool fresh = std::memcmp(&made, &altered, sizeof made) == 0;
+        EXPECT_EQ(HeaderOf(buffer).previous == kEmptyPreviousMark, fresh);
+        std::memcpy(mac::HandleData(entries), &made, sizeof made);
+        DisposeRecord(defs, buffer);
+    }
+    mac::DisposeHandle(defs);
+}
+
 TEST(RecordBufferTest, ReadRecordsOnlyChangeWithTheirBits) {
     const Handle buffer = BufferHolding(FieldType::longInteger, Long(1));
     EXPECT_FALSE(IsRecordChanged(kHeldTypes, buffer));
