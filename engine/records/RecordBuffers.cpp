@@ -1016,18 +1016,20 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
         DisposeRecordBlock(buffer);
         return;
     }
-    std::memset(CacheHandleData(buffer), 0, size_t(bufferSize));
-    RecordBufferHeader h{};
-    h.fieldCount = int16_t(count);
-    h.hasOutsideData = table.hasOutsideData;
-    h.hasSubrecords = table.hasSubtables;
-    h.dataSize = int16_t(dataSize);
-    h.packedDataSize = int16_t(dataSize);
-    h.serial = uint16_t(NextRecordBufferSerial());
-    h.entries = entries;
-    std::memset(h.changedA, 0xFF, sizeof h.changedA);
-    h.changedB[0] = 1;
-    StoreRecordBufferHeader(buffer, h);
+    // The header written where it lies, onto the zeroed block: only the
+    // words a new buffer sets (every record created makes one).
+    uint8_t* const block = CacheHandleData(buffer);
+    std::memset(block, 0, size_t(bufferSize));
+    const auto put = [block](size_t at, auto value) { std::memcpy(block + at, &value, sizeof value); };
+    put(offsetof(RecordBufferHeader, fieldCount), int16_t(count));
+    put(offsetof(RecordBufferHeader, hasOutsideData), uint8_t(table.hasOutsideData));
+    put(offsetof(RecordBufferHeader, hasSubrecords), uint8_t(table.hasSubtables));
+    put(offsetof(RecordBufferHeader, dataSize), int16_t(dataSize));
+    put(offsetof(RecordBufferHeader, packedDataSize), int16_t(dataSize));
+    put(offsetof(RecordBufferHeader, serial), uint16_t(NextRecordBufferSerial()));
+    put(offsetof(RecordBufferHeader, entries), entries);
+    std::memset(block + offsetof(RecordBufferHeader, changedA), 0xFF, sizeof RecordBufferHeader::changedA);
+    block[offsetof(RecordBufferHeader, changedB)] = 1;
     // The entries written where they lie: nothing here makes a block. A
     // definition the block does not hold whole gives a zeroed entry.
     const FieldDefinitionsView defs(definitions);

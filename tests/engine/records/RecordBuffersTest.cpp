@@ -968,6 +968,55 @@ TEST(RecordBufferTest, NewBufferIsEmptyAndNew) {
     mac::DisposeHandle(defs);
 }
 
+// A new buffer's header holds the table's flags and nothing else set, even
+// in a block a buffer disposed of before leaves to it.
+TEST(RecordBufferTest, ANewBufferHeaderHoldsOnlyWhatANewRecordSets) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    struct Case {
+        const char* what;
+        std::vector<DefinedField> fields;
+        uint8_t outside, subrecords;
+    };
+    const Case cases[] = {
+        {"plain", {{FieldType::longInteger, 0}, {FieldType::alpha, 4}}, 0, 0},
+        {"a text", {{FieldType::longInteger, 0}, {FieldType::text, 0}}, 1, 0},
+        {"a sub-table", {{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Handle defs = MakeDefinitions(c.fields, 12);
+        Handle used = 0;
+        NewRecordBuffer(defs, &used, false);
+        ASSERT_NE(used, 0u);
+        const Handle entries = HeaderOf(used).entries;
+        std::memset(mac::HandleData(used), 0xAB, size_t(mac::GetHandleSize(used)));
+        std::memcpy(mac::HandleData(used) + offsetof(RecordBufferHeader, entries), &entries, sizeof entries);
+        std::memset(mac::HandleData(used) + offsetof(RecordBufferHeader, previous), 0, 4);
+        std::memset(mac::HandleData(used) + offsetof(RecordBufferHeader, fieldCount), 0, 2);
+        DisposeRecord(defs, used);
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        RecordBufferHeader expected{};
+        expected.fieldCount = int16_t(c.fields.size());
+        expected.hasOutsideData = c.outside;
+        expected.hasSubrecords = c.subrecords;
+        expected.dataSize = 12;
+        expected.packedDataSize = 12;
+        expected.serial = HeaderOf(buffer).serial;
+        expected.entries = HeaderOf(buffer).entries;
+        std::memset(expected.changedA, 0xFF, sizeof expected.changedA);
+        expected.changedB[0] = 1;
+        std::vector<uint8_t> want(kRecordHeaderSize + 12 + 2, 0);
+        std::memcpy(want.data(), &expected, sizeof expected);
+        const uint8_t* got = mac::HandleData(buffer);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + mac::GetHandleSize(buffer)), want);
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(defs);
+    }
+    mac::DisposeHandle(sub);
+}
+
 // The first change of a new record keeps its previous state: for a buffer
 // untouched since it was made, the same marks, values and change counts as
 // copying it field by field makes; once a value is in, the copy holds it.
