@@ -1143,6 +1143,37 @@ TEST(RecordBufferTest, AnEntryChangedSinceMadeIsNoLongerFresh) {
     mac::DisposeHandle(defs);
 }
 
+// An alpha value of each length about the word sizes and its room, set past
+// a record's first change (where it lies when it fills its room, else in a
+// block of its own) and set again, reads back whole, its neighbour untouched.
+TEST(RecordBufferTest, AlphaValuesOfEveryLengthReadBackWhole) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 41}}, 46);
+    std::string letters;
+    for (int32_t i = 0; i < kMaxAlphaValueLength; ++i) letters += char('a' + i % 26);
+    for (const int32_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 39, 40, 41, 79, 80}) {
+        SCOPED_TRACE(length);
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        FieldValue number;
+        number.number = 0x12345678;
+        SetRecordFieldValue(defs, buffer, 2, number);
+        const std::string text = letters.substr(0, size_t(length));
+        std::string again = text;
+        for (char& c : again) c = char(c - 'a' + 'A');
+        for (const std::string& value : {text, again}) {
+            SetRecordFieldValue(defs, buffer, 1, AlphaValue(value));
+            FieldValue read;
+            GetRecordFieldValue(defs, buffer, 1, &read);
+            EXPECT_EQ(AlphaOf(read), value);
+            GetRecordFieldValue(defs, buffer, 2, &read);
+            EXPECT_EQ(read.number, 0x12345678);
+        }
+        DisposeRecord(defs, buffer);
+    }
+    mac::DisposeHandle(defs);
+}
+
 TEST(RecordBufferTest, ReadRecordsOnlyChangeWithTheirBits) {
     const Handle buffer = BufferHolding(FieldType::longInteger, Long(1));
     EXPECT_FALSE(IsRecordChanged(kHeldTypes, buffer));
