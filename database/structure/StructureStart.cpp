@@ -16,7 +16,6 @@ namespace structure {
 namespace {
 
 int16_t HookTableCount() { return TableCount(); }
-Handle HookTableDefinitions(int16_t table) { return TableDefinitions(table); }
 // The reloaded table list replaces the one held.
 void InstallReloadedTableList(Handle tableList) { SetTableList(tableList); }
 
@@ -25,11 +24,12 @@ void InstallReloadedTableList(Handle tableList) { SetTableList(tableList); }
 void StartDatabaseStructure() {
     TableContextHooks hooks = GetTableContextHooks();
     hooks.tableCount = &HookTableCount;
-    hooks.tableDefinitions = &HookTableDefinitions;
+    // The look-up itself, not a call through another: every record command asks it.
+    hooks.tableDefinitions = &TableDefinitions;
     SetTableContextHooks(hooks);
     SetTableListInstaller(&InstallReloadedTableList);
     FieldListHooks fieldLists;
-    fieldLists.tableDefinitions = &HookTableDefinitions;
+    fieldLists.tableDefinitions = &TableDefinitions;
     SetFieldListHooks(fieldLists);
     InstallSchedulerStructureResources();
     MeasureInterfaceFonts();
@@ -41,7 +41,7 @@ void StartDatabaseStructure() {
 void ResetDatabaseStructure() {
     TableContextHooks hooks = GetTableContextHooks();
     if (hooks.tableCount == &HookTableCount) hooks.tableCount = nullptr;
-    if (hooks.tableDefinitions == &HookTableDefinitions) hooks.tableDefinitions = nullptr;
+    if (hooks.tableDefinitions == &TableDefinitions) hooks.tableDefinitions = nullptr;
     SetTableContextHooks(hooks);
     SetTableListInstaller(nullptr);
     SetFieldListHooks(FieldListHooks());

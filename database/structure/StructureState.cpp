@@ -105,9 +105,12 @@ Handle TableRuntimeArray() { return StructureStore().runtime; }
 
 int16_t RuntimeTableCount() { return int16_t(std::max<int32_t>(RuntimeSlots(StructureStore().runtime) - 1, 0)); }
 
+namespace {
+
 // One look at the array's block: the store asks for its table's entry at
-// every step of every record it saves.
-TableRuntimeEntry* RuntimeEntry(int16_t table) {
+// every step of every record it saves, and every record command for its
+// definitions, so both take it inline.
+[[gnu::always_inline]] inline TableRuntimeEntry* EntryOf(int16_t table) {
     const Handle entries = StructureStore().runtime;
     if (table < 1 || entries == 0) return nullptr;
     const mac::HandleBytes block = mac::BytesOfHandle(entries);
@@ -117,8 +120,12 @@ TableRuntimeEntry* RuntimeEntry(int16_t table) {
     return reinterpret_cast<TableRuntimeEntry*>(block.data + sizeof(TableRuntimeEntry) * size_t(table));
 }
 
+}  // namespace
+
+TableRuntimeEntry* RuntimeEntry(int16_t table) { return EntryOf(table); }
+
 Handle TableDefinitions(int16_t table) {
-    const TableRuntimeEntry* entry = RuntimeEntry(table);
+    const TableRuntimeEntry* entry = EntryOf(table);
     return entry == nullptr ? 0 : Handle(entry->definitions);
 }
 

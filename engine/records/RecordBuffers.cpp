@@ -1016,18 +1016,20 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
         DisposeRecordBlock(buffer);
         return;
     }
-    std::memset(CacheHandleData(buffer), 0, size_t(bufferSize));
-    RecordBufferHeader h{};
-    h.fieldCount = int16_t(count);
-    h.hasOutsideData = table.hasOutsideData;
-    h.hasSubrecords = table.hasSubtables;
-    h.dataSize = int16_t(dataSize);
-    h.packedDataSize = int16_t(dataSize);
-    h.serial = uint16_t(NextRecordBufferSerial());
-    h.entries = entries;
-    std::memset(h.changedA, 0xFF, sizeof h.changedA);
-    h.changedB[0] = 1;
-    StoreRecordBufferHeader(buffer, h);
+    // The header written where it lies, onto the zeroed block: only the
+    // words a new buffer sets (every record created makes one).
+    uint8_t* const block = CacheHandleData(buffer);
+    std::memset(block, 0, size_t(bufferSize));
+    const auto put = [block](size_t at, auto value) { std::memcpy(block + at, &value, sizeof value); };
+    put(offsetof(RecordBufferHeader, fieldCount), int16_t(count));
+    put(offsetof(RecordBufferHeader, hasOutsideData), uint8_t(table.hasOutsideData));
+    put(offsetof(RecordBufferHeader, hasSubrecords), uint8_t(table.hasSubtables));
+    put(offsetof(RecordBufferHeader, dataSize), int16_t(dataSize));
+    put(offsetof(RecordBufferHeader, packedDataSize), int16_t(dataSize));
+    put(offsetof(RecordBufferHeader, serial), uint16_t(NextRecordBufferSerial()));
+    put(offsetof(RecordBufferHeader, entries), entries);
+    std::memset(block + offsetof(RecordBufferHeader, changedA), 0xFF, sizeof RecordBufferHeader::changedA);
+    block[offsetof(RecordBufferHeader, changedB)] = 1;
     // The entries written where they lie: nothing here makes a block. A
     // definition the block does not hold whole gives a zeroed entry.
     const FieldDefinitionsView defs(definitions);
@@ -1486,19 +1488,28 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
 
 namespace {
 
-// The entry of field f as a new buffer has it, from the definitions' block
-// (size bytes at defs): a definition the block does not hold whole gives
-// the entry of a zeroed one, as FieldDefinitionsView::Load leaves it.
-RecordFieldEntry FreshEntryAt(const uint8_t* defs, int32_t size, int32_t f) {
-    RecordFieldEntry e{};
-    const int32_t at = FieldDefinitionOffset(f);
-    int16_t count;
-    std::memcpy(&count, defs, 2);
-    if (f > count || at + kFieldDefinitionRecordSize > size) return e;
-    const uint8_t type = defs[at + offsetof(FieldDefinition, type)];
-    e.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
-    std::memcpy(&e.offset, defs + at + offsetof(FieldDefinition, dataOffset), sizeof e.offset);
-    return e;
+// Whether the entries of fields 1..count are as a new buffer has them, from
+// the definitions' block (size bytes at defs, its header held): a definition
+// the block does not hold whole gives the entry of a zeroed one, as
+// FieldDefinitionsView::Load leaves it. Each entry's bytes are compared at
+// once: the entry has no padding.
+bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size, int32_t count) {
+    static_assert(sizeof(RecordFieldEntry) == 10, "an entry without padding");
+    int16_t defined;
+    std::memcpy(&defined, defs, 2);
+    const int32_t described =
+        std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
+    for (int32_t f = 1; f <= count; ++f, entries += sizeof(RecordFieldEntry)) {
+        RecordFieldEntry fresh{};
+        if (f <= described) {
+            const uint8_t* at = defs + FieldDefinitionOffset(f);
+            const uint8_t type = at[offsetof(FieldDefinition, type)];
+            fresh.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+            std::memcpy(&fresh.offset, at + offsetof(FieldDefinition, dataOffset), sizeof fresh.offset);
+        }
+        if (std::memcmp(entries, &fresh, sizeof fresh) != 0) return false;
+    }
+    return true;
 }
 
 // A buffer still as NewRecordBuffer made it: no value set, nothing linked.
@@ -1550,14 +1561,7 @@ bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHe
     if (entries.data() == nullptr) return false;
     if (IsCacheZoneHandle(h.entries)) SetLastToolboxError(uint16_t(mac::noErr));
     if (int32_t(entries.size() / sizeof(RecordFieldEntry)) < count) return false;
-    for (int32_t f = 1; f <= count; ++f) {
-        RecordFieldEntry e;
-        std::memcpy(&e, entries.data() + size_t(f - 1) * sizeof e, sizeof e);
-        const RecordFieldEntry fresh = FreshEntryAt(defs.data(), defsSize, f);
-        if (e.type != fresh.type || e.outOfLine != 0 || e.offset != fresh.offset || e.handle != 0 || e.changeCount != 0)
-            return false;
-    }
-    return true;
+    return HoldsFreshEntries(entries.data(), defs.data(), defsSize, count);
 }
 
 // The previous state of a fresh buffer: what copying it field by field

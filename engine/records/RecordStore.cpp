@@ -412,7 +412,14 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
     // A table that says it has values outside its records goes to the other
     // packing at once (the types below decide for one that does not say so).
     if (table.hasSubtables != 0 || table.hasOutsideData != 0 || count > kPlacedAtMost) return false;
-    std::array<RecordFieldReader::Place, kPlacedAtMost> places;
+    // Left unmade: the walk of the types below makes each of the count it uses,
+    // and clearing all of them would cost every record saved more than that walk.
+    static_assert(std::is_trivially_destructible_v<RecordFieldReader::Place>);
+    union Places {
+        Places() {}
+        RecordFieldReader::Place at[kPlacedAtMost];
+    } room;
+    RecordFieldReader::Place* const places = room.at;
     // The types first: a table with a text or a picture is passed to the
     // other packing before any block is looked at.
     const FieldDefinitionsView defs(definitions);
@@ -425,7 +432,7 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
     }
     const RecordFieldReader reader(definitions, buffer);
     const int32_t held = std::min<int32_t>(count, h.fieldCount);
-    if (!reader.LocateFirst(held, places.data())) return false;
+    if (!reader.LocateFirst(held, places)) return false;
     // The error word left as the field-by-field walk leaves it past them.
     if (held < count) defs.At(count);
     int32_t dataSize = 0;

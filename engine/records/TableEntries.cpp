@@ -125,7 +125,12 @@ bool InTransaction() {
     return h.inTransaction && h.inTransaction();
 }
 int16_t StateTableCount() { return GetRecordStateHooks().tableCount(); }
-Handle StateTableDefinitions(int16_t table) { return GetRecordStateHooks().tableDefinitions(table); }
+// Every record command asks this: the default hook is called directly, not through its pointer.
+Handle StateTableDefinitions(int16_t table) {
+    const RecordStateHooks& h = GetRecordStateHooks();
+    return h.tableDefinitions == EntriesDefaultTableDefinitions ? EntriesDefaultTableDefinitions(table)
+                                                                : h.tableDefinitions(table);
+}
 
 namespace table_entries_detail {
 // Walks over a selection ask for the last entry at every position.

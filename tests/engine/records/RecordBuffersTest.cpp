@@ -968,6 +968,55 @@ TEST(RecordBufferTest, NewBufferIsEmptyAndNew) {
     mac::DisposeHandle(defs);
 }
 
+// A new buffer's header holds the table's flags and nothing else set, even
+// in a block a buffer disposed of before leaves to it.
+TEST(RecordBufferTest, ANewBufferHeaderHoldsOnlyWhatANewRecordSets) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    struct Case {
+        const char* what;
+        std::vector<DefinedField> fields;
+        uint8_t outside, subrecords;
+    };
+    const Case cases[] = {
+        {"plain", {{FieldType::longInteger, 0}, {FieldType::alpha, 4}}, 0, 0},
+        {"a text", {{FieldType::longInteger, 0}, {FieldType::text, 0}}, 1, 0},
+        {"a sub-table", {{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Handle defs = MakeDefinitions(c.fields, 12);
+        Handle used = 0;
+        NewRecordBuffer(defs, &used, false);
+        ASSERT_NE(used, 0u);
+        const Handle entries = HeaderOf(used).entries;
+        std::memset(mac::HandleData(used), 0xAB, size_t(mac::GetHandleSize(used)));
+        std::memcpy(mac::HandleData(used) + offsetof(RecordBufferHeader, entries), &entries, sizeof entries);
+        std::memset(mac::HandleData(used) + offsetof(RecordBufferHeader, previous), 0, 4);
+        std::memset(mac::HandleData(used) + offsetof(RecordBufferHeader, fieldCount), 0, 2);
+        DisposeRecord(defs, used);
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        RecordBufferHeader expected{};
+        expected.fieldCount = int16_t(c.fields.size());
+        expected.hasOutsideData = c.outside;
+        expected.hasSubrecords = c.subrecords;
+        expected.dataSize = 12;
+        expected.packedDataSize = 12;
+        expected.serial = HeaderOf(buffer).serial;
+        expected.entries = HeaderOf(buffer).entries;
+        std::memset(expected.changedA, 0xFF, sizeof expected.changedA);
+        expected.changedB[0] = 1;
+        std::vector<uint8_t> want(kRecordHeaderSize + 12 + 2, 0);
+        std::memcpy(want.data(), &expected, sizeof expected);
+        const uint8_t* got = mac::HandleData(buffer);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + mac::GetHandleSize(buffer)), want);
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(defs);
+    }
+    mac::DisposeHandle(sub);
+}
+
 // The first change of a new record keeps its previous state: for a buffer
 // untouched since it was made, the same marks, values and change counts as
 // copying it field by field makes; once a value is in, the copy holds it.
@@ -1053,6 +1102,75 @@ TEST(RecordBufferTest, TheFirstChangeOfANewRecordKeepsItsEmptyPreviousState) {
     DisposeRecord(defs, copied);
     DisposeRecord(defs, fresh);
     DisposeRecord(defs, touched);
+    mac::DisposeHandle(defs);
+}
+
+// A new buffer is still as made only while each of its entries is: one
+// with any part of an entry changed takes a copy at its first change.
+TEST(RecordBufferTest, AnEntryChangedSinceMadeIsNoLongerFresh) {
+    const Handle defs = MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::longInteger, 4}}, 8);
+    struct Case {
+        const char* what;
+        void (*alter)(RecordFieldEntry&);
+    };
+    const Case cases[] = {
+        {"as made", [](RecordFieldEntry&) {}},
+        {"type", [](RecordFieldEntry& e) { e.type = uint8_t(FieldType::integer); }},
+        {"out of line", [](RecordFieldEntry& e) { e.outOfLine = 1; }},
+        {"offset", [](RecordFieldEntry& e) { e.offset = int16_t(e.offset + 2); }},
+        {"handle", [](RecordFieldEntry& e) { e.handle = 77; }},
+        {"change count", [](RecordFieldEntry& e) { e.changeCount = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        const Handle entries = HeaderOf(buffer).entries;
+        RecordFieldEntry made;
+        std::memcpy(&made, mac::HandleData(entries), sizeof made);
+        RecordFieldEntry altered = made;
+        c.alter(altered);
+        std::memcpy(mac::HandleData(entries), &altered, sizeof altered);
+        FieldValue v;
+        v.number = 5;
+        SetRecordFieldValue(defs, buffer, 2, v);
+        const bool fresh = std::memcmp(&made, &altered, sizeof made) == 0;
+        EXPECT_EQ(HeaderOf(buffer).previous == kEmptyPreviousMark, fresh);
+        std::memcpy(mac::HandleData(entries), &made, sizeof made);
+        DisposeRecord(defs, buffer);
+    }
+    mac::DisposeHandle(defs);
+}
+
+// An alpha value of each length about the word sizes and its room, set past
+// a record's first change (where it lies when it fills its room, else in a
+// block of its own) and set again, reads back whole, its neighbour untouched.
+TEST(RecordBufferTest, AlphaValuesOfEveryLengthReadBackWhole) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 41}}, 46);
+    std::string letters;
+    for (int32_t i = 0; i < kMaxAlphaValueLength; ++i) letters += char('a' + i % 26);
+    for (const int32_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 39, 40, 41, 79, 80}) {
+        SCOPED_TRACE(length);
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        FieldValue number;
+        number.number = 0x12345678;
+        SetRecordFieldValue(defs, buffer, 2, number);
+        const std::string text = letters.substr(0, size_t(length));
+        std::string again = text;
+        for (char& c : again) c = char(c - 'a' + 'A');
+        for (const std::string& value : {text, again}) {
+            SetRecordFieldValue(defs, buffer, 1, AlphaValue(value));
+            FieldValue read;
+            GetRecordFieldValue(defs, buffer, 1, &read);
+            EXPECT_EQ(AlphaOf(read), value);
+            GetRecordFieldValue(defs, buffer, 2, &read);
+            EXPECT_EQ(read.number, 0x12345678);
+        }
+        DisposeRecord(defs, buffer);
+    }
     mac::DisposeHandle(defs);
 }
 
