@@ -1204,11 +1204,14 @@ namespace {
 }
 
 // The bytes of a kept field node its argument needs: a variable's or a parameter's designator
-// is read no further than its pointer record; a field's node is taken whole.
+// is read no further than its pointer record, nor a field's or a table's node, whose numbers
+// and path lie where a field pointer's record holds them; any other node is taken whole.
 size_t KeptNodeBytes(const LangValue& node) {
     static_assert(kPointerRecordSize <= kLangValueSize);
-    const bool designator = node.Kind() == tkParameter || IsProcessVariableNode(node);
-    return designator ? size_t(kPointerRecordSize) : sizeof node.bytes;
+    static_assert(kOffNodePath + 2 * kMaxNodeDepth <= kPointerRecordSize);
+    const bool pointerSized =
+        node.Kind() == kKindReference || node.Kind() == tkParameter || IsProcessVariableNode(node);
+    return pointerSized ? size_t(kPointerRecordSize) : sizeof node.bytes;
 }
 
 // The pending reference as the kept walk left it: the indexes back to none when a field was
