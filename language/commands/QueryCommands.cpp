@@ -123,26 +123,30 @@ bool LineFieldOf(const LangValue& designator, Handle definitions, QueryLine& lin
     return true;
 }
 
-// Appends a line and its path; false when memory runs out.
-// The block made at its size, or resized: a query of one line, the most
-// common, is not made empty and grown.
-bool SizeLinesBlock(Handle* block, int32_t bytes) {
+// The block made at its size, or resized, and its data; null when memory runs out. A query
+// of one line, the most common, is not made empty and grown.
+uint8_t* SizeLinesBlock(Handle* block, int32_t bytes) {
     if (*block == 0) {
         *block = mac::NewHandle(bytes);
-        return *block != 0;
+        return *block != 0 ? mac::HandleData(*block) : nullptr;
     }
     // A block kept from the process's last query of as many lines is already of the size.
-    if (mac::GetHandleSize(*block) == bytes) return true;
+    if (const mac::HandleBytes kept = mac::SizedBytesOfHandle(*block); kept.data != nullptr && kept.size == bytes)
+        return kept.data;
     mac::SetHandleSize(*block, bytes);
-    return mac::MemError() == 0;
+    return mac::MemError() == 0 ? mac::HandleData(*block) : nullptr;
 }
 
+// Appends a line and its path; false when memory runs out. Each is written as soon as its
+// block is sized: sizing the other block may move it. The count grows once both are in.
 bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
     const int32_t n = p.query.count + 1;
-    if (!SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)))) return false;
-    if (!SizeLinesBlock(&p.query.paths, n * int32_t(sizeof(SubfieldPath)))) return false;
-    std::memcpy(mac::HandleData(p.query.lines) + (n - 1) * sizeof(QueryLine), &line, sizeof line);
-    std::memcpy(mac::HandleData(p.query.paths) + (n - 1) * sizeof(SubfieldPath), &path, sizeof path);
+    uint8_t* lines = SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)));
+    if (lines == nullptr) return false;
+    std::memcpy(lines + (n - 1) * sizeof(QueryLine), &line, sizeof line);
+    uint8_t* paths = SizeLinesBlock(&p.query.paths, n * int32_t(sizeof(SubfieldPath)));
+    if (paths == nullptr) return false;
+    std::memcpy(paths + (n - 1) * sizeof(SubfieldPath), &path, sizeof path);
     p.query.count = int16_t(n);
     return true;
 }
