@@ -269,10 +269,23 @@ bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
 
 // --- running the lines
 
-void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection) {
+// RunQueryThroughEngine with the process's options already at hand.
+void RunLinesThroughEngine(int16_t table, const QueryDescription& query, bool inSelection,
+                           QueryProcessOptions& options) {
+    options.inSelection = inSelection;
+    Handle lines = query.lines, paths = query.paths;
+    int16_t count = query.count;
+    ::RunQuery(table, false, &lines, &paths, &count, 1, 0);
+    // The engine leaves the lines to their owner and sets the status word;
+    // the OK variable follows it.
+    const taskuser* process = CurrentProcessRecord();
+    SetOK(process && process->statusWord == 1);
+}
+
+void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection, QueryProcessOptions& options) {
     const DataCommandHooks& hooks = GetDataCommandHooks();
     if (hooks.runQuery && hooks.runQuery(table, q, inSelection)) return;
-    RunQueryThroughEngine(table, q, inSelection);
+    RunLinesThroughEngine(table, q, inSelection, options);
 }
 
 // A query into a set, a named selection or a count leaves the selection
@@ -286,11 +299,13 @@ void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle def
         SetOK(false);
         return;
     }
-    const bool toSelection = CurrentQueryOptions().destination == kQueryToSelection;
+    // The process's options, looked up once for the destination and the run (the map's entry stays).
+    QueryProcessOptions& options = CurrentQueryOptions();
+    const bool toSelection = options.destination == kQueryToSelection;
     // The record the query unloads gives its blocks to the first one found.
     const RecordBlockReuseScope reuse;
     const bool pushed = !toSelection && PushRecord(table);
-    RunCriteria(table, p.query, inSelection);
+    RunCriteria(table, p.query, inSelection, options);
     p.Ran();
     if (pushed)
         PopRecord(table);
@@ -424,14 +439,7 @@ const QueryDescription* PendingQueryLines(int16_t table) {
 }
 
 bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool inSelection) {
-    CurrentQueryOptions().inSelection = inSelection;
-    Handle lines = query.lines, paths = query.paths;
-    int16_t count = query.count;
-    ::RunQuery(table, false, &lines, &paths, &count, 1, 0);
-    // The engine leaves the lines to their owner and sets the status word;
-    // the OK variable follows it.
-    const taskuser* process = CurrentProcessRecord();
-    SetOK(process && process->statusWord == 1);
+    RunLinesThroughEngine(table, query, inSelection, CurrentQueryOptions());
     return true;
 }
 
