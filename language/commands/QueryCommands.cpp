@@ -284,7 +284,9 @@ void RunLinesThroughEngine(int16_t table, const QueryDescription& query, bool in
 
 void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection, QueryProcessOptions& options) {
     const DataCommandHooks& hooks = GetDataCommandHooks();
-    if (hooks.runQuery && hooks.runQuery(table, q, inSelection)) return;
+    // The started system's hook is the engine's own run: taken here with the options at hand.
+    if (hooks.runQuery != nullptr && hooks.runQuery != &RunQueryThroughEngine && hooks.runQuery(table, q, inSelection))
+        return;
     RunLinesThroughEngine(table, q, inSelection, options);
 }
 
