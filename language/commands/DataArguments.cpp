@@ -71,7 +71,11 @@ void MakeFirstRecordCurrent(int16_t table) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
     e->currentPosition = 0;
-    MakePositionCurrent(table, 0);
+    // MakePositionCurrent of position 0 with the entry found once for it and its record.
+    if (e->recordCount > 0)
+        SetTableCurrentRecord(table, SelectedRecordNumberOf(*e, table, 0));
+    else
+        UnloadCurrentRecord(table);
 }
 
 void SaveRecordOfTable(int16_t table) {

@@ -123,26 +123,30 @@ bool LineFieldOf(const LangValue& designator, Handle definitions, QueryLine& lin
     return true;
 }
 
-// Appends a line and its path; false when memory runs out.
-// The block made at its size, or resized: a query of one line, the most
-// common, is not made empty and grown.
-bool SizeLinesBlock(Handle* block, int32_t bytes) {
+// The block made at its size, or resized, and its data; null when memory runs out. A query
+// of one line, the most common, is not made empty and grown.
+uint8_t* SizeLinesBlock(Handle* block, int32_t bytes) {
     if (*block == 0) {
         *block = mac::NewHandle(bytes);
-        return *block != 0;
+        return *block != 0 ? mac::HandleData(*block) : nullptr;
     }
     // A block kept from the process's last query of as many lines is already of the size.
-    if (mac::GetHandleSize(*block) == bytes) return true;
+    if (const mac::HandleBytes kept = mac::SizedBytesOfHandle(*block); kept.data != nullptr && kept.size == bytes)
+        return kept.data;
     mac::SetHandleSize(*block, bytes);
-    return mac::MemError() == 0;
+    return mac::MemError() == 0 ? mac::HandleData(*block) : nullptr;
 }
 
+// Appends a line and its path; false when memory runs out. Each is written as soon as its
+// block is sized: sizing the other block may move it. The count grows once both are in.
 bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
     const int32_t n = p.query.count + 1;
-    if (!SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)))) return false;
-    if (!SizeLinesBlock(&p.query.paths, n * int32_t(sizeof(SubfieldPath)))) return false;
-    std::memcpy(mac::HandleData(p.query.lines) + (n - 1) * sizeof(QueryLine), &line, sizeof line);
-    std::memcpy(mac::HandleData(p.query.paths) + (n - 1) * sizeof(SubfieldPath), &path, sizeof path);
+    uint8_t* lines = SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)));
+    if (lines == nullptr) return false;
+    std::memcpy(lines + (n - 1) * sizeof(QueryLine), &line, sizeof line);
+    uint8_t* paths = SizeLinesBlock(&p.query.paths, n * int32_t(sizeof(SubfieldPath)));
+    if (paths == nullptr) return false;
+    std::memcpy(paths + (n - 1) * sizeof(SubfieldPath), &path, sizeof path);
     p.query.count = int16_t(n);
     return true;
 }
@@ -265,10 +269,25 @@ bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
 
 // --- running the lines
 
-void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection) {
+// RunQueryThroughEngine with the process's options already at hand.
+void RunLinesThroughEngine(int16_t table, const QueryDescription& query, bool inSelection,
+                           QueryProcessOptions& options) {
+    options.inSelection = inSelection;
+    Handle lines = query.lines, paths = query.paths;
+    int16_t count = query.count;
+    ::RunQuery(table, false, &lines, &paths, &count, 1, 0);
+    // The engine leaves the lines to their owner and sets the status word;
+    // the OK variable follows it.
+    const taskuser* process = CurrentProcessRecord();
+    SetOK(process && process->statusWord == 1);
+}
+
+void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection, QueryProcessOptions& options) {
     const DataCommandHooks& hooks = GetDataCommandHooks();
-    if (hooks.runQuery && hooks.runQuery(table, q, inSelection)) return;
-    RunQueryThroughEngine(table, q, inSelection);
+    // The started system's hook is the engine's own run: taken here with the options at hand.
+    if (hooks.runQuery != nullptr && hooks.runQuery != &RunQueryThroughEngine && hooks.runQuery(table, q, inSelection))
+        return;
+    RunLinesThroughEngine(table, q, inSelection, options);
 }
 
 // A query into a set, a named selection or a count leaves the selection
@@ -282,11 +301,13 @@ void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle def
         SetOK(false);
         return;
     }
-    const bool toSelection = CurrentQueryOptions().destination == kQueryToSelection;
+    // The process's options, looked up once for the destination and the run (the map's entry stays).
+    QueryProcessOptions& options = CurrentQueryOptions();
+    const bool toSelection = options.destination == kQueryToSelection;
     // The record the query unloads gives its blocks to the first one found.
     const RecordBlockReuseScope reuse;
     const bool pushed = !toSelection && PushRecord(table);
-    RunCriteria(table, p.query, inSelection);
+    RunCriteria(table, p.query, inSelection, options);
     p.Ran();
     if (pushed)
         PopRecord(table);
@@ -420,14 +441,7 @@ const QueryDescription* PendingQueryLines(int16_t table) {
 }
 
 bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool inSelection) {
-    CurrentQueryOptions().inSelection = inSelection;
-    Handle lines = query.lines, paths = query.paths;
-    int16_t count = query.count;
-    ::RunQuery(table, false, &lines, &paths, &count, 1, 0);
-    // The engine leaves the lines to their owner and sets the status word;
-    // the OK variable follows it.
-    const taskuser* process = CurrentProcessRecord();
-    SetOK(process && process->statusWord == 1);
+    RunLinesThroughEngine(table, query, inSelection, CurrentQueryOptions());
     return true;
 }
 

@@ -137,6 +137,9 @@ uint16_t ReadFieldIntoValue(uint32_t descriptor, uint32_t record, int16_t field,
     return ReadFieldInRange(descriptor, record, field, value, keepKind);
 }
 
+// A number, a date, a boolean or a time is made in the value's head alone: nothing reads such
+// a value's bytes beyond it (a kind kept leaves them as they were), and every field read of a
+// loop makes one.
 uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, LangValue& value, bool keepKind) {
     const uint8_t previous = value.Kind();
     switch (type) {
@@ -161,7 +164,7 @@ uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, L
             } else if (keepKind && previous == kKindInt64) {
                 SetInt64(value, RoundToInt64(c.real));
             } else {
-                value.MakeUndefined();
+                SetUndefinedFast(value);
                 SetValueToReal(value, c.real);
             }
             return 0;
@@ -205,14 +208,14 @@ uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, L
             return 0;
         }
         case kFieldDate:
-            value.MakeUndefined();
+            SetUndefinedFast(value);
             value.SetKind(kKindDate);
             value.SetU16(kOffDateDay, c.date[0]);
             value.SetU16(kOffDateMonth, c.date[1]);
             value.SetU16(kOffDateYear, c.date[2]);
             return 0;
         case kFieldBoolean:
-            value.MakeUndefined();
+            SetUndefinedFast(value);
             SetValueToBoolean(value, c.boolean == 1);
             return 0;
         case kFieldInteger:
@@ -227,13 +230,13 @@ uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, L
             } else if (keepKind && previous == kKindInt64) {
                 SetInt64(value, n);
             } else {
-                value.MakeUndefined();
+                SetUndefinedFast(value);
                 SetValueToReal(value, double(n));
             }
             return 0;
         }
         case kFieldTime:
-            value.MakeUndefined();
+            SetUndefinedFast(value);
             value.SetKind(kKindTime);
             value.SetI32(kOffPayload, c.longint);
             return 0;
@@ -247,7 +250,7 @@ uint16_t ValueOfFieldContent(uint8_t type, const FieldContent& c, bool record, L
             } else if (keepKind && previous == kKindInt64) {
                 SetInt64(value, c.int8);
             } else {
-                value.MakeUndefined();
+                SetUndefinedFast(value);
                 SetValueToReal(value, double(c.int8));
             }
             return 0;

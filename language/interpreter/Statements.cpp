@@ -1203,12 +1203,19 @@ namespace {
     state.outputPlaceCount = 0;
 }
 
-// The bytes of a kept field node its argument needs: a variable's or a parameter's designator
-// is read no further than its pointer record; a field's node is taken whole.
-size_t KeptNodeBytes(const LangValue& node) {
+// A kept field node copied as far as its argument needs: a variable's or a parameter's
+// designator is read no further than its pointer record, nor a field's or a table's node,
+// whose numbers and path lie where a field pointer's record holds them; any other node is
+// taken whole. Each size is a constant: a few moves, not a call.
+void CopyKeptNode(LangValue& a, const LangValue& node) {
     static_assert(kPointerRecordSize <= kLangValueSize);
-    const bool designator = node.Kind() == tkParameter || IsProcessVariableNode(node);
-    return designator ? size_t(kPointerRecordSize) : sizeof node.bytes;
+    static_assert(kOffNodePath + 2 * kMaxNodeDepth <= kPointerRecordSize);
+    const bool pointerSized =
+        node.Kind() == kKindReference || node.Kind() == tkParameter || IsProcessVariableNode(node);
+    if (pointerSized)
+        std::memcpy(a.bytes, node.bytes, size_t(kPointerRecordSize));
+    else
+        std::memcpy(a.bytes, node.bytes, sizeof node.bytes);
 }
 
 // The pending reference as the kept walk left it: the indexes back to none when a field was
@@ -1232,7 +1239,7 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
     for (int32_t i = 0; i < walk.count; ++i) {
         LangValue& a = values[size_t(i)];
         const LangValue& node = *walk.fields[size_t(i)];
-        std::memcpy(a.bytes, node.bytes, KeptNodeBytes(node));
+        CopyKeptNode(a, node);
         a.SetU8(kOffFlags, 1);
         pointers[size_t(i)] = &a;
     }
@@ -1297,7 +1304,7 @@ void CallWithKeptValuesThenFields(const RecordedWalk& walk, CodeCursor& cursor, 
         for (int32_t i = 0; i < walk.count; ++i) {
             LangValue& a = values[size_t(walk.valueCount + i)];
             const LangValue& node = *walk.fields[size_t(i)];
-            std::memcpy(a.bytes, node.bytes, KeptNodeBytes(node));
+            CopyKeptNode(a, node);
             a.SetU8(kOffFlags, 1);
             pointers[size_t(walk.valueCount + i)] = &a;
             places[size_t(walk.valueCount + i)] = walk.places[size_t(i)];
@@ -1490,7 +1497,7 @@ bool CallWithKeptFieldsThenValues(const RecordedWalk& walk, CodeCursor& cursor, 
         for (int32_t i = 0; i < fields; ++i) {
             LangValue& a = values[size_t(i)];
             const LangValue& node = *walk.fields[size_t(i)];
-            std::memcpy(a.bytes, node.bytes, KeptNodeBytes(node));
+            CopyKeptNode(a, node);
             a.SetU8(kOffFlags, 1);
             pointers[size_t(i)] = &a;
         }

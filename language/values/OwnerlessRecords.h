@@ -186,12 +186,12 @@ inline void ClearPastPayloadWord(LangValue& value) {
     return true;
 }
 
-// StoreOwnerlessValue of a value given by its head, all that such a value holds.
-[[gnu::always_inline]] inline bool StoreOwnerlessHead(Handle record, std::span<const uint8_t, kValueHeadSize> head) {
+// StoreOwnerlessHead of a record whose block the caller has just looked at (nothing moved since).
+[[gnu::always_inline]] inline bool StoreOwnerlessHeadAt(const mac::HandleBytes& bytes,
+                                                      std::span<const uint8_t, kValueHeadSize> head) {
     const uint8_t kind = head[kOffKind];
     const ownerless::Shape& shape = ownerless::kShapes[kind];
     static_assert(kOffPayload + 8 <= kValueHeadSize);
-    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
     if (shape.recordSize == 0 || bytes.data == nullptr || bytes.size != shape.recordSize ||
         bytes.data[kOffVarValue + kOffKind] != kind)
         return false;
@@ -203,6 +203,11 @@ inline void ClearPastPayloadWord(LangValue& value) {
     stored[kOffFlags] = 0;
     ownerless::CopyPayload(stored + kOffPayload, head.data() + kOffPayload, shape);
     return true;
+}
+
+// StoreOwnerlessValue of a value given by its head, all that such a value holds.
+[[gnu::always_inline]] inline bool StoreOwnerlessHead(Handle record, std::span<const uint8_t, kValueHeadSize> head) {
+    return StoreOwnerlessHeadAt(mac::BytesOfHandle(record), head);
 }
 
 }  // namespace lang

@@ -182,9 +182,9 @@ Handle FindKeptRecord(VQ7Variables* table, const uint8_t* name, VariablePlace& p
 }
 
 // StoreNumberVariable of OK at the record it was found at last, while the table keeps it,
-// holding a value that owns nothing: the record looked at once for its kind (the size query
-// leaving the memory error as UsableRecord's does) and once for the store. False, nothing
-// done, for anything else.
+// holding a value that owns nothing: the record looked at once for its kind and the store
+// (the size query leaving the memory error as UsableRecord's does). False, nothing done, for
+// anything else.
 bool StoreKeptStatusNumber(VQ7Variables* table, int16_t number) {
     const VariablePlace& place = table->StatusPlace();
     if (place.record == 0 || place.generation != table->Generation() || !mac::IsValidHandle(place.record))
@@ -197,7 +197,10 @@ bool StoreKeptStatusNumber(VQ7Variables* table, int16_t number) {
     std::memset(value.bytes, 0, kValueHeadSize);
     value.SetKind(kind);
     SetValueToShort(number, value);
-    return StoreOwnerlessValue(place.record, value);
+    // Nothing between the look and the store moves a block.
+    assert(ownerless::OwnerlessPayloadEnd(value.Kind()) == 0 ||
+           ownerless::OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
+    return StoreOwnerlessHeadAt(bytes, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize));
 }
 
 // Stores a number into a process variable, keeping a longint or 8-byte

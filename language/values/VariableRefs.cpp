@@ -27,6 +27,12 @@
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
+
+PendingReference& detail::MainFiberPending() {
+    static PendingReference pending;
+    return pending;
+}
+
 namespace {
 
 constexpr uint8_t kMaxRefNameLength = kVariableRefNameSize - 1;
@@ -36,10 +42,6 @@ constexpr uint8_t kEncodedRefNameLength = 5;
 constexpr uint8_t kDisplayNameMax = 80;
 
 // The pending fields while no process runs (start-up code, tools).
-PendingReference& MainFiberPending() {
-    static PendingReference pending;
-    return pending;
-}
 
 VariableNameHooks& NameHooks() {
     static VariableNameHooks hooks;
@@ -175,22 +177,6 @@ void ResetByPointer(std::span<const uint8_t, kPointerRecordSize> pointerRecord, 
 }
 
 }  // namespace
-
-PendingReference GetPendingReference() {
-    if (const taskuser* record = CurrentProcessRecord())
-        return PendingReference{record->pendingScope, record->pendingIndex, record->pendingSecondIndex};
-    return MainFiberPending();
-}
-
-void SetPendingReference(const PendingReference& pending) {
-    if (taskuser* record = CurrentProcessRecord()) {
-        record->pendingScope = pending.scope;
-        record->pendingIndex = pending.index;
-        record->pendingSecondIndex = pending.secondIndex;
-        return;
-    }
-    MainFiberPending() = pending;
-}
 
 void SetPendingFromRef(const VariableRef& ref) {
     SetPendingReference(PendingReference{ref.scope, ref.index, ref.secondIndex});

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/process/ProcessRecords.h"
 #include "language/values/LangValue.h"
 
 namespace lang {
@@ -31,8 +32,24 @@ struct PendingReference {
     int32_t index = kWholeVariable;
     int32_t secondIndex = kWholeVariable;
 };
-PendingReference GetPendingReference();
-void SetPendingReference(const PendingReference& pending);
+namespace detail {
+PendingReference& MainFiberPending();
+}  // namespace detail
+// Inline: every variable read and every kept command walk reads or sets them.
+inline PendingReference GetPendingReference() {
+    if (const taskuser* record = CurrentProcessRecord())
+        return PendingReference{record->pendingScope, record->pendingIndex, record->pendingSecondIndex};
+    return detail::MainFiberPending();
+}
+inline void SetPendingReference(const PendingReference& pending) {
+    if (taskuser* record = CurrentProcessRecord()) {
+        record->pendingScope = pending.scope;
+        record->pendingIndex = pending.index;
+        record->pendingSecondIndex = pending.secondIndex;
+        return;
+    }
+    detail::MainFiberPending() = pending;
+}
 void SetPendingFromRef(const VariableRef& ref);
 
 // A compiled designator of an element inside a row of a two-dimensional

@@ -716,5 +716,64 @@ TEST_F(SyntaxLines, ADecodedQueryLineGivesItsTextComparatorInTheValue) {
     }
 }
 
+// A kept walk gives each table or field its numbers and its path through the sub-tables at
+// every call, whatever the body did with the arguments of the call before: the probe writes
+// over each node it is given past the kind and the flag.
+TEST_F(SyntaxLines, AKeptWalkGivesEachFieldItsNumbersAndPathAtEveryCall) {
+    static std::vector<std::string> seen;
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        std::string one;
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            LangValue& a = *call.arguments[i - 1];
+            if (a.Flags() == 0 || a.Kind() != kKindReference) continue;
+            const int16_t depth = a.I16(6);
+            one += std::to_string(a.I16(4)) + "/" + std::to_string(a.I16(2)) + "/" + std::to_string(depth);
+            for (int16_t d = 0; d < depth && d < 5; ++d) one += "'" + std::to_string(a.I16(8 + 2 * d));
+            one += ' ';
+            std::memset(a.bytes + 2, 0x5A, sizeof a.bytes - 2);
+        }
+        seen.push_back(one);
+    };
+    ParserLookupHooks names = GetParserLookupHooks();
+    const ParserLookupHooks plain = names;
+    // Field 4 of [T], S, is a sub-table whose field 1, K, is one whose field 2 is X.
+    names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+        *subTable = SameName(name, "S");
+        if (table != 1) return int16_t(0);
+        return SameName(name, "L") ? int16_t(1) : SameName(name, "S") ? int16_t(4) : int16_t(0);
+    };
+    names.findSubField = [](int16_t, std::span<const int16_t> path, const uint8_t* name, bool* subTable) {
+        *subTable = path.size() == 1 && SameName(name, "K");
+        if (path.size() == 1) return SameName(name, "K") ? int16_t(1) : int16_t(0);
+        return SameName(name, "X") ? int16_t(2) : int16_t(0);
+    };
+    names.fieldCount = [](int16_t) { return int16_t(4); };
+    SetParserLookupHooks(names);
+    struct Case {
+        int32_t command;
+        const char* line;
+        const char* expected;
+    };
+    static const Case cases[] = {
+        {277, "Query by criteria([T];[T]S'K'X;\"=\";$i)", "1/0/0 1/4/2'1'2 "},
+        {277, "Query by criteria([T]L;\"=\";$i)", "1/1/0 "},
+        {76, "$n:=Records in selection([T])", "1/0/0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        seen.clear();
+        fProcesses.Run([&] {
+            const CommandTraits& traits = CommandTraitsOf(c.command);
+            ASSERT_TRUE(InstallCommandBody(traits.body, probe));
+            RunMethodText(std::string("For ($i;1;3)\n") + c.line + "\nEnd for");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            ClearPendingRuntimeError();
+            InstallCommandBody(traits.body, nullptr);
+        });
+        EXPECT_EQ(seen, std::vector<std::string>(3, c.expected));
+    }
+    SetParserLookupHooks(plain);
+}
+
 }  // namespace
 }  // namespace interpreter_test
