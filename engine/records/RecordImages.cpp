@@ -201,13 +201,67 @@ bool ImageEntryFitsData(const uint8_t* data, int32_t fixed, uint8_t type, int16_
 
 enum class UnpackResult { built, endOfList, failed };
 
-UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out);
+// Whether the image the unpack walks is in the layout packing gives for its
+// definitions (what PacksAsItStands answers), judged along the unpack's own
+// walk: the definitions' types and where packing puts each field's data,
+// the entries and alpha lengths as the walk meets them, then the outside
+// values as it reads them and its end.
+struct PackingJudge {
+    const uint8_t* typeAt = nullptr;  // the next field's type byte in the definitions
+    int32_t offset = 0;               // where packing puts the next field's data
+    uint8_t outside = 0;              // an entry with its value outside
+    bool packs = false;
+
+    // Set for an image of count fields with the header at bytes, before
+    // anything is made (the definitions' bytes are read where they lie).
+    void Start(Handle definitions, const uint8_t* header, int16_t count) {
+        packs = false;
+        const FieldDefinitionsView defs(definitions);
+        if (count < 1 || defs.HeldFields() < count) return;
+        TableDefinition table;
+        std::memcpy(&table, defs.Data(), sizeof table);
+        int16_t marker;
+        std::memcpy(&marker, header, 2);
+        if (table.hasSubtables != 0 || table.fieldCount != count || marker != 1 || header[7] != 0) return;
+        typeAt = defs.Data() + FieldDefinitionOffset(1) + offsetof(FieldDefinition, type);
+        offset = 0;
+        outside = 0;
+        packs = true;
+    }
+    // The next entry, its data already found within the data area.
+    void Entry(const uint8_t* entry, int16_t at, const uint8_t* data, int32_t fixed) {
+        const uint8_t type = *typeAt == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : *typeAt;
+        typeAt += kFieldDefinitionRecordSize;
+        const PackedFieldStep step = kPackedFieldSteps[type];
+        if (entry[0] != type || at != offset || step.size == kRefusedStep || (!step.outside && entry[1] != 0)) {
+            packs = false;
+            return;
+        }
+        outside |= entry[1];
+        if (step.size != kAlphaStep) {
+            offset += step.size;
+        } else if (at >= fixed || data[at] > kMaxAlphaValueLength) {
+            packs = false;
+        } else {
+            offset += (1 + data[at] + 1) & ~1;
+        }
+    }
+    // After the entries: the data area ends where the last field's data does,
+    // and the header's flag tells whether any value lies outside.
+    void EndEntries(int32_t fixed, uint8_t hasOutside) {
+        if (offset != fixed || (hasOutside != 0) != (outside != 0)) packs = false;
+    }
+};
+
+UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out,
+                            PackingJudge* judge = nullptr);
 
 bool IsExternalImageType(uint8_t type) {
     return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
 }
 
-UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out) {
+UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out,
+                            PackingJudge* judge) {
     *out = 0;
     RecordImageCursor& c = CurrentRecordImage();
     RecordUnpackState state{0, top.record, top.table};
@@ -244,6 +298,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         ReportDamagedImage(state);
         return UnpackResult::failed;
     }
+    if (judge) judge->Start(definitions, image + c.position, count);
     for (int32_t f = 0; f < count; ++f) {
         int16_t offset;
         std::memcpy(&offset, image + entriesAt + kImageEntrySize * f + 2, 2);
@@ -251,7 +306,9 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             ReportDamagedImage(state);
             return UnpackResult::failed;
         }
+        if (judge && judge->packs) judge->Entry(image + entriesAt + kImageEntrySize * f, offset, image + dataAt, fixed);
     }
+    if (judge && judge->packs) judge->EndEntries(fixed, hasOutside);
 
     Handle buffer = 0, entries = 0;
     if (!TakeSpareRecordBlocks(kRecordHeaderSize + fixed + 2, count * int32_t(sizeof(RecordFieldEntry)), &buffer,
@@ -360,6 +417,8 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
                 ReportDamagedImage(state);
                 return UnpackResult::failed;
             }
+            // An empty outside value may unpack as none, which packs shorter.
+            if (length == 0 && judge) judge->packs = false;
             const Handle value = entry.type == uint8_t(FieldType::text) ? NewRecordBlock(length, kRecordTextBlockKind)
                                                                         : mac::NewHandle(length);
             if (value == 0) {
@@ -374,6 +433,8 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             }
         }
     }
+    // Nothing may follow the outside values: packing writes none.
+    if (judge && (end != c.end || c.position != end)) judge->packs = false;
     *out = buffer;
     return UnpackResult::built;
 }
@@ -572,6 +633,16 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
     RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
     UnpackOneImage(definitions, false, 0, top, out);
+}
+
+void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table, int32_t* packedSize) {
+    RecordUnpackState top{0, record, table};
+    RecordErrors().failed = 0;
+    const RecordImageCursor& c = CurrentRecordImage();
+    const int32_t start = c.position;
+    PackingJudge judge;
+    UnpackOneImage(definitions, false, 0, top, out, &judge);
+    *packedSize = *out != 0 && judge.packs ? c.end - start : -1;
 }
 
 bool ReadImageBytes(void* destination, int32_t count) {
