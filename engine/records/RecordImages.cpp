@@ -201,68 +201,95 @@ bool ImageEntryFitsData(const uint8_t* data, int32_t fixed, uint8_t type, int16_
 
 enum class UnpackResult { built, endOfList, failed };
 
-// Whether the image the unpack walks is in the layout packing gives for its
-// definitions (what PacksAsItStands answers), judged along the unpack's own
-// walk: the definitions' types and where packing puts each field's data,
-// the entries and alpha lengths as the walk meets them, then the outside
-// values as it reads them and its end.
-struct PackingJudge {
-    const uint8_t* typeAt = nullptr;  // the next field's type byte in the definitions
-    int32_t offset = 0;               // where packing puts the next field's data
-    uint8_t outside = 0;              // an entry with its value outside
-    bool packs = false;
+// The definitions' first field's type byte, where the definitions hold a
+// record of each of count fields and their header matches the image's (at
+// header): no sub-tables, as many fields, the current marker and no
+// sub-records; else null. Read where they lie: nothing is made before the
+// walk that reads them.
+const uint8_t* JudgedTypes(Handle definitions, const uint8_t* header, int16_t count) {
+    if (definitions == 0 || definitions == kHeldTypes || count < 1) return nullptr;
+    const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
+    if (defs.data() == nullptr || int64_t(defs.size()) < int64_t(FieldDefinitionOffset(count)) + kFieldDefinitionRecordSize)
+        return nullptr;
+    if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    TableDefinition table;
+    std::memcpy(&table, defs.data(), sizeof table);
+    int16_t marker;
+    std::memcpy(&marker, header, 2);
+    if (table.hasSubtables != 0 || table.fieldCount != count || marker != 1 || header[7] != 0) return nullptr;
+    return defs.data() + FieldDefinitionOffset(1) + offsetof(FieldDefinition, type);
+}
 
-    // Set for an image of count fields with the header at bytes, before
-    // anything is made (the definitions' bytes are read where they lie).
-    void Start(Handle definitions, const uint8_t* header, int16_t count) {
-        packs = false;
-        const FieldDefinitionsView defs(definitions);
-        if (count < 1 || defs.HeldFields() < count) return;
-        TableDefinition table;
-        std::memcpy(&table, defs.Data(), sizeof table);
-        int16_t marker;
-        std::memcpy(&marker, header, 2);
-        if (table.hasSubtables != 0 || table.fieldCount != count || marker != 1 || header[7] != 0) return;
-        typeAt = defs.Data() + FieldDefinitionOffset(1) + offsetof(FieldDefinition, type);
-        offset = 0;
-        outside = 0;
-        packs = true;
+// The bits of an image entry (type, presence byte, offset as one word in
+// the machine's order) that packing fixes for a field of a type: all but
+// the presence byte for a value outside, none for a sub-table, which never
+// packs as it stands (no entry can then match).
+constexpr std::array<uint32_t, 256> MakeFixedEntryBits() {
+    std::array<uint32_t, 256> bits{};
+    for (int32_t t = 0; t < 256; ++t) {
+        const PackedFieldStep step = kPackedFieldSteps[size_t(t)];
+        const uint32_t presence = std::endian::native == std::endian::little ? 0x0000FF00u : 0x00FF0000u;
+        bits[size_t(t)] = step.size == kRefusedStep ? 0 : step.outside ? ~presence : ~0u;
     }
-    // The next entry, its data already found within the data area.
-    void Entry(const uint8_t* entry, int16_t at, const uint8_t* data, int32_t fixed) {
+    return bits;
+}
+constexpr std::array<uint32_t, 256> kFixedEntryBits = MakeFixedEntryBits();
+static_assert(uint8_t(FieldType::subtable) != 0, "a refused type's entry must never match");
+
+// The entry word packing gives a field of a type at an offset, its presence byte clear.
+inline uint32_t PackedEntryWord(uint8_t type, int32_t offset) {
+    const uint8_t bytes[2] = {type, 0};
+    const int16_t at = int16_t(offset);
+    uint8_t word[4];
+    std::memcpy(word, bytes, 2);
+    std::memcpy(word + 2, &at, 2);
+    uint32_t w;
+    std::memcpy(&w, word, 4);
+    return w;
+}
+
+// Whether count entries (each one's data found within the data area) are
+// the definitions' types, read from typeAt a field's record apart, each at
+// the offset packing gives it after the one before, the data area ending
+// with the last; *outside: whether any entry has its value outside.
+bool EntriesAsPackingLaysThem(const uint8_t* typeAt, const uint8_t* entry, const uint8_t* data, int32_t count,
+                              int32_t fixed, bool* outside) {
+    int32_t offset = 0;
+    uint8_t any = 0;
+    for (int32_t f = 0; f < count; ++f, typeAt += kFieldDefinitionRecordSize, entry += kImageEntrySize) {
         const uint8_t type = *typeAt == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : *typeAt;
-        typeAt += kFieldDefinitionRecordSize;
-        const PackedFieldStep step = kPackedFieldSteps[type];
-        if (entry[0] != type || at != offset || step.size == kRefusedStep || (!step.outside && entry[1] != 0)) {
-            packs = false;
-            return;
-        }
-        outside |= entry[1];
-        if (step.size != kAlphaStep) {
-            offset += step.size;
-        } else if (at >= fixed || data[at] > kMaxAlphaValueLength) {
-            packs = false;
+        uint32_t word;
+        std::memcpy(&word, entry, 4);
+        // An offset past the data area's 16 bits cannot end it: the last test refuses it.
+        if ((word & kFixedEntryBits[type]) != PackedEntryWord(type, offset)) return false;
+        any |= entry[1];
+        const int8_t step = kPackedFieldSteps[type].size;
+        if (step != kAlphaStep) {
+            offset += step;
         } else {
-            offset += (1 + data[at] + 1) & ~1;
+            if (offset >= fixed || data[offset] > kMaxAlphaValueLength) return false;
+            offset += (1 + data[offset] + 1) & ~1;
         }
     }
-    // After the entries: the data area ends where the last field's data does,
-    // and the header's flag tells whether any value lies outside.
-    void EndEntries(int32_t fixed, uint8_t hasOutside) {
-        if (offset != fixed || (hasOutside != 0) != (outside != 0)) packs = false;
-    }
-};
+    *outside = any != 0;
+    return offset == fixed;
+}
 
+// packedSize, when given: the image's size where it is in the layout
+// packing gives for its definitions (what PacksAsItStands answers), else
+// -1, judged along the unpack's own walk: its header and entries before
+// anything is made, then the outside values as it reads them and its end.
 UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out,
-                            PackingJudge* judge = nullptr);
+                            int32_t* packedSize = nullptr);
 
 bool IsExternalImageType(uint8_t type) {
     return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
 }
 
 UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out,
-                            PackingJudge* judge) {
+                            int32_t* packedSize) {
     *out = 0;
+    bool packs = false;
     RecordImageCursor& c = CurrentRecordImage();
     RecordUnpackState state{0, top.record, top.table};
     const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
@@ -298,7 +325,6 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         ReportDamagedImage(state);
         return UnpackResult::failed;
     }
-    if (judge) judge->Start(definitions, image + c.position, count);
     for (int32_t f = 0; f < count; ++f) {
         int16_t offset;
         std::memcpy(&offset, image + entriesAt + kImageEntrySize * f + 2, 2);
@@ -306,9 +332,16 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             ReportDamagedImage(state);
             return UnpackResult::failed;
         }
-        if (judge && judge->packs) judge->Entry(image + entriesAt + kImageEntrySize * f, offset, image + dataAt, fixed);
     }
-    if (judge && judge->packs) judge->EndEntries(fixed, hasOutside);
+    const int32_t start = c.position;
+    if (packedSize) {
+        *packedSize = -1;
+        const uint8_t* types = JudgedTypes(definitions, image + start, count);
+        bool outside = false;
+        packs = types != nullptr &&
+                EntriesAsPackingLaysThem(types, image + entriesAt, image + dataAt, count, fixed, &outside) &&
+                outside == (hasOutside != 0);
+    }
 
     Handle buffer = 0, entries = 0;
     if (!TakeSpareRecordBlocks(kRecordHeaderSize + fixed + 2, count * int32_t(sizeof(RecordFieldEntry)), &buffer,
@@ -418,7 +451,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
                 return UnpackResult::failed;
             }
             // An empty outside value may unpack as none, which packs shorter.
-            if (length == 0 && judge) judge->packs = false;
+            if (length == 0) packs = false;
             const Handle value = entry.type == uint8_t(FieldType::text) ? NewRecordBlock(length, kRecordTextBlockKind)
                                                                         : mac::NewHandle(length);
             if (value == 0) {
@@ -434,7 +467,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         }
     }
     // Nothing may follow the outside values: packing writes none.
-    if (judge && (end != c.end || c.position != end)) judge->packs = false;
+    if (packedSize && packs && end == c.end && c.position == end) *packedSize = end - start;
     *out = buffer;
     return UnpackResult::built;
 }
@@ -638,11 +671,8 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
 void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table, int32_t* packedSize) {
     RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
-    const RecordImageCursor& c = CurrentRecordImage();
-    const int32_t start = c.position;
-    PackingJudge judge;
-    UnpackOneImage(definitions, false, 0, top, out, &judge);
-    *packedSize = *out != 0 && judge.packs ? c.end - start : -1;
+    *packedSize = -1;
+    UnpackOneImage(definitions, false, 0, top, out, packedSize);
 }
 
 bool ReadImageBytes(void* destination, int32_t count) {
