@@ -248,10 +248,11 @@ inline uint32_t PackedEntryWord(uint8_t type, int32_t offset) {
     return w;
 }
 
-// Whether count entries (each one's data found within the data area) are
-// the definitions' types, read from typeAt a field's record apart, each at
-// the offset packing gives it after the one before, the data area ending
-// with the last; *outside: whether any entry has its value outside.
+// Whether count entries are the definitions' types, read from typeAt a
+// field's record apart, each at the offset packing gives it after the one
+// before, the data area (fixed bytes at data) ending with the last;
+// *outside: whether any entry has its value outside. Such entries each find
+// their data within the data area.
 bool EntriesAsPackingLaysThem(const uint8_t* typeAt, const uint8_t* entry, const uint8_t* data, int32_t count,
                               int32_t fixed, bool* outside) {
     int32_t offset = 0;
@@ -325,14 +326,6 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         ReportDamagedImage(state);
         return UnpackResult::failed;
     }
-    for (int32_t f = 0; f < count; ++f) {
-        int16_t offset;
-        std::memcpy(&offset, image + entriesAt + kImageEntrySize * f + 2, 2);
-        if (!ImageEntryFitsData(image + dataAt, fixed, image[entriesAt + kImageEntrySize * f], offset)) {
-            ReportDamagedImage(state);
-            return UnpackResult::failed;
-        }
-    }
     const int32_t start = c.position;
     if (packedSize) {
         *packedSize = -1;
@@ -341,6 +334,15 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         packs = types != nullptr &&
                 EntriesAsPackingLaysThem(types, image + entriesAt, image + dataAt, count, fixed, &outside) &&
                 outside == (hasOutside != 0);
+    }
+    // Entries where packing lays them out find their data within the data area.
+    for (int32_t f = 0; f < count && !packs; ++f) {
+        int16_t offset;
+        std::memcpy(&offset, image + entriesAt + kImageEntrySize * f + 2, 2);
+        if (!ImageEntryFitsData(image + dataAt, fixed, image[entriesAt + kImageEntrySize * f], offset)) {
+            ReportDamagedImage(state);
+            return UnpackResult::failed;
+        }
     }
 
     Handle buffer = 0, entries = 0;
@@ -360,15 +362,15 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
     uint8_t* b = CacheHandleData(buffer);
     std::memset(b, 0, size_t(kRecordHeaderSize + fixed + 2));
     std::memcpy(b + kRecordHeaderSize, image + dataAt, size_t(fixed));
-    RecordBufferHeader h{};
-    h.fieldCount = count;
-    h.hasOutsideData = hasOutside;
-    h.hasSubrecords = hasSub;
-    h.dataSize = fixed;
-    h.packedDataSize = fixed;
-    h.serial = uint16_t(NextRecordBufferSerial());
-    h.entries = entries;
-    std::memcpy(b, &h, sizeof h);
+    // The header's words that are not 0, written into the cleared block.
+    const uint16_t serial = uint16_t(NextRecordBufferSerial());
+    std::memcpy(b + offsetof(RecordBufferHeader, fieldCount), &count, 2);
+    b[offsetof(RecordBufferHeader, hasOutsideData)] = hasOutside;
+    b[offsetof(RecordBufferHeader, hasSubrecords)] = hasSub;
+    std::memcpy(b + offsetof(RecordBufferHeader, dataSize), &fixed, 2);
+    std::memcpy(b + offsetof(RecordBufferHeader, packedDataSize), &fixed, 2);
+    std::memcpy(b + offsetof(RecordBufferHeader, serial), &serial, 2);
+    std::memcpy(b + offsetof(RecordBufferHeader, entries), &entries, sizeof entries);
     uint8_t* e = CacheHandleData(entries);
     for (int32_t f = 0; f < count; ++f) {
         RecordFieldEntry entry{};
