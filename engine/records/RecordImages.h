@@ -105,7 +105,6 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
 struct PackedFieldStep {
     int8_t size = 0;  // kAlphaStep or kRefusedStep for those
     bool outside = false;
-    uint8_t insideMask = 0xFF;  // 0 for outside: the bits of an entry's presence byte that must be clear
 };
 inline constexpr int8_t kAlphaStep = -1, kRefusedStep = -2;
 inline constexpr std::array<PackedFieldStep, 256> MakePackedFieldSteps() {
@@ -115,7 +114,6 @@ inline constexpr std::array<PackedFieldStep, 256> MakePackedFieldSteps() {
         steps[size_t(t)].size = int8_t(EmptyFieldDataSize(type));
         steps[size_t(t)].outside =
             type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
-        steps[size_t(t)].insideMask = steps[size_t(t)].outside ? 0 : 0xFF;
     }
     steps[uint8_t(FieldType::alpha)].size = kAlphaStep;
     steps[uint8_t(FieldType::subtable)].size = kRefusedStep;
