@@ -71,10 +71,16 @@ int32_t OwnersOf(Handle page) {
     return owners;
 }
 
-void AddOwners(Handle page, int32_t delta) {
-    const int32_t owners = OwnersOf(page) + delta;
-    std::memcpy(mac::HandleData(page) + kLockPageBytes, &owners, 4);
+// The count of a page whose bytes are at hand (a lock or unlock reads its
+// entry there too).
+void AddOwnersAt(uint8_t* page, int32_t delta) {
+    int32_t owners;
+    std::memcpy(&owners, page + kLockPageBytes, 4);
+    owners += delta;
+    std::memcpy(page + kLockPageBytes, &owners, 4);
 }
+
+void AddOwners(Handle page, int32_t delta) { AddOwnersAt(mac::HandleData(page), delta); }
 
 bool PageIsEmpty(Handle page) {
     assert((OwnersOf(page) == 0) == std::all_of(Entries(page), Entries(page) + kRecordsPerLockPage,
@@ -83,11 +89,9 @@ bool PageIsEmpty(Handle page) {
     return OwnersOf(page) == 0;
 }
 
-// Takes a page found empty out of the directory, kept as the table's spare
-// when it has none.
-void FreePage(TableLocks* t, int32_t page) {
-    Handle h = PageAt(t, page);
-    if (!h) return;
+// Takes page h, found empty, out of the directory, kept as the table's
+// spare when it has none.
+void FreeEmptyPage(TableLocks* t, int32_t page, Handle h) {
     assert(PageIsEmpty(h) && "a lock page freed holding an owner");
     SetPageAt(t, page, 0);
     if (t->sparePage == 0) {
@@ -95,6 +99,10 @@ void FreePage(TableLocks* t, int32_t page) {
         return;
     }
     mac::DisposeHandle(h);
+}
+
+void FreePage(TableLocks* t, int32_t page) {
+    if (const Handle h = PageAt(t, page)) FreeEmptyPage(t, page, h);
 }
 
 // A page with no owner: the spare, or a new one (0 without memory).
@@ -201,7 +209,7 @@ bool LockRecord(int16_t table, int32_t record) {
         int32_t emptied = t->lastUnlockPage;
         t->lastUnlockPage = -1;
         Handle h = PageAt(t, emptied);
-        if (h && PageIsEmpty(h)) FreePage(t, emptied);
+        if (h && PageIsEmpty(h)) FreeEmptyPage(t, emptied, h);
     }
     // A record beyond the directory grows it rather than going unlocked.
     if (!GrowDirectory(t, page + 1)) {
@@ -217,15 +225,16 @@ bool LockRecord(int16_t table, int32_t record) {
         }
         SetPageAt(t, page, h);
     }
-    int16_t* entry = Entries(h) + slot;
+    uint8_t* bytes = mac::HandleData(h);
+    int16_t* entry = reinterpret_cast<int16_t*>(bytes) + slot;
     if (*entry == me) return true;
     if (*entry != 0) {
         state.lockBlocker = uint16_t(*entry);
         return false;
     }
     *entry = me;
-    AddOwners(h, 1);
-    AdjustLockCount(int16_t(GetCurrentProcessNumber()), table, 1);
+    AddOwnersAt(bytes, 1);
+    AdjustLockCount(int16_t(me < 0 ? -me : me), table, 1);
     return true;
 }
 
@@ -237,11 +246,17 @@ void UnlockRecord(int32_t record, int16_t table) {
     int32_t page = record / kRecordsPerLockPage;
     Handle h = PageAt(t, page);
     if (!h) return;
-    int16_t* entry = Entries(h) + record % kRecordsPerLockPage;
-    if (*entry != me || TransactionKeeps(table, record)) return;
-    *entry = 0;
-    AddOwners(h, -1);
-    AdjustLockCount(int16_t(GetCurrentProcessNumber()), table, -1);
+    const int32_t slot = record % kRecordsPerLockPage;
+    uint8_t* bytes = mac::HandleData(h);
+    if (reinterpret_cast<const int16_t*>(bytes)[slot] != me) return;
+    if (CurrentProcessInTransaction()) {
+        if (TransactionKeeps(table, record)) return;
+        // The transaction's look may have moved the page's bytes.
+        bytes = mac::HandleData(h);
+    }
+    reinterpret_cast<int16_t*>(bytes)[slot] = 0;
+    AddOwnersAt(bytes, -1);
+    AdjustLockCount(int16_t(me < 0 ? -me : me), table, -1);
     t->lastUnlockPage = page;
 }
 

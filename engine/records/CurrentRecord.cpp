@@ -232,10 +232,11 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
         int32_t address = 0;
         if (size >= kRecordImagePrefix) std::memcpy(&address, CacheHandleData(copy) + 2, 4);
         e->storedAddress = address;
-        // Asked before the unpack, whose blocks may move or purge the copy.
-        const int32_t packedSize = PackedSizeOf(definitions, copy, size - kRecordImagePrefix);
+        // The image's size, judged in the unpack's walk before its blocks
+        // may move or purge the copy, when it packs as it stands.
+        int32_t packedSize = -1;
         SetCurrentRecordImage(copy, size);
-        UnpackRecordImage(definitions, buffer, record, table);
+        UnpackRecordImage(definitions, buffer, record, table, &packedSize);
         CurrentRecordImage() = RecordImageCursor{};
         AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);
     } else if (w.failed) {
@@ -866,10 +867,10 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
     e->storedSize = size;
     LockCacheHandle(image);
     SetCurrentRecordImage(image, size + kRecordImagePrefix);
-    UnpackRecordImage(definitions, buffer, record, table);
+    int32_t packedSize = -1;
+    UnpackRecordImage(definitions, buffer, record, table, &packedSize);
     CurrentRecordImage() = RecordImageCursor{};
     if (!*buffer && w.databaseError == 0) w.databaseError = w.dataFileError ? w.dataFileError : kDamagedRecord;
-    const int32_t packedSize = PackedSizeOf(definitions, image, size);
     UnlockCacheHandle(image);
     AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);
     if (notKept) DisposeRecordBlock(image);

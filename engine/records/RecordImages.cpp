@@ -201,14 +201,96 @@ bool ImageEntryFitsData(const uint8_t* data, int32_t fixed, uint8_t type, int16_
 
 enum class UnpackResult { built, endOfList, failed };
 
-UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out);
+// The definitions' first field's type byte, where the definitions hold a
+// record of each of count fields and their header matches the image's (at
+// header): no sub-tables, as many fields, the current marker and no
+// sub-records; else null. Read where they lie: nothing is made before the
+// walk that reads them.
+const uint8_t* JudgedTypes(Handle definitions, const uint8_t* header, int16_t count) {
+    if (definitions == 0 || definitions == kHeldTypes || count < 1) return nullptr;
+    const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
+    if (defs.data() == nullptr || int64_t(defs.size()) < int64_t(FieldDefinitionOffset(count)) + kFieldDefinitionRecordSize)
+        return nullptr;
+    if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    TableDefinition table;
+    std::memcpy(&table, defs.data(), sizeof table);
+    int16_t marker;
+    std::memcpy(&marker, header, 2);
+    if (table.hasSubtables != 0 || table.fieldCount != count || marker != 1 || header[7] != 0) return nullptr;
+    return defs.data() + FieldDefinitionOffset(1) + offsetof(FieldDefinition, type);
+}
+
+// The bits of an image entry (type, presence byte, offset as one word in
+// the machine's order) that packing fixes for a field of a type: all but
+// the presence byte for a value outside, none for a sub-table, which never
+// packs as it stands (no entry can then match).
+constexpr std::array<uint32_t, 256> MakeFixedEntryBits() {
+    std::array<uint32_t, 256> bits{};
+    for (int32_t t = 0; t < 256; ++t) {
+        const PackedFieldStep step = kPackedFieldSteps[size_t(t)];
+        const uint32_t presence = std::endian::native == std::endian::little ? 0x0000FF00u : 0x00FF0000u;
+        bits[size_t(t)] = step.size == kRefusedStep ? 0 : step.outside ? ~presence : ~0u;
+    }
+    return bits;
+}
+constexpr std::array<uint32_t, 256> kFixedEntryBits = MakeFixedEntryBits();
+static_assert(uint8_t(FieldType::subtable) != 0, "a refused type's entry must never match");
+
+// The entry word packing gives a field of a type at an offset, its presence byte clear.
+inline uint32_t PackedEntryWord(uint8_t type, int32_t offset) {
+    const uint8_t bytes[2] = {type, 0};
+    const int16_t at = int16_t(offset);
+    uint8_t word[4];
+    std::memcpy(word, bytes, 2);
+    std::memcpy(word + 2, &at, 2);
+    uint32_t w;
+    std::memcpy(&w, word, 4);
+    return w;
+}
+
+// Whether count entries are the definitions' types, read from typeAt a
+// field's record apart, each at the offset packing gives it after the one
+// before, the data area (fixed bytes at data) ending with the last;
+// *outside: whether any entry has its value outside. Such entries each find
+// their data within the data area.
+bool EntriesAsPackingLaysThem(const uint8_t* typeAt, const uint8_t* entry, const uint8_t* data, int32_t count,
+                              int32_t fixed, bool* outside) {
+    int32_t offset = 0;
+    uint8_t any = 0;
+    for (int32_t f = 0; f < count; ++f, typeAt += kFieldDefinitionRecordSize, entry += kImageEntrySize) {
+        const uint8_t type = *typeAt == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : *typeAt;
+        uint32_t word;
+        std::memcpy(&word, entry, 4);
+        // An offset past the data area's 16 bits cannot end it: the last test refuses it.
+        if ((word & kFixedEntryBits[type]) != PackedEntryWord(type, offset)) return false;
+        any |= entry[1];
+        const int8_t step = kPackedFieldSteps[type].size;
+        if (step != kAlphaStep) {
+            offset += step;
+        } else {
+            if (offset >= fixed || data[offset] > kMaxAlphaValueLength) return false;
+            offset += (1 + data[offset] + 1) & ~1;
+        }
+    }
+    *outside = any != 0;
+    return offset == fixed;
+}
+
+// packedSize, when given: the image's size where it is in the layout
+// packing gives for its definitions (what PacksAsItStands answers), else
+// -1, judged along the unpack's own walk: its header and entries before
+// anything is made, then the outside values as it reads them and its end.
+UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out,
+                            int32_t* packedSize = nullptr);
 
 bool IsExternalImageType(uint8_t type) {
     return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
 }
 
-UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out) {
+UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out,
+                            int32_t* packedSize) {
     *out = 0;
+    bool packs = false;
     RecordImageCursor& c = CurrentRecordImage();
     RecordUnpackState state{0, top.record, top.table};
     const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
@@ -244,7 +326,17 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         ReportDamagedImage(state);
         return UnpackResult::failed;
     }
-    for (int32_t f = 0; f < count; ++f) {
+    const int32_t start = c.position;
+    if (packedSize) {
+        *packedSize = -1;
+        const uint8_t* types = JudgedTypes(definitions, image + start, count);
+        bool outside = false;
+        packs = types != nullptr &&
+                EntriesAsPackingLaysThem(types, image + entriesAt, image + dataAt, count, fixed, &outside) &&
+                outside == (hasOutside != 0);
+    }
+    // Entries where packing lays them out find their data within the data area.
+    for (int32_t f = 0; f < count && !packs; ++f) {
         int16_t offset;
         std::memcpy(&offset, image + entriesAt + kImageEntrySize * f + 2, 2);
         if (!ImageEntryFitsData(image + dataAt, fixed, image[entriesAt + kImageEntrySize * f], offset)) {
@@ -270,15 +362,15 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
     uint8_t* b = CacheHandleData(buffer);
     std::memset(b, 0, size_t(kRecordHeaderSize + fixed + 2));
     std::memcpy(b + kRecordHeaderSize, image + dataAt, size_t(fixed));
-    RecordBufferHeader h{};
-    h.fieldCount = count;
-    h.hasOutsideData = hasOutside;
-    h.hasSubrecords = hasSub;
-    h.dataSize = fixed;
-    h.packedDataSize = fixed;
-    h.serial = uint16_t(NextRecordBufferSerial());
-    h.entries = entries;
-    std::memcpy(b, &h, sizeof h);
+    // The header's words that are not 0, written into the cleared block.
+    const uint16_t serial = uint16_t(NextRecordBufferSerial());
+    std::memcpy(b + offsetof(RecordBufferHeader, fieldCount), &count, 2);
+    b[offsetof(RecordBufferHeader, hasOutsideData)] = hasOutside;
+    b[offsetof(RecordBufferHeader, hasSubrecords)] = hasSub;
+    std::memcpy(b + offsetof(RecordBufferHeader, dataSize), &fixed, 2);
+    std::memcpy(b + offsetof(RecordBufferHeader, packedDataSize), &fixed, 2);
+    std::memcpy(b + offsetof(RecordBufferHeader, serial), &serial, 2);
+    std::memcpy(b + offsetof(RecordBufferHeader, entries), &entries, sizeof entries);
     uint8_t* e = CacheHandleData(entries);
     for (int32_t f = 0; f < count; ++f) {
         RecordFieldEntry entry{};
@@ -360,6 +452,8 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
                 ReportDamagedImage(state);
                 return UnpackResult::failed;
             }
+            // An empty outside value may unpack as none, which packs shorter.
+            if (length == 0) packs = false;
             const Handle value = entry.type == uint8_t(FieldType::text) ? NewRecordBlock(length, kRecordTextBlockKind)
                                                                         : mac::NewHandle(length);
             if (value == 0) {
@@ -374,6 +468,8 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             }
         }
     }
+    // Nothing may follow the outside values: packing writes none.
+    if (packedSize && packs && end == c.end && c.position == end) *packedSize = end - start;
     *out = buffer;
     return UnpackResult::built;
 }
@@ -572,6 +668,13 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
     RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
     UnpackOneImage(definitions, false, 0, top, out);
+}
+
+void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table, int32_t* packedSize) {
+    RecordUnpackState top{0, record, table};
+    RecordErrors().failed = 0;
+    *packedSize = -1;
+    UnpackOneImage(definitions, false, 0, top, out, packedSize);
 }
 
 bool ReadImageBytes(void* destination, int32_t count) {

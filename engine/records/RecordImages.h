@@ -93,6 +93,35 @@ int32_t EstimatePackedRecordSize(Handle definitions);
 // buffer (*out, 0 on failure with the failed flag set); definitions may be 0.
 // The record number and table only serve the error reports.
 void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table);
+// The same, with what packing the record gives measured in the unpack's own
+// walk: the image's bytes from the position to the end when the image is in
+// the layout packing gives for the definitions (PacksAsItStands), else -1,
+// for the caller to measure.
+void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table, int32_t* packedSize);
+
+// What a field of a type takes where packing lays it out: its empty data
+// size, an alpha's told by its own length word, a sub-table never as it
+// stands; outside, its value follows the data area.
+struct PackedFieldStep {
+    int8_t size = 0;  // kAlphaStep or kRefusedStep for those
+    bool outside = false;
+};
+inline constexpr int8_t kAlphaStep = -1, kRefusedStep = -2;
+inline constexpr std::array<PackedFieldStep, 256> MakePackedFieldSteps() {
+    std::array<PackedFieldStep, 256> steps{};
+    for (int32_t t = 0; t < 256; ++t) {
+        const uint8_t type = uint8_t(t);
+        steps[size_t(t)].size = int8_t(EmptyFieldDataSize(type));
+        steps[size_t(t)].outside =
+            type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
+    }
+    steps[uint8_t(FieldType::alpha)].size = kAlphaStep;
+    steps[uint8_t(FieldType::subtable)].size = kRefusedStep;
+    return steps;
+}
+inline constexpr std::array<PackedFieldStep, 256> kPackedFieldSteps = MakePackedFieldSteps();
+static_assert(kPackedFieldSteps[uint8_t(FieldType::real)].size == 10 &&
+              kPackedFieldSteps[uint8_t(FieldType::blob)].outside);
 // Copies count bytes from the record image and advances; false, with the
 // data-file error word -10502 and nothing copied, past its end.
 bool ReadImageBytes(void* destination, int32_t count);

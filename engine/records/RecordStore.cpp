@@ -1296,27 +1296,6 @@ Handle TakeGivenStoredValues(Handle definitions, int16_t table, int32_t record) 
 
 namespace {
 
-// What a field of a type takes where packing lays it out: its empty data
-// size, alphas marked by their own length word, a sub-table refused.
-struct PackedStep {
-    int8_t size = 0;  // kAlphaStep: the alpha's length word tells; kRefusedStep: never as it stands
-    bool outside = false;
-};
-constexpr int8_t kAlphaStep = -1, kRefusedStep = -2;
-constexpr std::array<PackedStep, 256> MakePackedSteps() {
-    std::array<PackedStep, 256> steps{};
-    for (int32_t t = 0; t < 256; ++t) {
-        const uint8_t type = uint8_t(t);
-        steps[size_t(t)].size = int8_t(EmptyFieldDataSize(type));
-        steps[size_t(t)].outside = ExternalType(type);
-    }
-    steps[uint8_t(FieldType::alpha)].size = kAlphaStep;
-    steps[uint8_t(FieldType::subtable)].size = kRefusedStep;
-    return steps;
-}
-constexpr std::array<PackedStep, 256> kPackedSteps = MakePackedSteps();
-static_assert(kPackedSteps[uint8_t(FieldType::real)].size == 10 && kPackedSteps[uint8_t(FieldType::blob)].outside);
-
 // PacksAsItStands with the definitions' header read.
 bool PacksAsItStandsUnder(const TableDefinition& table, Handle definitions, std::span<const uint8_t> image) {
     if (table.hasSubtables != 0) return false;
@@ -1350,7 +1329,7 @@ bool PacksAsItStandsUnder(const TableDefinition& table, Handle definitions, std:
     int32_t end = dataAt + fixed;
     for (int32_t f = 1; f <= count; ++f, typeAt += kFieldDefinitionRecordSize, entry += kImageEntrySize) {
         const uint8_t type = *typeAt == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : *typeAt;
-        const PackedStep step = kPackedSteps[type];
+        const PackedFieldStep step = kPackedFieldSteps[type];
         int16_t at = 0;
         std::memcpy(&at, entry + 2, 2);
         if (entry[0] != type || at != offset || step.size == kRefusedStep || (!step.outside && entry[1] != 0))

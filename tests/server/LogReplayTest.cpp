@@ -462,9 +462,24 @@ bool PacksAsItStandsOnceOpened(Handle definitions, std::span<const uint8_t> imag
     return end == image.size();
 }
 
-// Images spoilt a byte or a few at a time (the header, the entries, the
-// alphas' lengths, the outside values' lengths), cut short or lengthened:
-// the one walk answers as opening the image and then walking its layout did.
+// An image spoilt a byte or a few at a time (the header, the entries, the
+// alphas' lengths, the outside values' lengths), sometimes cut short or
+// lengthened.
+std::vector<uint8_t> SpoiltImage(const std::vector<uint8_t>& image, std::mt19937& random) {
+    std::vector<uint8_t> spoilt = image;
+    const int32_t changes = 1 + int32_t(random() % 3);
+    for (int32_t c = 0; c < changes; ++c) {
+        // Most changes fall where the layout lies, before the values.
+        const size_t span = random() % 4 != 0 ? std::min<size_t>(spoilt.size(), 112) : spoilt.size();
+        const size_t at = random() % span;
+        spoilt[at] = random() % 2 != 0 ? uint8_t(random()) : uint8_t(spoilt[at] + (random() % 2 ? 1 : -1));
+    }
+    if (random() % 6 == 0) spoilt.resize(random() % (image.size() + 12), 0);
+    return spoilt;
+}
+
+// Images spoilt: the one walk answers as opening the image and then
+// walking its layout did.
 TEST_F(LogReplay, TheLayoutTestAnswersAsOpeningTheImageFirstDid) {
     const Handle defs = StateTableDefinitions(kReplayTable);
     const std::string longNotes(300, 'x');
@@ -475,15 +490,7 @@ TEST_F(LogReplay, TheLayoutTestAnswersAsOpeningTheImageFirstDid) {
     for (const std::vector<uint8_t>& image : images) {
         ASSERT_TRUE(PacksAsItStands(defs, image));
         for (int32_t trial = 0; trial < 3000; ++trial) {
-            std::vector<uint8_t> spoilt = image;
-            const int32_t changes = 1 + int32_t(random() % 3);
-            for (int32_t c = 0; c < changes; ++c) {
-                // Most changes fall where the layout lies, before the values.
-                const size_t span = random() % 4 != 0 ? std::min<size_t>(spoilt.size(), 112) : spoilt.size();
-                const size_t at = random() % span;
-                spoilt[at] = random() % 2 != 0 ? uint8_t(random()) : uint8_t(spoilt[at] + (random() % 2 ? 1 : -1));
-            }
-            if (random() % 6 == 0) spoilt.resize(random() % (image.size() + 12), 0);
+            const std::vector<uint8_t> spoilt = SpoiltImage(image, random);
             const bool model = PacksAsItStandsOnceOpened(defs, spoilt);
             ASSERT_EQ(PacksAsItStands(defs, spoilt), model) << "trial " << trial;
             stillInLayout += model;
@@ -492,6 +499,51 @@ TEST_F(LogReplay, TheLayoutTestAnswersAsOpeningTheImageFirstDid) {
     // Some spoilt images keep the layout (a value's byte changed): both
     // answers were met.
     EXPECT_GT(stillInLayout, 0);
+}
+
+// The size a record's unpack measures in its own walk: the image's own
+// where the layout test finds it in the table's layout, else none (to be
+// measured packed), for images spoilt as above and one whose outside value
+// is empty (unpacked as none, it packs shorter).
+TEST_F(LogReplay, TheUnpackMeasuresThePackedSizeAsTheLayoutTestFindsIt) {
+    const Handle defs = StateTableDefinitions(kReplayTable);
+    const std::vector<uint8_t> image = FullPatientImage(5, "notes");
+    ASSERT_TRUE(PacksAsItStands(defs, image));
+    ASSERT_GE(image.size(), 9u);
+    std::vector<std::vector<uint8_t>> images = {image, PatientImage(7)};
+    // The notes' length, the value's 4 bytes before its 5 characters, made 0.
+    std::vector<uint8_t> emptied = image;
+    std::memset(emptied.data() + emptied.size() - 9, 0, 4);
+    emptied.resize(emptied.size() - 5);
+    images.push_back(emptied);
+    std::mt19937 random(60);
+    for (int32_t trial = 0; trial < 3000; ++trial) images.push_back(SpoiltImage(image, random));
+    int32_t unpacked = 0, inLayout = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const std::vector<uint8_t>& spoilt = images[i];
+        const Handle block = NewCacheHandle(int32_t(kRecordImagePrefix + spoilt.size()), kCacheKindRecordImage);
+        ASSERT_NE(block, 0u);
+        std::memset(CacheHandleData(block), 0, kRecordImagePrefix);
+        if (!spoilt.empty()) std::memcpy(CacheHandleData(block) + kRecordImagePrefix, spoilt.data(), spoilt.size());
+        SetCurrentRecordImage(block, GetCacheHandleSize(block));
+        Handle buffer = 0;
+        int32_t packedSize = 0;
+        UnpackRecordImage(defs, &buffer, 1, kReplayTable, &packedSize);
+        CurrentRecordImage() = RecordImageCursor{};
+        const bool packs = !spoilt.empty() && PacksAsItStands(defs, spoilt);
+        if (buffer != 0) {
+            ++unpacked;
+            inLayout += packs;
+            EXPECT_EQ(packedSize, packs ? int32_t(spoilt.size()) : -1) << "image " << i;
+            DisposeRecord(defs, buffer);
+        } else {
+            EXPECT_FALSE(packs) << "image " << i;
+            EXPECT_EQ(packedSize, -1) << "image " << i;
+        }
+        DisposeCacheHandle(block);
+    }
+    EXPECT_GT(inLayout, 2);
+    EXPECT_GT(unpacked, inLayout);
 }
 
 // The layout of a run of images compared with one model, kept once: images
