@@ -83,6 +83,9 @@ struct OpenLog {
     bool markMoved = false;
     // The file's bytes before this were asked to be written out.
     int64_t writingOutEnd = 0;
+    // The file's cached pages from the second on, before this, were given
+    // back (the first holds the header, written again at every commit).
+    int64_t droppedEnd = 0;
     bool broken = false;
     bool backupAsked = false;
     uint32_t lastFlushTick = 0;
@@ -256,9 +259,14 @@ class BackgroundWrites;
 BackgroundWrites& Background();
 class BackgroundWrites {
 public:
-    void Write(int32_t fd, const uint8_t* data, size_t size, int64_t offset) { Queue({fd, data, size, offset}); }
+    void Write(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
+        Queue({fd, data, size, offset, JobKind::kWrite});
+    }
     void StartWritingOut(int32_t fd, int64_t offset, int64_t count) {
-        Queue({fd, nullptr, size_t(count), offset});
+        Queue({fd, nullptr, size_t(count), offset, JobKind::kWriteOut});
+    }
+    void DropCached(int32_t fd, int64_t offset, int64_t count) {
+        Queue({fd, nullptr, size_t(count), offset, JobKind::kDropCached});
     }
     // Every job done; the failure met since the last look (an errno), or 0.
     int32_t Settle() {
@@ -273,11 +281,13 @@ public:
     }
 
 private:
+    enum class JobKind : uint8_t { kWrite, kWriteOut, kDropCached };
     struct Job {
         int32_t fd;
-        const uint8_t* data;  // null: the write-out to the disk begun
+        const uint8_t* data;  // kWrite only
         size_t size;
         int64_t offset;
+        JobKind kind;
     };
     void Queue(const Job& job) {
         std::unique_lock lock(fMutex);
@@ -318,8 +328,11 @@ private:
     }
     static int32_t Do(const Job& job, bool skip) {
         if (skip) return 0;
-        if (job.data != nullptr) return WriteAt(job.fd, job.data, job.size, job.offset);
-        os::StartWritingOut(job.fd, job.offset, int64_t(job.size));
+        switch (job.kind) {
+            case JobKind::kWrite: return WriteAt(job.fd, job.data, job.size, job.offset);
+            case JobKind::kWriteOut: os::StartWritingOut(job.fd, job.offset, int64_t(job.size)); break;
+            case JobKind::kDropCached: os::DropCachedPages(job.fd, job.offset, int64_t(job.size)); break;
+        }
         return 0;
     }
     int32_t TakeFailure(std::unique_lock<std::mutex>&) { return std::exchange(fError, 0); }
@@ -441,10 +454,25 @@ bool WriteBuffered(OpenLog& log, bool whole = true) {
 // is begun now, so that the disk takes them while the saves go on. Whole
 // pages only, so that none goes out twice as the next entries fill it.
 constexpr int64_t kWriteOutPage = 4096;
+
+// The log is written once and read seldom: its pages on disk are given
+// back as it grows, so that its next ones are taken from memory just used
+// rather than from memory the system has to find (and clear) afresh. Whole
+// pages below the end only: the last one is written again by the next entry.
+void DropCachedBefore(OpenLog& log, int64_t to) {
+    to &= ~(kWriteOutPage - 1);
+    if (log.broken || to <= log.droppedEnd) return;
+    Background().DropCached(log.fd, log.droppedEnd, to - log.droppedEnd);
+    log.droppedEnd = to;
+}
+
 void StartWritingOut(OpenLog& log) {
     const int64_t fileEnd =
         (log.end - int64_t(log.buffered.size()) - int64_t(log.unwritten)) & ~(kWriteOutPage - 1);
     if (log.broken || fileEnd <= log.writingOutEnd) return;
+    // What the earlier commits began writing out has reached the disk by
+    // now (pages still being written are left).
+    DropCachedBefore(log, log.writingOutEnd);
     Background().StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
     log.writingOutEnd = fileEnd;
 }
@@ -494,6 +522,8 @@ bool SyncNow(OpenLog& log) {
     log.syncPending = false;
     log.carriedUnsynced = false;
     log.durableEnd = log.end;
+    DropCachedBefore(log, log.end);
+    log.writingOutEnd = std::max(log.writingOutEnd, log.droppedEnd);
     log.written.clear();
     log.hints.clear();
     if (log.written.capacity() > kLogCarryBytes) std::vector<uint8_t>().swap(log.written);
@@ -724,6 +754,7 @@ int32_t UseLogFile(const std::string& path) {
     log.end = validEnd;
     log.durableEnd = validEnd;
     log.writingOutEnd = validEnd & ~(kWriteOutPage - 1);
+    log.droppedEnd = std::max(kWriteOutPage, log.writingOutEnd);
     log.lastFlushTick = mac::TickCount();
     if (damaged) {
         // What follows the last whole entry cannot be read: it is reported,

@@ -197,6 +197,12 @@ int32_t StartWritingOut(int32_t fd, int64_t offset, int64_t count) {
     return errno == ESPIPE || errno == EINVAL ? 0 : ErrnoOr(EIO);
 }
 
+int32_t DropCachedPages(int32_t fd, int64_t offset, int64_t count) {
+    if (offset < 0 || count <= 0) return 0;
+    const int e = ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+    return e == 0 || e == ESPIPE || e == EINVAL ? 0 : e;
+}
+
 int32_t GetFileSizeOfPath(const char* path, int64_t* size) {
     *size = 0;
     struct stat st {};

@@ -49,6 +49,11 @@ int32_t SyncFileData(int32_t fd);  // data only
 // waiting: a later sync finds less to wait for. It makes nothing durable,
 // and a write-out error is still reported by the next sync.
 int32_t StartWritingOut(int32_t fd, int64_t offset, int64_t count);
+// Lets the system give up the range's cached pages that are already on
+// disk (those still dirty or being written stay): a file written once and
+// read seldom then takes no more memory than it is being written through.
+// Nothing about the file's bytes changes.
+int32_t DropCachedPages(int32_t fd, int64_t offset, int64_t count);
 
 // A regular file's size by path, links followed.
 int32_t GetFileSizeOfPath(const char* path, int64_t* size);
