@@ -69,6 +69,8 @@ struct OpenLog {
     };
     std::vector<DataHint> hints;
     uint8_t carriedHeader[kLogFileHeaderSize] = {};
+    // A background write of carriedHeader may not be done yet.
+    bool carriedHeaderWriting = false;
     int64_t gatheredEnd = 0;
     // Entries are durable only in the redo file's records so far.
     bool carriedUnsynced = false;
@@ -390,6 +392,18 @@ bool Settled(OpenLog& log) {
         Failed(e);
         return false;
     }
+    log.carriedHeaderWriting = false;
+    return !log.broken;
+}
+
+// No background write has failed so far (those still going are not
+// waited for); false when one did (the log is broken).
+bool NoneFailed(OpenLog& log) {
+    if (const int32_t e = Background().Failure(); e != 0) {
+        log.unwritten = 0;
+        Failed(e);
+        return false;
+    }
     return !log.broken;
 }
 
@@ -492,9 +506,11 @@ bool WriteHeader(OpenLog& log) {
 
 // For a commit, whose record carries them: what waits, then the header
 // (from carriedHeader, left as it is until they are settled), go out in
-// the background.
+// the background, behind the writes still going, which the commit does not
+// wait for: its record, not the file, makes the entries durable.
 bool WriteCarriedHeader(OpenLog& log) {
-    if ((!log.buffered.empty() && !WriteBuffered(log)) || !Settled(log)) return false;
+    if (!log.buffered.empty() && !WriteBuffered(log)) return false;
+    if (log.carriedHeaderWriting ? !Settled(log) : !NoneFailed(log)) return false;
     EncodeLogFileHeader(log.header, log.carriedHeader);
     if (log.unwritten > 0) {
         const uint8_t* bytes = log.written.data() + (log.written.size() - log.unwritten);
@@ -502,6 +518,7 @@ bool WriteCarriedHeader(OpenLog& log) {
         log.unwritten = 0;
     }
     Background().Write(log.fd, log.carriedHeader, kLogFileHeaderSize, 0);
+    log.carriedHeaderWriting = true;
     log.headerPending = false;
     return true;
 }
