@@ -481,13 +481,19 @@ TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
 // once synced, or once an earlier commit's write-out has reached the disk.
 // On a disk's file system: the memory one keeps every page.
 TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
-    std::string folder = std::filesystem::temp_directory_path().string() + "/q7-dblog-pages-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    struct DiskFolder {
+        std::string path = std::filesystem::temp_directory_path().string() + "/q7-dblog-pages-XXXXXX";
+        bool made = ::mkdtemp(path.data()) != nullptr;
+        ~DiskFolder() {
+            std::error_code ec;
+            if (made) std::filesystem::remove_all(path, ec);
+        }
+    } disk;
+    ASSERT_TRUE(disk.made);
+    const std::string& folder = disk.path;
     struct statfs fs {};
-    if (::statfs(folder.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC) {
-        std::filesystem::remove_all(folder);
+    if (::statfs(folder.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC)
         GTEST_SKIP() << "no disk file system at " << folder;
-    }
     fLog = folder + "/Base.Q7L";
     LogWriterHooks hooks = GetLogWriterHooks();
     hooks.carriedByCommits = true;
@@ -553,7 +559,6 @@ TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
         EXPECT_FALSE(parser.StoppedShort());
         DropLogFile();
     }
-    std::filesystem::remove_all(folder);
 }
 
 // A child forked while entries go out in the background writes its own
