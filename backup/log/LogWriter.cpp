@@ -88,6 +88,8 @@ struct OpenLog {
     // The file's cached pages from the second on, before this, were given
     // back (the first holds the header, written again at every commit).
     int64_t droppedEnd = 0;
+    // The log's folder, to sync for the disk's cache flush alone.
+    int32_t folderFd = -1;
     bool broken = false;
     bool backupAsked = false;
     uint32_t lastFlushTick = 0;
@@ -267,6 +269,11 @@ public:
     void StartWritingOut(int32_t fd, int64_t offset, int64_t count) {
         Queue({fd, nullptr, size_t(count), offset, JobKind::kWriteOut});
     }
+    // Written out and waited for, then the disk's cache flushed alone (a
+    // sync of the folder).
+    void WriteOutToDisk(int32_t fd, int32_t folder, int64_t offset, int64_t count) {
+        Queue({fd, nullptr, size_t(count), offset, JobKind::kWriteOutToDisk, folder});
+    }
     void DropCached(int32_t fd, int64_t offset, int64_t count) {
         Queue({fd, nullptr, size_t(count), offset, JobKind::kDropCached});
     }
@@ -283,13 +290,14 @@ public:
     }
 
 private:
-    enum class JobKind : uint8_t { kWrite, kWriteOut, kDropCached };
+    enum class JobKind : uint8_t { kWrite, kWriteOut, kWriteOutToDisk, kDropCached };
     struct Job {
         int32_t fd;
         const uint8_t* data;  // kWrite only
         size_t size;
         int64_t offset;
         JobKind kind;
+        int32_t folder = -1;  // kWriteOutToDisk only
     };
     void Queue(const Job& job) {
         std::unique_lock lock(fMutex);
@@ -333,6 +341,10 @@ private:
         switch (job.kind) {
             case JobKind::kWrite: return WriteAt(job.fd, job.data, job.size, job.offset);
             case JobKind::kWriteOut: os::StartWritingOut(job.fd, job.offset, int64_t(job.size)); break;
+            case JobKind::kWriteOutToDisk:
+                // A failure here shows at the log's next sync.
+                if (os::WriteOutAndWait(job.fd, job.offset, int64_t(job.size)) == 0) os::SyncFileData(job.folder);
+                break;
             case JobKind::kDropCached: os::DropCachedPages(job.fd, job.offset, int64_t(job.size)); break;
         }
         return 0;
@@ -465,8 +477,11 @@ bool WriteBuffered(OpenLog& log, bool whole = true) {
 
 // Entries a commit carried are synced in the log only when the redo
 // file's records are given up, tens of megabytes at once: their write-out
-// is begun now, so that the disk takes them while the saves go on. Whole
-// pages only, so that none goes out twice as the next entries fill it.
+// is done now, so that the disk takes them while the saves go on. The
+// writer's thread waits for it and has the disk's cache flushed alone:
+// the next commit's flush, which takes every byte the disk was given
+// before it, then finds only that commit's. Whole pages only, so that
+// none goes out twice as the next entries fill it.
 constexpr int64_t kWriteOutPage = 4096;
 
 // The log is written once and read seldom: its pages on disk are given
@@ -487,7 +502,10 @@ void StartWritingOut(OpenLog& log) {
     // What the earlier commits began writing out has reached the disk by
     // now (pages still being written are left).
     DropCachedBefore(log, log.writingOutEnd);
-    Background().StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
+    if (log.folderFd >= 0)
+        Background().WriteOutToDisk(log.fd, log.folderFd, log.writingOutEnd, fileEnd - log.writingOutEnd);
+    else
+        Background().StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
     log.writingOutEnd = fileEnd;
 }
 
@@ -631,6 +649,7 @@ void Forget() {
         const bool carried = log.carriedInRecords && !log.broken;
         os::CloseFile(log.fd);
         log.fd = -1;
+        if (log.folderFd >= 0) os::CloseFile(log.folderFd);
         KeepScanIfUnchanged(log);
         if (carried) CheckpointRedoFile();
     }
@@ -772,6 +791,8 @@ int32_t UseLogFile(const std::string& path) {
     log.durableEnd = validEnd;
     log.writingOutEnd = validEnd & ~(kWriteOutPage - 1);
     log.droppedEnd = std::max(kWriteOutPage, log.writingOutEnd);
+    const size_t slash = path.rfind('/');
+    os::OpenFolderToSync(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), &log.folderFd);
     log.lastFlushTick = mac::TickCount();
     if (damaged) {
         // What follows the last whole entry cannot be read: it is reported,

@@ -478,7 +478,8 @@ TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
 
 // The log's pages on disk are given back as it grows, but for the first
 // (the header, written at every commit) and the last (the next entry's):
-// once synced, or once an earlier commit's write-out has reached the disk.
+// once synced, or once written out after an earlier commit (which the
+// writer waits for).
 // On a disk's file system: the memory one keeps every page.
 TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
     struct DiskFolder {
@@ -536,10 +537,6 @@ TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
         if (synced) {
             ASSERT_TRUE(SyncCarriedLogEntries());
         } else {
-            // The write-out begun at that commit done, as the disk does it.
-            const int fd = ::open(fLog.c_str(), O_RDONLY);
-            ASSERT_EQ(::fdatasync(fd), 0);
-            ::close(fd);
             ASSERT_TRUE(saves());
             ASSERT_TRUE(commit());
         }
