@@ -499,8 +499,8 @@ void StartWritingOut(OpenLog& log) {
     const int64_t fileEnd =
         (log.end - int64_t(log.buffered.size()) - int64_t(log.unwritten)) & ~(kWriteOutPage - 1);
     if (log.broken || fileEnd <= log.writingOutEnd) return;
-    // What the earlier commits began writing out has reached the disk by
-    // now (pages still being written are left).
+    // What the earlier commits wrote out is on the disk (the writer waited
+    // for it).
     DropCachedBefore(log, log.writingOutEnd);
     if (log.folderFd >= 0)
         Background().WriteOutToDisk(log.fd, log.folderFd, log.writingOutEnd, fileEnd - log.writingOutEnd);
