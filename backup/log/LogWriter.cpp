@@ -69,6 +69,8 @@ struct OpenLog {
     };
     std::vector<DataHint> hints;
     uint8_t carriedHeader[kLogFileHeaderSize] = {};
+    // A background write of carriedHeader may not be done yet.
+    bool carriedHeaderWriting = false;
     int64_t gatheredEnd = 0;
     // Entries are durable only in the redo file's records so far.
     bool carriedUnsynced = false;
@@ -83,6 +85,11 @@ struct OpenLog {
     bool markMoved = false;
     // The file's bytes before this were asked to be written out.
     int64_t writingOutEnd = 0;
+    // The file's cached pages from the second on, before this, were given
+    // back (the first holds the header, written again at every commit).
+    int64_t droppedEnd = 0;
+    // The log's folder, to sync for the disk's cache flush alone.
+    int32_t folderFd = -1;
     bool broken = false;
     bool backupAsked = false;
     uint32_t lastFlushTick = 0;
@@ -256,9 +263,19 @@ class BackgroundWrites;
 BackgroundWrites& Background();
 class BackgroundWrites {
 public:
-    void Write(int32_t fd, const uint8_t* data, size_t size, int64_t offset) { Queue({fd, data, size, offset}); }
+    void Write(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
+        Queue({fd, data, size, offset, JobKind::kWrite});
+    }
     void StartWritingOut(int32_t fd, int64_t offset, int64_t count) {
-        Queue({fd, nullptr, size_t(count), offset});
+        Queue({fd, nullptr, size_t(count), offset, JobKind::kWriteOut});
+    }
+    // Written out and waited for, then the disk's cache flushed alone (a
+    // sync of the folder).
+    void WriteOutToDisk(int32_t fd, int32_t folder, int64_t offset, int64_t count) {
+        Queue({fd, nullptr, size_t(count), offset, JobKind::kWriteOutToDisk, folder});
+    }
+    void DropCached(int32_t fd, int64_t offset, int64_t count) {
+        Queue({fd, nullptr, size_t(count), offset, JobKind::kDropCached});
     }
     // Every job done; the failure met since the last look (an errno), or 0.
     int32_t Settle() {
@@ -273,11 +290,14 @@ public:
     }
 
 private:
+    enum class JobKind : uint8_t { kWrite, kWriteOut, kWriteOutToDisk, kDropCached };
     struct Job {
         int32_t fd;
-        const uint8_t* data;  // null: the write-out to the disk begun
+        const uint8_t* data;  // kWrite only
         size_t size;
         int64_t offset;
+        JobKind kind;
+        int32_t folder = -1;  // kWriteOutToDisk only
     };
     void Queue(const Job& job) {
         std::unique_lock lock(fMutex);
@@ -318,8 +338,15 @@ private:
     }
     static int32_t Do(const Job& job, bool skip) {
         if (skip) return 0;
-        if (job.data != nullptr) return WriteAt(job.fd, job.data, job.size, job.offset);
-        os::StartWritingOut(job.fd, job.offset, int64_t(job.size));
+        switch (job.kind) {
+            case JobKind::kWrite: return WriteAt(job.fd, job.data, job.size, job.offset);
+            case JobKind::kWriteOut: os::StartWritingOut(job.fd, job.offset, int64_t(job.size)); break;
+            case JobKind::kWriteOutToDisk:
+                // A failure here shows at the log's next sync.
+                if (os::WriteOutAndWait(job.fd, job.offset, int64_t(job.size)) == 0) os::SyncFileData(job.folder);
+                break;
+            case JobKind::kDropCached: os::DropCachedPages(job.fd, job.offset, int64_t(job.size)); break;
+        }
         return 0;
     }
     int32_t TakeFailure(std::unique_lock<std::mutex>&) { return std::exchange(fError, 0); }
@@ -373,6 +400,18 @@ BackgroundWrites& Background() {
 // The background writes done; false when one failed (the log is broken).
 bool Settled(OpenLog& log) {
     if (const int32_t e = Background().Settle(); e != 0) {
+        log.unwritten = 0;
+        Failed(e);
+        return false;
+    }
+    log.carriedHeaderWriting = false;
+    return !log.broken;
+}
+
+// No background write has failed so far (those still going are not
+// waited for); false when one did (the log is broken).
+bool NoneFailed(OpenLog& log) {
+    if (const int32_t e = Background().Failure(); e != 0) {
         log.unwritten = 0;
         Failed(e);
         return false;
@@ -438,14 +477,35 @@ bool WriteBuffered(OpenLog& log, bool whole = true) {
 
 // Entries a commit carried are synced in the log only when the redo
 // file's records are given up, tens of megabytes at once: their write-out
-// is begun now, so that the disk takes them while the saves go on. Whole
-// pages only, so that none goes out twice as the next entries fill it.
+// is done now, so that the disk takes them while the saves go on. The
+// writer's thread waits for it and has the disk's cache flushed alone:
+// the next commit's flush, which takes every byte the disk was given
+// before it, then finds only that commit's. Whole pages only, so that
+// none goes out twice as the next entries fill it.
 constexpr int64_t kWriteOutPage = 4096;
+
+// The log is written once and read seldom: its pages on disk are given
+// back as it grows, so that its next ones are taken from memory just used
+// rather than from memory the system has to find (and clear) afresh. Whole
+// pages below the end only: the last one is written again by the next entry.
+void DropCachedBefore(OpenLog& log, int64_t to) {
+    to &= ~(kWriteOutPage - 1);
+    if (log.broken || to <= log.droppedEnd) return;
+    Background().DropCached(log.fd, log.droppedEnd, to - log.droppedEnd);
+    log.droppedEnd = to;
+}
+
 void StartWritingOut(OpenLog& log) {
     const int64_t fileEnd =
         (log.end - int64_t(log.buffered.size()) - int64_t(log.unwritten)) & ~(kWriteOutPage - 1);
     if (log.broken || fileEnd <= log.writingOutEnd) return;
-    Background().StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
+    // What the earlier commits wrote out is on the disk (the writer waited
+    // for it).
+    DropCachedBefore(log, log.writingOutEnd);
+    if (log.folderFd >= 0)
+        Background().WriteOutToDisk(log.fd, log.folderFd, log.writingOutEnd, fileEnd - log.writingOutEnd);
+    else
+        Background().StartWritingOut(log.fd, log.writingOutEnd, fileEnd - log.writingOutEnd);
     log.writingOutEnd = fileEnd;
 }
 
@@ -464,9 +524,11 @@ bool WriteHeader(OpenLog& log) {
 
 // For a commit, whose record carries them: what waits, then the header
 // (from carriedHeader, left as it is until they are settled), go out in
-// the background.
+// the background, behind the writes still going, which the commit does not
+// wait for: its record, not the file, makes the entries durable.
 bool WriteCarriedHeader(OpenLog& log) {
-    if ((!log.buffered.empty() && !WriteBuffered(log)) || !Settled(log)) return false;
+    if (!log.buffered.empty() && !WriteBuffered(log)) return false;
+    if (log.carriedHeaderWriting ? !Settled(log) : !NoneFailed(log)) return false;
     EncodeLogFileHeader(log.header, log.carriedHeader);
     if (log.unwritten > 0) {
         const uint8_t* bytes = log.written.data() + (log.written.size() - log.unwritten);
@@ -474,6 +536,7 @@ bool WriteCarriedHeader(OpenLog& log) {
         log.unwritten = 0;
     }
     Background().Write(log.fd, log.carriedHeader, kLogFileHeaderSize, 0);
+    log.carriedHeaderWriting = true;
     log.headerPending = false;
     return true;
 }
@@ -494,6 +557,8 @@ bool SyncNow(OpenLog& log) {
     log.syncPending = false;
     log.carriedUnsynced = false;
     log.durableEnd = log.end;
+    DropCachedBefore(log, log.end);
+    log.writingOutEnd = std::max(log.writingOutEnd, log.droppedEnd);
     log.written.clear();
     log.hints.clear();
     if (log.written.capacity() > kLogCarryBytes) std::vector<uint8_t>().swap(log.written);
@@ -584,6 +649,7 @@ void Forget() {
         const bool carried = log.carriedInRecords && !log.broken;
         os::CloseFile(log.fd);
         log.fd = -1;
+        if (log.folderFd >= 0) os::CloseFile(log.folderFd);
         KeepScanIfUnchanged(log);
         if (carried) CheckpointRedoFile();
     }
@@ -724,6 +790,9 @@ int32_t UseLogFile(const std::string& path) {
     log.end = validEnd;
     log.durableEnd = validEnd;
     log.writingOutEnd = validEnd & ~(kWriteOutPage - 1);
+    log.droppedEnd = std::max(kWriteOutPage, log.writingOutEnd);
+    const size_t slash = path.rfind('/');
+    os::OpenFolderToSync(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), &log.folderFd);
     log.lastFlushTick = mac::TickCount();
     if (damaged) {
         // What follows the last whole entry cannot be read: it is reported,

@@ -138,8 +138,9 @@ bool LogSyncPending();
 bool SyncCarriedLogEntries();
 
 // The entries since the last durable point ride in each cache flush's
-// redo record: gathered (written to the file, unsynced), then durable with
-// the record's sync, and their write-out to the disk begun; synced in the
+// redo record: gathered (queued to the file, unsynced), then durable with
+// the record's sync, and written out to the disk in the background, the
+// disk's cache flushed after them; synced in the
 // log itself before the redo file's records are given up, or the log
 // closed. An entry's data with a place
 // in the data file is gathered as a piece of its own naming it, so that a

@@ -197,6 +197,24 @@ int32_t StartWritingOut(int32_t fd, int64_t offset, int64_t count) {
     return errno == ESPIPE || errno == EINVAL ? 0 : ErrnoOr(EIO);
 }
 
+int32_t WriteOutAndWait(int32_t fd, int64_t offset, int64_t count) {
+    if (offset < 0 || count <= 0) return 0;
+    constexpr unsigned kWhole = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count), kWhole) == 0) return 0;
+    return errno == ESPIPE || errno == EINVAL ? 0 : ErrnoOr(EIO);
+}
+
+int32_t OpenFolderToSync(const char* path, int32_t* fd) {
+    *fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return *fd >= 0 ? 0 : ErrnoOr(ENOENT);
+}
+
+int32_t DropCachedPages(int32_t fd, int64_t offset, int64_t count) {
+    if (offset < 0 || count <= 0) return 0;
+    const int e = ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+    return e == 0 || e == ESPIPE || e == EINVAL ? 0 : e;
+}
+
 int32_t GetFileSizeOfPath(const char* path, int64_t* size) {
     *size = 0;
     struct stat st {};

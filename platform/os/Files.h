@@ -49,6 +49,19 @@ int32_t SyncFileData(int32_t fd);  // data only
 // waiting: a later sync finds less to wait for. It makes nothing durable,
 // and a write-out error is still reported by the next sync.
 int32_t StartWritingOut(int32_t fd, int64_t offset, int64_t count);
+// Writes the range's dirty pages out and waits until the disk has taken
+// them (into its cache: nothing is durable before a sync).
+int32_t WriteOutAndWait(int32_t fd, int64_t offset, int64_t count);
+// Opens a folder to sync (SyncFileData). A sync of a folder whose entries
+// did not change is the disk's cache flush alone: what the disk was given
+// is made stable without a journal commit, and no file's size or blocks
+// become durable by it.
+int32_t OpenFolderToSync(const char* path, int32_t* fd);
+// Lets the system give up the range's cached pages that are already on
+// disk (those still dirty or being written stay): a file written once and
+// read seldom then takes no more memory than it is being written through.
+// Nothing about the file's bytes changes.
+int32_t DropCachedPages(int32_t fd, int64_t offset, int64_t count);
 
 // A regular file's size by path, links followed.
 int32_t GetFileSizeOfPath(const char* path, int64_t* size);

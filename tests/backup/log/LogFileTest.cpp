@@ -4,7 +4,11 @@
 // index and damaged files, the cutter, and the log's names and places.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -470,6 +474,88 @@ TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
     EXPECT_EQ(parser.EntriesOfLastScan(), int64_t(entries));
     EXPECT_FALSE(parser.StoppedShort());
     EXPECT_EQ(parser.FileHeader().entryCount, entries);
+}
+
+// The log's pages on disk are given back as it grows, but for the first
+// (the header, written at every commit) and the last (the next entry's):
+// once synced, or once written out after an earlier commit (which the
+// writer waits for).
+// On a disk's file system: the memory one keeps every page.
+TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
+    struct DiskFolder {
+        std::string path = std::filesystem::temp_directory_path().string() + "/q7-dblog-pages-XXXXXX";
+        bool made = ::mkdtemp(path.data()) != nullptr;
+        ~DiskFolder() {
+            std::error_code ec;
+            if (made) std::filesystem::remove_all(path, ec);
+        }
+    } disk;
+    ASSERT_TRUE(disk.made);
+    const std::string& folder = disk.path;
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "no disk file system at " << folder;
+    fLog = folder + "/Base.Q7L";
+    LogWriterHooks hooks = GetLogWriterHooks();
+    hooks.carriedByCommits = true;
+    SetLogWriterHooks(hooks);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // Which of the file's pages are in memory (the writes settled first).
+    const auto resident = [&] {
+        WritePendingLogHeader();
+        std::vector<unsigned char> in;
+        const int fd = ::open(fLog.c_str(), O_RDONLY);
+        const size_t size = std::filesystem::file_size(fLog);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            in.resize((size + size_t(page) - 1) / size_t(page));
+            if (::mincore(map, size, in.data()) != 0) in.clear();
+            ::munmap(map, size);
+        }
+        ::close(fd);
+        return in;
+    };
+    const auto commit = [] {
+        std::string path;
+        uint64_t identity = 0;
+        std::vector<CarriedPiece> pieces;
+        const bool gathered = GatherCarriedLogEntries(&path, &identity, &pieces);
+        LogEntriesCarried();
+        return gathered;
+    };
+    const std::vector<uint8_t> image(8196, 5);
+    const auto saves = [&] {
+        for (int n = 0; n < 100; ++n)
+            if (!WriteJournalEntry(kLogNewRecord, image, 1, uint32_t(n + 1))) return false;
+        return true;
+    };
+    for (const bool synced : {true, false}) {
+        SCOPED_TRACE(synced ? "synced" : "written out by an earlier commit");
+        OpenFresh();
+        ASSERT_TRUE(saves());
+        ASSERT_TRUE(commit());
+        if (synced) {
+            ASSERT_TRUE(SyncCarriedLogEntries());
+        } else {
+            ASSERT_TRUE(saves());
+            ASSERT_TRUE(commit());
+        }
+        const int64_t givenBackTo = synced ? OpenLogSize() : OpenLogSize() / 2;
+        const std::vector<unsigned char> in = resident();
+        ASSERT_GT(in.size(), 100u);
+        EXPECT_TRUE(in.front() & 1);
+        EXPECT_TRUE(in.back() & 1);
+        size_t kept = 0;
+        for (size_t p = 1; p + 1 < in.size() && int64_t(p + 1) * page <= givenBackTo; ++p) kept += in[p] & 1;
+        EXPECT_EQ(kept, 0u);
+        // What was given back is read from the disk as it was written.
+        xBackupLogParser parser(fLog);
+        ASSERT_EQ(parser.Open().Code(), 0);
+        parser.Scan(false);
+        EXPECT_EQ(parser.EntriesOfLastScan(), synced ? 100 : 200);
+        EXPECT_FALSE(parser.StoppedShort());
+        DropLogFile();
+    }
 }
 
 // A child forked while entries go out in the background writes its own
