@@ -4915,22 +4915,9 @@ enum FormulaOpCode : uint8_t {
     kOpEitherTrue,
     kOpSameBoolean,
     kOpOtherBoolean,
-    kOpModuloRealsByWhole,
     kOpFalseUnless,  // an and's left side: when false, the and is false and its right side passed over
     kOpTrueIf,       // an or's left side: when true, the or is true and its right side passed over
 };
-
-// The multiplier of a remainder by divisor (2 to 2^31-1) taken without a division.
-uint64_t RemainderMagic(uint32_t divisor) {
-    return UINT64_MAX / divisor + 1 + ((divisor & (divisor - 1)) == 0 ? 1 : 0);
-}
-// a % divisor (its sign a's) from the multiplier: the low bits of a times it hold a's fraction of
-// the divisor, which times the divisor gives the remainder of a's magnitude.
-inline int32_t RemainderByMagic(int32_t a, uint64_t magic, uint32_t divisor) {
-    const uint64_t fraction = magic * uint64_t(int64_t(a));
-    const int32_t high = int32_t(uint64_t((static_cast<unsigned __int128>(fraction) * divisor) >> 64));
-    return high - int32_t((divisor - 1) & uint32_t(a >> 31));
-}
 
 // The steps taken into operations on slots, by the kinds FoldFormulaSteps would find: false, none
 // made, where some pair is not folded there (which is then left to it as it stands).
@@ -5047,18 +5034,7 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
                 case kOpMinus: o.code = kOpSubtractReals; break;
                 case kOpTimes: o.code = kOpMultiplyReals; break;
                 case kOpDivide: o.code = kOpDivideReals; break;
-                case kOpModulo: {
-                    o.code = kOpModuloReals;
-                    // By a whole constant, the sign of which a remainder does not follow.
-                    const double by = std::fabs(slots[v].d);
-                    if (s.what == NumberFieldFormula::Step::kConstant && by >= 2 && by <= double(INT32_MAX) &&
-                        by == std::floor(by)) {
-                        o.code = kOpModuloRealsByWhole;
-                        o.divisor = uint32_t(by);
-                        o.magic = RemainderMagic(o.divisor);
-                    }
-                    break;
-                }
+                case kOpModulo: o.code = kOpModuloReals; break;
                 default:
                     made = kBoolean;
                     switch (s.op) {
@@ -5187,13 +5163,6 @@ bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image, d
             case kOpMultiplyReals: to.d = first().d * second().d; break;
             case kOpDivideReals: to.d = first().d / second().d; break;
             case kOpModuloReals: to.d = RealModulo(first().d, second().d); break;
-            case kOpModuloRealsByWhole: {
-                // RealModulo's remainder of the rounded dividend, a longint's without a division.
-                const int64_t x = RealRoundedToInt64(first().d);
-                to.d = x == int64_t(int32_t(x)) ? double(RemainderByMagic(int32_t(x), o.magic, o.divisor))
-                                               : RealModulo(first().d, second().d);
-                break;
-            }
             // The comparisons of reals (RealBelowBeyondEpsilon and the rest), made here.
             case kOpRealBelow: to.b = second().d - first().d > epsilon; break;
             case kOpRealAbove: to.b = first().d - second().d > epsilon; break;

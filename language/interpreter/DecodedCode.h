@@ -203,10 +203,6 @@ struct NumberFieldFormula {
         int16_t field = 0;
         uint16_t to = 0, a = 0, b = 0;
         uint16_t skip = 0;  // the operations an and or an or already answered passes over
-        // A remainder by a whole constant: its magnitude and the multiplier that takes the
-        // remainder of a longint by it without a division.
-        uint32_t divisor = 0;
-        uint64_t magic = 0;
     };
     struct Slot {
         double d = 0;
