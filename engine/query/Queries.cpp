@@ -477,13 +477,34 @@ struct ScanState {
     bool stopped = false;
     std::vector<int32_t> locked;
     RecordErrorWords& errors = RecordErrors();
+    // A scan that runs no code between its candidates: only another slice may open a progress
+    // dial, so whether its update would only yield is asked again only once one has opened.
+    bool runsNoCode = false;
+    bool progressYields = false, walkYield = false;
+    uint64_t progressAsked = UINT64_MAX;  // the slices opened when it was asked
 };
+
+// Whether the progress update after a candidate of a scan that runs no code would only yield.
+bool ProgressOnlyYieldsInScan(ScanState& s) {
+    if (!s.runsNoCode) return false;
+    if (const uint64_t slices = SlicesOpened(); slices != s.progressAsked) {
+        s.progressYields = ProgressOnlyYields(&s.walkYield);
+        s.progressAsked = slices;
+    }
+    return s.progressYields;
+}
 
 // After each candidate: progress or a yield, and the reasons to stop.
 bool AfterCandidate(ScanState& s, const QueryProcessOptions& o, bool limitStops) {
     ++s.seen;
     if (o.noProgress) {
         YieldInWalk();
+    } else if (ProgressOnlyYieldsInScan(s)) {
+        // The update's own yield, the stop it answers looked at below.
+        if (s.walkYield)
+            YieldInWalk();
+        else
+            Yield();
     } else if (UpdateProgress(s.seen, s.total)) {
         s.stopped = true;
         return false;
@@ -740,6 +761,7 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
         return !places.empty();
     };
     placeSlice();
+    s.runsNoCode = true;
     ImageLineTest lines(c, kinds, first);
     StoredImageReader reader(definitions, table, places);
     // The blocks of cached records between them are read and passed over.

@@ -6,6 +6,7 @@
 #include "language/interpreter/ErrorMethod.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -4914,6 +4915,8 @@ enum FormulaOpCode : uint8_t {
     kOpEitherTrue,
     kOpSameBoolean,
     kOpOtherBoolean,
+    kOpFalseUnless,  // an and's left side: when false, the and is false and its right side passed over
+    kOpTrueIf,       // an or's left side: when true, the or is true and its right side passed over
 };
 
 // The steps taken into operations on slots, by the kinds FoldFormulaSteps would find: false, none
@@ -4925,9 +4928,10 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
     struct Chain {
         uint16_t slot;
         Kind kind;
+        size_t start;  // where its operations begin
     } open[NumberFieldFormula::kMostDepth + 1];
     int32_t top = -1;
-    std::vector<Op> ops;
+    std::vector<Op> reads, ops;
     std::vector<Slot> slots;
     constexpr size_t kMostSlots = 4096;
     const auto slot = [&] {
@@ -4938,6 +4942,7 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
         if (slots.size() + 2 > kMostSlots) return false;
         uint16_t v = 0;
         Kind kind = kReal;
+        size_t inner = 0;  // a parenthesis's: where its operations began
         if (s.what == NumberFieldFormula::Step::kConstant) {
             v = slot();
             Slot& c = slots[v];
@@ -4960,13 +4965,14 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
                 o.width = s.width;
                 o.field = s.field;
                 o.to = v;
-                ops.push_back(o);
+                reads.push_back(o);
                 kind = s.type == kFieldBoolean ? kBoolean : kReal;
                 f.lastField = s.field;
             } else {
                 if (top < 0) return false;
                 v = open[top].slot;
                 kind = open[top].kind;
+                inner = open[top].start;
                 --top;
             }
             if (s.negate) {
@@ -4981,7 +4987,7 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
         if (s.first) {
             // Nothing yet times the operand is the operand (a boolean's sign was refused above).
             if (top + 1 > NumberFieldFormula::kMostDepth) return false;
-            open[++top] = Chain{v, kind};
+            open[++top] = Chain{v, kind, ops.size()};
             continue;
         }
         if (top < 0) return false;
@@ -4990,6 +4996,8 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
         o.a = n.slot;
         o.b = v;
         Kind made = kBoolean;
+        // Where the right side's own operations begin (a parenthesis's), none: there are none.
+        size_t passed = ops.size();
         if (kind == kBoolean || n.kind == kBoolean) {
             if (kind != kBoolean || n.kind != kBoolean) return false;
             switch (s.op) {
@@ -4999,6 +5007,7 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
                 case kOpNotEqual: o.code = kOpOtherBoolean; break;
                 default: return false;
             }
+            if ((s.op == kOpAnd || s.op == kOpOr) && s.what == NumberFieldFormula::Step::kParenthesis) passed = inner;
         } else if (n.kind == kLongint && kind == kLongint) {
             made = kLongint;
             bool unused = false;
@@ -5040,13 +5049,25 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
             }
         }
         o.to = slot();
+        if (passed < ops.size()) {
+            // The left side tested before the right side's operations: the answer it may give
+            // alone goes to this one's slot, all up to it passed over.
+            Op test;
+            test.code = o.code == kOpBothTrue ? kOpFalseUnless : kOpTrueIf;
+            test.a = o.a;
+            test.to = o.to;
+            test.skip = uint16_t(ops.size() - passed + 1);
+            ops.insert(ops.begin() + ptrdiff_t(passed), test);
+        }
         ops.push_back(o);
-        n = Chain{o.to, made};
+        n.slot = o.to;
+        n.kind = made;
     }
     if (top != 0) return false;
     f.result = open[0].slot;
     f.resultBoolean = open[0].kind == kBoolean;
-    f.ops = std::move(ops);
+    reads.insert(reads.end(), ops.begin(), ops.end());
+    f.ops = std::move(reads);
     f.slots = std::move(slots);
     return true;
 }
@@ -5076,10 +5097,12 @@ template <typename T>
     return true;
 }
 
-// The compiled operations run on a record's image.
-bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image) {
+// The compiled operations run on a record's image, reals compared within epsilon.
+bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image, double epsilon) {
     NumberFieldFormula::Slot* const slots = f.slots.data();
-    for (const NumberFieldFormula::Op& o : f.ops) {
+    const NumberFieldFormula::Op* const end = f.ops.data() + f.ops.size();
+    for (const NumberFieldFormula::Op* at = f.ops.data(); at != end; ++at) {
+        const NumberFieldFormula::Op& o = *at;
         NumberFieldFormula::Slot& to = slots[o.to];
         // The operands' slots found only by the operations that read them (a field's read has none).
         const auto first = [&]() -> const NumberFieldFormula::Slot& { return slots[o.a]; };
@@ -5140,16 +5163,29 @@ bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image) {
             case kOpMultiplyReals: to.d = first().d * second().d; break;
             case kOpDivideReals: to.d = first().d / second().d; break;
             case kOpModuloReals: to.d = RealModulo(first().d, second().d); break;
-            case kOpRealBelow: to.b = RealBelowBeyondEpsilon(&first().d, &second().d); break;
-            case kOpRealAbove: to.b = RealAboveBeyondEpsilon(&first().d, &second().d); break;
-            case kOpRealsEqual: to.b = EqualReals(&first().d, &second().d); break;
-            case kOpRealsDiffer: to.b = !EqualReals(&first().d, &second().d); break;
-            case kOpRealAtMost: to.b = RealLessOrEqual(&first().d, &second().d); break;
-            case kOpRealAtLeast: to.b = RealGreaterOrEqual(&first().d, &second().d); break;
+            // The comparisons of reals (RealBelowBeyondEpsilon and the rest), made here.
+            case kOpRealBelow: to.b = second().d - first().d > epsilon; break;
+            case kOpRealAbove: to.b = first().d - second().d > epsilon; break;
+            case kOpRealsEqual: to.b = std::fabs(second().d - first().d) <= epsilon; break;
+            case kOpRealsDiffer: to.b = !(std::fabs(second().d - first().d) <= epsilon); break;
+            case kOpRealAtMost: to.b = !(first().d > second().d); break;
+            case kOpRealAtLeast: to.b = !(first().d < second().d); break;
             case kOpBothTrue: to.b = first().b && second().b; break;
             case kOpEitherTrue: to.b = first().b || second().b; break;
             case kOpSameBoolean: to.b = first().b == second().b; break;
             case kOpOtherBoolean: to.b = first().b != second().b; break;
+            case kOpFalseUnless:
+                if (!first().b) {
+                    to.b = false;
+                    at += o.skip;
+                }
+                break;
+            case kOpTrueIf:
+                if (first().b) {
+                    to.b = true;
+                    at += o.skip;
+                }
+                break;
             default: return false;
         }
     }
@@ -5255,7 +5291,8 @@ bool NumberFieldFormulaImageTest(const NumberFieldFormula& formula, const PlainS
     };
     decoded::Number n;
     if (!formula.ops.empty()) {
-        if (!RunFormulaOps(formula, image)) return false;
+        formula.epsilon = NumberTextState().realEpsilon;
+        if (!RunFormulaOps(formula, image, formula.epsilon)) return false;
         const NumberFieldFormula::Slot& answer = formula.slots[formula.result];
         n.kind = formula.resultBoolean ? kKindBoolean : kKindReal;
         n.b = answer.b;
@@ -5274,7 +5311,7 @@ bool NumberFieldFormulaImageTest(const NumberFieldFormula& formula, const PlainS
 
 bool NumberFieldFormulaImageTestAgain(const NumberFieldFormula& formula, const PlainStoredImage& image, bool* value) {
     if (formula.ops.empty()) return NumberFieldFormulaImageTest(formula, image, value);
-    if (!RunFormulaOps(formula, image)) return false;
+    if (!RunFormulaOps(formula, image, formula.epsilon)) return false;
     *value = formula.resultBoolean && formula.slots[formula.result].b;
     return true;
 }

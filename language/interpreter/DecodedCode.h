@@ -192,6 +192,9 @@ struct NumberFieldFormula {
     // as reals or booleans, constants as they are): each writes its own slot, a constant's slot
     // holds it from the start, a longint's slot its real beside it. Empty when some pair of
     // kinds is not the number pairs' or FoldBoolean's (the steps are then folded as they stand).
+    // The fields are read first, all of them: a read the image cannot give leaves the record to
+    // the evaluator whatever the rest would answer. What follows reads only slots and cannot
+    // fail, so the right side of an and already false (an or already true) is passed over.
     struct Op {
         uint8_t code = 0;
         uint8_t op = 0;  // a longint comparison's operator
@@ -199,6 +202,7 @@ struct NumberFieldFormula {
         uint8_t width = 0;
         int16_t field = 0;
         uint16_t to = 0, a = 0, b = 0;
+        uint16_t skip = 0;  // the operations an and or an or already answered passes over
     };
     struct Slot {
         double d = 0;
@@ -210,6 +214,8 @@ struct NumberFieldFormula {
     uint16_t result = 0;
     bool resultBoolean = false;
     int16_t lastField = 0;
+    // The tolerance of real comparisons as the last test that looked found it.
+    mutable double epsilon = 0;
 };
 std::unique_ptr<NumberFieldFormula> NumberFieldFormulaOf(DecodedLine& line, int16_t table);
 // The formula's value on the table's current record, its fields read and its operators folded

@@ -592,7 +592,8 @@ void SetReferenceMode(bool on) { detail::gReferenceMode = on; }
 
 double RealModulo(double a, double b) {
     const int64_t x = RealRoundedToInt64(a), y = RealRoundedToInt64(b);
-    return y == 0 ? 0.0 : double(x % y);
+    // By minus one every remainder is 0: the division itself would trap for the least integer.
+    return y == 0 || y == -1 ? 0.0 : double(x % y);
 }
 
 bool ApplyDateOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate) {

@@ -274,7 +274,7 @@ inline uint32_t LongintModulo(uint32_t a, uint32_t b) {
     return y == 0 || y == -1 ? 0u : uint32_t(x % y);
 }
 // A real modulo as the value operators make it: of both rounded to 8-byte
-// integers, 0 by 0. Out of line: the number pairs are inlined everywhere.
+// integers, 0 by 0 or -1. Out of line: the number pairs are inlined everywhere.
 double RealModulo(double a, double b);
 
 // A comparison of two longints as the value operators make it: exact, the

@@ -20,7 +20,8 @@ TEST_F(Expressions, OperatorsApplyLeftToRightAndUnaryMinusesCancel) {
             double value;
         };
         const Case cases[] = {{"2+3*4", 20}, {"--5", 5},  {"-5", -5}, {"2*(3+4)", 14},
-                              {"10-2-3", 5}, {"7\\2", 3}, {"7%0", 0}, {"-(2+1)", -3}};
+                              {"10-2-3", 5}, {"7\\2", 3}, {"7%0", 0}, {"-(2+1)", -3},
+                              {"10^300%-1", 0}};
         for (const Case& c : cases) {
             const LangValue v = Evaluate(c.formula);
             ASSERT_EQ(v.Kind(), kKindReal) << c.formula;
