@@ -1034,8 +1034,8 @@ void PointerTermIn(LineProgram& p, const Term& term, Handle h, uint8_t* record, 
 }
 
 // ReadTerm of a text constant or a pointer into a block an ended call's argument left; false
-// (nothing done) when none is kept.
-[[gnu::hot]] bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
+// (nothing done) when none is kept. In line: a call's text and pointer arguments take it.
+[[gnu::always_inline]] inline bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
     if (term.kind == TermKind::kText) {
         const uint8_t* text = p.texts[size_t(term.index)].data();
         uint8_t* data;
