@@ -1035,8 +1035,8 @@ void PointerTermIn(LineProgram& p, const Term& term, Handle h, uint8_t* record, 
 }
 
 // ReadTerm of a text constant or a pointer into a block an ended call's argument left; false
-// (nothing done) when none is kept.
-[[gnu::hot]] bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
+// (nothing done) when none is kept. In line: a call's text and pointer arguments take it.
+[[gnu::always_inline]] inline bool ReadTermInKeptBlock(LineProgram& p, const Term& term, LangValue& out) {
     if (term.kind == TermKind::kText) {
         const uint8_t* text = p.texts[size_t(term.index)].data();
         uint8_t* data;
@@ -2199,8 +2199,10 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
 // steps: the variable read as its operand is, before the call (which may change it), and a
 // number made of the two stored in place. A pending error or a variable holding anything else
 // leaves it to the walk.
-[[gnu::noinline, gnu::hot]] void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor,
-                                               CallTables& tables) {
+// In line where a line with calls assigns (AssignDecoded<true>): its call's own frame would
+// cost about as much as its steps.
+[[gnu::always_inline]] inline void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor,
+                                                 CallTables& tables) {
     LangValue value;
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
@@ -2264,6 +2266,10 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     const bool mayHaveRaised = CombineTerm(call, accumulator, operand, cursor);
     LeaveExpression(root, cursor, !(mayHaveRaised && ErrorPending()), value, accumulator);
     StoreAssigned(p, value, cursor, tables);
+}
+[[gnu::noinline]] void AssignCallSumApart(LineProgram& p, const Expression& root, CodeCursor& cursor,
+                                         CallTables& tables) {
+    AssignCallSum(p, root, cursor, tables);
 }
 
 // The text a variable's record holds in a block of its own: the block and the length the
@@ -2379,6 +2385,8 @@ bool AppendInRecord(Handle record, const RecordText& text, const LangValue& answ
     return true;
 }
 
+// (withCalls: the line has calls, and a call summed is made in line.)
+template <bool withCalls = false>
 [[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables,
                                                  bool stackClear = false) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
@@ -2428,7 +2436,10 @@ bool AppendInRecord(Handle record, const RecordText& text, const LangValue& answ
         SetReferenceMode(referenceMode);
     }
     if (p.sumsCall) {
-        AssignCallSum(p, root, cursor, tables);
+        if constexpr (withCalls)
+            AssignCallSum(p, root, cursor, tables);
+        else
+            AssignCallSumApart(p, root, cursor, tables);
         return;
     }
     LangValue value;
@@ -2624,7 +2635,7 @@ template <bool noResult>
         else if (program->kind == LineProgram::kCallStatement)
             RunCallStatement(*program, cursor, tables);
         else
-            AssignDecoded(*program, cursor, tables);
+            AssignDecoded<true>(*program, cursor, tables);
     } else {
         Evaluate(*program, program->root, out, cursor, tables);
     }

@@ -1028,13 +1028,19 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // (kKeepsSlots), run in a clean run: whether the slots found still hold after it, no other
 // process having run, no handler looked for and nothing left that stops the walk (the tests
 // of the next line's start made).
-[[gnu::noinline, gnu::hot]] bool StepKeepingSlots(MethodLines& l, const Program* p, int16_t line,
-                                                  MethodCallFrame* frame, CallTables& tables, bool stackClear,
-                                                  const taskuser* record) {
+// In line in the call's step below too: a call's line takes no second frame for it.
+[[gnu::always_inline]] inline bool StepKeepingSlotsHere(MethodLines& l, const Program* p, int16_t line,
+                                                        MethodCallFrame* frame, CallTables& tables, bool stackClear,
+                                                        const taskuser* record) {
     const uint64_t slices = SlicesOpened();
     const bool nothingPending = walk::StepStatement(l.Line(line), frame, tables, stackClear);
     return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
            record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
+}
+[[gnu::noinline, gnu::hot]] bool StepKeepingSlots(MethodLines& l, const Program* p, int16_t line,
+                                                  MethodCallFrame* frame, CallTables& tables, bool stackClear,
+                                                  const taskuser* record) {
+    return StepKeepingSlotsHere(l, p, line, frame, tables, stackClear, record);
 }
 
 // The statement of a line calling a project method, run in a clean run of a program that
@@ -1048,7 +1054,7 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
                                                           MethodCallFrame* frame, CallTables& tables, bool stackClear,
                                                           const taskuser* record, uint64_t epoch) {
     const uint64_t changes = mac::BlockChanges();
-    if (!StepKeepingSlots(l, p, line, frame, tables, stackClear, record) || mac::BlockChanges() != changes ||
+    if (!StepKeepingSlotsHere(l, p, line, frame, tables, stackClear, record) || mac::BlockChanges() != changes ||
         p->epoch != epoch || CurrentProcessRecord() != record)
         return false;
     for (const Slot& slot : p->slots) {

@@ -202,9 +202,67 @@ Handle TakeKeptValueBlockSlow(int32_t size);
 }
 // FinishParameterArray once FinishScalarParameterArray answered false.
 void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* result);
+// A parameter's value cleared, the small block of a text or a pointer it owned kept for the
+// next calls' arguments while methods run.
+[[gnu::always_inline]] inline void KeepBlockOrClear(LangValue& value) {
+    detail::CallStorage& kept = detail::gCallStorage;
+    const uint8_t kind = value.Kind();
+    const int32_t at = kind == kKindText ? kOffTextHandle : kOffPayload;
+    if ((kind == kKindText || kind == kKindPointer) && kept.running > 0 &&
+        kept.valueBlockCount < detail::CallStorage::kKeptValueBlocks) {
+        const Handle h = value.HandleAt(at);
+        if (const mac::detail::MasterPointer* mp = h != 0 ? mac::detail::Lookup(h) : nullptr;
+            mp != nullptr && mp->flags == 0 && mp->size <= detail::CallStorage::kKeptValueBlockBytes) {
+            kept.valueBlocks[kept.valueBlockCount++] = h;
+            // The slot owns the block no more: its kind says so (the block's next call sets its
+            // slots anew).
+            value.SetKind(kKindUndefined);
+            mac::detail::gHandleTable.lastError = mac::noErr;  // as its disposal would leave it
+            return;
+        }
+    }
+    ClearValue(value);
+}
 // The two in one, for an ended call's own block: looked up once, and its parameters' kinds
-// read once.
-void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& result);
+// read once. In line: a method's call from a line gives its block back so at every call.
+[[gnu::always_inline]] inline void FinishCallParameterArray(Handle parameters, int16_t count, LangValue& result) {
+    detail::CallStorage& kept = detail::gCallStorage;
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(parameters);
+    if (mp == nullptr || mp->flags != 0 || kept.running <= 0 || count < 0 || count >= detail::CallStorage::kSizes ||
+        kept.blockCount[count] >= detail::CallStorage::kKept || mp->size != (count + 1) * kLangValueSize) {
+        FinishParameterArray(parameters, count, &result);
+        return;
+    }
+    LangValue* const slots = reinterpret_cast<LangValue*>(mp->data);
+    // FinishParameterArrayOfValues's way for those that are no scalar, the last first: the next
+    // call takes its arguments' blocks in their order, each then the last one kept. Clearing
+    // moves no block.
+    bool owned = false;
+    for (int32_t k = count; k >= 1; --k) {
+        if (IsPlainScalar(slots[k].Kind())) continue;
+        KeepBlockOrClear(slots[k]);
+        owned = true;
+    }
+    if (!owned) {
+        // FinishScalarParameterArray's way.
+        if (slots[0].Kind() == kKindUndefined) {
+            result.SetKind(kKindUndefined);
+        } else if (!CopyScalarShallow(slots[0], result)) {
+            FinishParameterArrayOfValues(parameters, count, &result);
+            return;
+        }
+        kept.blocks[count][kept.blockCount[count]++] = parameters;
+        mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
+        return;
+    }
+    // A method's answer is mostly a number: copied in line as the shallow copy makes it.
+    if (!CopyScalarShallow(slots[0], result)) CopyValueShallow(slots[0], result);
+    if (kept.blockCount[count] < detail::CallStorage::kKept && mac::HGetState(parameters) == 0) {
+        kept.blocks[count][kept.blockCount[count]++] = parameters;
+        return;
+    }
+    mac::DisposeHandle(parameters);
+}
 // Gives back everything kept; the reset also forgets the methods running.
 void ReleaseCallStorage();
 void ResetCallStorage();
