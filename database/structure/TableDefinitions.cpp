@@ -604,8 +604,9 @@ bool AddPendingRecord(int16_t table, int32_t record) {
             if (mac::MemError() != mac::noErr) return false;
         }
         list.capacity = capacity;
+        // The memory the list took may have moved the runtime entries.
+        entry = RuntimeEntry(table);
     }
-    entry = RuntimeEntry(table);
     PendingRecordEntry added{record, int16_t(GetCurrentProcessNumber())};
     std::memcpy(mac::HandleData(list.entries) + sizeof added * size_t(list.count), &added, sizeof added);
     ++list.count;

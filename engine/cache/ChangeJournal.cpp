@@ -174,9 +174,20 @@ void WaitWhileChangeHeldByOther() {
     while (ChangeHeldByOther()) YieldAbsolute();
 }
 
-void NoteUndoStep(const ChangeStep& step) { Journal().undo.push_back(step); }
+namespace {
+// Apart from the common step, which then saves no registers.
+[[gnu::noinline]] ChangeStep& NewStepGrowing(std::vector<ChangeStep>& steps) { return steps.emplace_back(); }
 
-void NoteReleaseStep(const ChangeStep& step) { Journal().release.push_back(step); }
+ChangeStep& NewStep(std::vector<ChangeStep>& steps) {
+    if (steps.size() == steps.capacity()) [[unlikely]]
+        return NewStepGrowing(steps);
+    return steps.emplace_back();
+}
+}  // namespace
+
+ChangeStep& NewUndoStep() { return NewStep(Journal().undo); }
+
+ChangeStep& NewReleaseStep() { return NewStep(Journal().release); }
 
 void DropChangeOf(uint16_t process) {
     if (gHolder == process) gHolder = 0;

@@ -87,32 +87,36 @@ inline uint32_t ChangeGeneration() { return change_journal::gGeneration; }
 // few of them, a validation thousands, none worth a trip to the heap).
 struct ChangeStep {
     static constexpr size_t kBytes = 48;
+    // The bytes are left as they are: the callable is built in them at once.
+    ChangeStep() {}
     void (*run)(void* bytes) = nullptr;
     alignas(8) unsigned char bytes[kBytes];
 };
 
-void NoteUndoStep(const ChangeStep& step);
-void NoteReleaseStep(const ChangeStep& step);
+// A new step at the end of the undo (release) list, for its callable to be
+// built in place: a store notes several, each once copied before.
+ChangeStep& NewUndoStep();
+ChangeStep& NewReleaseStep();
 
 template <typename F>
-ChangeStep MakeChangeStep(F f) {
-    static_assert(sizeof(F) <= ChangeStep::kBytes && alignof(F) <= 8 && std::is_trivially_copyable_v<F>);
-    ChangeStep step;
-    step.run = [](void* bytes) { (*static_cast<F*>(bytes))(); };
-    ::new (static_cast<void*>(step.bytes)) F(f);
-    return step;
+void PlaceChangeStep(ChangeStep& step, F&& f) {
+    using Callable = std::decay_t<F>;
+    static_assert(sizeof(Callable) <= ChangeStep::kBytes && alignof(Callable) <= 8 &&
+                  std::is_trivially_copyable_v<Callable>);
+    step.run = [](void* bytes) { (*static_cast<Callable*>(bytes))(); };
+    ::new (static_cast<void*>(step.bytes)) Callable(std::forward<F>(f));
 }
 
 // A step that puts one item back; the steps run last noted first.
 template <typename F>
 void NoteUndo(F undo) {
-    if (ChangeJournalActive()) NoteUndoStep(MakeChangeStep(undo));
+    if (ChangeJournalActive()) PlaceChangeStep(NewUndoStep(), std::move(undo));
 }
 // A step run once the outermost change ended well (it frees what was kept
 // for putting back).
 template <typename F>
 void NoteRelease(F release) {
-    if (ChangeJournalActive()) NoteReleaseStep(MakeChangeStep(release));
+    if (ChangeJournalActive()) PlaceChangeStep(NewReleaseStep(), std::move(release));
 }
 
 // A layer's marks of the items the running change has noted, each with a

@@ -555,10 +555,15 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
             return false;
         }
         const int64_t newEnd = UnitsFor(end, unit) * unit;
-        const int64_t margin = context.selector == kNoMarginSelector       ? 0
-                               : gSpaceHooks.writingValidatedTransaction() ? kSpaceValidatedMargin
-                                                                           : kSpaceGrowthMargin;
-        if (!GrowSegmentFile(context, entry, newEnd, margin)) return false;
+        // A known end past the largest margin serves any: the margin (a
+        // question to the transactions) is wanted only near the end.
+        static_assert(kSpaceGrowthMargin >= kSpaceValidatedMargin);
+        if (space.knownFileEnd < newEnd + kSpaceGrowthMargin) {
+            const int64_t margin = context.selector == kNoMarginSelector       ? 0
+                                   : gSpaceHooks.writingValidatedTransaction() ? kSpaceValidatedMargin
+                                                                               : kSpaceGrowthMargin;
+            if (!GrowSegmentFile(context, entry, newEnd, margin)) return false;
+        }
         entry.size = int32_t(newEnd);
         space.sizeChanged = 1;
         SpaceOfDataFile().segmentsChanged = true;

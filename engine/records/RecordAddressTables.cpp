@@ -1310,6 +1310,7 @@ bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_
     mac::StoreLE32(loaded.entry, uint32_t(address));
     mac::StoreLE32(loaded.entry + 4, uint32_t(size));
     mac::StoreLE32(loaded.block, loaded.pageAddress);
+    if (loaded.runtime->cachedRecordCount >= 0) ++loaded.runtime->cachedRecordCount;
     FinishWrite(mac::noErr, table, number);
     return true;
 }

@@ -141,7 +141,8 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit);
 // caller walks the chain.
 bool UnlinkFreeHead(int16_t table, int32_t number);
 // UnlinkFreeHead, then number's slot written as SetRecordAddress writes it,
-// through the same look-ups. False (nothing done) as UnlinkFreeHead, or in a
+// through the same look-ups, and the record counted in the table's cached
+// count where one is kept. False (nothing done) as UnlinkFreeHead, or in a
 // transaction.
 bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size);
 // Slot count minus the free slots, cached in the runtime entry.

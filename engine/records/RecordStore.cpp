@@ -1154,16 +1154,23 @@ void WalkOffFreeChain(int16_t table, int32_t record) {
 }
 
 // The reserved number off the chain and its slot given the stored block;
-// where the number heads the chain and its slot lies in memory, both at once.
-void StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size) {
+// where the number heads the chain and its slot lies in memory, both at once
+// and the record counted too (true: the caller counts it otherwise).
+bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size) {
     const RecordStoreHooks& hooks = Hooks();
     if (hooks.takePending(table, record)) {
         if (record < kTransactionRecordBase) {
-            if (UnlinkFreeHeadAndSet(table, record, address, size)) return;
+            if (UnlinkFreeHeadAndSet(table, record, address, size)) return true;
             if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
         }
     }
     SetRecordAddress(record, table, address, size);
+    return false;
+}
+
+// The stored record in the table's cached count, where one is kept.
+void CountStoredRecord(int16_t table) {
+    if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
 }
 
 }  // namespace
@@ -1564,14 +1571,14 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
         return failed();
     }
-    StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize);
+    const bool counted = StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
         DropUnjournaledImage(table, record);
         return failed();
     }
     LockRecord(table, record);
-    if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
+    if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
     AfterStored(definitions, *TableEntryOf(table), size, address);
     hooks.removePending(table, record);
@@ -1910,7 +1917,7 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
         FreeDataFileSpace(address, block);
         return failed();
     }
-    StoreAtReservedNumber(table, record, address, block);
+    const bool counted = StoreAtReservedNumber(table, record, address, block);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
         DropUnjournaledImage(table, record);
@@ -1918,7 +1925,7 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     }
     // No lock: the buffer's store takes one that its unload gives back.
     // The number is no longer pending: the store at it took it off.
-    if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
+    if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
     DecrementBusyLevel();
     return ImageStoreResult{ImageStoreOutcome::kStored, record, address, size};

@@ -155,6 +155,17 @@ TEST_P(DataFileSpaceTest, ALargeFileGrowsInStepsOfASixteenthOfItsEnd) {
     EXPECT_TRUE(KeepsOriginalBytes());
 }
 
+// Not only at a growth: after every block placed at the used end, of any
+// size, the file reaches the margin past it.
+TEST_P(DataFileSpaceTest, EveryBlockAtTheUsedEndLeavesTheMarginPastIt) {
+    Open();
+    for (int32_t n = 0; n < 400; ++n) {
+        const int32_t size = n % 3 == 0 ? 8192 : 100 + 37 * n;
+        ASSERT_GT(AllocateDataFileSpace(size, 0, kAnySegment), 0);
+        ASSERT_GE(FileLength(), int64_t(TheDataFile().segments[0].size) + 65536) << n;
+    }
+}
+
 TEST_P(DataFileSpaceTest, TransactionRequestsAnswerAtOnceAndMarkNothing) {
     Open();
     gSpaceTestInTransaction = true;

@@ -190,6 +190,24 @@ TEST(RecordAddressTables, TheFreeHeadLinksFollowTheDirectoryMovedAtEachSlotWrite
     EXPECT_EQ(CountTableRecords(1), 40);
 }
 
+// A slot given its block off the free head counts its record in the kept
+// count (none kept stays none); one only unlinked counts nothing.
+TEST(RecordAddressTables, ASlotGivenItsBlockOffTheFreeHeadCountsItsRecordWhereACountIsKept) {
+    for (const int32_t kept : {-1, 0, 7}) {
+        World world;
+        for (int32_t number = 0; number < 2; ++number) {
+            ASSERT_EQ(AddTableSlot(1, kRecordNumberLimit), number);
+            LinkAtFreeHead(1, number);
+        }
+        World::World().runtime.cachedRecordCount = kept;
+        ASSERT_TRUE(UnlinkFreeHeadAndSet(1, 1, RecordAddressOf(1), RecordSizeOf(1)));
+        const int32_t counted = kept < 0 ? -1 : kept + 1;
+        EXPECT_EQ(+World::World().runtime.cachedRecordCount, counted) << kept;
+        ASSERT_TRUE(UnlinkFreeHead(1, 0));
+        EXPECT_EQ(+World::World().runtime.cachedRecordCount, counted) << kept;
+    }
+}
+
 // A new slot reserved at the free head in one step leaves what AddTableSlot
 // and LinkAtFreeHead leave, and a failed change puts it all back; where the
 // steps would look at more (a free slot to take, a full table, a page not

@@ -767,6 +767,46 @@ TEST_F(RecordStoreTest, AnImageStoredAloneLeavesItsSlotsBlockModifiedAndNoLonger
     }
 }
 
+// A record stored as new, from a buffer or as an image alone, counts once
+// in a count kept while its number was reserved (as another process's look
+// keeps it; here the log's entry looks), its table's page in memory or read
+// again first: the count agrees with one counted afresh.
+TEST_F(RecordStoreTest, ARecordStoredAsNewCountsOnceInACountKeptMeanwhile) {
+    for (int32_t i = 0; i < 4; ++i) W::AddRecord(i);
+    RecordStoreHooks hooks;
+    hooks.logEnabled = [] { return true; };
+    hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
+        EXPECT_EQ(CountTableRecords(kT), 3);
+    };
+    SetRecordStoreHooks(hooks);
+    int32_t deleted = 0;
+    for (const bool image : {false, true}) {
+        for (const bool pageDropped : {false, true}) {
+            SCOPED_TRACE(deleted);
+            SetRecordAddress(deleted, kT, ~kEmptyFreeChain, 0);
+            SetTableFreeHead(kT, deleted);
+            GetRecordTableHooks().runtimeEntry(kT)->cachedRecordCount = -1;
+            FlushDataCache(true);
+            if (pageDropped) DropAddressTableMemory(kT);
+            ASSERT_EQ(CountTableRecords(kT), 3);
+            int32_t stored = -1;
+            if (image) {
+                stored = StoreImageAsNewRecord(kT, -1, W::Image(91, 0, 0, "new"), SlicesOpened()).record;
+            } else {
+                NewRecord(7);
+                SaveCurrentRecord(kT, false);
+                ASSERT_FALSE(StoreFailed());
+                stored = E().currentRecord;
+            }
+            EXPECT_EQ(stored, deleted);
+            EXPECT_EQ(CountTableRecords(kT), 4);
+            GetRecordTableHooks().runtimeEntry(kT)->cachedRecordCount = -1;
+            EXPECT_EQ(CountTableRecords(kT), 4);
+            ++deleted;
+        }
+    }
+}
+
 // An image stored as new by a process whose address table cannot take its
 // number (memory runs out once the image is cached, and inside the change
 // the entry cannot go to the file) fails whole: the store must not wait for
