@@ -178,9 +178,10 @@ template <uint16_t kRequired>
     if (definitions == 0 || depth > 5) return false;
     const int32_t bytes = CacheBlockBytes(definitions);
     if (bytes < kTableDefinitionHeaderSize) return false;
+    const uint8_t* const block = CacheHandleData(definitions);
     int16_t fieldCount;
-    std::memcpy(&fieldCount, CacheHandleData(definitions) + offsetof(TableDefinition, fieldCount), sizeof fieldCount);
-    return HoldsFieldToVisit<kRequired>(CacheHandleData(definitions), bytes, fieldCount);
+    std::memcpy(&fieldCount, block + offsetof(TableDefinition, fieldCount), sizeof fieldCount);
+    return HoldsFieldToVisit<kRequired>(block, bytes, fieldCount);
 }
 
 template <uint16_t kRequired, bool kVisitsMakeBlocks, typename Visit>
