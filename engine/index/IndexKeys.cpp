@@ -153,13 +153,13 @@ struct IndexedField {
 // tables have no index, and every record saved walks their fields three
 // times. Nothing here sets the error words the walk's own view leaves as
 // the block's size query left them.
+// The block is the one the walk's own size query has just checked.
 template <uint16_t kRequired>
-bool HoldsFieldToVisit(Handle definitions, int32_t fieldCount) {
-    const std::span<uint8_t> block = CheckedCacheBlock(definitions);
-    if (block.data() == nullptr || int32_t(block.size()) < kTableDefinitionHeaderSize || fieldCount < 1) return false;
-    const int32_t fit = (int32_t(block.size()) - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+bool HoldsFieldToVisit(const uint8_t* block, int32_t bytes, int32_t fieldCount) {
+    if (fieldCount < 1) return false;
+    const int32_t fit = (bytes - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
     const int32_t held = std::min(fieldCount, fit);
-    const uint8_t* at = block.data() + FieldDefinitionOffset(1);
+    const uint8_t* at = block + FieldDefinitionOffset(1);
     for (int32_t f = 1; f <= held; ++f, at += kFieldDefinitionRecordSize) {
         const uint8_t type = at[offsetof(FieldDefinition, type)];
         uint16_t attributes;
@@ -170,13 +170,36 @@ bool HoldsFieldToVisit(Handle definitions, int32_t fieldCount) {
     return false;
 }
 
+// Whether a walk of definitions at depth has a field to visit or go down
+// into, its size query made as the walk's own would be: kept out of the
+// walk's body, which a table without an index then never enters.
+template <uint16_t kRequired>
+[[gnu::always_inline]] inline bool WalkFindsField(Handle definitions, int32_t depth) {
+    if (definitions == 0 || depth > 5) return false;
+    const int32_t bytes = CacheBlockBytes(definitions);
+    if (bytes < kTableDefinitionHeaderSize) return false;
+    const uint8_t* const block = CacheHandleData(definitions);
+    int16_t fieldCount;
+    std::memcpy(&fieldCount, block + offsetof(TableDefinition, fieldCount), sizeof fieldCount);
+    return HoldsFieldToVisit<kRequired>(block, bytes, fieldCount);
+}
+
+template <uint16_t kRequired, bool kVisitsMakeBlocks, typename Visit>
+[[gnu::noinline]] void VisitIndexedFields(Handle definitions, int16_t table, IndexFieldPath prefix, int32_t depth,
+                                          Visit&& visit);
+
 template <uint16_t kRequired = kFieldIndexed, bool kVisitsMakeBlocks = true, typename Visit>
-void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefix, int32_t depth, Visit&& visit) {
+[[gnu::always_inline]] inline void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefix,
+                                                       int32_t depth, Visit&& visit) {
     static_assert((kRequired & kFieldIndexed) != 0);
-    if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return;
+    if (WalkFindsField<kRequired>(definitions, depth))
+        VisitIndexedFields<kRequired, kVisitsMakeBlocks>(definitions, table, prefix, depth, visit);
+}
+
+template <uint16_t kRequired, bool kVisitsMakeBlocks, typename Visit>
+void VisitIndexedFields(Handle definitions, int16_t table, IndexFieldPath prefix, int32_t depth, Visit&& visit) {
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
-    if (!HoldsFieldToVisit<kRequired>(definitions, t.fieldCount)) return;
     FieldDefinitionsView defs(definitions);
     // The fields' bounds are checked once, and again after each visit (which
     // may move the block); the walk stops at the first field not held.
@@ -506,10 +529,9 @@ namespace {
 // The fields ForEachIndexedField would visit, counted: the walk reads only
 // what it tests, as every save asks this for its room test.
 int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
-    if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return 0;
+    if (!WalkFindsField<kFieldIndexed>(definitions, depth)) return 0;
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
-    if (!HoldsFieldToVisit<kFieldIndexed>(definitions, t.fieldCount)) return 0;
     FieldDefinitionsView defs(definitions);
     int16_t count = 0;
     // Nothing here moves the block: its bounds are checked once.

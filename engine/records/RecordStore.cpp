@@ -640,20 +640,24 @@ void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth) {
     }
     if (h.entries == 0 || h.fieldCount < 1) return;
     // The entries looked at once, as HeldEntry's size query would at each
-    // field, and again after a sub-table's records, which may move blocks.
+    // field, and again after a sub-table's records, which may move blocks;
+    // only a sub-table's entry needs more than its type byte.
+    constexpr int32_t kEntry = int32_t(sizeof(RecordFieldEntry));
     mac::HandleBytes entries = SizedCacheBlock(h.entries);
-    for (int32_t f = 1; f <= h.fieldCount; ++f) {
-        RecordFieldEntry e;
-        if (f * int32_t(sizeof e) > entries.size) continue;
-        std::memcpy(&e, entries.data + (f - 1) * int32_t(sizeof e), sizeof e);
-        if (e.type != uint8_t(FieldType::subtable)) continue;
+    int32_t held = std::min<int32_t>(h.fieldCount, entries.size / kEntry);
+    for (int32_t f = 1; f <= held; ++f) {
+        if (entries.data[(f - 1) * kEntry + offsetof(RecordFieldEntry, type)] != uint8_t(FieldType::subtable))
+            continue;
         FieldDefinition d{};
         const Handle sub = Definition(definitions, f, &d) ? SubtableDefinitionsOf(d) : 0;
         int32_t n = 0;
         for (Handle r = GetSubrecordList(definitions, buffer, f); r != 0 && n < kMaxRecordCacheWalk;
              r = NextSubrecord(r), ++n)
             ClearChangeMarks(sub, r, depth + 1);
-        if (f < h.fieldCount) entries = SizedCacheBlock(h.entries);
+        if (f < h.fieldCount) {
+            entries = SizedCacheBlock(h.entries);
+            held = std::min<int32_t>(h.fieldCount, entries.size / kEntry);
+        }
     }
 }
 

@@ -415,6 +415,34 @@ TEST_F(RecordStoreTest, ChangedFieldsAreMarkedOnlyWhereTheyDiffer) {
     DisposeRecord(W::Definitions(), stored);
 }
 
+// A stored record's sub-records are stored with it: their marks go too,
+// for a sub-table that is the table's last field as for any other.
+TEST_F(RecordStoreTest, AStoreClearsTheMarksOfItsSubrecords) {
+    const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs =
+        record_test::MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 12);
+    const Handle plain = W::Definitions();
+    W::Definitions() = defs;
+    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+    Handle child = 0;
+    NewRecordBuffer(sub, &child, true);
+    FieldValue v;
+    v.number = 5;
+    SetRecordFieldValue(sub, child, 1, v);
+    SetSubrecordList(defs, E().recordBuffer, 2, child);
+    E().modified = 1;
+    ASSERT_TRUE(IsRecordChanged(sub, child));
+    SaveCurrentRecord(kT, false);
+    EXPECT_FALSE(StoreFailed()) << LastStoreError();
+    EXPECT_FALSE(IsRecordChanged(sub, child));
+    EXPECT_FALSE(IsRecordChanged(defs, E().recordBuffer));
+    UnloadCurrentRecord(kT);
+    DisposeRecord(sub, child);
+    W::Definitions() = plain;
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
 // Each type's values compared as they lie in the two buffers: a field is
 // marked where its values differ as read, and only that field.
 TEST_F(RecordStoreTest, EachTypesValuesAreComparedAsTheyRead) {
