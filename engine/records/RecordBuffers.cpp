@@ -1046,9 +1046,30 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     *out = buffer;
 }
 
+namespace {
+
+// The four words of a buffer's header its disposal reads, read in place:
+// every record loaded disposes of the one before, and the rest of the
+// header is not wanted. The other words of *out are left as they were.
+[[gnu::always_inline]] inline bool LoadDisposalWords(Handle buffer, RecordBufferHeader* out) {
+    if (buffer == 0 || buffer == kHeldTypes) return false;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return false;
+    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (block.size() < size_t(kRecordHeaderSize)) return false;
+    const uint8_t* const at = block.data();
+    std::memcpy(&out->previous, at + offsetof(RecordBufferHeader, previous), sizeof out->previous);
+    std::memcpy(&out->fieldCount, at + offsetof(RecordBufferHeader, fieldCount), sizeof out->fieldCount);
+    std::memcpy(&out->dataSize, at + offsetof(RecordBufferHeader, dataSize), sizeof out->dataSize);
+    std::memcpy(&out->entries, at + offsetof(RecordBufferHeader, entries), sizeof out->entries);
+    return true;
+}
+
+}  // namespace
+
 void DisposeRecord(Handle definitions, Handle buffer) {
     RecordBufferHeader h;
-    if (!LoadRecordBufferHeader(buffer, &h)) return;
+    if (!LoadDisposalWords(buffer, &h)) return;
     if (IsPlaceholderBuffer(h)) {
         DisposeRecordBlock(buffer);
         return;

@@ -1382,6 +1382,23 @@ TEST(RecordBufferZoneTest, AKeptBufferIsResizedThroughTheStorageCalls) {
     mac::DisposeHandle(defs);
 }
 
+// A block's size is what the storage calls answer, when they are their own
+// as when they are the zone's.
+TEST(RecordBufferTest, ABlocksSizeIsTheStorageCallsAnswer) {
+    const RecordStorageHooks before = GetRecordStorageHooks();
+    RecordStorageHooks own = before;
+    own.cacheBlockSize = [](Handle) { return int32_t(77); };
+    const Handle block = NewRecordBlock(12, kRecordTextBlockKind);
+    ASSERT_NE(block, 0u);
+    EXPECT_EQ(RecordBlockSize(block), 12);
+    SetRecordStorageHooks(own);
+    EXPECT_EQ(RecordBlockSize(block), 77);
+    SetRecordStorageHooks(before);
+    EXPECT_EQ(RecordBlockSize(block), 12);
+    EXPECT_EQ(RecordBlockSize(0), 0);
+    DisposeRecordBlock(block);
+}
+
 TEST(RecordBitsTest, BitsAndWords) {
     uint8_t bytes[4] = {};
     EXPECT_EQ(SetBit(bytes, 9), bytes + 1);
