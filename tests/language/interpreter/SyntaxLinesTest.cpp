@@ -152,6 +152,19 @@ protected:
         }
         return failures;
     }
+
+    // The line run three times in a loop with the command's body the probe, so
+    // that the second and third calls are the kept line's.
+    void RunThriceProbed(int32_t command, const char* line, CommandBody probe) {
+        fProcesses.Run([&] {
+            const CommandTraits& traits = CommandTraitsOf(command);
+            ASSERT_TRUE(InstallCommandBody(traits.body, probe));
+            RunMethodText(std::string("For ($i;1;3)\n") + line + "\nEnd for");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            ClearPendingRuntimeError();
+            InstallCommandBody(traits.body, nullptr);
+        });
+    }
 };
 
 // The forms of the commands whose arguments may be left out or given in
@@ -704,14 +717,7 @@ TEST_F(SyntaxLines, ADecodedQueryLineGivesItsTextComparatorInTheValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         kinds.clear();
-        fProcesses.Run([&] {
-            const CommandTraits& traits = CommandTraitsOf(c.command);
-            ASSERT_TRUE(InstallCommandBody(traits.body, probe));
-            RunMethodText(std::string("For ($i;1;3)\n") + c.line + "\nEnd for");
-            EXPECT_EQ(PendingRuntimeError(), 0);
-            ClearPendingRuntimeError();
-            InstallCommandBody(traits.body, nullptr);
-        });
+        RunThriceProbed(c.command, c.line, probe);
         EXPECT_EQ(kinds, std::vector<std::string>(3, c.kinds));
     }
 }
@@ -762,14 +768,7 @@ TEST_F(SyntaxLines, AKeptWalkGivesEachFieldItsNumbersAndPathAtEveryCall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         seen.clear();
-        fProcesses.Run([&] {
-            const CommandTraits& traits = CommandTraitsOf(c.command);
-            ASSERT_TRUE(InstallCommandBody(traits.body, probe));
-            RunMethodText(std::string("For ($i;1;3)\n") + c.line + "\nEnd for");
-            EXPECT_EQ(PendingRuntimeError(), 0);
-            ClearPendingRuntimeError();
-            InstallCommandBody(traits.body, nullptr);
-        });
+        RunThriceProbed(c.command, c.line, probe);
         EXPECT_EQ(seen, std::vector<std::string>(3, c.expected));
     }
     SetParserLookupHooks(plain);
