@@ -578,27 +578,15 @@ bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size
     std::memcpy(&fixed, image + 2, 2);
     if (fixed < 0 || int32_t(known) + fixed != size) return false;
     const uint8_t* data = image + known;
-    // The image's bytes may alias the opener's vectors for the compiler: their data read once.
-    const size_t count = steps_.size(), leading = leading_;
-    const int16_t* steps = steps_.data();
-    const uint32_t* heads = heads_.data();
-    const uint8_t* kept = layout_.data() + kImageHeaderSize;
+    int32_t offset = 0;
     const uint8_t* entry = image + kImageHeaderSize;
-    // The leading entries' words are the kept ones as they stand.
-    for (size_t f = 0; f < leading; ++f, entry += kImageEntrySize, kept += kImageEntrySize) {
-        uint32_t word, keptWord;
-        std::memcpy(&word, entry, 4);
-        std::memcpy(&keptWord, kept, 4);
-        if (word != keptWord) return false;
-    }
-    int32_t offset = leadingOffset_;
-    for (size_t f = leading; f < count; ++f, entry += kImageEntrySize) {
+    for (size_t f = 0; f < steps_.size(); ++f, entry += kImageEntrySize) {
         // Type, flags and offset in one word: the kept entry's type and flags, the offset so far.
         uint32_t word;
         std::memcpy(&word, entry, 4);
-        if (offset > INT16_MAX || word != (heads[f] | (uint32_t(uint16_t(offset)) << 16))) return false;
-        if (steps[f] >= 0) {
-            offset += steps[f];
+        if (offset > INT16_MAX || word != (heads_[f] | (uint32_t(uint16_t(offset)) << 16))) return false;
+        if (steps_[f] >= 0) {
+            offset += steps_[f];
             continue;
         }
         if (offset >= fixed || data[offset] > kMaxAlphaValueLength) return false;
@@ -614,8 +602,6 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
     steps_.clear();
     heads_.clear();
     fixed_ = 0;
-    leading_ = 0;
-    leadingOffset_ = 0;
     table_ = table;
     int16_t count;
     std::memcpy(&count, image + 4, 2);
@@ -636,12 +622,6 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
             fixed_ = int16_t(offset + EmptyFieldDataSize(entry[0]));
         steps_.push_back(entry[0] == uint8_t(FieldType::alpha) ? int16_t(-1) : int16_t(EmptyFieldDataSize(entry[0])));
         heads_.push_back(uint32_t(entry[0]) | uint32_t(entry[1]) << 8);
-    }
-    for (; leading_ < steps_.size() && steps_[leading_] >= 0; ++leading_) {
-        int16_t offset;
-        std::memcpy(&offset, image + kImageHeaderSize + kImageEntrySize * leading_ + 2, 2);
-        if (offset != leadingOffset_) break;
-        leadingOffset_ += steps_[leading_];
     }
 }
 

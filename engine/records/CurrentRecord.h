@@ -136,10 +136,6 @@ private:
     int16_t fixed_ = 0;  // the data size when the last field is no alpha
     std::vector<int16_t> steps_;  // each field's data size, -1 for an alpha
     std::vector<uint32_t> heads_;  // each entry's type and flags as its first word holds them
-    // The leading fields before any alpha whose kept offsets are the sizes before them: their
-    // entries are the kept ones byte for byte, and the data after them starts at leadingOffset_.
-    size_t leading_ = 0;
-    int32_t leadingOffset_ = 0;
     int32_t slots_ = -1;  // the table's slot count, -1: to be read
     CachedLeafHint leaf_;
     int32_t lockPage_ = -1;  // the lock page held in lockEntries_, -1: none read
