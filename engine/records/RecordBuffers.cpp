@@ -95,13 +95,20 @@ RecordStorageHooks RecordHooksWithDefaults(const RecordStorageHooks& h) {
 // --- bounded access to the blocks (inlined: a record's every field read
 // and write comes through them)
 
-[[gnu::always_inline]] inline bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
-    if (buffer == 0 || buffer == kHeldTypes) return false;
+// A buffer's block when it is large enough for a header, else null.
+[[gnu::always_inline]] inline const uint8_t* HeaderBlockOf(Handle buffer) {
+    if (buffer == 0 || buffer == kHeldTypes) return nullptr;
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
-    if (block.data() == nullptr) return false;
+    if (block.data() == nullptr) return nullptr;
     if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
-    if (block.size() < size_t(kRecordHeaderSize)) return false;
-    std::memcpy(out, block.data(), sizeof *out);
+    if (block.size() < size_t(kRecordHeaderSize)) return nullptr;
+    return block.data();
+}
+
+[[gnu::always_inline]] inline bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
+    const uint8_t* const at = HeaderBlockOf(buffer);
+    if (at == nullptr) return false;
+    std::memcpy(out, at, sizeof *out);
     return true;
 }
 
@@ -1052,12 +1059,8 @@ namespace {
 // every record loaded disposes of the one before, and the rest of the
 // header is not wanted. The other words of *out are left as they were.
 [[gnu::always_inline]] inline bool LoadDisposalWords(Handle buffer, RecordBufferHeader* out) {
-    if (buffer == 0 || buffer == kHeldTypes) return false;
-    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
-    if (block.data() == nullptr) return false;
-    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
-    if (block.size() < size_t(kRecordHeaderSize)) return false;
-    const uint8_t* const at = block.data();
+    const uint8_t* const at = HeaderBlockOf(buffer);
+    if (at == nullptr) return false;
     std::memcpy(&out->previous, at + offsetof(RecordBufferHeader, previous), sizeof out->previous);
     std::memcpy(&out->fieldCount, at + offsetof(RecordBufferHeader, fieldCount), sizeof out->fieldCount);
     std::memcpy(&out->dataSize, at + offsetof(RecordBufferHeader, dataSize), sizeof out->dataSize);
