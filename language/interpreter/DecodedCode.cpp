@@ -386,8 +386,12 @@ private:
                         }
                     }
                 }
-                for (const int32_t argument : call.arguments)
-                    if (!fP.expressions[size_t(argument)].numbers) call.numbers = false;
+                call.straight = !call.arguments.empty();
+                for (const int32_t argument : call.arguments) {
+                    const Expression& x = fP.expressions[size_t(argument)];
+                    if (!x.numbers) call.numbers = false;
+                    if (!x.numbers && !x.lone) call.straight = false;
+                }
                 term.kind = TermKind::kCall;
                 term.index = int32_t(fP.calls.size());
                 fP.calls.push_back(std::move(call));
@@ -1990,6 +1994,54 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
     return true;
 }
 
+// The arguments of a straight call (each one folding or standing alone) read into the slots of
+// the parameters' block, which has room for them all, in the order the walk below reads them,
+// without each one's start and end: what a start leaves the next one's leaves again (the
+// pending second index each time, as a pointer's pending reference changes it) and the cursor
+// is left once, as the last one read leaves it. Answers where the walk goes on: behind the
+// last, or at an argument whose fold failed (done again there, with nothing left of this try),
+// the cursor as the one before it left it. Nothing here moves a block.
+template <class Parameters>
+[[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, LangValue* slots,
+                                                           CodeCursor& cursor, CallTables& tables,
+                                                           ArgumentParameters<Parameters>& arguments,
+                                                           int16_t& count) {
+    taskuser* const process = tables.Current();
+    const bool referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    const size_t n = call.arguments.size();
+    for (size_t a = 0; a < n; ++a) {
+        Expression& x = p.expressions[size_t(call.arguments[a])];
+        LangValue& slot = slots[count + 1];
+        if (process != nullptr) process->pendingSecondIndex = -1;
+        if (x.lone) {
+            arguments.own.PutInBlock();
+            SetUndefinedFast(slot);
+            const Term& term = p.terms[size_t(x.first)];
+            if (!ReadTermInKeptBlock(p, term, slot)) ReadTerm(p, term, slot, cursor, tables);
+            slot.bytes[kOffFlags] = 0;
+            ++count;
+            if (ErrorPending()) [[unlikely]] {
+                EndExpression(x, cursor);
+                return n;
+            }
+            continue;
+        }
+        Number v;
+        if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
+            if (a > 0)
+                EndExpression(p.expressions[size_t(call.arguments[a - 1])], cursor);
+            else
+                detail::gReferenceMode = referenceMode;
+            return a;
+        }
+        NumberValue(v, slot);
+        ++count;
+    }
+    EndExpression(p.expressions[size_t(call.arguments[n - 1])], cursor);
+    return n;
+}
+
 // CallMethodWithArguments for a call whose method was found at this epoch,
 // the arguments evaluated straight into their slots; false (nothing done)
 // when the name must be looked for again or the debugger may follow.
@@ -2016,7 +2068,13 @@ template <class Parameters>
     // Every argument starts at this depth: the expression guard is measured once for them.
     const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
     ArgumentParameters<Parameters> arguments{own};
-    for (const int32_t argument : call.arguments) {
+    size_t from = 0;
+    if (call.straight && !held && stackClear && block.data != nullptr &&
+        block.size >= (expected + 1) * kLangValueSize && !ErrorPending())
+        from = ReadStraightArguments(p, call, reinterpret_cast<LangValue*>(block.data), cursor, tables, arguments,
+                                     count);
+    for (size_t a = from; a < call.arguments.size(); ++a) {
+        const int32_t argument = call.arguments[a];
         const Expression& x = p.expressions[size_t(argument)];
         LangValue value;
         Number n;
