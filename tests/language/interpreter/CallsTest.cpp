@@ -512,6 +512,60 @@ TEST_F(Calls, ArgumentsReadingAVariableAgainReadWhatItHoldsThen) {
     }
 }
 
+// A call whose arguments all fold or stand alone (numbers, a moved date, texts and pointers)
+// gives its method each argument as its tokens make it while a variable folded among them
+// changes its kind from pass to pass (a number, a text, a date: its fold failing first, between
+// the others and last), with or without decoded lines.
+TEST_F(Calls, ArgumentsThatFoldOrStandAloneReachTheMethodAsTheirTokensMakeThem) {
+    static std::vector<std::string> seen;
+    // A body that keeps the code: the call is found once and made straight at each pass after.
+    ASSERT_TRUE(InstallCommandBody(282, [](CommandCall&, std::span<const int32_t>) {
+        std::string one = std::to_string(RunningParameterCount());
+        for (int32_t i = 1; i <= RunningParameterCount(); ++i) {
+            const LangValue& v = *RunningParameter(i);
+            one += " " + std::to_string(v.Kind()) + ":";
+            if (v.Kind() == kKindText) {
+                one += test_values::TextOf(v);
+            } else if (v.Kind() == kKindPointer) {
+                const uint8_t* record = mac::HandleData(v.HandleAt(kOffPayload));
+                one += std::string(reinterpret_cast<const char*>(record + kOffPtrName + 1), record[kOffPtrName]);
+            } else if (v.Kind() == kKindDate) {
+                one += std::to_string(v.I32(kOffDateDay)) + "/" + std::to_string(v.U16(kOffDateYear));
+            } else if (v.Kind() == kKindReal) {
+                one += std::to_string(v.Real(kOffPayload));
+            } else if (v.Kind() == kKindLongint) {
+                one += std::to_string(v.I32(kOffPayload));
+            }
+        }
+        seen.push_back(one);
+    }));
+    fMethods.Add("Seen", "Declare longint(vProbe)\n$0:=0");
+    const char* const arguments[] = {
+        "x;\"t\";d+1;->y",   // the fold failing first
+        "\"t\";$k*2;x;->y;2", // between
+        "1;\"tt\";->y;d-$k;x", // last
+        "x;x;d+($k%3)",         // one after the other
+    };
+    for (const char* list : arguments) {
+        SCOPED_TRACE(list);
+        std::vector<std::string> runs[2];
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            seen.clear();
+            fProcesses.Run([decoded, list] {
+                UseDecodedLines(decoded != 0);
+                RunMethodText(std::string("d:=!01/01/2000!\ny:=0\nFor ($k;1;6)\nx:=$k+0.5\nIf ($k%3=1)\n"
+                                          "x:=\"abc\"\nEnd if\nIf ($k%3=2)\nx:=!02/03/2004!\nEnd if\nr:=Seen(") +
+                              list + ")\nEnd for");
+                EXPECT_EQ(PendingRuntimeError(), 0);
+                UseDecodedLines(true);
+            });
+            ASSERT_EQ(seen.size(), 6u);
+            runs[decoded] = seen;
+        }
+        EXPECT_EQ(runs[1], runs[0]);
+    }
+}
+
 // An argument standing alone as one text constant or one pointer is read into a block an
 // ended call left (of another size first, which is resized); a text put in parentheses stands
 // alone too, while a joined or a negated one is the evaluator's, with the evaluator's error.
