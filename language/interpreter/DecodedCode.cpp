@@ -2016,7 +2016,7 @@ template <class Parameters>
         if (process != nullptr) process->pendingSecondIndex = -1;
         if (x.lone) {
             arguments.own.PutInBlock();
-            SetUndefinedFast(slot);
+            // Either read makes the slot undefined first.
             const Term& term = p.terms[size_t(x.first)];
             if (!ReadTermInKeptBlock(p, term, slot)) ReadTerm(p, term, slot, cursor, tables);
             slot.bytes[kOffFlags] = 0;
