@@ -2006,13 +2006,17 @@ template <class Parameters>
                                                            CodeCursor& cursor, CallTables& tables,
                                                            ArgumentParameters<Parameters>& arguments,
                                                            int16_t& count) {
+    assert(count == 0);
     taskuser* const process = tables.Current();
     const bool referenceMode = detail::gReferenceMode;
     detail::gReferenceMode = false;
+    const int32_t* const indexes = call.arguments.data();
+    Expression* const expressions = p.expressions.data();
     const size_t n = call.arguments.size();
+    // Argument a goes in slot a + 1, and count is set where the reads end: kept in registers.
     for (size_t a = 0; a < n; ++a) {
-        Expression& x = p.expressions[size_t(call.arguments[a])];
-        LangValue& slot = slots[count + 1];
+        Expression& x = expressions[indexes[a]];
+        LangValue& slot = slots[a + 1];
         if (process != nullptr) process->pendingSecondIndex = -1;
         if (x.lone) {
             arguments.own.PutInBlock();
@@ -2020,8 +2024,8 @@ template <class Parameters>
             const Term& term = p.terms[size_t(x.first)];
             if (!ReadTermInKeptBlock(p, term, slot)) ReadTerm(p, term, slot, cursor, tables);
             slot.bytes[kOffFlags] = 0;
-            ++count;
             if (ErrorPending()) [[unlikely]] {
+                count = int16_t(a + 1);
                 EndExpression(x, cursor);
                 return n;
             }
@@ -2029,16 +2033,17 @@ template <class Parameters>
         }
         Number v;
         if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
+            count = int16_t(a);
             if (a > 0)
-                EndExpression(p.expressions[size_t(call.arguments[a - 1])], cursor);
+                EndExpression(expressions[indexes[a - 1]], cursor);
             else
                 detail::gReferenceMode = referenceMode;
             return a;
         }
         NumberValue(v, slot);
-        ++count;
     }
-    EndExpression(p.expressions[size_t(call.arguments[n - 1])], cursor);
+    count = int16_t(n);
+    EndExpression(expressions[indexes[n - 1]], cursor);
     return n;
 }
 
