@@ -1999,7 +1999,7 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
 // without each one's start and end: what a start leaves the next one's leaves again (the
 // pending second index each time, as a pointer's pending reference changes it) and the cursor
 // is left once, as the last one read leaves it. Answers where the walk goes on: behind the
-// last, or at an argument whose fold failed (done again there, with nothing left of this try),
+// last, or at an argument whose fold failed (evaluated there, with nothing left of this try),
 // the cursor as the one before it left it. Nothing here moves a block.
 template <class Parameters>
 [[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, LangValue* slots,
@@ -2074,10 +2074,14 @@ template <class Parameters>
     const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
     ArgumentParameters<Parameters> arguments{own};
     size_t from = 0;
+    // The argument whose fold the straight reads found failing, not tried again below.
+    size_t foldFailed = SIZE_MAX;
     if (call.straight && !held && stackClear && block.data != nullptr &&
-        block.size >= (expected + 1) * kLangValueSize && !ErrorPending())
+        block.size >= (expected + 1) * kLangValueSize && !ErrorPending()) {
         from = ReadStraightArguments(p, call, reinterpret_cast<LangValue*>(block.data), cursor, tables, arguments,
                                      count);
+        foldFailed = from;
+    }
     for (size_t a = from; a < call.arguments.size(); ++a) {
         const int32_t argument = call.arguments[a];
         const Expression& x = p.expressions[size_t(argument)];
@@ -2109,7 +2113,8 @@ template <class Parameters>
         } else if (bool referenceMode = false;
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
-            if (!ErrorPending() && FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments)) {
+            if (!ErrorPending() && a != foldFailed &&
+                FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments)) {
                 EndExpression(x, cursor);
                 folded = true;
             } else {
