@@ -187,9 +187,12 @@ void SelResizeOne(int16_t table, int32_t count) {
             done = SelGrowPagedForm(*e, table, newLast);
         }
     } else if (count == 1) {
-        // The first number stays (0 when there was none).
+        // The first number stays (0 when there was none). A block already of one position's
+        // size is left as it is: a method finding or saving record after record selects one
+        // at each.
         const int32_t first = e->recordCount > 0 ? SelLoad32(CacheHandleData(e->selection)) : 0;
-        done = SetRecordBlockSize(e->selection, PlainSelectionBytes(1));
+        const int32_t bytes = PlainSelectionBytes(1);
+        done = RecordBlockSize(e->selection) == bytes || SetRecordBlockSize(e->selection, bytes);
         if (done) SelStore32(CacheHandleData(e->selection), first);
     } else if (count > 1) {
         if (!SetRecordBlockSize(e->selection, PlainSelectionBytes(count))) {
@@ -667,7 +670,12 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     const int32_t first = std::max(firstMember, 0);
     int32_t members = -1;
     if (firstMember <= 0 && endMember >= tableBits && SelTakeDenseSetInOnePass(*e, table, bits, &members)) return;
-    if (members < 0) {
+    // A span of one record, as a find by a unique key leaves: its bit is the whole count, and
+    // the record the one member.
+    const bool one = endMember == first + 1;
+    if (members < 0 && one) {
+        members = first < n && (CacheHandleData(bits)[first / 8] >> (first % 8)) & 1 ? 1 : 0;
+    } else if (members < 0) {
         // As CountBitTableWithin: from the byte holding first.
         const int32_t covered = std::min(n, std::max(endMember, 0));
         const int32_t from = first / 8 * 8;
@@ -678,6 +686,10 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     ResizeSelection(table, members);
     if (e->recordCount != members) return;
     const uint8_t* bytes = CacheHandleData(bits);
+    if (!e->paged && one) {
+        SelStore32(CacheHandleData(e->selection), first);
+        return;
+    }
     if (!e->paged) {
         bittable::ListMembers(bytes, first, n, reinterpret_cast<uint32_t*>(CacheHandleData(e->selection)), members,
                               nullptr);

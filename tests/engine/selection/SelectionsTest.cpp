@@ -411,6 +411,54 @@ TEST_F(SelectionsTest, ASelectionFromASetHoldsItsMembersInOrder) {
     DisposeRecordBlock(bits);
 }
 
+// A set whose span is one record (what a find by a unique key leaves) is
+// that record or none, whatever the selection held before: a plain one of
+// one position (its block kept), of many, a bit table being walked, and a
+// span past the table's records or on a clear bit.
+TEST_F(SelectionsTest, ASelectionFromASetSpanningOneRecordIsThatRecordOrNone) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        int32_t record;
+        bool set;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"after one record", [] { SelectOneRecord(kT, 5); }, 321, true, {321}},
+        {"after many records",
+         [] {
+             ResizeSelection(kT, 3);
+             for (int32_t p = 0; p < 3; ++p) SetSelectedRecordNumber(p, kT, 40 + p);
+         },
+         0, true, {0}},
+        {"after a walked bit table",
+         [] {
+             MakeBitSelection({2, 9, 700}, 0);
+             ASSERT_EQ(GetSelectedRecordNumber(0, kT), 2);
+             ASSERT_EQ(GetSelectedRecordNumber(1, kT), 9);
+         },
+         999, true, {999}},
+        {"on a clear bit", [] { SelectOneRecord(kT, 5); }, 77, false, {}},
+        {"past the table's records", [] { SelectOneRecord(kT, 5); }, 1050, true, {}},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        const int32_t changes = TableEntryOf(kT)->selectionChanges;
+        Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+        ASSERT_TRUE(ResizeBitTable(bits, 1100));
+        if (c.set) SetBit(mac::HandleData(bits), c.record);
+        SelectionFromSet(bits, kT, c.record, c.record + 1);
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        EXPECT_EQ(Positions(), c.expected) << c.name;
+        EXPECT_EQ(e->bitTable, 0) << c.name;
+        EXPECT_NE(e->selectionChanges, changes) << c.name;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(RecordBlockSize(e->selection), 8) << c.name;
+        }
+        DisposeRecordBlock(bits);
+    }
+}
+
 // A set of many members becomes a bit-table selection of a bit a record
 // rather than an array of 4 bytes a member, read as the same members in
 // the same order: by position, by runs, after a change and truncated.
