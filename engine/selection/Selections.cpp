@@ -567,6 +567,18 @@ bool SelectionIsWholeTable(int16_t table) {
 }
 
 void SelectOneRecord(int16_t table, int32_t record) {
+    // A plain selection whose block already holds one position takes the record in place, as
+    // emptying it, sizing it for one and writing the number leave it: a method saving new
+    // records one after another selects each in turn.
+    if (TableSelectionEntry* e = table != 0 ? TableEntryOf(table) : nullptr;
+        e != nullptr && !e->bitTable && !e->paged && RecordBlockSize(e->selection) == PlainSelectionBytes(1)) {
+        e->selectionChanges += 2;
+        SelForgetWalk(*e);
+        SelStore32(CacheHandleData(e->selection), record);
+        e->recordCount = 1;
+        e->resizing = 0;
+        return;
+    }
     ResizeSelection(table, 0);
     ResizeSelection(table, 1);
     SetSelectedRecordNumber(0, table, record);

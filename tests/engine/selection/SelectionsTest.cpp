@@ -411,6 +411,43 @@ TEST_F(SelectionsTest, ASelectionFromASetHoldsItsMembersInOrder) {
     DisposeRecordBlock(bits);
 }
 
+// One record selected is that record alone whatever the selection held: a
+// plain one of one position (taken in place), emptied, of many, a bit table
+// being walked; its changes counted as the emptying and sizing count them.
+TEST_F(SelectionsTest, OneRecordSelectedIsThatRecordWhateverTheSelectionHeld) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"one record", [] { SelectOneRecord(kT, 5); }},
+        {"emptied after one", [] {
+             SelectOneRecord(kT, 5);
+             ResizeSelection(kT, 0);
+         }},
+        {"many records",
+         [] {
+             ResizeSelection(kT, 3);
+             for (int32_t p = 0; p < 3; ++p) SetSelectedRecordNumber(p, kT, 40 + p);
+         }},
+        {"a walked bit table",
+         [] {
+             MakeBitSelection({2, 9, 700}, 0);
+             ASSERT_EQ(GetSelectedRecordNumber(0, kT), 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        const int32_t changes = TableEntryOf(kT)->selectionChanges;
+        SelectOneRecord(kT, 613);
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        EXPECT_EQ(Positions(), (std::vector<int32_t>{613})) << c.name;
+        EXPECT_EQ(e->bitTable, 0) << c.name;
+        EXPECT_EQ(e->selectionChanges, changes + 2) << c.name;
+        EXPECT_EQ(RecordBlockSize(e->selection), 8) << c.name;
+    }
+}
+
 // A set whose span is one record (what a find by a unique key leaves) is
 // that record or none, whatever the selection held before: a plain one of
 // one position (its block kept), of many, a bit table being walked, and a
