@@ -659,6 +659,27 @@ bool SelTakeDenseSetInOnePass(TableSelectionEntry& e, int16_t table, Handle bits
     return true;
 }
 
+// A set spanning the one record first into a plain selection whose block already holds one
+// position: the record written in place, as emptying the selection, counting the set, sizing
+// it for one and listing the member leave it. False, nothing changed, for any other case (a
+// clear bit, a table so small that the set's bits become the selection).
+bool SelTakeOneInPlace(Handle bits, int16_t table, int32_t first, int32_t endMember) {
+    if (bits == 0 || table == 0 || endMember != first + 1) return false;
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || e->bitTable || e->paged || RecordBlockSize(e->selection) != PlainSelectionBytes(1)) return false;
+    const int32_t tableBits = TableBitCount(table);
+    const int32_t n = std::min<int64_t>(tableBits, int64_t(RecordBlockSize(bits)) * 8);
+    if (first >= n || ((CacheHandleData(bits)[first / 8] >> (first % 8)) & 1) == 0 ||
+        4 >= BitTableBytes(tableBits))
+        return false;
+    e->selectionChanges += 2;
+    SelForgetWalk(*e);
+    SelStore32(CacheHandleData(e->selection), first);
+    e->recordCount = 1;
+    e->resizing = 0;
+    return true;
+}
+
 }  // namespace
 
 void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t endMember) {
@@ -673,6 +694,7 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
             }
         }
     }
+    if (SelTakeOneInPlace(bits, table, std::max(firstMember, 0), endMember)) return;
     ResizeSelection(table, 0);
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e || !bits) return;

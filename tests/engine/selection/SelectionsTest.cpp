@@ -451,7 +451,8 @@ TEST_F(SelectionsTest, OneRecordSelectedIsThatRecordWhateverTheSelectionHeld) {
 // A set whose span is one record (what a find by a unique key leaves) is
 // that record or none, whatever the selection held before: a plain one of
 // one position (its block kept), of many, a bit table being walked, and a
-// span past the table's records or on a clear bit.
+// span past the table's records or on a clear bit; in a table of a few
+// records the set's bits become the selection.
 TEST_F(SelectionsTest, ASelectionFromASetSpanningOneRecordIsThatRecordOrNone) {
     struct Case {
         const char* name;
@@ -459,6 +460,7 @@ TEST_F(SelectionsTest, ASelectionFromASetSpanningOneRecordIsThatRecordOrNone) {
         int32_t record;
         bool set;
         std::vector<int32_t> expected;
+        int32_t bitTable = 0;
     };
     const Case cases[] = {
         {"after one record", [] { SelectOneRecord(kT, 5); }, 321, true, {321}},
@@ -477,6 +479,13 @@ TEST_F(SelectionsTest, ASelectionFromASetSpanningOneRecordIsThatRecordOrNone) {
          999, true, {999}},
         {"on a clear bit", [] { SelectOneRecord(kT, 5); }, 77, false, {}},
         {"past the table's records", [] { SelectOneRecord(kT, 5); }, 1050, true, {}},
+        // Last: the table stays this small.
+        {"in a table of ten records",
+         [] {
+             SetTableSlotCount(kT, 10);
+             SelectOneRecord(kT, 5);
+         },
+         3, true, {3}, 1},
     };
     for (const Case& c : cases) {
         c.before();
@@ -487,9 +496,10 @@ TEST_F(SelectionsTest, ASelectionFromASetSpanningOneRecordIsThatRecordOrNone) {
         SelectionFromSet(bits, kT, c.record, c.record + 1);
         const TableSelectionEntry* e = TableEntryOf(kT);
         EXPECT_EQ(Positions(), c.expected) << c.name;
-        EXPECT_EQ(e->bitTable, 0) << c.name;
-        EXPECT_NE(e->selectionChanges, changes) << c.name;
-        if (!c.expected.empty()) {
+        EXPECT_EQ(e->bitTable, c.bitTable) << c.name;
+        // Emptied, then sized for its one record when there is one.
+        EXPECT_EQ(e->selectionChanges, changes + (c.expected.empty() ? 1 : 2)) << c.name;
+        if (!c.expected.empty() && c.bitTable == 0) {
             EXPECT_EQ(RecordBlockSize(e->selection), 8) << c.name;
         }
         DisposeRecordBlock(bits);
