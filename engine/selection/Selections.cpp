@@ -720,7 +720,7 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     ResizeSelection(table, members);
     if (e->recordCount != members) return;
     const uint8_t* bytes = CacheHandleData(bits);
-    if (!e->paged && one) {
+    if (!e->paged && one && members == 1) {
         SelStore32(CacheHandleData(e->selection), first);
         return;
     }
