@@ -187,9 +187,12 @@ void SelResizeOne(int16_t table, int32_t count) {
             done = SelGrowPagedForm(*e, table, newLast);
         }
     } else if (count == 1) {
-        // The first number stays (0 when there was none).
+        // The first number stays (0 when there was none). A block already of one position's
+        // size is left as it is: a method finding or saving record after record selects one
+        // at each.
         const int32_t first = e->recordCount > 0 ? SelLoad32(CacheHandleData(e->selection)) : 0;
-        done = SetRecordBlockSize(e->selection, PlainSelectionBytes(1));
+        const int32_t bytes = PlainSelectionBytes(1);
+        done = RecordBlockSize(e->selection) == bytes || SetRecordBlockSize(e->selection, bytes);
         if (done) SelStore32(CacheHandleData(e->selection), first);
     } else if (count > 1) {
         if (!SetRecordBlockSize(e->selection, PlainSelectionBytes(count))) {
@@ -564,6 +567,18 @@ bool SelectionIsWholeTable(int16_t table) {
 }
 
 void SelectOneRecord(int16_t table, int32_t record) {
+    // A plain selection whose block already holds one position takes the record in place, as
+    // emptying it, sizing it for one and writing the number leave it: a method saving new
+    // records one after another selects each in turn.
+    if (TableSelectionEntry* e = table != 0 ? TableEntryOf(table) : nullptr;
+        e != nullptr && !e->bitTable && !e->paged && RecordBlockSize(e->selection) == PlainSelectionBytes(1)) {
+        e->selectionChanges += 2;
+        SelForgetWalk(*e);
+        SelStore32(CacheHandleData(e->selection), record);
+        e->recordCount = 1;
+        e->resizing = 0;
+        return;
+    }
     ResizeSelection(table, 0);
     ResizeSelection(table, 1);
     SetSelectedRecordNumber(0, table, record);
@@ -644,6 +659,27 @@ bool SelTakeDenseSetInOnePass(TableSelectionEntry& e, int16_t table, Handle bits
     return true;
 }
 
+// A set spanning the one record first into a plain selection whose block already holds one
+// position: the record written in place, as emptying the selection, counting the set, sizing
+// it for one and listing the member leave it. False, nothing changed, for any other case (a
+// clear bit, a table so small that the set's bits become the selection).
+bool SelTakeOneInPlace(Handle bits, int16_t table, int32_t first, int32_t endMember) {
+    if (bits == 0 || table == 0 || endMember != first + 1) return false;
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || e->bitTable || e->paged || RecordBlockSize(e->selection) != PlainSelectionBytes(1)) return false;
+    const int32_t tableBits = TableBitCount(table);
+    const int32_t n = std::min<int64_t>(tableBits, int64_t(RecordBlockSize(bits)) * 8);
+    if (first >= n || ((CacheHandleData(bits)[first / 8] >> (first % 8)) & 1) == 0 ||
+        4 >= BitTableBytes(tableBits))
+        return false;
+    e->selectionChanges += 2;
+    SelForgetWalk(*e);
+    SelStore32(CacheHandleData(e->selection), first);
+    e->recordCount = 1;
+    e->resizing = 0;
+    return true;
+}
+
 }  // namespace
 
 void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t endMember) {
@@ -658,6 +694,7 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
             }
         }
     }
+    if (SelTakeOneInPlace(bits, table, std::max(firstMember, 0), endMember)) return;
     ResizeSelection(table, 0);
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e || !bits) return;
@@ -667,7 +704,12 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     const int32_t first = std::max(firstMember, 0);
     int32_t members = -1;
     if (firstMember <= 0 && endMember >= tableBits && SelTakeDenseSetInOnePass(*e, table, bits, &members)) return;
-    if (members < 0) {
+    // A span of one record, as a find by a unique key leaves: its bit is the whole count, and
+    // the record the one member.
+    const bool one = endMember == first + 1;
+    if (members < 0 && one) {
+        members = first < n && (CacheHandleData(bits)[first / 8] >> (first % 8)) & 1 ? 1 : 0;
+    } else if (members < 0) {
         // As CountBitTableWithin: from the byte holding first.
         const int32_t covered = std::min(n, std::max(endMember, 0));
         const int32_t from = first / 8 * 8;
@@ -678,6 +720,10 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     ResizeSelection(table, members);
     if (e->recordCount != members) return;
     const uint8_t* bytes = CacheHandleData(bits);
+    if (!e->paged && one && members == 1) {
+        SelStore32(CacheHandleData(e->selection), first);
+        return;
+    }
     if (!e->paged) {
         bittable::ListMembers(bytes, first, n, reinterpret_cast<uint32_t*>(CacheHandleData(e->selection)), members,
                               nullptr);

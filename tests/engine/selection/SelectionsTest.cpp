@@ -411,6 +411,101 @@ TEST_F(SelectionsTest, ASelectionFromASetHoldsItsMembersInOrder) {
     DisposeRecordBlock(bits);
 }
 
+// One record selected is that record alone whatever the selection held: a
+// plain one of one position (taken in place), emptied, of many, a bit table
+// being walked; its changes counted as the emptying and sizing count them.
+TEST_F(SelectionsTest, OneRecordSelectedIsThatRecordWhateverTheSelectionHeld) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"one record", [] { SelectOneRecord(kT, 5); }},
+        {"emptied after one", [] {
+             SelectOneRecord(kT, 5);
+             ResizeSelection(kT, 0);
+         }},
+        {"many records",
+         [] {
+             ResizeSelection(kT, 3);
+             for (int32_t p = 0; p < 3; ++p) SetSelectedRecordNumber(p, kT, 40 + p);
+         }},
+        {"a walked bit table",
+         [] {
+             MakeBitSelection({2, 9, 700}, 0);
+             ASSERT_EQ(GetSelectedRecordNumber(0, kT), 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        const int32_t changes = TableEntryOf(kT)->selectionChanges;
+        SelectOneRecord(kT, 613);
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        EXPECT_EQ(Positions(), (std::vector<int32_t>{613})) << c.name;
+        EXPECT_EQ(e->bitTable, 0) << c.name;
+        EXPECT_EQ(e->selectionChanges, changes + 2) << c.name;
+        EXPECT_EQ(RecordBlockSize(e->selection), 8) << c.name;
+    }
+}
+
+// A set whose span is one record (what a find by a unique key leaves) is
+// that record or none, whatever the selection held before: a plain one of
+// one position (its block kept), of many, a bit table being walked, and a
+// span past the table's records or on a clear bit; in a table of a few
+// records the set's bits become the selection.
+TEST_F(SelectionsTest, ASelectionFromASetSpanningOneRecordIsThatRecordOrNone) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        int32_t record;
+        bool set;
+        std::vector<int32_t> expected;
+        int32_t bitTable = 0;
+    };
+    const Case cases[] = {
+        {"after one record", [] { SelectOneRecord(kT, 5); }, 321, true, {321}},
+        {"after many records",
+         [] {
+             ResizeSelection(kT, 3);
+             for (int32_t p = 0; p < 3; ++p) SetSelectedRecordNumber(p, kT, 40 + p);
+         },
+         0, true, {0}},
+        {"after a walked bit table",
+         [] {
+             MakeBitSelection({2, 9, 700}, 0);
+             ASSERT_EQ(GetSelectedRecordNumber(0, kT), 2);
+             ASSERT_EQ(GetSelectedRecordNumber(1, kT), 9);
+         },
+         999, true, {999}},
+        {"on a clear bit", [] { SelectOneRecord(kT, 5); }, 77, false, {}},
+        {"past the table's records", [] { SelectOneRecord(kT, 5); }, 1050, true, {}},
+        // Last: the table stays this small.
+        {"in a table of ten records",
+         [] {
+             SetTableSlotCount(kT, 10);
+             SelectOneRecord(kT, 5);
+         },
+         3, true, {3}, 1},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        const int32_t changes = TableEntryOf(kT)->selectionChanges;
+        Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+        ASSERT_TRUE(ResizeBitTable(bits, 1100));
+        if (c.set) SetBit(mac::HandleData(bits), c.record);
+        SelectionFromSet(bits, kT, c.record, c.record + 1);
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        EXPECT_EQ(Positions(), c.expected) << c.name;
+        EXPECT_EQ(e->bitTable, c.bitTable) << c.name;
+        // Emptied, then sized for its one record when there is one.
+        EXPECT_EQ(e->selectionChanges, changes + (c.expected.empty() ? 1 : 2)) << c.name;
+        if (!c.expected.empty() && c.bitTable == 0) {
+            EXPECT_EQ(RecordBlockSize(e->selection), 8) << c.name;
+        }
+        DisposeRecordBlock(bits);
+    }
+}
+
 // A set of many members becomes a bit-table selection of a bit a record
 // rather than an array of 4 bytes a member, read as the same members in
 // the same order: by position, by runs, after a change and truncated.
