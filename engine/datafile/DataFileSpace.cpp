@@ -54,11 +54,18 @@ struct SpaceState {
     bool addingSegment = false;
 };
 
+// Constant-initialized at namespace scope and never destroyed: the many
+// looks every allocation makes pass no guard, and nothing run at exit finds
+// the state gone.
+union SpaceStorage {
+    constexpr SpaceStorage() : state() {}
+    ~SpaceStorage() {}
+    SpaceState state;
+};
+constinit SpaceStorage gSpaceStorage;
+
 // Inlined: every unit allocated or freed asks for it several times.
-[[gnu::always_inline]] inline SpaceState& SpaceOfDataFile() {
-    static SpaceState state;
-    return state;
-}
+[[gnu::always_inline]] inline SpaceState& SpaceOfDataFile() { return gSpaceStorage.state; }
 
 [[gnu::always_inline]] inline SegmentSpace& SpaceOfSegment(int32_t segment) {
     assert(segment >= 1 && segment <= kMaxDataSegments);
@@ -279,6 +286,24 @@ void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
     for (int32_t n = 0; n < lengths; ++n) space.runStarts[size_t(n)] = std::min(space.runStarts[size_t(n)], start);
 }
 
+// Marks (or clears) units [from, to) of a loaded page, flags the page for
+// the flush and keeps its counts.
+void MarkPageUnits(SegmentSpace& space, int32_t page, uint8_t* bytes, int32_t from, int32_t to, bool used) {
+    int32_t changed = 0, firstChanged = -1, lastChanged = -1;
+    for (int32_t bit = from; bit < to; ++bit) {
+        if (mac::TestBitLsbFirst(bytes, uint32_t(bit)) == used) continue;
+        if (used)
+            mac::SetBitLsbFirst(bytes, uint32_t(bit));
+        else
+            mac::ClearBitLsbFirst(bytes, uint32_t(bit));
+        ++changed;
+        if (firstChanged < 0) firstChanged = bit;
+        lastChanged = bit;
+    }
+    bytes[kBitmapPageBytes] |= kBitmapPageModified;
+    KeepSpaceCounts(space, page, changed, firstChanged, lastChanged, used, bytes);
+}
+
 // Marks (or clears) units [first, first + count); pages past the list are
 // created. On failure the units already changed are changed back.
 OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
@@ -312,19 +337,7 @@ OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, b
         uint8_t* bytes = CacheHandleData(block);
         const int32_t from = int32_t(unit % kBitmapPageUnits);
         const int32_t to = int32_t(std::min<int64_t>(kBitmapPageUnits, from + (count - i)));
-        int32_t changed = 0, firstChanged = -1, lastChanged = -1;
-        for (int32_t bit = from; bit < to; ++bit) {
-            if (mac::TestBitLsbFirst(bytes, uint32_t(bit)) == used) continue;
-            if (used)
-                mac::SetBitLsbFirst(bytes, uint32_t(bit));
-            else
-                mac::ClearBitLsbFirst(bytes, uint32_t(bit));
-            ++changed;
-            if (firstChanged < 0) firstChanged = bit;
-            lastChanged = bit;
-        }
-        bytes[kBitmapPageBytes] |= kBitmapPageModified;
-        KeepSpaceCounts(space, page, changed, firstChanged, lastChanged, used, bytes);
+        MarkPageUnits(space, page, bytes, from, to, used);
         i += to - from;
     }
     return mac::noErr;
@@ -539,6 +552,15 @@ void DropUnplacedPages(SegmentSpace& space, size_t keep) {
     }
 }
 
+// The furthest a block may end in the segment.
+int64_t UsedEndLimit(int32_t segment, int16_t selector, const SegmentEntry& entry, int32_t unit) {
+    int64_t limit = int64_t(unit) * kSpaceLimitUnits - unit;
+    if (entry.value3 > 0 && entry.value3 < limit && selector != kNoMarginSelector) limit = entry.value3;
+    if (!(segment == 1 && selector == kNoMarginSelector))
+        limit = std::max(limit - kSpaceKeptBelowLimit, kSpaceKeptBelowLimit);
+    return limit;
+}
+
 // Marks the found block, or places it at the used end and grows the
 // segment. False (error in the context, or none) when it cannot be had.
 bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit) {
@@ -546,11 +568,7 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
     if (!context.found) context.position = entry.size;
     const int64_t end = context.position + context.size;
     if (end > entry.size) {
-        int64_t limit = int64_t(unit) * kSpaceLimitUnits - unit;
-        if (entry.value3 > 0 && entry.value3 < limit && context.selector != kNoMarginSelector) limit = entry.value3;
-        if (!(context.segment == 1 && context.selector == kNoMarginSelector))
-            limit = std::max(limit - kSpaceKeptBelowLimit, kSpaceKeptBelowLimit);
-        if (end > limit) {
+        if (end > UsedEndLimit(context.segment, context.selector, entry, unit)) {
             context.error = mac::dskFulErr;
             return false;
         }
@@ -623,10 +641,52 @@ void NoteRunAtEnd(const AllocationContext& context, const SegmentEntry& entry, i
     space.endRunEnd = entry.size;
 }
 
+// A request that follows the last block placed at the used end (records
+// stored one after another), its units in one loaded page, the file long
+// enough past it and the segment's bit free: nothing can then wait, read,
+// grow or yield, so it is placed as the general path places it without the
+// bit lock, the directory's load or the steps for the other cases. The
+// address, or -1 when the request is not such a one.
+int32_t AllocateFollowingAtEnd(int32_t segment, SegmentEntry& entry, int32_t unit, int32_t size, int16_t selector) {
+    SpaceState& state = SpaceOfDataFile();
+    SegmentSpace& space = SpaceOfSegment(segment);
+    if (unit == 0 || !space.directoryLoaded || mac::TestBitMsbFirst(state.lockBits, uint32_t(segment - 1))) return -1;
+    const int64_t position = entry.size;
+    const int64_t units = UnitsFor(size, unit);
+    if (space.endRunUnits == 0 || space.endRunUnits != units || space.endRunEnd != position || position < 0 ||
+        position + size > kSpaceMaxUsedEnd)
+        return -1;
+    const int64_t end = position + size;
+    const int64_t newEnd = UnitsFor(end, unit) * unit;
+    if (end > UsedEndLimit(segment, selector, entry, unit) || space.knownFileEnd < newEnd + kSpaceGrowthMargin)
+        return -1;
+    const int64_t firstUnit = UnitIndexOf(position, unit);
+    const int64_t lastUnit = UnitIndexOf(end - 1, unit);
+    const int32_t page = int32_t(firstUnit / kBitmapPageUnits);
+    if (lastUnit / kBitmapPageUnits != page || size_t(page) >= space.pages.size() || space.pages[size_t(page)] == 0)
+        return -1;
+    DataFileContext& data = TheDataFile();
+    data.currentSegment = segment;
+    data.currentDataFile = entry.fileRef;
+    entry.size = int32_t(newEnd);
+    space.sizeChanged = 1;
+    state.segmentsChanged = true;
+    const int32_t from = int32_t(firstUnit % kBitmapPageUnits);
+    MarkPageUnits(space, page, CacheHandleData(space.pages[size_t(page)]), from,
+                  from + int32_t(lastUnit - firstUnit + 1), true);
+    if (position + units * unit == entry.size) space.endRunEnd = entry.size;
+    gSpaceHooks.setCacheModified();
+    const int32_t address = int32_t(position) + segment - 1;
+    NoteUndo([address, size] { PutBackBlockUnits(address, size, false); });
+    return address;
+}
+
 // One segment's try; the address or -1.
 int32_t AllocateInSegment(int32_t segment, int32_t size, int16_t selector) {
     SegmentEntry* entry = SpaceEntryOf(segment);
     const int32_t unit = SpaceUnitOf(*entry);
+    if (const int32_t address = AllocateFollowingAtEnd(segment, *entry, unit, size, selector); address != -1)
+        return address;
     AllocationContext context;
     context.size = size;
     context.segment = segment;

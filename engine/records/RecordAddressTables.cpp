@@ -99,18 +99,49 @@ int32_t TableField(int16_t table, int32_t offset) {
     return entry == nullptr ? 0 : int32_t(mac::LoadLE32(entry + offset));
 }
 
-// The tables (and indexes) a change under way has noted: their first
-// change in it keeps what they held.
-ChangeMarks<int16_t>& NotedTables() {
-    static ChangeMarks<int16_t> tables;
-    return tables;
-}
+// The tables a change under way has noted: their first change in it keeps
+// what they held. A bit a table number, the ones set listed so that the
+// next change clears only them: every record stored notes its table once,
+// as the first step of its change, and a validation may note hundreds.
+class NotedTableMarks {
+public:
+    constexpr NotedTableMarks() = default;
+    // True the first time the running change notes the table (1 and up).
+    bool Insert(int16_t table) {
+        if (fGeneration != ChangeGeneration()) Renew();
+        const size_t at = size_t(uint16_t(table));
+        const uint8_t bit = uint8_t(1u << (at & 7));
+        if ((fBits[at >> 3] & bit) != 0) return false;
+        fSet.push_back(table);
+        fBits[at >> 3] = uint8_t(fBits[at >> 3] | bit);
+        return true;
+    }
+
+private:
+    void Renew() {
+        fGeneration = ChangeGeneration();
+        for (const int16_t t : fSet) fBits[size_t(uint16_t(t)) >> 3] = 0;
+        fSet.clear();
+    }
+    uint32_t fGeneration = 0;
+    std::array<uint8_t, 8192> fBits{};
+    std::vector<int16_t> fSet;
+};
+
+// Constant-initialized and never destroyed: no guard at each record's look,
+// and nothing run at exit finds the marks gone.
+union NotedTablesStorage {
+    constexpr NotedTablesStorage() : marks() {}
+    ~NotedTablesStorage() {}
+    NotedTableMarks marks;
+};
+constinit NotedTablesStorage gNotedTables;
 
 // A table's entry of the directory, kept by a change under way at its
 // first change in it and put back when the change fails; its count of
 // records is then counted again.
 void KeepTableEntryForChange(int16_t table, const uint8_t* entry) {
-    if (!ChangeJournalActive() || !NotedTables().Insert(table)) return;
+    if (!ChangeJournalActive() || !gNotedTables.marks.Insert(table)) return;
     std::array<uint8_t, kTableDirectoryEntrySize> before;
     std::memcpy(before.data(), entry, before.size());
     NoteUndo([table, before] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/ChangeJournal.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -586,6 +587,72 @@ TEST_P(DataFileSpaceTest, RequestsAsLongAsTheLastOneAtTheEndTakeTheFirstFitAfter
         blocks.emplace_back(a, size);
     }
     EXPECT_GT(checked, 3000);
+}
+
+// Blocks of one length stored one after another, as records are, over
+// bitmap pages and growths: each at the used end, its page's counts those
+// of its bits, the page marked for the flush, the file past the margin; and
+// the blocks a failed change placed so are free again, counted so.
+TEST_P(DataFileSpaceTest, BlocksStoredOneAfterAnotherKeepTheBitsCountsAndUndo) {
+    Open();
+    const SegmentSpace& space = SegmentSpaceOf(1);
+    const auto expectPageAgrees = [&](int32_t at, const char* when) {
+        const size_t page = size_t(at / 128 / 4096);
+        ASSERT_LT(page, space.pages.size()) << when;
+        ASSERT_NE(space.pages[page], Handle(0)) << when;
+        const uint8_t* bits = CacheHandleData(space.pages[page]);
+        int32_t tail = 0;
+        while (tail < 4096 && !mac::TestBitLsbFirst(bits, uint32_t(4095 - tail))) ++tail;
+        if (space.freeCounts[page] >= 0) {
+            ASSERT_EQ(space.freeCounts[page], 4096 - bits::CountSetBits(bits, 4096)) << when << " at " << at;
+        }
+        if (space.trailingFree[page] >= 0) {
+            ASSERT_EQ(space.trailingFree[page], tail) << when << " at " << at;
+        }
+    };
+    // Every page is in memory: the file is new.
+    const auto FirstFit = [&](int32_t size, int32_t usedEnd) {
+        const int32_t needed = (size + 127) / 128;
+        const int32_t units = std::min<int32_t>(int32_t(space.pages.size()) * 4096, (usedEnd + 127) / 128);
+        for (int32_t u = 0, run = 0; u < units; ++u) {
+            run = mac::TestBitLsbFirst(CacheHandleData(space.pages[size_t(u / 4096)]), uint32_t(u % 4096)) ? 0 : run + 1;
+            if (run == needed) return (u + 1 - needed) * 128;
+        }
+        return usedEnd;
+    };
+    for (const int32_t size : {200, 300, 129}) {
+        for (int32_t n = 0; n < 2500; ++n) {
+            const int32_t usedEnd = TheDataFile().segments[0].size;
+            const size_t pages = space.pages.size();
+            // The used end but where a new bitmap page, placed past the
+            // block before, left a gap the block fits in.
+            const int32_t fit = FirstFit(size, usedEnd);
+            const int32_t a = AllocateDataFileSpace(size, 0, kAnySegment);
+            ASSERT_EQ(a, fit) << size << " #" << n;
+            if (a == usedEnd && space.pages.size() == pages) {
+                ASSERT_EQ(TheDataFile().segments[0].size, usedEnd + (size + 127) / 128 * 128);
+            }
+            ASSERT_FALSE(IsDataFileSpaceFree(a, size));
+            ASSERT_GE(FileLength(), int64_t(TheDataFile().segments[0].size) + 65536);
+            const Handle page = space.pages[size_t(a / 128 / 4096)];
+            ASSERT_NE(CacheHandleData(page)[kBitmapPageBytes] & kBitmapPageModified, 0);
+            expectPageAgrees(a, "placed");
+        }
+    }
+    const int32_t before = TheDataFile().segments[0].size;
+    std::vector<int32_t> undone;
+    {
+        ChangeScope change;
+        for (int32_t n = 0; n < 40; ++n) undone.push_back(AllocateDataFileSpace(200, 0, kAnySegment));
+        change.Fail();
+    }
+    ASSERT_EQ(undone.front(), before);
+    for (const int32_t a : undone) {
+        EXPECT_TRUE(IsDataFileSpaceFree(a, 200)) << a;
+        expectPageAgrees(a, "put back");
+    }
+    // Put back, the units are the first fit again.
+    EXPECT_EQ(AllocateDataFileSpace(200, 0, kAnySegment), before);
 }
 
 // A scripted run of growth and a new segment, cut at its n-th write (every
