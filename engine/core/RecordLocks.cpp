@@ -36,11 +36,16 @@ LockState& TheLockState() {
     return state;
 }
 
-TableLocks* TableOf(int16_t table) {
-    LockState& state = TheLockState();
+TableLocks* TableIn(LockState& state, int16_t table) {
     if (table < 1 || size_t(table) >= state.tables.size()) return nullptr;
     return &state.tables[size_t(table)];
 }
+
+TableLocks* TableOf(int16_t table) { return TableIn(TheLockState(), table); }
+
+// The toolbox's look-up inlined (a block's data, null for a bad handle, as
+// HandleData answers): every lock and unlock reads its directory and page.
+[[gnu::always_inline]] inline uint8_t* DataOf(Handle h) { return mac::BytesOfHandle(h).data; }
 
 int32_t SlotCount(const TableLocks* t) { return t && t->directory ? t->slots : 0; }
 
@@ -49,15 +54,15 @@ void KeepSlotCount(TableLocks* t) { t->slots = mac::GetHandleSize(t->directory) 
 Handle PageAt(const TableLocks* t, int32_t page) {
     if (page < 0 || page >= SlotCount(t)) return 0;
     Handle h = 0;
-    std::memcpy(&h, mac::HandleData(t->directory) + size_t(page) * sizeof(Handle), sizeof h);
+    std::memcpy(&h, DataOf(t->directory) + size_t(page) * sizeof(Handle), sizeof h);
     return h;
 }
 
 void SetPageAt(TableLocks* t, int32_t page, Handle h) {
-    std::memcpy(mac::HandleData(t->directory) + size_t(page) * sizeof(Handle), &h, sizeof h);
+    std::memcpy(DataOf(t->directory) + size_t(page) * sizeof(Handle), &h, sizeof h);
 }
 
-int16_t* Entries(Handle page) { return reinterpret_cast<int16_t*>(mac::HandleData(page)); }
+int16_t* Entries(Handle page) { return reinterpret_cast<int16_t*>(DataOf(page)); }
 
 // After its entries a page holds how many of them name an owner: every lock
 // in another page than the last unlock's asks whether that page emptied (a
@@ -67,7 +72,7 @@ constexpr int32_t kLockPageBlockBytes = kLockPageBytes + 4;
 
 int32_t OwnersOf(Handle page) {
     int32_t owners;
-    std::memcpy(&owners, mac::HandleData(page) + kLockPageBytes, 4);
+    std::memcpy(&owners, DataOf(page) + kLockPageBytes, 4);
     return owners;
 }
 
@@ -80,7 +85,7 @@ void AddOwnersAt(uint8_t* page, int32_t delta) {
     std::memcpy(page + kLockPageBytes, &owners, 4);
 }
 
-void AddOwners(Handle page, int32_t delta) { AddOwnersAt(mac::HandleData(page), delta); }
+void AddOwners(Handle page, int32_t delta) { AddOwnersAt(DataOf(page), delta); }
 
 bool PageIsEmpty(Handle page) {
     assert((OwnersOf(page) == 0) == std::all_of(Entries(page), Entries(page) + kRecordsPerLockPage,
@@ -112,7 +117,7 @@ Handle NewPage(TableLocks* t) {
         return spare;
     }
     const Handle h = NewHandleNoReserve(kLockPageBlockBytes);
-    if (h) std::memset(mac::HandleData(h), 0, kLockPageBlockBytes);
+    if (h) std::memset(DataOf(h), 0, kLockPageBlockBytes);
     return h;
 }
 
@@ -126,8 +131,8 @@ bool GrowDirectory(TableLocks* t, int32_t slots) {
     return grown;
 }
 
-void AdjustLockCount(int16_t process, int16_t table, int32_t delta) {
-    const RecordLockHooks& hooks = TheLockState().hooks;
+void AdjustLockCount(const LockState& state, int16_t process, int16_t table, int32_t delta) {
+    const RecordLockHooks& hooks = state.hooks;
     if (!hooks.lockCount) return;
     if (int32_t* count = hooks.lockCount(process, table)) *count += delta;
 }
@@ -194,9 +199,9 @@ bool LockRecord(int16_t table, int32_t record) {
     int16_t me = 0;
     DecodeRequest(&record, &me);
     if (record >= kFirstTransactionRecord) return true;
-    TableLocks* t = TableOf(table);
-    if (!t || !t->directory) return true;  // the table takes no locks
     LockState& state = TheLockState();
+    TableLocks* t = TableIn(state, table);
+    if (!t || !t->directory) return true;  // the table takes no locks
     // A lock needs an owner: the scheduler fiber cannot hold one.
     if (me == 0) {
         state.lockBlocker = 0;
@@ -225,7 +230,7 @@ bool LockRecord(int16_t table, int32_t record) {
         }
         SetPageAt(t, page, h);
     }
-    uint8_t* bytes = mac::HandleData(h);
+    uint8_t* bytes = DataOf(h);
     int16_t* entry = reinterpret_cast<int16_t*>(bytes) + slot;
     if (*entry == me) return true;
     if (*entry != 0) {
@@ -234,7 +239,7 @@ bool LockRecord(int16_t table, int32_t record) {
     }
     *entry = me;
     AddOwnersAt(bytes, 1);
-    AdjustLockCount(int16_t(me < 0 ? -me : me), table, 1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1);
     return true;
 }
 
@@ -242,21 +247,22 @@ void UnlockRecord(int32_t record, int16_t table) {
     int16_t me = 0;
     DecodeRequest(&record, &me);
     if (record >= kFirstTransactionRecord || me == 0) return;
-    TableLocks* t = TableOf(table);
+    LockState& state = TheLockState();
+    TableLocks* t = TableIn(state, table);
     int32_t page = record / kRecordsPerLockPage;
     Handle h = PageAt(t, page);
     if (!h) return;
     const int32_t slot = record % kRecordsPerLockPage;
-    uint8_t* bytes = mac::HandleData(h);
+    uint8_t* bytes = DataOf(h);
     if (reinterpret_cast<const int16_t*>(bytes)[slot] != me) return;
     if (CurrentProcessInTransaction()) {
         if (TransactionKeeps(table, record)) return;
         // The transaction's look may have moved the page's bytes.
-        bytes = mac::HandleData(h);
+        bytes = DataOf(h);
     }
     reinterpret_cast<int16_t*>(bytes)[slot] = 0;
     AddOwnersAt(bytes, -1);
-    AdjustLockCount(int16_t(me < 0 ? -me : me), table, -1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1);
     t->lastUnlockPage = page;
 }
 
@@ -338,7 +344,7 @@ void ReleaseProcessLocks(int16_t table, int16_t process) {
             if (record == kept || (running && TransactionKeeps(table, record))) continue;
             e[s] = 0;
             AddOwners(h, -1);
-            AdjustLockCount(process, table, -1);
+            AdjustLockCount(TheLockState(), process, table, -1);
         }
         if (PageIsEmpty(h)) FreePage(t, p);
     }
