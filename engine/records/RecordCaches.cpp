@@ -258,8 +258,7 @@ void CatchUpAgings(Handle leaf) {
 // stay behind untouched (in a full cache every purge ages, and a find
 // or an addition met a leaf behind nearly every time, walking its 256
 // images for one).
-void SetUseCount(Handle leaf, uint8_t* bytes, uint32_t use) {
-    const uint32_t missed = MissedAgings(leaf);
+void SetUseCount(Handle leaf, uint8_t* bytes, uint32_t use, uint32_t missed) {
     if (use > 1 && missed != 0) {
         if (use + missed <= 0xFF) {
             bytes[1] = uint8_t(use + missed);
@@ -402,8 +401,10 @@ Handle FindInLeaf(Handle level, int32_t number) {
     CountRecordLookup(image != 0);
     if (image != 0 && GetCacheHandleSize(image) >= 2) {
         uint8_t* bytes = CacheHandleData(image);
-        const uint32_t use = AgedUse(bytes[1], MissedAgings(level));
-        SetUseCount(level, bytes, std::min<uint32_t>(use + 1, kMaxRecordUseCount));
+        // The agings missed, read once for the count read and the one written.
+        const uint32_t missed = MissedAgings(level);
+        const uint32_t use = AgedUse(bytes[1], missed);
+        SetUseCount(level, bytes, std::min<uint32_t>(use + 1, kMaxRecordUseCount), missed);
     }
     return image;
 }
@@ -522,7 +523,7 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         NoteModifiedNumber(table, number);
     else
         ClearLeafAllModified(table, number);
-    SetUseCount(level, CacheHandleData(image), use);
+    SetUseCount(level, CacheHandleData(image), use, MissedAgings(level));
     SetLevelSlot(level, number & 0xFF, image);
     ++CacheState().additions;
     if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
