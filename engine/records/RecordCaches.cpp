@@ -116,10 +116,10 @@ struct IndexPageCacheState {
 // Kept as plain data: every look-up of a page reads it.
 static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
 
-IndexPageCacheState& IndexCacheState() {
-    static IndexPageCacheState state;
-    return state;
-}
+// Both made before any code runs, with no guard to test: every look-up of
+// an image or a page reads one.
+constinit IndexPageCacheState gIndexCacheState;
+[[gnu::always_inline]] inline IndexPageCacheState& IndexCacheState() { return gIndexCacheState; }
 
 // Every cached page whose use count may be above 1 (the others' is 0 or 1,
 // which an ageing leaves as it is), some perhaps twice: a count rises past
@@ -130,10 +130,8 @@ std::vector<Handle>& PagesAboveOne() {
     return pages;
 }
 
-RecordCacheState& CacheState() {
-    static RecordCacheState state;
-    return state;
-}
+constinit RecordCacheState gCacheState;
+[[gnu::always_inline]] inline RecordCacheState& CacheState() { return gCacheState; }
 
 // Per table, the numbers of the records whose images were cached modified
 // since the flush last wrote them (an image may be named more than once):
