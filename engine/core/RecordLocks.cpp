@@ -210,18 +210,32 @@ bool LockRecord(int16_t table, int32_t record) {
     int32_t page = record / kRecordsPerLockPage;
     int32_t slot = record % kRecordsPerLockPage;
 
+    Handle h = 0;
     if (t->lastUnlockPage != -1 && t->lastUnlockPage != page) {
         int32_t emptied = t->lastUnlockPage;
         t->lastUnlockPage = -1;
-        Handle h = PageAt(t, emptied);
-        if (h && PageIsEmpty(h)) FreeEmptyPage(t, emptied, h);
+        const Handle freed = PageAt(t, emptied);
+        if (freed && PageIsEmpty(freed)) {
+            // A find after a find: the page its unlock emptied goes straight
+            // to the lock's slot when that holds none, the directory read once.
+            if (page < SlotCount(t) && PageAt(t, page) == 0) {
+                uint8_t* slots = DataOf(t->directory);
+                std::memset(slots + size_t(emptied) * sizeof(Handle), 0, sizeof(Handle));
+                std::memcpy(slots + size_t(page) * sizeof(Handle), &freed, sizeof freed);
+                h = freed;
+            } else {
+                FreeEmptyPage(t, emptied, freed);
+            }
+        }
     }
-    // A record beyond the directory grows it rather than going unlocked.
-    if (!GrowDirectory(t, page + 1)) {
-        state.lockBlocker = 0;
-        return false;
+    if (h == 0) {
+        // A record beyond the directory grows it rather than going unlocked.
+        if (!GrowDirectory(t, page + 1)) {
+            state.lockBlocker = 0;
+            return false;
+        }
+        h = PageAt(t, page);
     }
-    Handle h = PageAt(t, page);
     if (!h) {
         h = NewPage(t);
         if (!h) {
