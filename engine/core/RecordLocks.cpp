@@ -31,10 +31,9 @@ struct LockState {
     RecordLockHooks hooks;
 };
 
-LockState& TheLockState() {
-    static LockState state;
-    return state;
-}
+// Made before any code runs, with no guard to test: every lock and unlock reads it.
+constinit LockState gLockState;
+[[gnu::always_inline]] inline LockState& TheLockState() { return gLockState; }
 
 TableLocks* TableIn(LockState& state, int16_t table) {
     if (table < 1 || size_t(table) >= state.tables.size()) return nullptr;
