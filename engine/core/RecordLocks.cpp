@@ -31,16 +31,20 @@ struct LockState {
     RecordLockHooks hooks;
 };
 
-LockState& TheLockState() {
-    static LockState state;
-    return state;
-}
+// Made before any code runs, with no guard to test: every lock and unlock reads it.
+constinit LockState gLockState;
+[[gnu::always_inline]] inline LockState& TheLockState() { return gLockState; }
 
-TableLocks* TableOf(int16_t table) {
-    LockState& state = TheLockState();
+TableLocks* TableIn(LockState& state, int16_t table) {
     if (table < 1 || size_t(table) >= state.tables.size()) return nullptr;
     return &state.tables[size_t(table)];
 }
+
+TableLocks* TableOf(int16_t table) { return TableIn(TheLockState(), table); }
+
+// The toolbox's look-up inlined (a block's data, null for a bad handle, as
+// HandleData answers): every lock and unlock reads its directory and page.
+[[gnu::always_inline]] inline uint8_t* DataOf(Handle h) { return mac::BytesOfHandle(h).data; }
 
 int32_t SlotCount(const TableLocks* t) { return t && t->directory ? t->slots : 0; }
 
@@ -49,15 +53,15 @@ void KeepSlotCount(TableLocks* t) { t->slots = mac::GetHandleSize(t->directory) 
 Handle PageAt(const TableLocks* t, int32_t page) {
     if (page < 0 || page >= SlotCount(t)) return 0;
     Handle h = 0;
-    std::memcpy(&h, mac::HandleData(t->directory) + size_t(page) * sizeof(Handle), sizeof h);
+    std::memcpy(&h, DataOf(t->directory) + size_t(page) * sizeof(Handle), sizeof h);
     return h;
 }
 
 void SetPageAt(TableLocks* t, int32_t page, Handle h) {
-    std::memcpy(mac::HandleData(t->directory) + size_t(page) * sizeof(Handle), &h, sizeof h);
+    std::memcpy(DataOf(t->directory) + size_t(page) * sizeof(Handle), &h, sizeof h);
 }
 
-int16_t* Entries(Handle page) { return reinterpret_cast<int16_t*>(mac::HandleData(page)); }
+int16_t* Entries(Handle page) { return reinterpret_cast<int16_t*>(DataOf(page)); }
 
 // After its entries a page holds how many of them name an owner: every lock
 // in another page than the last unlock's asks whether that page emptied (a
@@ -67,7 +71,7 @@ constexpr int32_t kLockPageBlockBytes = kLockPageBytes + 4;
 
 int32_t OwnersOf(Handle page) {
     int32_t owners;
-    std::memcpy(&owners, mac::HandleData(page) + kLockPageBytes, 4);
+    std::memcpy(&owners, DataOf(page) + kLockPageBytes, 4);
     return owners;
 }
 
@@ -80,7 +84,7 @@ void AddOwnersAt(uint8_t* page, int32_t delta) {
     std::memcpy(page + kLockPageBytes, &owners, 4);
 }
 
-void AddOwners(Handle page, int32_t delta) { AddOwnersAt(mac::HandleData(page), delta); }
+void AddOwners(Handle page, int32_t delta) { AddOwnersAt(DataOf(page), delta); }
 
 bool PageIsEmpty(Handle page) {
     assert((OwnersOf(page) == 0) == std::all_of(Entries(page), Entries(page) + kRecordsPerLockPage,
@@ -112,7 +116,7 @@ Handle NewPage(TableLocks* t) {
         return spare;
     }
     const Handle h = NewHandleNoReserve(kLockPageBlockBytes);
-    if (h) std::memset(mac::HandleData(h), 0, kLockPageBlockBytes);
+    if (h) std::memset(DataOf(h), 0, kLockPageBlockBytes);
     return h;
 }
 
@@ -126,8 +130,8 @@ bool GrowDirectory(TableLocks* t, int32_t slots) {
     return grown;
 }
 
-void AdjustLockCount(int16_t process, int16_t table, int32_t delta) {
-    const RecordLockHooks& hooks = TheLockState().hooks;
+void AdjustLockCount(const LockState& state, int16_t process, int16_t table, int32_t delta) {
+    const RecordLockHooks& hooks = state.hooks;
     if (!hooks.lockCount) return;
     if (int32_t* count = hooks.lockCount(process, table)) *count += delta;
 }
@@ -194,9 +198,9 @@ bool LockRecord(int16_t table, int32_t record) {
     int16_t me = 0;
     DecodeRequest(&record, &me);
     if (record >= kFirstTransactionRecord) return true;
-    TableLocks* t = TableOf(table);
-    if (!t || !t->directory) return true;  // the table takes no locks
     LockState& state = TheLockState();
+    TableLocks* t = TableIn(state, table);
+    if (!t || !t->directory) return true;  // the table takes no locks
     // A lock needs an owner: the scheduler fiber cannot hold one.
     if (me == 0) {
         state.lockBlocker = 0;
@@ -205,18 +209,32 @@ bool LockRecord(int16_t table, int32_t record) {
     int32_t page = record / kRecordsPerLockPage;
     int32_t slot = record % kRecordsPerLockPage;
 
+    Handle h = 0;
     if (t->lastUnlockPage != -1 && t->lastUnlockPage != page) {
         int32_t emptied = t->lastUnlockPage;
         t->lastUnlockPage = -1;
-        Handle h = PageAt(t, emptied);
-        if (h && PageIsEmpty(h)) FreeEmptyPage(t, emptied, h);
+        const Handle freed = PageAt(t, emptied);
+        if (freed && PageIsEmpty(freed)) {
+            // A find after a find: the page its unlock emptied goes straight
+            // to the lock's slot when that holds none, the directory read once.
+            if (page < SlotCount(t) && PageAt(t, page) == 0) {
+                uint8_t* slots = DataOf(t->directory);
+                std::memset(slots + size_t(emptied) * sizeof(Handle), 0, sizeof(Handle));
+                std::memcpy(slots + size_t(page) * sizeof(Handle), &freed, sizeof freed);
+                h = freed;
+            } else {
+                FreeEmptyPage(t, emptied, freed);
+            }
+        }
     }
-    // A record beyond the directory grows it rather than going unlocked.
-    if (!GrowDirectory(t, page + 1)) {
-        state.lockBlocker = 0;
-        return false;
+    if (h == 0) {
+        // A record beyond the directory grows it rather than going unlocked.
+        if (!GrowDirectory(t, page + 1)) {
+            state.lockBlocker = 0;
+            return false;
+        }
+        h = PageAt(t, page);
     }
-    Handle h = PageAt(t, page);
     if (!h) {
         h = NewPage(t);
         if (!h) {
@@ -225,7 +243,7 @@ bool LockRecord(int16_t table, int32_t record) {
         }
         SetPageAt(t, page, h);
     }
-    uint8_t* bytes = mac::HandleData(h);
+    uint8_t* bytes = DataOf(h);
     int16_t* entry = reinterpret_cast<int16_t*>(bytes) + slot;
     if (*entry == me) return true;
     if (*entry != 0) {
@@ -234,7 +252,7 @@ bool LockRecord(int16_t table, int32_t record) {
     }
     *entry = me;
     AddOwnersAt(bytes, 1);
-    AdjustLockCount(int16_t(me < 0 ? -me : me), table, 1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1);
     return true;
 }
 
@@ -242,21 +260,22 @@ void UnlockRecord(int32_t record, int16_t table) {
     int16_t me = 0;
     DecodeRequest(&record, &me);
     if (record >= kFirstTransactionRecord || me == 0) return;
-    TableLocks* t = TableOf(table);
+    LockState& state = TheLockState();
+    TableLocks* t = TableIn(state, table);
     int32_t page = record / kRecordsPerLockPage;
     Handle h = PageAt(t, page);
     if (!h) return;
     const int32_t slot = record % kRecordsPerLockPage;
-    uint8_t* bytes = mac::HandleData(h);
+    uint8_t* bytes = DataOf(h);
     if (reinterpret_cast<const int16_t*>(bytes)[slot] != me) return;
     if (CurrentProcessInTransaction()) {
         if (TransactionKeeps(table, record)) return;
         // The transaction's look may have moved the page's bytes.
-        bytes = mac::HandleData(h);
+        bytes = DataOf(h);
     }
     reinterpret_cast<int16_t*>(bytes)[slot] = 0;
     AddOwnersAt(bytes, -1);
-    AdjustLockCount(int16_t(me < 0 ? -me : me), table, -1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1);
     t->lastUnlockPage = page;
 }
 
@@ -338,7 +357,7 @@ void ReleaseProcessLocks(int16_t table, int16_t process) {
             if (record == kept || (running && TransactionKeeps(table, record))) continue;
             e[s] = 0;
             AddOwners(h, -1);
-            AdjustLockCount(process, table, -1);
+            AdjustLockCount(TheLockState(), process, table, -1);
         }
         if (PageIsEmpty(h)) FreePage(t, p);
     }

@@ -51,6 +51,11 @@ int32_t PackedSizeOf(Handle definitions, Handle cached, int32_t size) {
     return PacksAsItStands(definitions, image) ? size : -1;
 }
 
+// ResetSubRecordStates with the table's entry at hand.
+void ResetEntrySubRecordStates(int16_t table, TableSelectionEntry& e) {
+    if (!e.fieldStates.empty()) ResetFieldStates(e.fieldStates, StateTableDefinitions(table));
+}
+
 // What follows an unpack: an empty record when none was built, else the
 // lock, the stored size (packedSize when known, else measured) and the
 // on-load trigger.
@@ -62,7 +67,7 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
         e.lockedElsewhere = 1;
         return;
     }
-    ResetSubRecordStates(table);
+    ResetEntrySubRecordStates(table, e);
     e.lockedElsewhere = e.readOnlyLoad ? 1 : !LockRecord(table, record);
     e.storedSize = packedSize >= 0 ? packedSize : ConvertRecordImage(definitions, *buffer, table, kImageSizeMode);
     const RecordStateHooks& h = GetRecordStateHooks();
@@ -882,17 +887,20 @@ void UnloadCurrentRecord(int16_t table) {
     if (!e) return;
     e->modified = 0;
     if (e->loaded) {
-        DisposeCurrentBuffer(StateTableDefinitions(t), &e->recordBuffer);
+        // The definitions only if the buffer holds sub-records to free.
+        if (e->recordBuffer) DisposeRecordOfTable(t, e->recordBuffer, StateTableDefinitions);
+        e->recordBuffer = 0;
         if (e->currentRecord >= 0 && !e->lockedElsewhere && table > 0) UnlockRecord(e->currentRecord, t);
         e->currentRecord = kNoRecord;
         e->loaded = 0;
         e->lockedElsewhere = 0;
         ++e->recordChanges;
     }
-    ResetSubRecordStates(t);
+    ResetEntrySubRecordStates(t, *e);
 }
 
 void ResetSubRecordStates(int16_t table) {
     if (std::vector<FieldStateEntry>* states = ExistingFieldStates(table); states && !states->empty())
         ResetFieldStates(*states, StateTableDefinitions(table));
 }
+

@@ -49,10 +49,10 @@ struct RecordTablesState {
     int16_t lastError = 0;
 };
 
-RecordTablesState& TablesState() {
-    static RecordTablesState state;
-    return state;
-}
+// Made before any code runs, with no guard to test: every record look-up
+// counts itself here.
+constinit RecordTablesState gTablesState;
+[[gnu::always_inline]] inline RecordTablesState& TablesState() { return gTablesState; }
 
 // The two bits of a table (an index) for a whole operation, always in the
 // same order. Held, they are a change under way: a flush asked for meanwhile

@@ -964,7 +964,14 @@ void DisposeRecordBlock(Handle block) {
 bool SetRecordBlockSize(Handle block, int32_t size) {
     return block != 0 && size >= 0 && GetRecordStorageHooks().setCacheBlockSize(block, size);
 }
-int32_t RecordBlockSize(Handle block) { return block == 0 ? 0 : GetRecordStorageHooks().cacheBlockSize(block); }
+// Asked several times a find (the query's sets, the cached image): the
+// default hook's answer is read inline.
+int32_t RecordBlockSize(Handle block) {
+    if (block == 0) return 0;
+    const RecordStorageState& s = RecordStorage();
+    if (s.hooks.cacheBlockSize == DefaultRecordCacheBlockSize) return GetCacheHandleSize(block);
+    return GetRecordStorageHooks().cacheBlockSize(block);
+}
 
 uint32_t NextRecordBufferSerial() { return ++RecordStorage().serial; }
 
@@ -1068,16 +1075,36 @@ namespace {
     return true;
 }
 
-}  // namespace
+// A disposal's definitions: given, or looked up for a table when a
+// sub-table field first asks for them.
+class DisposalDefinitions {
+public:
+    explicit DisposalDefinitions(Handle definitions) : fDefinitions(definitions), fKnown(true) {}
+    DisposalDefinitions(int16_t table, Handle (*definitionsOf)(int16_t))
+        : fTable(table), fDefinitionsOf(definitionsOf) {}
+    Handle Get() {
+        if (!fKnown) {
+            fDefinitions = fDefinitionsOf(fTable);
+            fKnown = true;
+        }
+        return fDefinitions;
+    }
 
-void DisposeRecord(Handle definitions, Handle buffer) {
+private:
+    Handle fDefinitions = 0;
+    bool fKnown = false;
+    int16_t fTable = 0;
+    Handle (*fDefinitionsOf)(int16_t) = nullptr;
+};
+
+void DisposeRecordWith(DisposalDefinitions& definitionsOf, Handle buffer) {
     RecordBufferHeader h;
     if (!LoadDisposalWords(buffer, &h)) return;
     if (IsPlaceholderBuffer(h)) {
         DisposeRecordBlock(buffer);
         return;
     }
-    if (HasPreviousState(h)) DisposeRecord(definitions, Handle(h.previous));
+    if (HasPreviousState(h)) DisposeRecordWith(definitionsOf, Handle(h.previous));
     // The entry table stays where it is (nothing here moves or resizes it)
     // and holds count entries, checked once.
     const int32_t count = BufferEntryCount(h);
@@ -1095,6 +1122,7 @@ void DisposeRecord(Handle definitions, Handle buffer) {
                 if (e.handle != 0) mac::DisposeHandle(e.handle);
                 break;
             case FieldType::subtable: {
+                const Handle definitions = definitionsOf.Get();
                 Handle sub = kHeldTypes;
                 if (definitions != kHeldTypes) sub = SubDefinitionsOfRecordField(definitions, f);
                 if (sub == 0) sub = kHeldTypes;
@@ -1109,6 +1137,18 @@ void DisposeRecord(Handle definitions, Handle buffer) {
     if (KeepSpareRecordBlocks(buffer, h.entries)) return;
     DisposeRecordBlock(h.entries);
     DisposeRecordBlock(buffer);
+}
+
+}  // namespace
+
+void DisposeRecord(Handle definitions, Handle buffer) {
+    DisposalDefinitions given(definitions);
+    DisposeRecordWith(given, buffer);
+}
+
+void DisposeRecordOfTable(int16_t table, Handle buffer, Handle (*definitionsOf)(int16_t)) {
+    DisposalDefinitions looked(table, definitionsOf);
+    DisposeRecordWith(looked, buffer);
 }
 
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {

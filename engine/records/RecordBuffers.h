@@ -195,6 +195,10 @@ uint32_t NextRecordBufferSerial();
 void NewRecordBuffer(Handle definitions, Handle* out, bool reset);
 // Frees a buffer and all it owns; definitions may be 0 or kHeldTypes.
 void DisposeRecord(Handle definitions, Handle buffer);
+// DisposeRecord of a buffer of table's, its definitions asked of
+// definitionsOf only when a sub-table field needs them (an unloaded
+// record seldom holds one).
+void DisposeRecordOfTable(int16_t table, Handle buffer, Handle (*definitionsOf)(int16_t));
 
 // While one lives, the two blocks of one record buffer freed are kept for
 // the next record unpacked, which takes them at its own sizes instead of

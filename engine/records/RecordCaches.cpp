@@ -116,10 +116,10 @@ struct IndexPageCacheState {
 // Kept as plain data: every look-up of a page reads it.
 static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
 
-IndexPageCacheState& IndexCacheState() {
-    static IndexPageCacheState state;
-    return state;
-}
+// Both made before any code runs, with no guard to test: every look-up of
+// an image or a page reads one.
+constinit IndexPageCacheState gIndexCacheState;
+[[gnu::always_inline]] inline IndexPageCacheState& IndexCacheState() { return gIndexCacheState; }
 
 // Every cached page whose use count may be above 1 (the others' is 0 or 1,
 // which an ageing leaves as it is), some perhaps twice: a count rises past
@@ -130,10 +130,8 @@ std::vector<Handle>& PagesAboveOne() {
     return pages;
 }
 
-RecordCacheState& CacheState() {
-    static RecordCacheState state;
-    return state;
-}
+constinit RecordCacheState gCacheState;
+[[gnu::always_inline]] inline RecordCacheState& CacheState() { return gCacheState; }
 
 // Per table, the numbers of the records whose images were cached modified
 // since the flush last wrote them (an image may be named more than once):
@@ -258,8 +256,7 @@ void CatchUpAgings(Handle leaf) {
 // stay behind untouched (in a full cache every purge ages, and a find
 // or an addition met a leaf behind nearly every time, walking its 256
 // images for one).
-void SetUseCount(Handle leaf, uint8_t* bytes, uint32_t use) {
-    const uint32_t missed = MissedAgings(leaf);
+void SetUseCount(Handle leaf, uint8_t* bytes, uint32_t use, uint32_t missed) {
     if (use > 1 && missed != 0) {
         if (use + missed <= 0xFF) {
             bytes[1] = uint8_t(use + missed);
@@ -402,8 +399,10 @@ Handle FindInLeaf(Handle level, int32_t number) {
     CountRecordLookup(image != 0);
     if (image != 0 && GetCacheHandleSize(image) >= 2) {
         uint8_t* bytes = CacheHandleData(image);
-        const uint32_t use = AgedUse(bytes[1], MissedAgings(level));
-        SetUseCount(level, bytes, std::min<uint32_t>(use + 1, kMaxRecordUseCount));
+        // The agings missed, read once for the count read and the one written.
+        const uint32_t missed = MissedAgings(level);
+        const uint32_t use = AgedUse(bytes[1], missed);
+        SetUseCount(level, bytes, std::min<uint32_t>(use + 1, kMaxRecordUseCount), missed);
     }
     return image;
 }
@@ -522,7 +521,7 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         NoteModifiedNumber(table, number);
     else
         ClearLeafAllModified(table, number);
-    SetUseCount(level, CacheHandleData(image), use);
+    SetUseCount(level, CacheHandleData(image), use, MissedAgings(level));
     SetLevelSlot(level, number & 0xFF, image);
     ++CacheState().additions;
     if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();

@@ -77,10 +77,10 @@ struct RecordImageState {
     RecordTags tags;
 };
 
-RecordImageState& RecordImageStates() {
-    static RecordImageState state;
-    return state;
-}
+// Made before any code runs (no guard to test): a load reads its cursor
+// three times.
+constinit RecordImageState gRecordImageState;
+[[gnu::always_inline]] inline RecordImageState& RecordImageStates() { return gRecordImageState; }
 
 void ConvertRecordBlockHeader(uint8_t* bytes) {
     if (SwapByTemplate(kRecordBlockHeaderTemplate, std::span<uint8_t>(bytes, kRecordBlockHeaderSize), kToMachineOrder))

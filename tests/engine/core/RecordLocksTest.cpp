@@ -138,6 +138,29 @@ TEST_F(RecordLocksTest, PageOfTheLastUnlockIsFreedByALockElsewhere) {
     });
 }
 
+// The page a lock elsewhere finds emptied by the last unlock serves the
+// lock's own page, in the directory or beyond it (which grows first), and
+// holds only the new lock.
+TEST_F(RecordLocksTest, AnEmptiedPageServesTheNextLockInOrBeyondTheDirectory) {
+    RunProcess([] {
+        const int32_t slots = LockDirectorySlots(kTable);
+        for (const int32_t next : {kRecordsPerLockPage + 3, slots * kRecordsPerLockPage + 5}) {
+            SCOPED_TRACE(next);
+            ASSERT_TRUE(LockRecord(kTable, 7));
+            UnlockRecord(7, kTable);
+            ASSERT_TRUE(LockRecord(kTable, next));
+            const int32_t page = next / kRecordsPerLockPage;
+            EXPECT_GT(LockDirectorySlots(kTable), page);
+            EXPECT_EQ(LockPageOf(kTable, 0), 0u);
+            ASSERT_NE(LockPageOf(kTable, page), 0u);
+            for (int32_t r = page * kRecordsPerLockPage; r < (page + 1) * kRecordsPerLockPage; ++r)
+                ASSERT_EQ(GetRecordLockOwner(kTable, r), r == next ? int16_t(GetCurrentProcessNumber()) : 0) << r;
+            EXPECT_EQ(GetRecordLockOwner(kTable, 7), 0);
+            UnlockRecord(next, kTable);
+        }
+    });
+}
+
 // A page whose last unlock left a lock anywhere in it stays: whichever
 // entry still holds one, a lock elsewhere keeps the page and its owner.
 TEST_F(RecordLocksTest, APageStillHoldingALockAnywhereIsKept) {

@@ -705,6 +705,51 @@ TEST(RecordSetTest, CellWritesLeaveWhatTheGeneralWriteLeaves) {
     mac::DisposeHandle(defs);
 }
 
+// The definitions a table's buffer is disposed of with, and how often asked.
+Handle gDisposalDefinitions = 0;
+int32_t gDisposalAsks = 0;
+Handle DisposalDefinitionsOf(int16_t) {
+    ++gDisposalAsks;
+    return gDisposalDefinitions;
+}
+
+// A table's buffer disposed of asks for its definitions only at a sub-table
+// field, and frees with them both its sub-record lists.
+TEST(RecordDisposalTest, ATablesBufferAsksItsDefinitionsOnlyForItsSubrecords) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle withSub =
+        MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
+    const Handle plain = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}}, 10);
+    struct Case {
+        const char* name;
+        Handle definitions;
+        int32_t asks;
+    };
+    for (const Case& c : {Case{"sub-records", withSub, 1}, Case{"no sub-table", plain, 0}}) {
+        SCOPED_TRACE(c.name);
+        const int32_t live = mac::LiveHandleCount();
+        Handle buffer = 0;
+        if (c.definitions == withSub) {
+            buffer = RecordWithSubrecords(withSub);
+            Handle removed = 0;
+            NewRecordBuffer(sub, &removed, false);
+            ASSERT_NE(removed, 0u);
+            SetRemovedSubrecords(withSub, buffer, 2, removed);
+        } else {
+            NewRecordBuffer(plain, &buffer, false);
+        }
+        ASSERT_NE(buffer, 0u);
+        gDisposalDefinitions = c.definitions;
+        gDisposalAsks = 0;
+        DisposeRecordOfTable(1, buffer, DisposalDefinitionsOf);
+        EXPECT_EQ(gDisposalAsks, c.asks);
+        EXPECT_EQ(mac::LiveHandleCount(), live) << "a block was left";
+    }
+    mac::DisposeHandle(plain);
+    mac::DisposeHandle(withSub);
+    mac::DisposeHandle(sub);
+}
+
 TEST(RecordCopyTest, CopiesAreIndependentAndKeepTheSubselection) {
     const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
     const Handle defs =
