@@ -210,8 +210,6 @@ double CutThroughText(double x) {
     return cut;
 }
 
-double IntegerPartOfReal(double x) { return (x > 0 && x < 1e13) ? CutThroughText(x) : std::floor(x); }
-
 double ElementaryFunctionOf(int16_t command, double real) {
     if (double quick = 0; (command == 17 || command == 18) && RoundedSineOrCosine(real, command == 18, quick))
         return quick;

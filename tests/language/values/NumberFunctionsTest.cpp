@@ -1,8 +1,9 @@
-// Tests of the integer part's cut through the text form: its shortcut over
-// floor must answer what writing the text, cutting it at the point and
-// reading it back answers, near whole numbers, for reals written with an
-// exponent and at every noise setting; and the sine and cosine, whose sums
-// must answer what the long double functions rounded to a double answer.
+// Tests of the integer part's cut through the text form: its shortcuts over
+// floor (the cut's and the integer part's in line) must answer what writing
+// the text, cutting it at the point and reading it back answers, near whole
+// numbers, for reals written with an exponent and at every noise setting;
+// and the sine and cosine, whose sums must answer what the long double
+// functions rounded to a double answer.
 #include "language/values/NumberFunctions.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,10 @@ TEST(NumberFunctions, CutThroughTextAnswersWhatTheTextCuts) {
                     const double expected = CutByText(y), got = lang::CutThroughText(y);
                     EXPECT_TRUE(got == expected && std::signbit(got) == std::signbit(expected))
                         << y << " noise " << noise << " mode " << mode << ": " << got << " against " << expected;
+                    // The integer part: the cut below 10^13 (its shortcut in line), the floor elsewhere.
+                    const double part = lang::IntegerPartOfReal(y), whole = y > 0 && y < 1e13 ? expected : std::floor(y);
+                    EXPECT_TRUE(part == whole && std::signbit(part) == std::signbit(whole))
+                        << "integer part of " << y << " noise " << noise << " mode " << mode << ": " << part;
                 }
             }
             std::fesetround(FE_TONEAREST);
