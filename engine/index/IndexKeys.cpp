@@ -560,12 +560,35 @@ int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
 
 int16_t CountIndexedFields(Handle definitions) { return CountIndexedFieldsAt(definitions, 0); }
 
+namespace {
+
+int16_t CountTableIndexedFields(int16_t table) { return CountIndexedFields(StateTableDefinitions(table)); }
+
+// The store's index work under definitions, answered for these hooks only:
+// a caller may have set others in their place, which the count does not
+// speak for. None only where the walks would end at their size query of
+// the definitions (no field of the table to visit or go down into), which
+// the store then makes in their place; none found further down is not
+// told, and the walks run.
+int16_t SaveIndexWork(int16_t, Handle definitions) {
+    const RecordStoreHooks& hooks = GetRecordStoreHooks();
+    if (hooks.checkUniqueValues != CheckUniqueValues || hooks.replaceIndexKeys != ReplaceRecordIndexKeys ||
+        hooks.countIndexedFields != CountTableIndexedFields)
+        return -1;
+    if (!WalkFindsField<kFieldIndexed>(definitions, 0)) return 0;
+    const int16_t count = CountIndexedFields(definitions);
+    return count > 0 ? count : -1;
+}
+
+}  // namespace
+
 void InstallRecordStoreIndexing() {
     RecordStoreHooks hooks;
     hooks.checkUniqueValues = CheckUniqueValues;
     hooks.replaceIndexKeys = ReplaceRecordIndexKeys;
     hooks.indexError = IndexLastError;
     hooks.addImageIndexKeys = AddImageIndexKeys;
-    hooks.countIndexedFields = [](int16_t table) { return CountIndexedFields(StateTableDefinitions(table)); };
+    hooks.countIndexedFields = CountTableIndexedFields;
+    hooks.saveIndexWork = SaveIndexWork;
     SetRecordStoreHooks(hooks);
 }

@@ -54,6 +54,13 @@ struct RecordStoreHooks {
     // The keys of a packed image (no cache header) stored as a new record.
     bool (*addImageIndexKeys)(int16_t table, int32_t record, std::span<const uint8_t> image) = nullptr;
     int16_t (*countIndexedFields)(int16_t table) = nullptr;
+    // The indexed fields a save of the table under these definitions meets,
+    // as countIndexedFields counts them, when the three hooks above are the
+    // ones the answer is about. 0: checkUniqueValues and replaceIndexKeys
+    // have nothing to do there, and their walks of the definitions would
+    // end at its size query; a store asks neither and makes that query in
+    // their place. Negative (the default): not known, every hook is asked.
+    int16_t (*saveIndexWork)(int16_t table, Handle definitions) = nullptr;
     // The save trigger (0 accepted, else the refusal's code; event 1 new,
     // 2 existing) and the table's save and create groups (group indexes).
     int16_t (*saveTrigger)(int16_t table, int16_t event) = nullptr;

@@ -1,11 +1,13 @@
 // The index keys of stored records: a key a new record, the old key of a
 // changed field replaced, a duplicate unique value refused with the record
-// left without number, the keys of an image stored as a new record, and
-// the keys a failed store leaves.
+// left without number, the keys of an image stored as a new record, the
+// keys a failed store leaves, and a store of a table it first found without
+// index keyed all the same when an index came meanwhile.
 #include <gtest/gtest.h>
 
 #include <span>
 #include <string>
+#include <utility>
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/ChangeJournal.h"
@@ -155,6 +157,79 @@ TEST(StoredRecordKeys, TheMainFibersFailedStoreInsideAProcessesChangeLeavesTheKe
         EXPECT_EQ(W::Keys(alphas), alphaKeys);
         LoadRecordAsCurrent(kNoRecord, W::kT, false, false, 0, 0, 0);
     }
+}
+
+// The field indexed by another process when the store asks for its record's
+// block: a store of a table without index lets other processes run there.
+ProcessHarness*& IndexingHarness() {
+    static ProcessHarness* harness = nullptr;
+    return harness;
+}
+int32_t gRecordBlock = 0;
+bool (*gWorldSpace)(int32_t, uint32_t*) = nullptr;
+bool SpaceLettingAnIndexIn(int32_t size, uint32_t* address) {
+    if (size != gRecordBlock) return gWorldSpace(size, address);
+    if (ProcessHarness* harness = std::exchange(IndexingHarness(), nullptr)) {
+        bool indexed = false;
+        harness->Launch([&] {
+            W::IndexField(RecordStateWorld::kLongField, false);
+            indexed = true;
+        });
+        EXPECT_TRUE(harness->RunUntil([&] { return indexed; }));
+    }
+    return gWorldSpace(size, address);
+}
+
+// The store learns once whether its table has index work, as it asks for
+// its record's block; an index that another process adds meanwhile still
+// takes the record's key, as one there before it does.
+TEST(StoredRecordKeys, ARecordIsKeyedByAnIndexAddedWhileItsStoreFoundItsSpace) {
+    struct Case {
+        const char* name;
+        bool indexedBefore;
+    };
+    const Case cases[] = {
+        {"indexed before the store", true},
+        {"indexed by another process while the store finds its space", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreIndexWorld world;
+        ProcessHarness harness;
+        if (c.indexedBefore) W::IndexField(RecordStateWorld::kLongField, false);
+        W::NewRecord(7, "v");
+        gRecordBlock =
+            kRecordBlockHeaderSize + PackedRecordImageSize(RecordStateWorld::Definitions(), W::E().recordBuffer);
+        const DataFileHooks saved = GetDataFileHooks();
+        DataFileHooks hooks = saved;
+        gWorldSpace = saved.allocateSpace;
+        hooks.allocateSpace = SpaceLettingAnIndexIn;
+        SetDataFileHooks(hooks);
+        if (!c.indexedBefore) IndexingHarness() = &harness;
+        SaveCurrentRecord(W::kT, false);
+        SetDataFileHooks(saved);
+        IndexingHarness() = nullptr;
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+        ASSERT_EQ(IndexCount(), 1);
+        EXPECT_EQ(W::Keys(1), (Keys{{7, 0}}));
+    }
+}
+
+// The index side's answer of no index work speaks for its own hooks only:
+// a unique check set in its place is asked by a store of a table without
+// index, and its refusal holds.
+TEST(StoredRecordKeys, AUniqueCheckSetInTheIndexSidesPlaceIsAskedWhereNoFieldIsIndexed) {
+    StoreIndexWorld world;
+    const RecordStoreHooks saved = GetRecordStoreHooks();
+    RecordStoreHooks hooks = saved;
+    hooks.checkUniqueValues = [](int16_t, Handle, Handle, int32_t) { return false; };
+    SetRecordStoreHooks(hooks);
+    W::NewRecord(7, "v");
+    SaveCurrentRecord(W::kT, false);
+    SetRecordStoreHooks(saved);
+    EXPECT_TRUE(StoreFailed());
+    EXPECT_EQ(LastStoreError(), kDuplicateValueCode);
+    EXPECT_EQ(W::E().currentRecord, kNewRecord);
 }
 
 }  // namespace
