@@ -526,10 +526,10 @@ bool AddImageIndexKeys(int16_t table, int32_t record, std::span<const uint8_t> i
 
 namespace {
 
-// The fields ForEachIndexedField would visit, counted: the walk reads only
-// what it tests, as every save asks this for its room test.
-int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
-    if (!WalkFindsField<kFieldIndexed>(definitions, depth)) return 0;
+int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth);
+
+// CountIndexedFieldsAt past its first look, which found a field to visit.
+int16_t CountFoundIndexedFields(Handle definitions, int32_t depth) {
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     FieldDefinitionsView defs(definitions);
@@ -556,6 +556,12 @@ int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
     return count;
 }
 
+// The fields ForEachIndexedField would visit, counted: the walk reads only
+// what it tests, as every save asks this for its room test.
+int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
+    return WalkFindsField<kFieldIndexed>(definitions, depth) ? CountFoundIndexedFields(definitions, depth) : 0;
+}
+
 }  // namespace
 
 int16_t CountIndexedFields(Handle definitions) { return CountIndexedFieldsAt(definitions, 0); }
@@ -576,7 +582,7 @@ int16_t SaveIndexWork(int16_t, Handle definitions) {
         hooks.countIndexedFields != CountTableIndexedFields)
         return -1;
     if (!WalkFindsField<kFieldIndexed>(definitions, 0)) return 0;
-    const int16_t count = CountIndexedFields(definitions);
+    const int16_t count = CountFoundIndexedFields(definitions, 0);
     return count > 0 ? count : -1;
 }
 
