@@ -168,7 +168,7 @@ bool DefaultCheckUnique(int16_t, Handle, Handle, int32_t) { return true; }
 bool DefaultReplaceKeys(int16_t, Handle, Handle, Handle, int32_t) { return true; }
 bool DefaultImageKeys(int16_t, int32_t, std::span<const uint8_t>) { return true; }
 int16_t DefaultCountIndexed(int16_t) { return 0; }
-int16_t DefaultSaveIndexWork(int16_t, Handle) { return -1; }
+SaveIndexWork DefaultSaveIndexWork(int16_t, Handle) { return SaveIndexWork{}; }
 int16_t DefaultTrigger(int16_t, int16_t) { return 0; }
 int16_t DefaultGroup(int16_t) { return 0; }
 bool DefaultLogEnabled() { return false; }
@@ -816,24 +816,30 @@ public:
     int32_t RoomCount(int16_t table, Handle definitions) {
         if (StateTableDefinitions(table) != definitions) return -1;
         Ask(table, definitions);
-        return fFields;
+        return fWork.indexedFields;
     }
-    // Whether the unique check or the keys' replacement has anything to do;
-    // where neither has, the error words are left as its walk leaves them.
-    bool HasWork(int16_t table, Handle definitions) {
+    // Whether the unique check, or the keys' replacement, has anything to
+    // do; where it has not, the error words are left as its walk leaves them.
+    bool HasUniqueWork(int16_t table, Handle definitions) {
         if (!fAsked || fSlices != SlicesOpened()) Ask(table, definitions);
-        if (fFields != 0) return true;
-        if (definitions != 0 && IsValidCacheHandle(definitions)) GetCacheHandleSize(definitions);
-        return false;
+        return fWork.indexedFields != 0 && fWork.uniqueFields ? true : AsTheWalkLeavesIt(definitions);
+    }
+    bool HasKeyWork(int16_t table, Handle definitions) {
+        if (!fAsked || fSlices != SlicesOpened()) Ask(table, definitions);
+        return fWork.indexedFields != 0 ? true : AsTheWalkLeavesIt(definitions);
     }
 
 private:
     void Ask(int16_t table, Handle definitions) {
-        fFields = Hooks().saveIndexWork(table, definitions);
+        fWork = Hooks().saveIndexWork(table, definitions);
         fSlices = SlicesOpened();
         fAsked = true;
     }
-    int32_t fFields = -1;
+    static bool AsTheWalkLeavesIt(Handle definitions) {
+        if (definitions != 0 && IsValidCacheHandle(definitions)) GetCacheHandleSize(definitions);
+        return false;
+    }
+    SaveIndexWork fWork;
     uint64_t fSlices = 0;
     bool fAsked = false;
 };
@@ -974,8 +980,8 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     if (header != nullptr) std::memcpy(&previous, header + offsetof(RecordBufferHeader, previous), sizeof previous);
     if (header == nullptr || previous == kPlaceholderMarkA) return false;
     const RecordStoreHooks& hooks = Hooks();
-    const bool indexed = indexWork.HasWork(table, definitions);
-    if (indexed && !hooks.checkUniqueValues(table, definitions, e.recordBuffer, record)) {
+    if (indexWork.HasUniqueWork(table, definitions) &&
+        !hooks.checkUniqueValues(table, definitions, e.recordBuffer, record)) {
         if (!Failed()) SetFailed(kDuplicateValueCode);
         return false;
     }
@@ -996,7 +1002,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     // Keys half replaced make the store fail: the caller puts back what it
     // changed (a transaction's store marks the transaction bad). The cache
     // may have let another process run, which may have added an index.
-    if ((indexed || indexWork.HasWork(table, definitions)) &&
+    if (indexWork.HasKeyWork(table, definitions) &&
         !hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) {
         const int16_t cause = hooks.indexError();
         if (!Failed()) SetFailed(cause != 0 ? cause : kIndexPageDamagedErr);
