@@ -791,8 +791,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         const auto& d = DefaultRecordStoreHooks();
         AddHookTable(out, "RecordStoreHooks", "SetRecordStoreHooks", "engine/records/RecordStore.h",
                      {Q7_HOOK_OVER(checkUniqueValues), Q7_HOOK_OVER(replaceIndexKeys), Q7_HOOK_OVER(indexError),
-                      Q7_HOOK_OVER(addImageIndexKeys), Q7_HOOK_OVER(countIndexedFields), Q7_HOOK_OVER(saveTrigger),
-                      Q7_HOOK_OVER(saveGroup), Q7_HOOK_OVER(createGroup), Q7_HOOK(addPending), Q7_HOOK(isPending),
+                      Q7_HOOK_OVER(addImageIndexKeys), Q7_HOOK_OVER(countIndexedFields), Q7_HOOK_OVER(saveIndexWork),
+                      Q7_HOOK_OVER(saveTrigger), Q7_HOOK_OVER(saveGroup), Q7_HOOK_OVER(createGroup), Q7_HOOK(addPending), Q7_HOOK(isPending),
                       Q7_HOOK(removePending), Q7_HOOK(takePending), Q7_HOOK_OVER(logEnabled), Q7_HOOK_OVER(logVolumeFreeBytes),
                       Q7_HOOK_OVER(writeLogEntry), Q7_HOOK(segmentVolumeFreeBytes), Q7_HOOK(writeDelay),
                       Q7_HOOK_OVER(dataFileBusy), Q7_HOOK(transactionStoreFailed)});

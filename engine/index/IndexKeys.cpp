@@ -526,10 +526,10 @@ bool AddImageIndexKeys(int16_t table, int32_t record, std::span<const uint8_t> i
 
 namespace {
 
-// The fields ForEachIndexedField would visit, counted: the walk reads only
-// what it tests, as every save asks this for its room test.
-int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
-    if (!WalkFindsField<kFieldIndexed>(definitions, depth)) return 0;
+int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth);
+
+// CountIndexedFieldsAt past its first look, which found a field to visit.
+int16_t CountFoundIndexedFields(Handle definitions, int32_t depth) {
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     FieldDefinitionsView defs(definitions);
@@ -556,9 +556,68 @@ int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
     return count;
 }
 
+// The fields ForEachIndexedField would visit, counted: the walk reads only
+// what it tests, as every save asks this for its room test.
+int16_t CountIndexedFieldsAt(Handle definitions, int32_t depth) {
+    return WalkFindsField<kFieldIndexed>(definitions, depth) ? CountFoundIndexedFields(definitions, depth) : 0;
+}
+
 }  // namespace
 
 int16_t CountIndexedFields(Handle definitions) { return CountIndexedFieldsAt(definitions, 0); }
+
+namespace {
+
+int16_t CountTableIndexedFields(int16_t table) { return CountIndexedFields(StateTableDefinitions(table)); }
+
+// Whether the save's two walks of a table's definitions, the keys' and the
+// unique check's, find a field to visit or go down into (as WalkFindsField
+// answers each): both begin with the same size query, made here once.
+struct FieldsToVisit {
+    bool keys = false;
+    bool unique = false;
+};
+FieldsToVisit FindFieldsToVisit(Handle definitions) {
+    FieldsToVisit found;
+    if (definitions == 0) return found;
+    const int32_t bytes = CacheBlockBytes(definitions);
+    if (bytes < kTableDefinitionHeaderSize) return found;
+    const uint8_t* const block = CacheHandleData(definitions);
+    int16_t fieldCount;
+    std::memcpy(&fieldCount, block + offsetof(TableDefinition, fieldCount), sizeof fieldCount);
+    const int32_t held =
+        std::min<int32_t>(fieldCount, (bytes - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
+    const uint8_t* at = block + FieldDefinitionOffset(1);
+    for (int32_t f = 1; f <= held; ++f, at += kFieldDefinitionRecordSize) {
+        const uint8_t type = at[offsetof(FieldDefinition, type)];
+        if (type == uint8_t(FieldType::subtable)) return FieldsToVisit{true, true};
+        uint16_t attributes;
+        std::memcpy(&attributes, at + offsetof(FieldDefinition, attributes), sizeof attributes);
+        if ((attributes & kFieldIndexed) == 0 || !IndexableFieldType(type)) continue;
+        found.keys = true;
+        if ((attributes & kFieldUnique) != 0) return FieldsToVisit{true, true};
+    }
+    return found;
+}
+
+// The store's index work under definitions, answered for these hooks only:
+// a caller may have set others in their place, which the count does not
+// speak for. A walk is said to have nothing to do only where it would end
+// at its size query of the definitions (no field of the table to visit or
+// go down into), which the store then makes in its place; a table whose
+// indexed fields are found only to hold no index is not known.
+SaveIndexWork IndexWorkOfSave(int16_t, Handle definitions) {
+    const RecordStoreHooks& hooks = GetRecordStoreHooks();
+    if (hooks.checkUniqueValues != CheckUniqueValues || hooks.replaceIndexKeys != ReplaceRecordIndexKeys ||
+        hooks.countIndexedFields != CountTableIndexedFields)
+        return SaveIndexWork{};
+    const FieldsToVisit found = FindFieldsToVisit(definitions);
+    if (!found.keys) return SaveIndexWork{0, false};
+    const int16_t count = CountFoundIndexedFields(definitions, 0);
+    return count > 0 ? SaveIndexWork{count, found.unique} : SaveIndexWork{};
+}
+
+}  // namespace
 
 void InstallRecordStoreIndexing() {
     RecordStoreHooks hooks;
@@ -566,6 +625,7 @@ void InstallRecordStoreIndexing() {
     hooks.replaceIndexKeys = ReplaceRecordIndexKeys;
     hooks.indexError = IndexLastError;
     hooks.addImageIndexKeys = AddImageIndexKeys;
-    hooks.countIndexedFields = [](int16_t table) { return CountIndexedFields(StateTableDefinitions(table)); };
+    hooks.countIndexedFields = CountTableIndexedFields;
+    hooks.saveIndexWork = IndexWorkOfSave;
     SetRecordStoreHooks(hooks);
 }

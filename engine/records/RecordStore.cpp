@@ -168,6 +168,7 @@ bool DefaultCheckUnique(int16_t, Handle, Handle, int32_t) { return true; }
 bool DefaultReplaceKeys(int16_t, Handle, Handle, Handle, int32_t) { return true; }
 bool DefaultImageKeys(int16_t, int32_t, std::span<const uint8_t>) { return true; }
 int16_t DefaultCountIndexed(int16_t) { return 0; }
+SaveIndexWork DefaultSaveIndexWork(int16_t, Handle) { return SaveIndexWork{}; }
 int16_t DefaultTrigger(int16_t, int16_t) { return 0; }
 int16_t DefaultGroup(int16_t) { return 0; }
 bool DefaultLogEnabled() { return false; }
@@ -190,6 +191,7 @@ RecordStoreHooks DefaultStoreHooks() {
     h.indexError = [] { return int16_t(0); };
     h.addImageIndexKeys = DefaultImageKeys;
     h.countIndexedFields = DefaultCountIndexed;
+    h.saveIndexWork = DefaultSaveIndexWork;
     h.saveTrigger = DefaultTrigger;
     h.saveGroup = DefaultGroup;
     h.createGroup = DefaultGroup;
@@ -801,6 +803,47 @@ int32_t AllocateBlock(int32_t bytes) {
 
 bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields);
 
+// What the index side answered a store about its table's index work, and
+// when. Every store counts the indexed fields for its room test before it
+// checks unique values and replaces keys: one walk of the definitions
+// answers all three. Only another process can add an index or change the
+// definitions between those steps, so the answer holds while none has run
+// since; else it is asked again where it is used.
+class IndexWorkAnswer {
+public:
+    // The count for the room test: the answer, where it is known and the
+    // definitions are still the table's (else -1: the count hook's).
+    int32_t RoomCount(int16_t table, Handle definitions) {
+        if (StateTableDefinitions(table) != definitions) return -1;
+        Ask(table, definitions);
+        return fWork.indexedFields;
+    }
+    // Whether the unique check, or the keys' replacement, has anything to
+    // do; where it has not, the error words are left as its walk leaves them.
+    bool HasUniqueWork(int16_t table, Handle definitions) {
+        if (!fAsked || fSlices != SlicesOpened()) Ask(table, definitions);
+        return fWork.indexedFields != 0 && fWork.uniqueFields ? true : AsTheWalkLeavesIt(definitions);
+    }
+    bool HasKeyWork(int16_t table, Handle definitions) {
+        if (!fAsked || fSlices != SlicesOpened()) Ask(table, definitions);
+        return fWork.indexedFields != 0 ? true : AsTheWalkLeavesIt(definitions);
+    }
+
+private:
+    void Ask(int16_t table, Handle definitions) {
+        fWork = Hooks().saveIndexWork(table, definitions);
+        fSlices = SlicesOpened();
+        fAsked = true;
+    }
+    static bool AsTheWalkLeavesIt(Handle definitions) {
+        if (definitions != 0 && IsValidCacheHandle(definitions)) GetCacheHandleSize(definitions);
+        return false;
+    }
+    SaveIndexWork fWork;
+    uint64_t fSlices = 0;
+    bool fAsked = false;
+};
+
 // Space for a block of the image that passes the room test: first in any
 // segment, then (after the report) once more directly in the segments. The
 // table's indexed fields are counted unless the caller knows their number.
@@ -927,15 +970,18 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 
 // Packs the current record, checks its unique values, and hands its image
 // to the record cache at address with its keys; false on a failure, which
-// is reported. The image's cache block goes to *cachedOut, when asked.
+// is reported. The image's cache block goes to *cachedOut, when asked. A
+// table the index side has no work in is neither checked nor keyed.
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
-                        Handle stored, std::vector<uint8_t>& image, int16_t logKind, Handle* cachedOut = nullptr) {
+                        Handle stored, std::vector<uint8_t>& image, int16_t logKind, IndexWorkAnswer& indexWork,
+                        Handle* cachedOut = nullptr) {
     const uint8_t* header = HeaderInPlace(e.recordBuffer);
     int32_t previous = 0;
     if (header != nullptr) std::memcpy(&previous, header + offsetof(RecordBufferHeader, previous), sizeof previous);
     if (header == nullptr || previous == kPlaceholderMarkA) return false;
     const RecordStoreHooks& hooks = Hooks();
-    if (!hooks.checkUniqueValues(table, definitions, e.recordBuffer, record)) {
+    if (indexWork.HasUniqueWork(table, definitions) &&
+        !hooks.checkUniqueValues(table, definitions, e.recordBuffer, record)) {
         if (!Failed()) SetFailed(kDuplicateValueCode);
         return false;
     }
@@ -954,8 +1000,10 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
         return false;
     }
     // Keys half replaced make the store fail: the caller puts back what it
-    // changed (a transaction's store marks the transaction bad).
-    if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) {
+    // changed (a transaction's store marks the transaction bad). The cache
+    // may have let another process run, which may have added an index.
+    if (indexWork.HasKeyWork(table, definitions) &&
+        !hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) {
         const int16_t cause = hooks.indexError();
         if (!Failed()) SetFailed(cause != 0 ? cause : kIndexPageDamagedErr);
         if (!inTransaction) DropUnjournaledImage(table, record);
@@ -1061,6 +1109,7 @@ void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
     take(h.indexError, hooks.indexError);
     take(h.addImageIndexKeys, hooks.addImageIndexKeys);
     take(h.countIndexedFields, hooks.countIndexedFields);
+    take(h.saveIndexWork, hooks.saveIndexWork);
     take(h.saveTrigger, hooks.saveTrigger);
     take(h.saveGroup, hooks.saveGroup);
     take(h.createGroup, hooks.createGroup);
@@ -1396,6 +1445,11 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
 }
 
 namespace {
+// HasRoomToWrite with the count the store's answer gives, where known.
+bool HasRoomToWriteCounted(int16_t table, int32_t size, int32_t indexedFields) {
+    return HasRoomWithIndexedFields(size, indexedFields >= 0 ? indexedFields : Hooks().countIndexedFields(table));
+}
+
 // HasRoomToWrite with the table's indexed fields counted already: a store
 // that knows the table has none asks no index side.
 bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
@@ -1540,13 +1594,14 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         return;
     }
     const int32_t size = int32_t(image.size());
+    IndexWorkAnswer indexWork;
     if (StoreInTransaction()) {
-        if (!HasRoomToWrite(table, size)) {
+        if (!HasRoomToWriteCounted(table, size, indexWork.RoomCount(table, definitions))) {
             Report(kStoreReportKind, kNoRoomCode, table, record);
             withoutNumber();
             return;
         }
-        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind)) {
+        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind, indexWork)) {
             TransactionStoreFailed();
             withoutNumber();
             return;
@@ -1566,10 +1621,10 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         withoutNumber();
     };
     IncrementBusyLevel();
-    const int32_t address = AllocateRecordBlock(table, record, size);
+    const int32_t address = AllocateRecordBlock(table, record, size, indexWork.RoomCount(table, definitions));
     if (address == -1) return failed();
     Handle cached = 0;
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, &cached)) {
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, indexWork, &cached)) {
         // Given back here too when the change is not journaled (a
         // process's, set aside by the main fiber's).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
@@ -1673,12 +1728,14 @@ void StoreModifiedRecord(int16_t table) {
         if (stored) DisposeRecord(definitions, stored);
         if (ok) AfterStored(definitions, *TableEntryOf(table), size, address);
     };
+    IndexWorkAnswer indexWork;
     if (StoreInTransaction()) {
-        if (!HasRoomToWrite(table, size)) {
+        if (!HasRoomToWriteCounted(table, size, indexWork.RoomCount(table, definitions))) {
             Report(kStoreReportKind, kNoRoomCode, table, record);
             return done(false, 0);
         }
-        const bool ok = PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind);
+        const bool ok =
+            PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind, indexWork);
         if (ok) Store().transactionBytes += size + 1024;
         if (!ok) TransactionStoreFailed();
         return done(ok, 0);
@@ -1688,18 +1745,18 @@ void StoreModifiedRecord(int16_t table) {
     const bool moves = oldAddress == 0 || BlockSpan(block) != BlockSpan(oldSize);
     int32_t address = oldAddress;
     if (moves) {
-        address = AllocateRecordBlock(table, record, size);
+        address = AllocateRecordBlock(table, record, size, indexWork.RoomCount(table, definitions));
         if (address == -1) {
             change.Fail();
             DecrementBusyLevel();
             return done(false, 0);
         }
-    } else if (!HasRoomToWrite(table, -size)) {
+    } else if (!HasRoomToWriteCounted(table, -size, indexWork.RoomCount(table, definitions))) {
         Report(kStoreReportKind, kNoRoomCode, table, record);
         DecrementBusyLevel();
         return done(false, 0);
     }
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image, kLogStoreKind)) {
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image, kLogStoreKind, indexWork)) {
         if (moves) FreeDataFileSpace(address, block);
         change.Fail();
         DecrementBusyLevel();

@@ -41,6 +41,18 @@ inline constexpr int16_t kSaveExistingEvent = 2;
 inline constexpr int32_t kRoomPerIndexedField = 4000;
 inline constexpr int64_t kVolumeMargin = 100000;
 
+// The index side's answer of a save's index work. A hook said to have
+// nothing to do would walk the definitions only as far as their size query:
+// a store asks none such and makes that query in its place.
+struct SaveIndexWork {
+    // The indexed fields the save meets, as countIndexedFields counts them;
+    // 0: replaceIndexKeys and checkUniqueValues have nothing to do. Negative:
+    // not known, both are asked.
+    int16_t indexedFields = -1;
+    // False: checkUniqueValues has nothing to do (no field to check).
+    bool uniqueFields = true;
+};
+
 struct RecordStoreHooks {
     // The index side: false after a duplicate value was reported (or the
     // index could not be entered).
@@ -54,6 +66,10 @@ struct RecordStoreHooks {
     // The keys of a packed image (no cache header) stored as a new record.
     bool (*addImageIndexKeys)(int16_t table, int32_t record, std::span<const uint8_t> image) = nullptr;
     int16_t (*countIndexedFields)(int16_t table) = nullptr;
+    // What a save of the table under these definitions has to do in its
+    // indexes, when the three hooks above are the ones the answer is about
+    // (default: not known, every hook is asked).
+    SaveIndexWork (*saveIndexWork)(int16_t table, Handle definitions) = nullptr;
     // The save trigger (0 accepted, else the refusal's code; event 1 new,
     // 2 existing) and the table's save and create groups (group indexes).
     int16_t (*saveTrigger)(int16_t table, int16_t event) = nullptr;

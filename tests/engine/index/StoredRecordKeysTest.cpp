@@ -1,11 +1,13 @@
 // The index keys of stored records: a key a new record, the old key of a
 // changed field replaced, a duplicate unique value refused with the record
-// left without number, the keys of an image stored as a new record, and
-// the keys a failed store leaves.
+// left without number, the keys of an image stored as a new record, the
+// keys a failed store leaves, and a store of a table it first found without
+// index keyed or refused all the same when an index came meanwhile.
 #include <gtest/gtest.h>
 
 #include <span>
 #include <string>
+#include <utility>
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/ChangeJournal.h"
@@ -155,6 +157,105 @@ TEST(StoredRecordKeys, TheMainFibersFailedStoreInsideAProcessesChangeLeavesTheKe
         EXPECT_EQ(W::Keys(alphas), alphaKeys);
         LoadRecordAsCurrent(kNoRecord, W::kT, false, false, 0, 0, 0);
     }
+}
+
+// The long field indexed, the index holding the key of record 0, which
+// was stored with the value 7 before there was any index.
+void IndexTheLongField(bool unique) {
+    const int16_t index = W::IndexField(RecordStateWorld::kLongField, unique);
+    FieldValue seven;
+    seven.number = 7;
+    ASSERT_TRUE(BeginTableIndexAccess(index));
+    AddIndexKey(FieldIndexKey(seven, GetIndexEntry(index)->keyType), 0);
+    EndTableIndexAccess();
+}
+
+// The field indexed by another process when the store asks for its record's
+// block: a store of a table without index lets other processes run there.
+ProcessHarness*& IndexingHarness() {
+    static ProcessHarness* harness = nullptr;
+    return harness;
+}
+bool gUniqueIndex = false;
+int32_t gRecordBlock = 0;
+bool (*gWorldSpace)(int32_t, uint32_t*) = nullptr;
+bool SpaceLettingAnIndexIn(int32_t size, uint32_t* address) {
+    if (size != gRecordBlock) return gWorldSpace(size, address);
+    if (ProcessHarness* harness = std::exchange(IndexingHarness(), nullptr)) {
+        bool indexed = false;
+        harness->Launch([&] {
+            IndexTheLongField(gUniqueIndex);
+            indexed = true;
+        });
+        EXPECT_TRUE(harness->RunUntil([&] { return indexed; }));
+    }
+    return gWorldSpace(size, address);
+}
+
+// The store learns once what its table's indexes ask of it, as it asks for
+// its record's block; an index that another process adds meanwhile still
+// takes the record's key, or refuses its duplicate value, as one there
+// before it does.
+TEST(StoredRecordKeys, AnIndexAddedWhileTheStoreFoundItsSpaceKeysOrRefusesTheRecord) {
+    struct Case {
+        const char* name;
+        bool unique;
+        bool meanwhile;
+    };
+    const Case cases[] = {
+        {"an index there before the store", false, false},
+        {"an index added by another process while the store finds its space", false, true},
+        {"a unique index there before the store", true, false},
+        {"a unique index added by another process while the store finds its space", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreIndexWorld world;
+        ProcessHarness harness;
+        W::NewRecord(7, "v");
+        SaveCurrentRecord(W::kT, false);
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+        if (!c.meanwhile) IndexTheLongField(c.unique);
+        W::NewRecord(7, "v");
+        gRecordBlock =
+            kRecordBlockHeaderSize + PackedRecordImageSize(RecordStateWorld::Definitions(), W::E().recordBuffer);
+        const DataFileHooks saved = GetDataFileHooks();
+        DataFileHooks hooks = saved;
+        gWorldSpace = saved.allocateSpace;
+        hooks.allocateSpace = SpaceLettingAnIndexIn;
+        SetDataFileHooks(hooks);
+        gUniqueIndex = c.unique;
+        if (c.meanwhile) IndexingHarness() = &harness;
+        SaveCurrentRecord(W::kT, false);
+        SetDataFileHooks(saved);
+        IndexingHarness() = nullptr;
+        ASSERT_EQ(IndexCount(), 1);
+        if (c.unique) {
+            EXPECT_TRUE(StoreFailed());
+            EXPECT_EQ(LastStoreError(), kDuplicateValueCode);
+            EXPECT_EQ(W::Keys(1), (Keys{{7, 0}}));
+        } else {
+            EXPECT_FALSE(StoreFailed()) << LastStoreError();
+            EXPECT_EQ(W::Keys(1), (Keys{{7, 0}, {7, 1}}));
+        }
+    }
+}
+
+// The index side's answer of no index work speaks for its own hooks only:
+// a unique check set in its place is asked by a store of a table without
+// index, and its refusal holds.
+TEST(StoredRecordKeys, AUniqueCheckSetInTheIndexSidesPlaceIsAskedWhereNoFieldIsIndexed) {
+    StoreIndexWorld world;
+    const RecordStoreHooks saved = GetRecordStoreHooks();
+    RecordStoreHooks hooks = saved;
+    hooks.checkUniqueValues = [](int16_t, Handle, Handle, int32_t) { return false; };
+    SetRecordStoreHooks(hooks);
+    W::NewRecord(7, "v");
+    SaveCurrentRecord(W::kT, false);
+    SetRecordStoreHooks(saved);
+    EXPECT_TRUE(StoreFailed());
+    EXPECT_EQ(LastStoreError(), kDuplicateValueCode);
+    EXPECT_EQ(W::E().currentRecord, kNewRecord);
 }
 
 }  // namespace
