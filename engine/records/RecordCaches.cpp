@@ -458,6 +458,18 @@ bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint) {
     return hint.leaf != 0 && LevelSlot(hint.leaf, number & 0xFF) != 0;
 }
 
+void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint, uint64_t held[4]) {
+    held[0] = held[1] = held[2] = held[3] = 0;
+    if (!ValidNumber(first) || (first & 0xFF) != 0) return;
+    const uint32_t freed = CacheState().levelsFreed;
+    if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
+        hint = CachedLeafHint{LeafLevel(table, first), table, first, freed};
+    if (hint.leaf == 0) return;
+    const uint8_t* slots = CacheHandleData(hint.leaf);
+    for (int32_t i = 0; i < kCacheLevelSlots; ++i)
+        if (mac::LoadLE32(slots + 4 * i) != 0) held[i >> 6] |= uint64_t(1) << (i & 63);
+}
+
 int32_t RecordUseCount(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
     const Handle level = LeafLevel(table, number);

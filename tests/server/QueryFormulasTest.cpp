@@ -207,7 +207,8 @@ void AddPackedRecordsReversed(int32_t count) {
     const int32_t first = TableSlotCount(kT);
     std::vector<std::pair<uint32_t, int32_t>> places(static_cast<size_t>(count));
     for (int32_t k = count - 1; k >= 0; --k) {
-        const record_test::ImageBytes block = record_test::MakeBlock(PackedImage(first + k), false, (first + k) * 256 + kT);
+        const record_test::ImageBytes block =
+            record_test::MakeBlock(PackedImage(first + k), false, (first + k) * 256 + kT);
         uint32_t address = 0;
         ASSERT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
         const int16_t ref = TheDataFile().segments[0].fileRef;
