@@ -739,7 +739,7 @@ void ListEngineTables(std::vector<HookTableState>& out) {
             out, "RecordStorageHooks", "SetRecordStorageHooks", "engine/records/RecordBuffers.h",
             {Q7_HOOK(newCacheBlock), Q7_HOOK(disposeCacheBlock), Q7_HOOK(setCacheBlockSize), Q7_HOOK(cacheBlockSize),
              Q7_HOOK(segmentAllocationUnit), Q7_HOOK_OVER(offerRecordImage), Q7_HOOK_OVER(cachedRecordImage),
-             Q7_HOOK(cachedRecordImageNear), Q7_HOOK(recordImageCachedNear),
+             Q7_HOOK(cachedRecordImageNear), Q7_HOOK(recordImageCachedNear), Q7_HOOK(recordImagesCachedInLeaf),
              Q7_HOOK(cacheAdditions), Q7_HOOK(tableHasCachedImages), Q7_HOOK_OVER(recordAddress), Q7_HOOK(placeRecords),
              Q7_HOOK_OVER(reportActionError), Q7_HOOK(markRecordDamaged)});
     }

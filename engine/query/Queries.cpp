@@ -542,7 +542,8 @@ Handle UnpackStoredImage(Handle definitions, const uint8_t* image, int32_t size,
 }
 
 constexpr int32_t kScanSlice = 65536;
-// What a scan places again at once of the records left after another slice opened.
+// What a scan places at once while the file lies in record order, and what it places again at
+// once of the records left after another slice opened.
 constexpr size_t kPlacedAgain = 1024;
 constexpr int32_t kJoinedGap = 4096;
 
@@ -727,6 +728,18 @@ private:
     PlainImageOpener opener_;
 };
 
+// Whether the places read from the file (after those read on their own) ascend by record
+// number as by address: placing more of them at once would then join no more into runs.
+bool PlacedInRecordOrder(const std::vector<StoredRecordPlace>& places) {
+    int32_t last = -1;
+    for (const StoredRecordPlace& p : places) {
+        if (p.address == 0) continue;
+        if (p.record < last) return false;
+        last = p.record;
+    }
+    return true;
+}
+
 // The simple lines on the stored images of the candidates, in data-file
 // order. Inside a transaction the records it keeps a copy of are taken
 // from its copies (those it deleted passed over), then its own records.
@@ -739,10 +752,14 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
     size_t nextKept = 0;
     // The candidates go in slices of record numbers, each read in data-file
     // order: a file about in record order is still read in runs, and the
-    // walk needs no memory for every record at once.
+    // walk needs no memory for every record at once. While the file lies in
+    // record order a slice is a window: a walk that gives way places again
+    // only what is left of one, never the most of a large slice it placed
+    // before.
     std::vector<StoredRecordPlace> places;
     places.reserve(size_t(std::min(s.total, kScanSlice)));
     int32_t nextCandidate = NextSetBit(candidates, 0, table);
+    int32_t sliceSize = int32_t(kPlacedAgain);
     uint64_t slices = 0;  // when the places being read were made
     const auto placeSlice = [&] {
         places.clear();
@@ -750,7 +767,7 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
         const int32_t covered =
             int32_t(std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(candidates)) * 8));
         MemberWalk members(candidates, covered);
-        for (; nextCandidate >= 0 && int32_t(places.size()) < kScanSlice;
+        for (; nextCandidate >= 0 && int32_t(places.size()) < sliceSize;
              nextCandidate = members.Next(nextCandidate + 1)) {
             while (nextKept < kept.size() && kept[nextKept] < nextCandidate) ++nextKept;
             if (nextKept < kept.size() && kept[nextKept] == nextCandidate) continue;
@@ -758,6 +775,8 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
         }
         PlaceRecordsInFileOrder(table, places);
         slices = SlicesOpened();
+        // A slice out of record order reads in runs only placed whole: the next one is.
+        sliceSize = PlacedInRecordOrder(places) ? int32_t(kPlacedAgain) : kScanSlice;
         return !places.empty();
     };
     placeSlice();

@@ -1102,6 +1102,9 @@ void StartRecordTables() {
     storage.recordImageCachedNear = [](int16_t table, int32_t record, CachedLeafHint& hint) {
         return RecordImageCached(record, table, hint);
     };
+    storage.recordImagesCachedInLeaf = [](int16_t table, int32_t first, CachedLeafHint& hint, uint64_t* held) {
+        RecordImagesCachedInLeaf(first, table, hint, held);
+    };
     storage.cacheAdditions = RecordCacheAdditions;
     storage.tableHasCachedImages = TableHasCachedRecords;
     storage.offerRecordImage = [](int16_t table, int32_t record, Handle image) {

@@ -153,6 +153,9 @@ struct RecordStorageHooks {
     // hint and neither counted as a look-up nor as a use of the image (null,
     // the default: through cachedRecordImageNear).
     bool (*recordImageCachedNear)(int16_t table, int32_t record, CachedLeafHint& hint) = nullptr;
+    // recordImageCachedNear's answers for the 256 numbers from first (a multiple of 256) in one
+    // look at their leaf, bit i of held[i / 64] for first + i (null, the default: each asked).
+    void (*recordImagesCachedInLeaf)(int16_t table, int32_t first, CachedLeafHint& hint, uint64_t* held) = nullptr;
     // How many images the record cache has taken (null, the default: not
     // counted, so a reader looks every record up).
     uint32_t (*cacheAdditions)() = nullptr;

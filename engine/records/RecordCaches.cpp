@@ -457,6 +457,23 @@ bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint) {
     return hint.leaf != 0 && LevelSlot(hint.leaf, number & 0xFF) != 0;
 }
 
+void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint, uint64_t held[4]) {
+    held[0] = held[1] = held[2] = held[3] = 0;
+    if (!ValidNumber(first) || (first & 0xFF) != 0) return;
+    const uint32_t freed = CacheState().levelsFreed;
+    if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
+        hint = CachedLeafHint{LeafLevel(table, first), table, first, freed};
+    if (hint.leaf == 0) return;
+    // A word of bits at a time, without a branch for each slot: a leaf's images come and go
+    // in no pattern a branch could learn.
+    const uint8_t* slots = CacheHandleData(hint.leaf);
+    for (int32_t w = 0; w < kCacheLevelSlots / 64; ++w) {
+        uint64_t bits = 0;
+        for (int32_t b = 0; b < 64; ++b) bits |= uint64_t(mac::LoadLE32(slots + 4 * (64 * w + b)) != 0) << b;
+        held[w] = bits;
+    }
+}
+
 int32_t RecordUseCount(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
     const Handle level = LeafLevel(table, number);

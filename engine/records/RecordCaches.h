@@ -29,6 +29,9 @@ Handle PeekCachedRecord(int32_t number, int16_t table);
 // Whether the cache holds an image of the record, asked of a leaf kept in the
 // hint: nothing counted, nothing aged, its use count left as it stands.
 bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint);
+// RecordImageCached for the 256 numbers from first (a multiple of 256), one look at their leaf:
+// bit i of held[i / 64] for first + i.
+void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint, uint64_t held[4]);
 // The use count of the record's cached image as a purge reads it (0: none),
 // nothing counted or aged.
 int32_t RecordUseCount(int32_t number, int16_t table);

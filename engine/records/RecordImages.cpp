@@ -708,6 +708,40 @@ bool CachedNear(const RecordStorageHooks& hooks, int16_t table, int32_t record, 
                                                   : CachedImageNear(hooks, table, record, hint) != 0;
 }
 
+// CachedNear for a walk's records: once a few records in a row lie in the same leaf of 256
+// numbers, the cache answers for the whole leaf at once, where it can. A walk scattered over many
+// leaves is asked record by record. Nothing may run between two questions.
+class CachedInLeaves {
+public:
+    CachedInLeaves(const RecordStorageHooks& hooks, int16_t table) : hooks_(hooks), table_(table) {}
+    bool Holds(int32_t record) {
+        const int32_t first = record & ~0xFF;
+        if (first != first_ || record < 0) {
+            first_ = first;
+            inRow_ = 0;
+            whole_ = false;
+        }
+        if (!whole_ && (++inRow_ < kInRowBeforeLeaf || hooks_.recordImagesCachedInLeaf == nullptr || record < 0))
+            return CachedNear(hooks_, table_, record, hint_);
+        if (!whole_) {
+            hooks_.recordImagesCachedInLeaf(table_, first, hint_, held_);
+            whole_ = true;
+        }
+        const int32_t i = record & 0xFF;
+        return ((held_[i >> 6] >> (i & 63)) & 1) != 0;
+    }
+
+private:
+    static constexpr int32_t kInRowBeforeLeaf = 8;
+    const RecordStorageHooks& hooks_;
+    int16_t table_;
+    CachedLeafHint hint_;
+    int32_t first_ = -1;
+    int32_t inRow_ = 0;
+    bool whole_ = false;  // held_ answers for the leaf from first_
+    uint64_t held_[4] = {};
+};
+
 constexpr int32_t kBatchBufferLargest = 131072;
 constexpr int32_t kBatchBufferSmallest = 32768;
 constexpr size_t kBatchCapacity = 1024;
@@ -774,13 +808,13 @@ void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& plac
     // asked whether it holds a record (the read that follows looks it up),
     // and the address is asked only of the records it does not hold.
     const bool lookUp = hooks.tableHasCachedImages == nullptr || hooks.tableHasCachedImages(table);
-    CachedLeafHint hint;
+    CachedInLeaves cache(hooks, table);
     std::vector<uint8_t> cached;
     size_t held = 0;
     if (lookUp) {
         cached.resize(places.size());
         for (size_t i = 0; i < places.size(); ++i) {
-            cached[i] = CachedNear(hooks, table, places[i].record, hint) ? 1 : 0;
+            cached[i] = cache.Holds(places[i].record) ? 1 : 0;
             held += cached[i];
         }
     }
@@ -813,10 +847,10 @@ void PlaceUncachedRecordsInFileOrder(int16_t table, std::span<const int32_t> rec
                                      std::vector<StoredRecordPlace>& places) {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
     const bool lookUp = hooks.tableHasCachedImages == nullptr || hooks.tableHasCachedImages(table);
-    CachedLeafHint hint;
+    CachedInLeaves cache(hooks, table);
     places.clear();
     for (const int32_t record : records)
-        if (!lookUp || !CachedNear(hooks, table, record, hint)) places.push_back(StoredRecordPlace{record, 0, 0});
+        if (!lookUp || !cache.Holds(record)) places.push_back(StoredRecordPlace{record, 0, 0});
     PlaceAll(hooks, table, places.data(), places.size());
     std::erase_if(places, [](const StoredRecordPlace& p) { return p.address == 0; });
     SortByAddress(places.begin(), places.end());

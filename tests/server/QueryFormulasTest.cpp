@@ -7,9 +7,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/structure/StructureState.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/TextComparison.h"
 #include "engine/query/Queries.h"
@@ -184,7 +186,7 @@ TEST_F(QueryFormulasTest, AFormulaRunsForEveryRecordOfTheSelection) {
 
 // A record whose image is in the table's own layout (its data area as long as its empty alpha
 // packs it), written to the file: its formula may be tested from the image where it lies.
-int32_t AddPackedRecord(int32_t number, double real = 0) {
+record_test::ImageBytes PackedImage(int32_t number, double real = 0) {
     record_test::ImageWriter w(false);
     w.Field(FieldType::longInteger, 0, 0);
     w.Field(FieldType::real, 0, 4);
@@ -195,7 +197,27 @@ int32_t AddPackedRecord(int32_t number, double real = 0) {
     DoubleToExtended80(&real, d.data() + 4);
     record_test::PutAlpha(d, 22, "");
     w.Data(d);
-    return W::AddRecordImage(w.Bytes(0, 0));
+    return w.Bytes(0, 0);
+}
+int32_t AddPackedRecord(int32_t number, double real = 0) { return W::AddRecordImage(PackedImage(number, real)); }
+
+// Records of the numbers from the next one on, each as AddPackedRecord makes it with its number
+// as its value, written to the file last one first: against record order.
+void AddPackedRecordsReversed(int32_t count) {
+    const int32_t first = TableSlotCount(kT);
+    std::vector<std::pair<uint32_t, int32_t>> places(static_cast<size_t>(count));
+    for (int32_t k = count - 1; k >= 0; --k) {
+        const record_test::ImageBytes block =
+            record_test::MakeBlock(PackedImage(first + k), false, (first + k) * 256 + kT);
+        uint32_t address = 0;
+        ASSERT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+        const int16_t ref = TheDataFile().segments[0].fileRef;
+        int32_t bytes = int32_t(block.size());
+        ASSERT_EQ(mac::SetFPos(ref, mac::fsFromStart, address), mac::noErr);
+        ASSERT_EQ(mac::FSWrite(ref, &bytes, block.data()), mac::noErr);
+        places[size_t(k)] = {address, int32_t(block.size())};
+    }
+    for (const auto& [address, size] : places) W::AppendRecord(int32_t(address), size);
 }
 
 // The table's records out of the cache (each is on file as written), or every other one.
@@ -478,6 +500,56 @@ TEST_F(QueryFormulasTest, ACriteriaScanSeesRecordsChangedOrDeletedMeanwhile) {
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
     SetProgressHooks({});
     EXPECT_EQ(found, (std::vector<int32_t>{0, 1, 2, 3, 6, 8, 10}));
+}
+
+// A query by criteria over more records than it places at once, the file in record order for
+// the first ones and against it for the rest, tests each record once as it stands: every third
+// changed since it was written (its newer image in the cache, not yet flushed) from the cache,
+// the others from the file.
+TEST_F(QueryFormulasTest, ACriteriaScanOverManyRecordsTestsEachOnceAsItStands) {
+    constexpr int32_t kInOrder = 1300, kReversed = 1300;
+    for (int32_t i = 0; i < kInOrder; ++i) AddPackedRecord(TableSlotCount(kT));
+    AddPackedRecordsReversed(kReversed);
+    const int32_t count = TableSlotCount(kT);
+    std::vector<int32_t> wanted;
+    for (int32_t r = 0; r < count; ++r) {
+        const int32_t value = r < 6 ? 10 * r : r % 3 == 0 ? r + 100000 : r;
+        if (value < 2000) wanted.push_back(r);
+        if (r < 6 || r % 3 != 0) continue;
+        const record_test::ImageBytes image = PackedImage(value);
+        const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+        std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+        CacheHandleData(cached)[0] = kCachedImageModified;
+        std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+        ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+    }
+    ProcessHarness harness;
+    std::vector<int32_t> found;
+    bool done = false;
+    harness.Launch(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            // [T]L < 2000.
+            Handle lines = mac::NewHandleClear(int32_t(sizeof(QueryLine)));
+            Handle paths = mac::NewHandleClear(int32_t(sizeof(SubfieldPath)));
+            QueryLine& line = *reinterpret_cast<QueryLine*>(mac::HandleData(lines));
+            line.field = W::kLongField;
+            line.op = kQueryLess;
+            line.connector = kQueryFirst;
+            line.type = uint8_t(FieldType::longInteger);
+            const int32_t value = 2000;
+            std::memcpy(line.value, &value, 4);
+            int16_t lineCount = 1;
+            RunQuery(kT, false, &lines, &paths, &lineCount, 0, 0);
+            EXPECT_EQ(StatusWord(), 1);
+            found = Selected();
+            mac::DisposeHandle(lines);
+            mac::DisposeHandle(paths);
+            done = true;
+        },
+        "query", 1 << 20);
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 20000));
+    EXPECT_EQ(found, wanted);
 }
 
 }  // namespace query_formulas_test

@@ -325,6 +325,32 @@ TEST(RecordCache, AKeptLeafIsLookedForAgainOnceALevelWasFreed) {
     }
 }
 
+// A leaf's answer for its 256 numbers is each number's own, counting no look-up, for a leaf
+// partly held, one never made, one beyond the cache's numbers, and a kept leaf once a level was
+// freed (another block may now hold its handle).
+TEST(RecordCache, ALeafAnswersForEachOfItsNumbersAsEachIsAsked) {
+    AddressTableWorld world;
+    for (const int32_t n : {256, 257, 300, 511, 70000, 70100}) ASSERT_TRUE(AddCachedRecord(n, 1, MakeCachedImage(0)));
+    const auto sameAsEach = [](int32_t first, CachedLeafHint& hint, const char* what) {
+        const uint32_t lookups = TheCacheStatistics().recordLookups;
+        uint64_t held[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+        RecordImagesCachedInLeaf(first, 1, hint, held);
+        CachedLeafHint own;
+        for (int32_t i = 0; i < 256; ++i)
+            EXPECT_EQ(((held[i >> 6] >> (i & 63)) & 1) != 0, RecordImageCached(first + i, 1, own))
+                << what << " " << first + i;
+        EXPECT_EQ(TheCacheStatistics().recordLookups, lookups) << what;
+    };
+    CachedLeafHint hint;
+    for (const int32_t first : {256, 0, 512, kRecordCacheLimit, 69888}) sameAsEach(first, hint, "held");
+    // The kept leaf's last two images go, and its level with them.
+    RemoveCachedRecord(70000, 1);
+    RemoveCachedRecord(70100, 1);
+    ASSERT_TRUE(AddCachedRecord(1024 + (70000 & 0xFF), 1, MakeCachedImage(0)));
+    sameAsEach(69888, hint, "freed");
+    sameAsEach(1024, hint, "made since");
+}
+
 // The flush writes the images named to it since it last wrote them: each
 // modified image once however often it was added, none once written, an
 // image changed where it lies once named, none of a removed record.
