@@ -1338,7 +1338,9 @@ std::unique_ptr<PreparedFormula> FormulaTestsInPlace(int16_t table, Handle formu
 // hold, read ahead a window at a time in data-file order (a run of adjacent blocks one read),
 // without taking them into the cache. An image is served only while nothing else has run and
 // the cache has taken no image since the window's places were made: a record changed, moved
-// or deleted meanwhile is then left to the walk's own read.
+// or deleted meanwhile is then left to the walk's own read. The images are served where the
+// reads put them; a window whose blocks outgrow the read buffer ends there when the records
+// left lie after those read (a file in record order), and is otherwise copied aside.
 class StoredReadAhead {
 public:
     StoredReadAhead(int16_t table, Handle definitions) : table_(table), definitions_(definitions) {}
@@ -1352,9 +1354,9 @@ public:
     bool InWindow(int32_t r, const uint8_t** image, int32_t* size, uint32_t* address) {
         if (records_.empty() || r > records_.back() || !Unchanged()) return false;
         while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
-        if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].offset < 0) return false;
+        if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].image == nullptr) return false;
         const Entry& e = entries_[cursor_];
-        *image = arena_.data() + e.offset;
+        *image = e.image;
         *size = e.size;
         *address = e.address;
         return true;
@@ -1372,10 +1374,10 @@ public:
             Fill(r, next);
             while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
         }
-        if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].offset < 0 || !Unchanged())
+        if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].image == nullptr || !Unchanged())
             return false;
         const Entry& e = entries_[cursor_];
-        *image = arena_.data() + e.offset;
+        *image = e.image;
         *size = e.size;
         *address = e.address;
         return true;
@@ -1386,7 +1388,8 @@ private:
     static constexpr int32_t kJoinedGap = 4096;
     static constexpr size_t kRefillAfter = 64;
     struct Entry {
-        int32_t offset;  // in the arena, -1: not read ahead
+        const uint8_t* image;  // null: not read ahead (or, while filling, copied to the arena)
+        int32_t offset;        // in the arena, -1: not copied there
         int32_t size;
         uint32_t address;
     };
@@ -1407,12 +1410,32 @@ private:
         return size_t(std::lower_bound(records_.begin(), records_.end(), record) - records_.begin());
     }
 
-    // An image copied to the arena's end.
-    void Keep(const uint8_t* image, int32_t size) {
-        if (arenaUsed_ + size_t(size) > arena_.size())
-            arena_.resize(std::max(2 * arena_.size(), arenaUsed_ + size_t(size)));
-        std::memcpy(arena_.data() + arenaUsed_, image, size_t(size));
-        arenaUsed_ += size_t(size);
+    // An image copied to the arena's end, for an entry to find once the window is filled.
+    void Keep(Entry& e, const uint8_t* image) {
+        if (arenaUsed_ + size_t(e.size) > arena_.size())
+            arena_.resize(std::max(2 * arena_.size(), arenaUsed_ + size_t(e.size)));
+        std::memcpy(arena_.data() + arenaUsed_, image, size_t(e.size));
+        e.image = nullptr;
+        e.offset = int32_t(arenaUsed_);
+        arenaUsed_ += size_t(e.size);
+    }
+
+    // The reader's buffer is full: the window ends before the first record it has not read where
+    // none it read lies after that one; else the images it holds are copied aside and it goes on.
+    bool EndWindowAtFullBuffer(std::span<const StoredRecordPlace> placed, int32_t lastServed) {
+        int32_t firstLeft = INT32_MAX;
+        for (size_t i = reader_->PlacesTaken(); i < placed.size(); ++i)
+            firstLeft = std::min(firstLeft, placed[i].record);
+        if (firstLeft > lastServed) {
+            const size_t end = size_t(std::lower_bound(records_.begin(), records_.end(), firstLeft) - records_.begin());
+            records_.resize(end);
+            entries_.resize(end);
+            return true;
+        }
+        for (Entry& e : entries_)
+            if (e.image != nullptr) Keep(e, e.image);
+        reader_->ReuseBuffer();
+        return false;
     }
 
     template <typename Next>
@@ -1420,7 +1443,7 @@ private:
         records_.clear();
         places_.clear();
         for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) records_.push_back(m);
-        entries_.assign(records_.size(), Entry{-1, 0, 0});
+        entries_.assign(records_.size(), Entry{nullptr, -1, 0, 0});
         cursor_ = 0;
         arenaUsed_ = 0;
         const auto additions = GetRecordStorageHooks().cacheAdditions;
@@ -1435,20 +1458,38 @@ private:
             reader_ = std::make_unique<StoredImageReader>(definitions_, table_, placed);
             // The blocks of cached records between them are read and passed over.
             reader_->JoinAcrossGaps(kJoinedGap);
+            reader_->KeepBatchesUntilRestart();
         } else {
             reader_->Restart(placed);
         }
         size_t at = 0, k = 0;
         const uint8_t* image = nullptr;
         int32_t size = 0;
-        for (int32_t record = reader_->Next(&image, &size); record >= 0; record = reader_->Next(&image, &size)) {
+        int32_t lastServed = -1;
+        bool copied = false;
+        for (;;) {
+            const int32_t record = reader_->Next(&image, &size);
+            if (record < 0) {
+                if (!reader_->Full() || EndWindowAtFullBuffer(placed, lastServed)) break;
+                copied = true;
+                continue;
+            }
             while (at < placed.size() && placed[at].record != record) ++at;
             if (at == placed.size()) break;
             k = WindowIndexOf(record, k);
             if (k == records_.size() || records_[k] != record || size <= 0) continue;
-            entries_[k] = Entry{int32_t(arenaUsed_), size, placed[at].address};
-            Keep(image, size);
+            lastServed = std::max(lastServed, record);
+            Entry& e = entries_[k];
+            e = Entry{image, -1, size, placed[at].address};
+            // A single read's block goes with the next read.
+            if (!reader_->Holds(image)) {
+                Keep(e, image);
+                copied = true;
+            }
         }
+        if (copied)
+            for (Entry& e : entries_)
+                if (e.offset >= 0) e.image = arena_.data() + e.offset;
     }
 
     int16_t table_;

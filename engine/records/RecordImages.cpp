@@ -895,6 +895,7 @@ void StoredImageReader::Restart(std::span<const StoredRecordPlace> places) {
     batch_.clear();
     nextInBatch_ = 0;
     batchRead_ = false;
+    ReuseBuffer();
     NoteCacheAdditions();
 }
 
@@ -934,6 +935,8 @@ bool StoredImageReader::StartBatch() {
     int32_t total = 0;
     SegmentShape shape;
     const bool lookUp = MayHaveBecomeCached();
+    // Kept batches lie one after the other; otherwise each one starts the buffer.
+    const int32_t base = keepBatches_ ? kept_ : 0;
     while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
         const StoredRecordPlace& place = places_[next_];
         if (place.address == 0 || (lookUp && CachedNear(hooks, table_, place.record, hint_))) break;
@@ -948,15 +951,20 @@ bool StoredImageReader::StartBatch() {
             if ((place.address & 63) != (first & 63) || at < end || at - end > uint32_t(gap_)) break;
             offset = total + int32_t(at - end);
         }
-        if (int64_t(offset) + extent > bufferSize_) break;
-        batch_.push_back(BatchEntry{place.record, offset, extent, -1});
+        if (int64_t(base) + offset + extent > bufferSize_) {
+            // A block an empty buffer would take waits for the kept ones to be given up.
+            full_ = batch_.empty() && base > 0;
+            break;
+        }
+        batch_.push_back(BatchEntry{place.record, base + offset, extent, -1});
         total = offset + extent;
         ++next_;
     }
     if (batch_.empty()) return false;
     ++fileReads_;
     // A failed read leaves each record of the batch to a read of its own.
-    batchRead_ = ReadRecordBytes(buffer_.get(), first, 0, total) == mac::noErr;
+    batchRead_ = ReadRecordBytes(buffer_.get() + base, first, 0, total) == mac::noErr;
+    if (keepBatches_) kept_ = base + total;
     // Every block checked (and converted) at once, in one tight loop; the
     // usual block, in the machine's order, with its checks inline.
     const uint16_t noChecksum = RecordImageStates().tags.noChecksum;
@@ -1021,6 +1029,7 @@ int32_t StoredImageReader::NextAfterBatch(const uint8_t** image, int32_t* size) 
         if (next_ >= places_.size()) return -1;
         // A record read on its own (a cached one, most often) starts no batch: the spent one stays.
         if (places_[next_].address != 0 && StartBatch()) continue;
+        if (full_) return -1;
         // Cached, or a block only a single read can size; a slot that
         // cannot be read (a deleted record) is passed over.
         const int32_t record = places_[next_++].record;

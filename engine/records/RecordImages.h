@@ -188,6 +188,21 @@ public:
     // file (a tenth of them deleted, say) then cost a read for many, not
     // one each. 0, the start: only blocks that follow each other.
     void JoinAcrossGaps(int32_t gap) { gap_ = std::max(gap, int32_t(0)); }
+    // Each batch read after the last in the buffer, so that every image a
+    // batch gave out stays where it is until the walk restarts: the walk
+    // then stops (Next gives -1, Full tells why) where the next batch would
+    // not fit after them, until ReuseBuffer lets it overwrite them.
+    void KeepBatchesUntilRestart() { keepBatches_ = true; }
+    bool Full() const { return full_; }
+    void ReuseBuffer() {
+        kept_ = 0;
+        full_ = false;
+    }
+    // Whether an image the walk gave out lies in the buffer (a batch's), not
+    // in a single read's block, which the next call gives up.
+    bool Holds(const uint8_t* image) const {
+        return buffer_ && image >= buffer_.get() && image < buffer_.get() + bufferSize_;
+    }
 
 private:
     struct BatchEntry {
@@ -221,6 +236,9 @@ private:
     bool singleNotKept_ = false;
     int32_t fileReads_ = 0;
     int32_t gap_ = 0;
+    bool keepBatches_ = false;
+    int32_t kept_ = 0;  // the buffer's bytes the batches since the start hold, when kept
+    bool full_ = false;
     CachedLeafHint hint_;  // for the records' look-ups in the record cache
 };
 

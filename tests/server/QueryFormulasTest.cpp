@@ -437,6 +437,50 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceVisitsExactlyTheCandidates) {
     DisposeRecordBlock(candidates);
 }
 
+// A formula read in place over candidates whose blocks lie apart reads ahead windows wider than
+// the read buffer: each ends where the buffer does, and every candidate is still tested from an
+// image read ahead (none is loaded on its own, which would leave it cached) with its own value.
+TEST_F(QueryFormulasTest, AFormulaReadAheadWiderThanItsBufferTestsEveryCandidate) {
+    QueryHooks hooks = GetQueryHooks();
+    hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
+    SetQueryHooks(hooks);
+    std::vector<int32_t> records;
+    for (int32_t i = 0; i < 3300; ++i) records.push_back(AddPackedRecord(i));
+    const Handle candidates = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(candidates, kT));
+    ClearBitTable(candidates, kT);
+    // Every third record: a window of them spans three times their blocks.
+    std::vector<int32_t> wanted;
+    for (int32_t i = 0; i < 3300; i += 3) {
+        SetBit(mac::HandleData(candidates), records[size_t(i)]);
+        if (i % 2 == 0) wanted.push_back(records[size_t(i)]);
+    }
+    const Handle formula = Formula("([T]L%2)=0");
+    ProcessHarness harness;
+    std::vector<int32_t> found, cached;
+    bool done = false;
+    harness.Launch(
+        [&] {
+            ForgetCachedRecords();
+            CurrentQueryOptions().destination = kQueryToSelection;
+            *kernel_cells::yield.yieldsBeforeClock = 1u << 20;
+            QueryByFormula(kT, candidates, 0, formula);
+            *kernel_cells::yield.yieldsBeforeClock = 0;
+            found = Selected();
+            UnloadCurrentRecord(kT);
+            for (int32_t r = 0; r < TableSlotCount(kT); ++r)
+                if (FindCachedRecord(r, kT) != 0) cached.push_back(r);
+            done = true;
+        },
+        "query", 1 << 20);
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 20000));
+    EXPECT_EQ(found, wanted);
+    // The last stands opened when the query ends, as a load leaves it.
+    std::erase(cached, records[3297]);
+    EXPECT_EQ(cached, std::vector<int32_t>{});
+    DisposeRecordBlock(candidates);
+}
+
 // A query by criteria tests the records the cache does not hold from images read in batches of
 // records placed ahead; a record another process changes or deletes after it was placed (the scan
 // gives way at its progress, once in its first placing and once in a placing again) is tested as

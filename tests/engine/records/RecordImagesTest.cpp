@@ -541,6 +541,77 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
     }
 }
 
+// A walk that keeps its batches stops where the next one would not fit after them, every image
+// it gave out still readable there, and goes on over them once they are given up.
+TEST_F(RecordImagesTest, KeptBatchesStayUntilTheBufferIsGivenUp) {
+    constexpr int32_t kRecords = 1100;  // 128 bytes each: more than the buffer holds
+    static std::vector<uint32_t> sAddresses;
+    static std::vector<int32_t> sSizes;
+    sAddresses.clear();
+    sSizes.clear();
+    std::string bytes(64, '\0');
+    for (int32_t i = 0; i < kRecords; ++i) {
+        const ImageBytes block = MakeBlock(NumberedImage(false, i), false, i * 256 + 3);
+        sAddresses.push_back(uint32_t(bytes.size()));
+        sSizes.push_back(int32_t(block.size()));
+        bytes.append(block.begin(), block.end());
+        bytes.append((128 - block.size() % 128) % 128, '\0');
+    }
+    const std::string path = fFolder.Join("seg1");
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    SegmentEntry entry;
+    entry.size = int32_t(bytes.size());
+    entry.value1 = 128;
+    ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef), mac::noErr);
+    TheDataFile().segments.push_back(entry);
+    RecordStorageHooks hooks;
+    hooks.recordAddress = [](int16_t, int32_t record, uint32_t* address, int32_t* stored) {
+        if (record < 0 || record >= int32_t(sAddresses.size())) return false;
+        *address = sAddresses[size_t(record)];
+        *stored = sSizes[size_t(record)];
+        return true;
+    };
+    hooks.cachedRecordImage = [](int16_t, int32_t) { return Handle(0); };
+    hooks.cacheAdditions = [] { return uint32_t(0); };
+    hooks.tableHasCachedImages = [](int16_t) { return false; };
+    SetRecordStorageHooks(hooks);
+    std::vector<int32_t> records(kRecords);
+    for (int32_t i = 0; i < kRecords; ++i) records[size_t(i)] = i;
+    const std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(3, records);
+    const auto expectRecord = [](const uint8_t* image, int32_t size, int32_t r) {
+        FieldValue v;
+        ASSERT_TRUE(ReadStoredFieldValue(image, size, 2, uint8_t(FieldType::longInteger), &v));
+        EXPECT_EQ(v.number, 100 + r);
+    };
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        StoredImageReader reader(fSubDefs, 3, places);
+        if (keep) reader.KeepBatchesUntilRestart();
+        std::vector<std::pair<const uint8_t*, int32_t>> given;
+        std::vector<int32_t> stops;
+        for (;;) {
+            const uint8_t* image = nullptr;
+            int32_t size = 0;
+            const int32_t r = reader.Next(&image, &size);
+            if (r < 0 && !reader.Full()) break;
+            if (r < 0) {
+                // Every image given out since the start is still there.
+                for (size_t i = 0; i < given.size(); ++i) expectRecord(given[i].first, given[i].second, int32_t(i));
+                stops.push_back(int32_t(given.size()));
+                reader.ReuseBuffer();
+                continue;
+            }
+            ASSERT_EQ(r, int32_t(given.size()));
+            EXPECT_TRUE(reader.Holds(image));
+            given.emplace_back(image, size);
+        }
+        EXPECT_EQ(int32_t(given.size()), kRecords);
+        EXPECT_EQ(stops, keep ? std::vector<int32_t>{131072 / 128} : std::vector<int32_t>{});
+        EXPECT_EQ(reader.FileReads(), 2);
+    }
+    SetRecordStorageHooks({});
+}
+
 // An image of every type held in the data area, and a text outside it.
 ImageBytes PlainImage(const std::string& alpha) {
     ImageWriter w(false);
