@@ -464,6 +464,12 @@ int32_t FindRecordByIndexedValue(int16_t table, int16_t field, Handle fromDefini
 }
 
 void RelateOneAutomatic(int16_t table, Handle definitions, Handle buffer) {
+    // Most tables relate nothing: their field bytes, read once where they lie, say so before the
+    // walk's state is touched (entering and leaving changes nothing when no field is followed).
+    {
+        const FieldDefinitionsView defs(definitions);
+        if (!LevelMayRelate(defs, defs.HeldFields())) return;
+    }
     if (!Enter(table)) return;
     RelateOneLevel(table, definitions, buffer, nullptr, 0);
     Leave(table);

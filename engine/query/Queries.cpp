@@ -1175,8 +1175,7 @@ namespace {
 // into the selection, no record locked: the found set is the index's answer, delivered as
 // the general way delivers it, without the copies, kinds and scans that way prepares.
 // False, nothing done, for another query or when the search could not run.
-bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q) {
-    QueryProcessOptions& o = CurrentQueryOptions();
+bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProcessOptions& o) {
     FieldDefinition d;
     if (o.destination != kQueryToSelection || o.inSelection || o.locking || InTransaction()) return false;
     QueryLine* line = EqualityLineServed(q, &d);
@@ -1186,7 +1185,7 @@ bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q) {
     if (!o.noProgress) OpenProgress(kQueryProgressMessage, 0);
     ClearEngineStop();
     FoundSets sets;
-    const bool searched = SearchEqualityLine(q, *line, d, &sets.records, &sets.firstMember, &sets.endMember);
+    const bool searched = SearchEqualityLine(q, *line, d, o, &sets.records, &sets.firstMember, &sets.endMember);
     if (searched) {
         line->relatedMany = 0;
         ApplyLimit(sets.records, 0, table, o.limit);
@@ -1241,7 +1240,7 @@ void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16
                 std::memcpy(l->value, &b, 2);
             }
         }
-        if (q.definitions != 0 && ExecuteEqualityFind(c, q)) {
+        if (q.definitions != 0 && ExecuteEqualityFind(c, q, o)) {
             ran = true;
         } else if (CheckClientQueryLines(q) == 0) {
             ran = ExecuteQuery(c);

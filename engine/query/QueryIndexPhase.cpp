@@ -453,15 +453,14 @@ QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d) {
     return !alpha || l->value[0] <= 80 ? l : nullptr;
 }
 
-bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d, Handle* found,
-                        int32_t* first, int32_t* end) {
+bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
+                        const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end) {
     PhaseGlobals().searches.clear();
     QuerySearchState state;
     state.foundIsAll = true;
     const int16_t table = q.table;
     LineBounds b;
     SetEquality(b, line, KeyTypeOf(d.type));
-    QueryProcessOptions& options = CurrentQueryOptions();
     SearchResults& results = CurrentSearchResults();
     if (BeginTableIndexAccess(int16_t(d.indexNumber))) {
         // One line over every record: the limit is the search's.

@@ -82,9 +82,10 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
 // The line, or null.
 QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d);
 // That search: the found set it makes (the free slots left out) and the
-// span of its members; false, nothing made, when the search could not run.
-bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d, Handle* found,
-                        int32_t* first, int32_t* end);
+// span of its members; false, nothing made, when the search could not run. The options are
+// the running process's (CurrentQueryOptions), which the caller holds already.
+bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
+                        const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end);
 
 // The slots of deleted records (the table's free chain) leave a set.
 void ClearFreeRecordSlots(Handle found, int16_t table);

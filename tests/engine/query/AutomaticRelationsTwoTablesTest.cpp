@@ -202,6 +202,38 @@ TEST(AutomaticRelationsTwoTables, ALoadedPatientSelectsItsVisitsThroughAnAutomat
     }
 }
 
+// A loaded visit makes its patient current as soon as the bytes of its definition relate them
+// automatically, and stops as soon as they no longer do: the answer "relates nothing" is the
+// definition's of each load, not one kept from an earlier one.
+TEST(AutomaticRelationsTwoTables, ALoadedVisitFollowsItsRelationAsTheDefinitionBytesChange) {
+    TwoTableWorld world;
+    StartAutomaticRelations();
+    world.IndexField(kNumber);
+    for (int32_t i = 0; i < 10; ++i) world.Add(i);
+    for (int32_t patient : {3, 5, 8, 1}) world.AddVisit(patient);
+    const auto relate = [](bool related) {
+        FieldDefinition d;
+        std::memcpy(&d, mac::HandleData(TwoTableWorld::Visits()) + FieldDefinitionOffset(kNumber), sizeof d);
+        d.relatedTable = related ? kPatients : int16_t(0);
+        d.relatedField = related ? kNumber : int16_t(0);
+        d.attributes = related ? uint16_t(d.attributes | kFieldRelationAutomatic)
+                               : uint16_t(d.attributes & ~kFieldRelationAutomatic);
+        std::memcpy(mac::HandleData(TwoTableWorld::Visits()) + FieldDefinitionOffset(kNumber), &d, sizeof d);
+    };
+    const struct {
+        bool related;
+        int32_t visit;
+        std::vector<int32_t> patients;
+    } cases[] = {{false, 0, {9}}, {true, 1, {5}}, {true, 2, {8}}, {false, 3, {8}}, {true, 0, {3}}};
+    Select(kPatients, {9});
+    for (const auto& c : cases) {
+        relate(c.related);
+        LoadRecordAsCurrent(c.visit, kVisits, true, true, 0, 0, 0);
+        EXPECT_EQ(Selected(kPatients), c.patients) << c.visit << " " << c.related;
+    }
+    ResetAutomaticRelations();
+}
+
 TEST(AutomaticRelationsTwoTables, ThePathWalkSelectsTheRecordsReached) {
     TwoTableWorld world;
     StartAutomaticRelations();
