@@ -770,7 +770,9 @@ public:
     // one look at the handle (the size query leaving the error word as it does): every record
     // a query makes current asks.
     bool TriggerSet(int16_t table, uint8_t event) override {
-        const Handle definitions = StateTableDefinitions(table);
+        return DefinitionsTriggerSet(StateTableDefinitions(table), event);
+    }
+    static bool DefinitionsTriggerSet(Handle definitions, uint8_t event) {
         if (definitions == 0) return false;
         const mac::HandleBytes bytes = mac::SizedBytesOfHandle(definitions);
         if (bytes.data == nullptr || bytes.size < kTableDefinitionHeaderSize) return false;
@@ -944,8 +946,16 @@ int16_t TriggerRefusal(uint8_t event, int16_t table) {
     return pending != 0 ? pending : kTriggerRefusedCode;
 }
 
-// The record state's on-load trigger.
-int16_t OnLoadTrigger(int16_t table) { return TriggerRefusal(lang::kTriggerLoad, table); }
+// The record state's on-load trigger. A table whose definitions (the load's
+// own) set none is answered from them as the trigger run would: going on,
+// unless a pending error refuses every load.
+int16_t OnLoadTrigger(int16_t table, Handle definitions) {
+    if (lang::GetRecordAccess() != &TheAccess() ||
+        EngineRecordAccess::DefinitionsTriggerSet(definitions, lang::kTriggerLoad))
+        return TriggerRefusal(lang::kTriggerLoad, table);
+    const lang::LanguageProcessState& state = lang::CurrentLanguageState();
+    return state.triggersOff || state.replaying ? int16_t(0) : lang::PendingRuntimeError();
+}
 
 // The store's save trigger: its events are the language's.
 static_assert(kSaveNewEvent == lang::kTriggerSaveNew && kSaveExistingEvent == lang::kTriggerSaveExisting);

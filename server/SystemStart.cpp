@@ -282,10 +282,7 @@ void InstallRecordLanguage() {
     SetRecordLanguageHooks(hooks);
     // The group that may load a table's records, from the structure's table list.
     RecordStateHooks state = GetRecordStateHooks();
-    state.loadGroup = [](int16_t table) {
-        TableListEntry entry{};
-        return structure::GetTableListEntry(table, &entry) ? entry.loadGroup : int16_t(0);
-    };
+    state.loadGroup = structure::TableLoadGroup;
     SetRecordStateHooks(state);
 }
 

@@ -3,6 +3,7 @@
 #include "database/structure/StructureState.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -79,6 +80,16 @@ bool GetTableListEntry(int16_t table, TableListEntry* entry) {
     if (table < 1 || table > TableCount()) return false;
     std::memcpy(entry, mac::HandleData(StructureStore().tableList) + TableListEntryOffset(table), sizeof *entry);
     return true;
+}
+
+int16_t TableLoadGroup(int16_t table) {
+    if (table < 1 || table > TableCount()) return 0;
+    int16_t group;
+    std::memcpy(&group,
+                mac::HandleData(StructureStore().tableList) + TableListEntryOffset(table) +
+                    offsetof(TableListEntry, loadGroup),
+                sizeof group);
+    return group;
 }
 
 bool MakeTableRuntimeArray(int16_t count) {

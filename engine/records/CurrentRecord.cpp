@@ -78,7 +78,7 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
         e.loaded = 1;
         e.currentRecord = record;
         e.recordBuffer = *buffer;
-        const int16_t refusal = h.onLoadTrigger(table);
+        const int16_t refusal = h.onLoadTrigger(table, definitions);
         e.loaded = savedLoaded;
         e.currentRecord = savedRecord;
         e.recordBuffer = savedBuffer;

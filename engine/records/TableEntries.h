@@ -113,10 +113,11 @@ struct RecordStateHooks {
     bool (*inTransaction)() = nullptr;
     // The transaction's copy of a record: 0 none, 0xFFFFFFFF deleted.
     Handle (*transactionRecord)(int16_t table, int32_t record) = nullptr;
-    // The automatic relations and the on-load trigger (0 = accepted).
+    // The automatic relations and the on-load trigger (0 = accepted), which is
+    // handed the table's definitions the load read the record with.
     void (*relateOne)(int16_t table, Handle definitions, Handle buffer) = nullptr;
     void (*relateMany)(int16_t table) = nullptr;
-    int16_t (*onLoadTrigger)(int16_t table) = nullptr;
+    int16_t (*onLoadTrigger)(int16_t table, Handle definitions) = nullptr;
     // The user set of a new entry and its release (default: none).
     VUserSet* (*newUserSet)(int16_t table) = nullptr;
     void (*disposeUserSet)(VUserSet* set) = nullptr;

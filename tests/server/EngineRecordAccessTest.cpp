@@ -17,6 +17,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/core/TextComparison.h"
 #include "forms/misc/ValueOperators.h"
+#include "language/dispatch/CallState.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/InterpreterStart.h"
 #include "language/interpreter/RecordAccess.h"
@@ -577,6 +578,54 @@ TEST_F(EngineRecordAccessTest, TheOnLoadTriggerRunsAndItsAnswerRefusesTheRecord)
     EXPECT_NE(lang::PendingRuntimeError(), 0);
     EXPECT_EQ(E().loaded, 0);
     lang::ClearPendingRuntimeError();
+    DisposeTrigger();
+}
+
+// A load's trigger check with a trigger set or none: a pending error refuses
+// every load, and with triggers off neither it nor the trigger does. The
+// trigger refuses when it runs.
+TEST_F(EngineRecordAccessTest, APendingErrorRefusesALoadWithOrWithoutATrigger) {
+    BuildDefaultSortTables();
+    lex::UseDefaultLexerTables();
+    lang::StartInterpreter();
+    forms::InstallValueOperators();
+    shell::InstallEngineRecordAccess();
+    shell::SetTableTriggerSource(TriggerLines);
+    gTrigger = TriggerAnswering(65536);
+    TableDefinition original{};
+    ASSERT_TRUE(structure::ReadDefinitionsHeader(W::Definitions(), &original));
+    struct Case {
+        uint8_t loadTrigger;
+        int16_t pending;
+        uint8_t triggersOff;
+        bool refused;
+    };
+    const Case cases[] = {{0, 0, 0, false}, {0, 7, 0, true},  {0, 7, 1, false},
+                          {1, 0, 0, true},  {1, 7, 0, true},  {1, 7, 1, false}};
+    for (const Case& c : cases) {
+        TableDefinition header = original;
+        header.triggerOnLoad = c.loadTrigger;
+        structure::WriteDefinitionsHeader(W::Definitions(), header);
+        lang::ClearPendingRuntimeError();
+        if (c.pending != 0) lang::SetPendingRuntimeError(c.pending);
+        lang::CurrentLanguageState().triggersOff = c.triggersOff;
+        LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+        const int16_t pending = lang::PendingRuntimeError();
+        lang::CurrentLanguageState().triggersOff = 0;
+        lang::ClearPendingRuntimeError();
+        const int trace = c.loadTrigger * 100 + c.pending * 10 + c.triggersOff;
+        EXPECT_EQ(LoadFailed(), c.refused) << trace;
+        EXPECT_EQ(E().loaded, c.refused ? 0 : 1) << trace;
+        // The pending error stands; a trigger's refusal leaves one of its own.
+        EXPECT_EQ(pending != 0, c.refused || c.pending != 0) << trace;
+        if (c.pending != 0) {
+            EXPECT_EQ(pending, c.pending) << trace;
+        }
+        if (!c.refused) {
+            EXPECT_EQ(W::CurrentLong(), 20) << trace;
+        }
+    }
+    structure::WriteDefinitionsHeader(W::Definitions(), original);
     DisposeTrigger();
 }
 

@@ -421,4 +421,32 @@ TEST_F(TableDefinitionsOnDisk, SubtablesLoadOnTheWayDown) {
     mac::DisposeHandle(defs);
 }
 
+
+// The load group read in place is the one the entry's copy holds, and 0
+// for a table outside the list, whose stated count is bounded by its size.
+TEST(TableLoadGroups, ReadInPlaceAsTheEntryCopyHoldsThem) {
+    const int16_t stated = 3;
+    const Handle list = mac::NewHandleClear(TableListSize(2));
+    std::memcpy(mac::HandleData(list), &stated, sizeof stated);
+    const int16_t groups[] = {-4, 9};
+    for (int16_t t = 1; t <= 2; ++t) {
+        TableListEntry entry{};
+        entry.definitionsId = int16_t(100 + t);
+        entry.loadGroup = groups[t - 1];
+        entry.saveGroup = 77;
+        std::memcpy(mac::HandleData(list) + TableListEntryOffset(t), &entry, sizeof entry);
+    }
+    SetTableList(list);
+    for (int16_t t = -1; t <= 4; ++t) {
+        TableListEntry entry{};
+        const int16_t expected = GetTableListEntry(t, &entry) ? entry.loadGroup : int16_t(0);
+        EXPECT_EQ(TableLoadGroup(t), expected) << t;
+    }
+    EXPECT_EQ(TableLoadGroup(1), -4);
+    EXPECT_EQ(TableLoadGroup(2), 9);
+    EXPECT_EQ(TableLoadGroup(3), 0);
+    SetTableList(0);
+    mac::DisposeHandle(list);
+}
+
 }  // namespace

@@ -628,7 +628,7 @@ TEST_F(CurrentRecordTest, AnEntryIsTheRunningArraysAfterArraysSwitchAndGo) {
 
 TEST_F(CurrentRecordTest, ARefusedLoadKeepsNoLock) {
     RecordStateHooks hooks = GetRecordStateHooks();
-    hooks.onLoadTrigger = [](int16_t) { return int16_t(-5); };
+    hooks.onLoadTrigger = [](int16_t, Handle) { return int16_t(-5); };
     SetRecordStateHooks(hooks);
     ProcessHarness harness;
     bool done = false;
@@ -687,7 +687,7 @@ TEST_F(CurrentRecordTest, AnotherProcessesFailedLoadWhileALoadsTriggerWaitsIsNot
     inTrigger = otherDone = false;
     triggers = 0;
     RecordStateHooks hooks = GetRecordStateHooks();
-    hooks.onLoadTrigger = [](int16_t) {
+    hooks.onLoadTrigger = [](int16_t, Handle) {
         inTrigger = true;
         ++triggers;
         ProcessHarness::WaitUntil([] { return otherDone; });
