@@ -125,18 +125,33 @@ protected:
         TheDataFile() = DataFileContext{};
     }
 
-    // One segment holding the block at 64 (and 64 bytes of padding after).
-    uint32_t PutBlockOnDisk(const ImageBytes& block) {
+    // The data file's one segment, holding these bytes; false if it could not be made.
+    bool OpenAsOnlySegment(const std::string& bytes) {
         const std::string path = fFolder.Join("seg1");
-        std::string bytes(64, '\0');
-        bytes.append(block.begin(), block.end());
-        bytes.append(64, '\0');
-        EXPECT_TRUE(WriteWholeFile(path, bytes));
+        if (!WriteWholeFile(path, bytes)) return false;
         SegmentEntry entry;
         entry.size = int32_t(bytes.size());
         entry.value1 = 128;  // the allocation unit: reads run past the block, never past the segment
-        EXPECT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef), mac::noErr);
+        if (mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef) != mac::noErr) return false;
         TheDataFile().segments.push_back(entry);
+        return true;
+    }
+
+    // Appends a block padded to the allocation unit, noting where it lies and its size.
+    static void AppendBlock(std::string& bytes, const ImageBytes& block, std::vector<uint32_t>& addresses,
+                            std::vector<int32_t>& sizes) {
+        addresses.push_back(uint32_t(bytes.size()));
+        sizes.push_back(int32_t(block.size()));
+        bytes.append(block.begin(), block.end());
+        bytes.append((128 - block.size() % 128) % 128, '\0');
+    }
+
+    // One segment holding the block at 64 (and 64 bytes of padding after).
+    uint32_t PutBlockOnDisk(const ImageBytes& block) {
+        std::string bytes(64, '\0');
+        bytes.append(block.begin(), block.end());
+        bytes.append(64, '\0');
+        EXPECT_TRUE(OpenAsOnlySegment(bytes));
         return 64;
     }
 
@@ -454,18 +469,9 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
             // Both byte orders in one run: each block is converted as its tag says.
             ImageBytes block = MakeBlock(NumberedImage(i % 2 == 1, i), i % 2 == 1, (i == c.moved ? 9 : i) * 256 + 3);
             if (i == c.damaged) block[kRecordBlockHeaderSize + 9] ^= 0x01;
-            sAddresses.push_back(uint32_t(bytes.size()));
-            sSizes.push_back(int32_t(block.size()));
-            bytes.append(block.begin(), block.end());
-            bytes.append((128 - block.size() % 128) % 128, '\0');  // the allocation unit
+            AppendBlock(bytes, block, sAddresses, sSizes);
         }
-        const std::string path = fFolder.Join("seg1");
-        ASSERT_TRUE(WriteWholeFile(path, bytes));
-        SegmentEntry entry;
-        entry.size = int32_t(bytes.size());
-        entry.value1 = 128;
-        ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef), mac::noErr);
-        TheDataFile().segments.push_back(entry);
+        ASSERT_TRUE(OpenAsOnlySegment(bytes));
         sCachedRecord = c.cached;
         sCached = UseImage(NumberedImage(false, c.cached));
         CurrentRecordImage() = RecordImageCursor{};
@@ -551,19 +557,9 @@ TEST_F(RecordImagesTest, KeptBatchesStayUntilTheBufferIsGivenUp) {
     sSizes.clear();
     std::string bytes(64, '\0');
     for (int32_t i = 0; i < kRecords; ++i) {
-        const ImageBytes block = MakeBlock(NumberedImage(false, i), false, i * 256 + 3);
-        sAddresses.push_back(uint32_t(bytes.size()));
-        sSizes.push_back(int32_t(block.size()));
-        bytes.append(block.begin(), block.end());
-        bytes.append((128 - block.size() % 128) % 128, '\0');
+        AppendBlock(bytes, MakeBlock(NumberedImage(false, i), false, i * 256 + 3), sAddresses, sSizes);
     }
-    const std::string path = fFolder.Join("seg1");
-    ASSERT_TRUE(WriteWholeFile(path, bytes));
-    SegmentEntry entry;
-    entry.size = int32_t(bytes.size());
-    entry.value1 = 128;
-    ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef), mac::noErr);
-    TheDataFile().segments.push_back(entry);
+    ASSERT_TRUE(OpenAsOnlySegment(bytes));
     RecordStorageHooks hooks;
     hooks.recordAddress = [](int16_t, int32_t record, uint32_t* address, int32_t* stored) {
         if (record < 0 || record >= int32_t(sAddresses.size())) return false;
