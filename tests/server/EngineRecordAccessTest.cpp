@@ -520,6 +520,16 @@ Handle TriggerAnswering(int32_t answer) {
     return lines;
 }
 
+// The interpreter and the engine's record access started, each table's trigger read from gTrigger.
+void StartTriggersFromTheirLines() {
+    BuildDefaultSortTables();
+    lex::UseDefaultLexerTables();
+    lang::StartInterpreter();
+    forms::InstallValueOperators();
+    shell::InstallEngineRecordAccess();
+    shell::SetTableTriggerSource(TriggerLines);
+}
+
 void DisposeTrigger() {
     if (gTrigger == 0) return;
     uint32_t code;
@@ -554,12 +564,7 @@ TEST_F(EngineRecordAccessTest, EachTriggerEventAsksItsOwnFlag) {
 }
 
 TEST_F(EngineRecordAccessTest, TheOnLoadTriggerRunsAndItsAnswerRefusesTheRecord) {
-    BuildDefaultSortTables();
-    lex::UseDefaultLexerTables();
-    lang::StartInterpreter();
-    forms::InstallValueOperators();
-    shell::InstallEngineRecordAccess();
-    shell::SetTableTriggerSource(TriggerLines);
+    StartTriggersFromTheirLines();
     TableDefinition header{};
     ASSERT_TRUE(structure::ReadDefinitionsHeader(W::Definitions(), &header));
     header.triggerOnLoad = 1;
@@ -585,12 +590,7 @@ TEST_F(EngineRecordAccessTest, TheOnLoadTriggerRunsAndItsAnswerRefusesTheRecord)
 // every load, and with triggers off neither it nor the trigger does. The
 // trigger refuses when it runs.
 TEST_F(EngineRecordAccessTest, APendingErrorRefusesALoadWithOrWithoutATrigger) {
-    BuildDefaultSortTables();
-    lex::UseDefaultLexerTables();
-    lang::StartInterpreter();
-    forms::InstallValueOperators();
-    shell::InstallEngineRecordAccess();
-    shell::SetTableTriggerSource(TriggerLines);
+    StartTriggersFromTheirLines();
     gTrigger = TriggerAnswering(65536);
     TableDefinition original{};
     ASSERT_TRUE(structure::ReadDefinitionsHeader(W::Definitions(), &original));

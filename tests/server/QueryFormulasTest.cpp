@@ -135,6 +135,24 @@ protected:
         return out;
     }
 
+    // Queries [T]L < limit by criteria and answers the records selected.
+    static std::vector<int32_t> SelectLongBelow(int32_t limit) {
+        Handle lines = mac::NewHandleClear(int32_t(sizeof(QueryLine)));
+        Handle paths = mac::NewHandleClear(int32_t(sizeof(SubfieldPath)));
+        QueryLine& line = *reinterpret_cast<QueryLine*>(mac::HandleData(lines));
+        line.field = W::kLongField;
+        line.op = kQueryLess;
+        line.connector = kQueryFirst;
+        line.type = uint8_t(FieldType::longInteger);
+        std::memcpy(line.value, &limit, 4);
+        int16_t count = 1;
+        RunQuery(kT, false, &lines, &paths, &count, 0, 0);
+        EXPECT_EQ(StatusWord(), 1);
+        mac::DisposeHandle(lines);
+        mac::DisposeHandle(paths);
+        return Selected();
+    }
+
     RecordStateWorld fWorld;
     Handle fList = 0;
     std::vector<Handle> fCodes;
@@ -504,22 +522,7 @@ TEST_F(QueryFormulasTest, ACriteriaScanSeesRecordsChangedOrDeletedMeanwhile) {
     harness.Launch(
         [&] {
             CurrentQueryOptions().noProgress = false;
-            // [T]L < 35.
-            Handle lines = mac::NewHandleClear(int32_t(sizeof(QueryLine)));
-            Handle paths = mac::NewHandleClear(int32_t(sizeof(SubfieldPath)));
-            QueryLine& line = *reinterpret_cast<QueryLine*>(mac::HandleData(lines));
-            line.field = W::kLongField;
-            line.op = kQueryLess;
-            line.connector = kQueryFirst;
-            line.type = uint8_t(FieldType::longInteger);
-            const int32_t value = 35;
-            std::memcpy(line.value, &value, 4);
-            int16_t count = 1;
-            RunQuery(kT, false, &lines, &paths, &count, 0, 0);
-            EXPECT_EQ(StatusWord(), 1);
-            found = Selected();
-            mac::DisposeHandle(lines);
-            mac::DisposeHandle(paths);
+            found = SelectLongBelow(35);
             done = true;
         },
         "query", 1 << 20);
@@ -573,22 +576,7 @@ TEST_F(QueryFormulasTest, ACriteriaScanOverManyRecordsTestsEachOnceAsItStands) {
     harness.Launch(
         [&] {
             CurrentQueryOptions().noProgress = true;
-            // [T]L < 2000.
-            Handle lines = mac::NewHandleClear(int32_t(sizeof(QueryLine)));
-            Handle paths = mac::NewHandleClear(int32_t(sizeof(SubfieldPath)));
-            QueryLine& line = *reinterpret_cast<QueryLine*>(mac::HandleData(lines));
-            line.field = W::kLongField;
-            line.op = kQueryLess;
-            line.connector = kQueryFirst;
-            line.type = uint8_t(FieldType::longInteger);
-            const int32_t value = 2000;
-            std::memcpy(line.value, &value, 4);
-            int16_t lineCount = 1;
-            RunQuery(kT, false, &lines, &paths, &lineCount, 0, 0);
-            EXPECT_EQ(StatusWord(), 1);
-            found = Selected();
-            mac::DisposeHandle(lines);
-            mac::DisposeHandle(paths);
+            found = SelectLongBelow(2000);
             done = true;
         },
         "query", 1 << 20);
