@@ -664,7 +664,8 @@ bool SelTakeDenseSetInOnePass(TableSelectionEntry& e, int16_t table, Handle bits
 // it for one and listing the member leave it. False, nothing changed, for any other case (a
 // clear bit, a table so small that the set's bits become the selection).
 bool SelTakeOneInPlace(Handle bits, int16_t table, int32_t first, int32_t endMember) {
-    if (bits == 0 || table == 0 || endMember != first + 1) return false;
+    // An empty span can start at the largest number: compared without overflow.
+    if (bits == 0 || table == 0 || int64_t(endMember) != int64_t(first) + 1) return false;
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e || e->bitTable || e->paged || RecordBlockSize(e->selection) != PlainSelectionBytes(1)) return false;
     const int32_t tableBits = TableBitCount(table);
@@ -706,7 +707,7 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     if (firstMember <= 0 && endMember >= tableBits && SelTakeDenseSetInOnePass(*e, table, bits, &members)) return;
     // A span of one record, as a find by a unique key leaves: its bit is the whole count, and
     // the record the one member.
-    const bool one = endMember == first + 1;
+    const bool one = int64_t(endMember) == int64_t(first) + 1;
     if (members < 0 && one) {
         members = first < n && (CacheHandleData(bits)[first / 8] >> (first % 8)) & 1 ? 1 : 0;
     } else if (members < 0) {
