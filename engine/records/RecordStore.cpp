@@ -1065,13 +1065,19 @@ void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
 }
 
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
-    TableDefinition t;
-    if (depth > kMaxTables || !DefinitionHeader(definitions, &t)) return;
-    if (t.fieldCount < 1) return;
+    if (depth > kMaxTables) return;
     // The block checked once, and the fields it holds counted once: every
     // record saved walks its fields here, most of them with no relation.
+    // The view checks it as a copy of its header would; a toolbox handle's
+    // memory error is left as that copy's size query left it.
     FieldDefinitionsView defs(definitions);
-    int32_t held = std::min<int32_t>(t.fieldCount, defs.HeldFields());
+    if (definitions != 0 && !IsCacheZoneHandle(definitions) &&
+        (defs.Data() != nullptr || mac::IsValidHandle(definitions)))
+        mac::GetHandleSize(definitions);
+    int32_t held = defs.HeldFields();
+    if (held < 1) return;
+    int16_t fieldCount;
+    std::memcpy(&fieldCount, defs.Data() + offsetof(TableDefinition, fieldCount), sizeof fieldCount);
     for (int32_t f = 1; f <= held; ++f) {
         // The words a relation needs, read where they lie.
         const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
@@ -1092,7 +1098,7 @@ void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t dept
         // The cascade's store makes blocks, which may move this one.
         defs.Recheck();
         // Counted again only when a field follows, as its look-up would.
-        if (f < held) held = std::min<int32_t>(t.fieldCount, defs.HeldFields());
+        if (f < held) held = std::min<int32_t>(fieldCount, defs.HeldFields());
     }
 }
 
