@@ -1215,9 +1215,12 @@ void WalkOffFreeChain(int16_t table, int32_t record) {
 // The reserved number off the chain and its slot given the stored block;
 // where the number heads the chain and its slot lies in memory, both at once
 // and the record counted too (true: the caller counts it otherwise).
-bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size) {
+// *taken: whether the number was pending, and so taken off the list.
+bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size, bool* taken = nullptr) {
     const RecordStoreHooks& hooks = Hooks();
-    if (hooks.takePending(table, record)) {
+    const bool pending = hooks.takePending(table, record);
+    if (taken != nullptr) *taken = pending;
+    if (pending) {
         if (record < kTransactionRecordBase) {
             if (UnlinkFreeHeadAndSet(table, record, address, size)) return true;
             if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
@@ -1563,7 +1566,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     const Handle definitions = StateTableDefinitions(table);
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
-    if (e->currentRecord < 0) {
+    const bool numberedHere = e->currentRecord < 0;
+    if (numberedHere) {
         const int32_t number = AllocateRecordNumber(table, wanted);
         if (number < 0) return;
         e = TableEntryOf(table);
@@ -1636,7 +1640,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
         return failed();
     }
-    const bool counted = StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize);
+    bool taken = false;
+    const bool counted = StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize, &taken);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
         DropUnjournaledImage(table, record);
@@ -1646,7 +1651,10 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
     AfterStored(definitions, *TableEntryOf(table), size, address);
-    hooks.removePending(table, record);
+    // A number this store reserved is pending once, this process's (only a
+    // number pending nowhere is handed out), so its take left none behind.
+    // One reserved before may have been listed again: it is looked for.
+    if (!numberedHere || !taken) hooks.removePending(table, record);
     DecrementBusyLevel();
 }
 
