@@ -1065,13 +1065,19 @@ void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
 }
 
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
-    TableDefinition t;
-    if (depth > kMaxTables || !DefinitionHeader(definitions, &t)) return;
-    if (t.fieldCount < 1) return;
+    if (depth > kMaxTables) return;
     // The block checked once, and the fields it holds counted once: every
     // record saved walks its fields here, most of them with no relation.
+    // The view checks it as a copy of its header would; a toolbox handle's
+    // memory error is left as that copy's size query left it.
     FieldDefinitionsView defs(definitions);
-    int32_t held = std::min<int32_t>(t.fieldCount, defs.HeldFields());
+    if (definitions != 0 && !IsCacheZoneHandle(definitions) &&
+        (defs.Data() != nullptr || mac::IsValidHandle(definitions)))
+        mac::GetHandleSize(definitions);
+    int32_t held = defs.HeldFields();
+    if (held < 1) return;
+    int16_t fieldCount;
+    std::memcpy(&fieldCount, defs.Data() + offsetof(TableDefinition, fieldCount), sizeof fieldCount);
     for (int32_t f = 1; f <= held; ++f) {
         // The words a relation needs, read where they lie.
         const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
@@ -1092,7 +1098,7 @@ void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t dept
         // The cascade's store makes blocks, which may move this one.
         defs.Recheck();
         // Counted again only when a field follows, as its look-up would.
-        if (f < held) held = std::min<int32_t>(t.fieldCount, defs.HeldFields());
+        if (f < held) held = std::min<int32_t>(fieldCount, defs.HeldFields());
     }
 }
 
@@ -1209,9 +1215,12 @@ void WalkOffFreeChain(int16_t table, int32_t record) {
 // The reserved number off the chain and its slot given the stored block;
 // where the number heads the chain and its slot lies in memory, both at once
 // and the record counted too (true: the caller counts it otherwise).
-bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size) {
+// *taken: whether the number was pending, and so taken off the list.
+bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size, bool* taken = nullptr) {
     const RecordStoreHooks& hooks = Hooks();
-    if (hooks.takePending(table, record)) {
+    const bool pending = hooks.takePending(table, record);
+    if (taken != nullptr) *taken = pending;
+    if (pending) {
         if (record < kTransactionRecordBase) {
             if (UnlinkFreeHeadAndSet(table, record, address, size)) return true;
             if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
@@ -1557,7 +1566,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     const Handle definitions = StateTableDefinitions(table);
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
-    if (e->currentRecord < 0) {
+    const bool numberedHere = e->currentRecord < 0;
+    if (numberedHere) {
         const int32_t number = AllocateRecordNumber(table, wanted);
         if (number < 0) return;
         e = TableEntryOf(table);
@@ -1630,7 +1640,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
         return failed();
     }
-    const bool counted = StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize);
+    bool taken = false;
+    const bool counted = StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize, &taken);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
         DropUnjournaledImage(table, record);
@@ -1640,7 +1651,10 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
     AfterStored(definitions, *TableEntryOf(table), size, address);
-    hooks.removePending(table, record);
+    // A number this store reserved is pending once, this process's (only a
+    // number pending nowhere is handed out), so its take left none behind.
+    // One reserved before may have been listed again: it is looked for.
+    if (!numberedHere || !taken) hooks.removePending(table, record);
     DecrementBusyLevel();
 }
 

@@ -234,6 +234,38 @@ TEST_F(RecordStoreTest, AnAllocatedNumberIsReservedInTheChainUntilStored) {
     EXPECT_EQ(GetRecordAddress(1, kT, &size), ~kEmptyFreeChain);
 }
 
+// A stored record's number is no longer being created, however often it was
+// listed, and the table's other reservation stays: the store's own number is
+// listed once, one reserved before it may have been listed again.
+TEST_F(RecordStoreTest, AStoredNumberLeavesTheListOfRecordsBeingCreatedAndOthersStay) {
+    const RecordStoreHooks& hooks = GetRecordStoreHooks();
+    const int32_t other = AllocateRecordNumber(kT, -1);
+    ASSERT_GE(other, 0);
+    struct Case {
+        const char* name;
+        bool reservedBefore;
+        int32_t listings;
+    };
+    for (const Case& c : {Case{"numbered by the store", false, 1}, Case{"reserved before", true, 1},
+                          Case{"reserved before and listed again", true, 2}}) {
+        SCOPED_TRACE(c.name);
+        NewRecord(4);
+        if (c.reservedBefore) {
+            E().currentRecord = AllocateRecordNumber(kT, -1);
+            ASSERT_GE(E().currentRecord, 0);
+            for (int32_t i = 1; i < c.listings; ++i) ASSERT_TRUE(hooks.addPending(kT, E().currentRecord));
+        }
+        StoreNewRecord(kT, -1);
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+        const int32_t stored = E().currentRecord;
+        ASSERT_GE(stored, 0);
+        EXPECT_NE(stored, other);
+        EXPECT_FALSE(hooks.isPending(kT, stored));
+        EXPECT_TRUE(hooks.isPending(kT, other));
+        EXPECT_EQ(Cached(stored).first, 4);
+    }
+}
+
 // A number whose reservation finds no memory is left free, not lost: the next
 // store takes it, and the table counts no record for it meanwhile.
 TEST_F(RecordStoreTest, ANumberWhoseReservationFailsIsFreeForTheNextStore) {
