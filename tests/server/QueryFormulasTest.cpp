@@ -135,6 +135,24 @@ protected:
         return out;
     }
 
+    // Formulas read the records in place, as the program has them.
+    static void ReadFormulasInPlace() {
+        QueryHooks hooks = GetQueryHooks();
+        hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
+        SetQueryHooks(hooks);
+    }
+
+    // An empty set of the table's records to mark candidates in; 0 if it could not be sized.
+    static Handle EmptyCandidateSet() {
+        const Handle set = NewRecordBlock(0, 3);
+        if (!ResizeSetForTable(set, kT)) {
+            DisposeRecordBlock(set);
+            return 0;
+        }
+        ClearBitTable(set, kT);
+        return set;
+    }
+
     // Queries [T]L < limit by criteria and answers the records selected.
     static std::vector<int32_t> SelectLongBelow(int32_t limit) {
         Handle lines = mac::NewHandleClear(int32_t(sizeof(QueryLine)));
@@ -248,9 +266,7 @@ void ForgetCachedRecords(bool everyOther = false) {
 // tested with its new value, also where the walk goes on past yields that only count.
 TEST_F(QueryFormulasTest, AFormulaReadAheadSeesRecordsChangedMeanwhile) {
     for (int32_t i = 0; i < 6; ++i) AddPackedRecord(10 * i);
-    QueryHooks hooks = GetQueryHooks();
-    hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
-    SetQueryHooks(hooks);
+    ReadFormulasInPlace();
     struct Case {
         bool quietAfter;
         int32_t record;
@@ -318,9 +334,8 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
                                                           {4, 0.25},      {7, 5.5},   {-9, 1e-9}, {13, 0.3000001},
                                                           {22, 100},      {2147483647, -7.5}};
     // Among the packed records only: none of them needs a load, so the walk hands its lock along.
-    const Handle candidates = NewRecordBlock(0, 3);
-    ASSERT_TRUE(ResizeSetForTable(candidates, kT));
-    ClearBitTable(candidates, kT);
+    const Handle candidates = EmptyCandidateSet();
+    ASSERT_NE(candidates, 0u);
     for (const auto& [number, real] : rows) SetBit(mac::HandleData(candidates), AddPackedRecord(number, real));
     const char* formulas[] = {
         "([T]R<0.25)&(([T]L%3)=1)", "[T]R=0.3",           "-[T]L<-5",           "([T]L/4)>=1.75",
@@ -413,14 +428,11 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
 // set's words: one full, one empty, some with a few members, the last cut short by the slot count;
 // whether the cache holds the records or they are read ahead, quietly or opened one by one.
 TEST_F(QueryFormulasTest, AFormulaReadInPlaceVisitsExactlyTheCandidates) {
-    QueryHooks hooks = GetQueryHooks();
-    hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
-    SetQueryHooks(hooks);
+    ReadFormulasInPlace();
     std::vector<int32_t> records;
     for (int32_t i = 0; i < 300; ++i) records.push_back(AddPackedRecord(i));
-    const Handle candidates = NewRecordBlock(0, 3);
-    ASSERT_TRUE(ResizeSetForTable(candidates, kT));
-    ClearBitTable(candidates, kT);
+    const Handle candidates = EmptyCandidateSet();
+    ASSERT_NE(candidates, 0u);
     std::vector<int32_t> wanted;
     for (const int32_t r : records)
         if ((r >= 64 && r < 128) || (r >= 192 && r % 7 == 0) || r == 63 || r == 129 || r == records.back()) {
@@ -459,14 +471,11 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceVisitsExactlyTheCandidates) {
 // the read buffer: each ends where the buffer does, and every candidate is still tested from an
 // image read ahead (none is loaded on its own, which would leave it cached) with its own value.
 TEST_F(QueryFormulasTest, AFormulaReadAheadWiderThanItsBufferTestsEveryCandidate) {
-    QueryHooks hooks = GetQueryHooks();
-    hooks.formulaReadsInPlace = shell::FormulaReadsInPlace;
-    SetQueryHooks(hooks);
+    ReadFormulasInPlace();
     std::vector<int32_t> records;
     for (int32_t i = 0; i < 3300; ++i) records.push_back(AddPackedRecord(i));
-    const Handle candidates = NewRecordBlock(0, 3);
-    ASSERT_TRUE(ResizeSetForTable(candidates, kT));
-    ClearBitTable(candidates, kT);
+    const Handle candidates = EmptyCandidateSet();
+    ASSERT_NE(candidates, 0u);
     // Every third record: a window of them spans three times their blocks.
     std::vector<int32_t> wanted;
     for (int32_t i = 0; i < 3300; i += 3) {
