@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/EngineStart.h"
+#include "engine/selection/SelectionStart.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VDialQ7.h"
 #include "language/enginecalls/EngineCallsStart.h"
@@ -31,6 +32,10 @@ void StartDialogBenchSystem() {
 }
 
 void EndDialogBenchSystem() {
+    // The record state goes first, while the handles it holds still exist:
+    // left behind, the worlds of later benchmarks would find its entries
+    // under the numbers the reset toolbox hands out again.
+    ResetSelectionState();
     ResetEngineCalls();
     lang::ResetLanguage();
     ResetEngine();
