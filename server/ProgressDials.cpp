@@ -430,17 +430,22 @@ void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
 }
 
 void CloseProgressDial() {
-    auto it = Dials().find(Me());
-    if (it == Dials().end() || !it->second.dial) return;
+    auto& dials = Dials();
+    // Most queries run where no dial shows: nothing is open to close.
+    if (dials.empty()) return;
+    auto it = dials.find(Me());
+    if (it == dials.end() || !it->second.dial) return;
     if (--it->second.nesting > 0) return;
     std::unique_ptr<ACadran> dial = std::move(it->second.dial);
-    Dials().erase(it);
+    dials.erase(it);
     dial.reset();
 }
 
 ACadran* CurrentProgressDial() {
-    auto it = Dials().find(Me());
-    return it == Dials().end() ? nullptr : it->second.dial.get();
+    auto& dials = Dials();
+    if (dials.empty()) return nullptr;
+    auto it = dials.find(Me());
+    return it == dials.end() ? nullptr : it->second.dial.get();
 }
 
 void UpdateProgress(int32_t value, int32_t maximum, bool refreshOnly) {

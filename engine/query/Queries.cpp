@@ -1175,10 +1175,11 @@ namespace {
 // into the selection, no record locked: the found set is the index's answer, delivered as
 // the general way delivers it, without the copies, kinds and scans that way prepares.
 // False, nothing done, for another query or when the search could not run.
-bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProcessOptions& o) {
+bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProcessOptions& o,
+                         const FieldDefinition* firstField) {
     FieldDefinition d;
     if (o.destination != kQueryToSelection || o.inSelection || o.locking || InTransaction()) return false;
-    QueryLine* line = EqualityLineServed(q, &d);
+    QueryLine* line = EqualityLineServed(q, &d, firstField);
     if (line == nullptr) return false;
     const int16_t table = c.table;
     ++o.nesting;
@@ -1198,7 +1199,47 @@ bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProces
     return searched;
 }
 
+// The lines of c, described by q: the booleans' values made 0 or 1, then the equality find
+// when it serves, else the general way. False when they did not run to their end.
+bool RunLinesOf(QueryContext& c, const QueryDescription& q, const FieldDefinition* firstField,
+                QueryProcessOptions& o) {
+    for (int32_t i = 1; i <= c.count; ++i) {
+        QueryLine* l = QueryLineAt(q, i);
+        if (l && l->type == uint8_t(FieldType::boolean)) {
+            const int16_t b = QueryLineWord(*l) != 0 ? 1 : 0;
+            std::memcpy(l->value, &b, 2);
+        }
+    }
+    if (q.definitions != 0 && ExecuteEqualityFind(c, q, o, firstField)) return true;
+    if (CheckClientQueryLines(q) == 0) return ExecuteQuery(c);
+    RecordErrors().lastError = kBadQueryLines;
+    return false;
+}
+
+bool IsWebQuery() { return QueryHookTable().isWebProcess && QueryHookTable().isWebProcess(); }
+
+// What a query leaves once it ran: the status word, and outside a web process the options
+// that last for one query.
+void EndQuery(bool ran, bool web, QueryProcessOptions& o) {
+    SetStatusWord(ran ? 1 : 0);
+    if (!web) {
+        o.inSelection = false;
+        o.locking = false;
+    }
+}
+
 }  // namespace
+
+void RunQueryLines(const QueryDescription& q, const FieldDefinition* firstField, QueryProcessOptions& o) {
+    QueryContext c;
+    c.table = q.table;
+    c.lines = q.lines;
+    c.paths = q.paths;
+    c.count = q.count;
+    c.hasLinesToRun = true;
+    const bool web = IsWebQuery();
+    EndQuery(c.count >= 1 && RunLinesOf(c, q, firstField, o), web, o);
+}
 
 void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16_t* count, int16_t option1,
               int16_t option2) {
@@ -1206,7 +1247,7 @@ void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16
     QueryContext c;
     c.table = table;
     bool ran = false;
-    const bool web = QueryHookTable().isWebProcess && QueryHookTable().isWebProcess();
+    const bool web = IsWebQuery();
     Handle ownLines = 0, ownPaths = 0;
     if (lines && paths && count && *count >= 1) {
         c.lines = *lines;
@@ -1233,28 +1274,11 @@ void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16
     }
     if (c.count >= 1 && c.hasLinesToRun) {
         const QueryDescription q{table, StateTableDefinitions(table), c.lines, c.paths, c.count};
-        for (int32_t i = 1; i <= c.count; ++i) {
-            QueryLine* l = QueryLineAt(q, i);
-            if (l && l->type == uint8_t(FieldType::boolean)) {
-                const int16_t b = QueryLineWord(*l) != 0 ? 1 : 0;
-                std::memcpy(l->value, &b, 2);
-            }
-        }
-        if (q.definitions != 0 && ExecuteEqualityFind(c, q, o)) {
-            ran = true;
-        } else if (CheckClientQueryLines(q) == 0) {
-            ran = ExecuteQuery(c);
-        } else {
-            RecordErrors().lastError = kBadQueryLines;
-        }
+        ran = RunLinesOf(c, q, nullptr, o);
     }
     if (ownLines) mac::DisposeHandle(ownLines);
     if (ownPaths) mac::DisposeHandle(ownPaths);
-    SetStatusWord(ran ? 1 : 0);
-    if (!web) {
-        o.inSelection = false;
-        o.locking = false;
-    }
+    EndQuery(ran, web, o);
 }
 
 namespace {

@@ -90,6 +90,9 @@ struct QueryContext {
 // CheckClientQueryLines.
 void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16_t* count, int16_t option1,
               int16_t option2);
+// RunQuery of lines a caller holds, q.definitions its table's: the field of the first line
+// as the caller loaded it from them (null: looked up), the running process's options.
+void RunQueryLines(const QueryDescription& q, const FieldDefinition* firstField, QueryProcessOptions& o);
 // Runs prepared lines; false when interrupted or failed.
 bool ExecuteQuery(QueryContext& context);
 

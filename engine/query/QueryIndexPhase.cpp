@@ -427,12 +427,16 @@ const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlob
 
 namespace {
 
-bool LineServableBy(const QueryDescription& q, const QueryLine* l, int32_t i, FieldDefinition& d) {
-    if (l == nullptr || !LineFieldOf(q, l, i, &d)) return false;
+// Whether an index serves line l of field d.
+bool FieldServes(const QueryDescription& q, const QueryLine* l, const FieldDefinition& d) {
     if (!ServedType(d.type) || (d.attributes & kFieldIndexed) == 0 || (d.attributes & kFieldIndexToBuild) != 0)
         return false;
     if (l->table != 0 && l->table != q.table) return false;
     return d.type != uint8_t(FieldType::alpha) || WildcardAllows(*l);
+}
+
+bool LineServableBy(const QueryDescription& q, const QueryLine* l, int32_t i, FieldDefinition& d) {
+    return l != nullptr && LineFieldOf(q, l, i, &d) && FieldServes(q, l, d);
 }
 
 }  // namespace
@@ -442,12 +446,16 @@ bool QueryLineServable(const QueryDescription& q, int32_t i) {
     return LineServableBy(q, QueryLineAt(q, i), i, d);
 }
 
-QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d) {
+QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, const FieldDefinition* known) {
     QueryLine* l = QueryLineAt(q, 1);
     if (q.count != 1 || l == nullptr || l->op != kQueryEqual || l->field <= 0 ||
         (l->connector != kQueryFirst && l->connector != kQueryAnd))
         return nullptr;
-    if (!LineServableBy(q, l, 1, *d)) return nullptr;
+    if (known != nullptr && (l->table == 0 || l->table == q.table))
+        *d = *known;
+    else if (!LineFieldOf(q, l, 1, d))
+        return nullptr;
+    if (!FieldServes(q, l, *d)) return nullptr;
     // The lengths a client's line may have.
     const bool alpha = d->type == uint8_t(FieldType::alpha) || d->type == uint8_t(FieldType::text);
     return !alpha || l->value[0] <= 80 ? l : nullptr;

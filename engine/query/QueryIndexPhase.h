@@ -79,8 +79,9 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
 // serves, that a client may send as it stands (see CheckClientQueryLines):
 // its field into d. Such a query over every record is answered by its one
 // search, as the phase answers it.
-// The line, or null.
-QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d);
+// The line, or null. A caller that loaded the line's field from q.definitions already (a
+// field of q's table, not through a path) gives it as known.
+QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, const FieldDefinition* known = nullptr);
 // That search: the found set it makes (the free slots left out) and the
 // span of its members; false, nothing made, when the search could not run. The options are
 // the running process's (CurrentQueryOptions), which the caller holds already.

@@ -95,16 +95,15 @@ Handle DefinitionsOfTable(int16_t table) { return table >= 1 ? StateTableDefinit
 // The line's field of a designator: its number in the table (whose
 // definitions are given), or for a field inside a sub-table field the negated
 // sub-table field with the path through the sub-tables to it; false unless
-// every step but the last is a sub-table field and the last one exists.
-bool LineFieldOf(const LangValue& designator, Handle definitions, QueryLine& line, SubfieldPath& path, uint8_t* type) {
+// every step but the last is a sub-table field and the last one exists. The
+// last one's definition into d.
+bool LineFieldOf(const LangValue& designator, Handle definitions, QueryLine& line, SubfieldPath& path,
+                 FieldDefinition& d) {
     const int16_t depth = DesignatorDepth(designator);
     const int16_t field = DesignatorField(designator);
-    FieldDefinition d{};
     if (depth == 0) {
         line.field = field;
-        if (field < 1 || !definitions || !LoadRecordFieldDefinition(definitions, field, &d)) return false;
-        *type = d.type;
-        return true;
+        return field >= 1 && definitions && LoadRecordFieldDefinition(definitions, field, &d);
     }
     if (depth < 0 || depth > int16_t(std::size(path.fields))) return false;
     int16_t step = field;
@@ -119,7 +118,6 @@ bool LineFieldOf(const LangValue& designator, Handle definitions, QueryLine& lin
         return false;
     line.field = int16_t(-field);
     path.count = depth;
-    *type = d.type;
     return true;
 }
 
@@ -269,31 +267,37 @@ bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
 
 // --- running the lines
 
-// RunQueryThroughEngine with the process's options already at hand.
-void RunLinesThroughEngine(int16_t table, const QueryDescription& query, bool inSelection,
-                           QueryProcessOptions& options) {
-    options.inSelection = inSelection;
-    Handle lines = query.lines, paths = query.paths;
-    int16_t count = query.count;
-    ::RunQuery(table, false, &lines, &paths, &count, 1, 0);
-    // The engine leaves the lines to their owner and sets the status word;
-    // the OK variable follows it.
+// The engine leaves the lines to their owner and sets the status word; the OK variable
+// follows it.
+void OKFromStatusWord() {
     const taskuser* process = CurrentProcessRecord();
     SetOK(process && process->statusWord == 1);
 }
 
-void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection, QueryProcessOptions& options) {
+// RunQueryThroughEngine of lines (at least one) described with their table's definitions, the
+// process's options already at hand and the first line's field when the command loaded it.
+void RunLinesThroughEngine(const QueryDescription& query, bool inSelection, QueryProcessOptions& options,
+                           const FieldDefinition* firstField) {
+    options.inSelection = inSelection;
+    ::RunQueryLines(query, firstField, options);
+    OKFromStatusWord();
+}
+
+void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection, QueryProcessOptions& options,
+                 const FieldDefinition* firstField) {
     const DataCommandHooks& hooks = GetDataCommandHooks();
     // The started system's hook is the engine's own run: taken here with the options at hand.
     if (hooks.runQuery != nullptr && hooks.runQuery != &RunQueryThroughEngine && hooks.runQuery(table, q, inSelection))
         return;
-    RunLinesThroughEngine(table, q, inSelection, options);
+    RunLinesThroughEngine(q, inSelection, options, firstField);
 }
 
 // A query into a set, a named selection or a count leaves the selection
 // and the current record alone: the record is pushed around the query.
-// The definitions are the table's.
-void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle definitions) {
+// The definitions are the table's; firstField, when not null, the only
+// line's field as this command loaded it from them.
+void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle definitions,
+                    const FieldDefinition* firstField = nullptr) {
     p.query.table = table;
     p.query.definitions = definitions;
     if (p.query.count <= 0) {
@@ -307,7 +311,7 @@ void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle def
     // The record the query unloads gives its blocks to the first one found.
     const RecordBlockReuseScope reuse;
     const bool pushed = !toSelection && PushRecord(table);
-    RunCriteria(table, p.query, inSelection, options);
+    RunCriteria(table, p.query, inSelection, options, p.query.count == 1 ? firstField : nullptr);
     p.Ran();
     if (pushed)
         PopRecord(table);
@@ -441,7 +445,11 @@ const QueryDescription* PendingQueryLines(int16_t table) {
 }
 
 bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool inSelection) {
-    RunLinesThroughEngine(table, query, inSelection, CurrentQueryOptions());
+    CurrentQueryOptions().inSelection = inSelection;
+    Handle lines = query.lines, paths = query.paths;
+    int16_t count = query.count;
+    ::RunQuery(table, false, &lines, &paths, &count, 1, 0);
+    OKFromStatusWord();
     return true;
 }
 
@@ -513,6 +521,8 @@ void QueryLineCommand(CommandCall& call) {
     PendingLines* pending = nullptr;  // the table's lines, once found
     Handle definitions = 0;           // the line's table's, once looked at
     int16_t definitionsTable = 0;
+    FieldDefinition d{};              // the line's field
+    bool ownField = false;            // d is a field of the query's table, not through a path
     const auto conjunctionOf = [](int32_t op) {
         return op == kArgOpAnd        ? kQueryAnd
                : op == kArgOpOr       ? kQueryOr
@@ -551,10 +561,9 @@ void QueryLineCommand(CommandCall& call) {
         else
             line.op = kQueryEqual;
         const LangValue* value = CommandArgument(call, n + 2);
-        uint8_t type = 0;
         definitions = DefinitionsOfTable(lineTable);
         definitionsTable = lineTable;
-        if (!value || !LineFieldOf(field, definitions, line, path, &type) || !LineValueOf(*value, type, line)) {
+        if (!value || !LineFieldOf(field, definitions, line, path, d) || !LineValueOf(*value, d.type, line)) {
             RaiseDataError(kErrWrongArrayKind);
             return;
         }
@@ -573,13 +582,14 @@ void QueryLineCommand(CommandCall& call) {
         if (!AppendLine(p, line, path)) return;
         // A further argument: the line waits for the next call.
         if (call.argumentCount > n + 2) return;
+        ownField = lineTable == table && path.count == 0;
     }
     if (table == 0) {
         RaiseDataError(kErrNoTableChosen);
         return;
     }
     RunStoredLines(pending != nullptr ? *pending : PendingOf(table), table, inSelection,
-                   definitionsTable == table ? definitions : StateTableDefinitions(table));
+                   definitionsTable == table ? definitions : StateTableDefinitions(table), ownField ? &d : nullptr);
 }
 
 void QueryEditorCommand(CommandCall& call) {

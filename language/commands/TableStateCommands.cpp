@@ -37,6 +37,8 @@ TableSelectionEntry* EntryOfArgument(const CommandCall& call, int16_t* table) {
         RaiseDataError(kErrNoTableChosen);
         return nullptr;
     }
+    // The entry answered last was of a table within the count: the count is asked otherwise.
+    if (TableSelectionEntry* e = table_entries_detail::LastTableEntryFor(*table)) return e;
     return *table <= StateTableCount() ? TableEntryOf(*table) : nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/index/IndexingProcess.h"
+#include "engine/query/QueryIndexPhase.h"
 #include "tests/support/LanguageSuite.h"
 
 namespace indexed_queries_test {
@@ -23,6 +24,7 @@ const std::vector<SuiteMethod>& Methods() {
     static const std::string range =
         "Query by criteria([Visits];[Visits]Count;\">=\";$1;*)\n"
         "Query by criteria([Visits];&;[Visits]Count;\"<=\";$2)" + answer;
+    static const std::string total = "Query by criteria([Visits];[Visits]Total;\"=\";$1)" + answer;
     static const std::string allBut = "Query by criteria([Visits];[Visits]Count;\"#\";$1)" + answer;
     static const std::string ends =
         "Query by criteria([Visits];[Visits]Count;\"<\";$1;*)\n"
@@ -33,6 +35,7 @@ const std::vector<SuiteMethod>& Methods() {
         {"FindOne", one.c_str()},
         {"FindRange", range.c_str()},
         {"FindAllBut", allBut.c_str()},
+        {"FindTotal", total.c_str()},
         {"FindEnds", ends.c_str()},
     };
     return methods;
@@ -76,6 +79,40 @@ TEST(IndexedQueries, EachFindsItsOwnRecordsWhateverTheQueriesBeforeIt) {
         {"an old record and a new one", "FindOne(299)", 2299},
     };
     for (const Case& c : grown) run(c);
+}
+
+// The same find run again after the field's index went and came back: each run takes the
+// field as it stands then, the search when an index serves and the scan when none does, and
+// a find on the other field of the table is never served by the first one's index.
+TEST(IndexedQueries, AFindTakesTheFieldAsItStandsAtEachRun) {
+    SuiteWorld world(Methods());
+    ASSERT_EQ(world.Failure(), "");
+    world.RunLine("MakeVisits(50)");
+    const auto build = [&](const char* line) {
+        world.RunLine(line);
+        while (!IndexRequests().empty() || IndexBuildRunningFor(world.Table())) RunSchedulerRound(false);
+        ASSERT_EQ(world.lastError, 0) << line;
+    };
+    struct Case {
+        const char* what;
+        const char* before;  // run first, the index built or removed
+        const char* call;
+        bool indexed;
+        double answer;
+    };
+    const Case cases[] = {
+        {"indexed", "Set index([Visits]Count;True)", "FindOne(20)", true, 1020},
+        {"the index removed", "Set index([Visits]Count;False)", "FindOne(21)", false, 1021},
+        {"indexed again", "Set index([Visits]Count;True)", "FindOne(22)", true, 1022},
+        {"another field", "", "FindTotal(0)", false, 50001},
+    };
+    for (const Case& c : cases) {
+        if (*c.before != 0) build(c.before);
+        const Answer a = world.RunLine(std::string("vAnswer:=") + c.call);
+        ASSERT_TRUE(a.ok) << c.what << ": " << a.failure;
+        EXPECT_EQ(!LastQueryIndexSearches().empty(), c.indexed) << c.what;
+        EXPECT_EQ(a.number, c.answer) << c.what;
+    }
 }
 
 }  // namespace
