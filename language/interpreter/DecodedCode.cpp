@@ -1396,14 +1396,26 @@ template <bool nests = true, class Parameters>
                                              Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
     const Term* terms = p.terms.data() + x.first;
-    for (int32_t k = 0; k < x.count; ++k) {
+    const int32_t count = x.count;
+    if (count < 1) return true;
+    // The first operand apart: only times takes it (nothing yet), and the loop folds the others.
+    {
+        const Term& term = terms[0];
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        if (!ReadFoldOperand<nests>(p, term, tables, parameters, targetSlot, target, declared, kind, i, d) ||
+            !FoldOperand(n, true, term.op, term.negate, kind, i, d))
+            return false;
+    }
+    for (int32_t k = 1; k < count; ++k) {
         const Term& term = terms[k];
         uint8_t kind;
         int32_t i = 0;
         double d = 0;
         if (!ReadFoldOperand<nests>(p, term, tables, parameters, targetSlot, target, declared, kind, i, d))
             return false;
-        if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
+        if (!FoldOperand(n, false, term.op, term.negate, kind, i, d)) return false;
     }
     return true;
 }
