@@ -1404,9 +1404,11 @@ template <bool nests = true, class Parameters>
         uint8_t kind;
         int32_t i = 0;
         double d = 0;
-        if (!ReadFoldOperand<nests>(p, term, tables, parameters, targetSlot, target, declared, kind, i, d) ||
-            !FoldOperand(n, true, term.op, term.negate, kind, i, d))
+        // (A chain's first operand follows no operator: the decoder gives it times.)
+        if (term.op != kOpTimes ||
+            !ReadFoldOperand<nests>(p, term, tables, parameters, targetSlot, target, declared, kind, i, d))
             return false;
+        FoldOperand(n, true, kOpTimes, term.negate, kind, i, d);
     }
     for (int32_t k = 1; k < count; ++k) {
         const Term& term = terms[k];
