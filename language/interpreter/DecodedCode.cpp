@@ -1396,14 +1396,28 @@ template <bool nests = true, class Parameters>
                                              Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
     const Term* terms = p.terms.data() + x.first;
-    for (int32_t k = 0; k < x.count; ++k) {
+    const int32_t count = x.count;
+    if (count < 1) return true;
+    // The first operand apart: only times takes it (nothing yet), and the loop folds the others.
+    {
+        const Term& term = terms[0];
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        // (A chain's first operand follows no operator: the decoder gives it times.)
+        if (term.op != kOpTimes ||
+            !ReadFoldOperand<nests>(p, term, tables, parameters, targetSlot, target, declared, kind, i, d))
+            return false;
+        FoldOperand(n, true, kOpTimes, term.negate, kind, i, d);
+    }
+    for (int32_t k = 1; k < count; ++k) {
         const Term& term = terms[k];
         uint8_t kind;
         int32_t i = 0;
         double d = 0;
         if (!ReadFoldOperand<nests>(p, term, tables, parameters, targetSlot, target, declared, kind, i, d))
             return false;
-        if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
+        if (!FoldOperand(n, false, term.op, term.negate, kind, i, d)) return false;
     }
     return true;
 }
@@ -1997,8 +2011,9 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
 // The arguments of a straight call (each one folding or standing alone) read into the slots of
 // the parameters' block, which has room for them all, in the order the walk below reads them,
 // without each one's start and end: what a start leaves the next one's leaves again (the
-// pending second index each time, as a pointer's pending reference changes it) and the cursor
-// is left once, as the last one read leaves it. Answers where the walk goes on: behind the
+// pending second index, cleared once: a fold reads nothing that sets it, and a pointer standing
+// alone names its variable whole, which leaves it cleared) and the cursor is left once, as the
+// last one read leaves it. Answers where the walk goes on: behind the
 // last, or at an argument whose fold failed (evaluated there, with nothing left of this try),
 // the cursor as the one before it left it. Nothing here moves a block.
 template <class Parameters>
@@ -2013,11 +2028,11 @@ template <class Parameters>
     const int32_t* const indexes = call.arguments.data();
     Expression* const expressions = p.expressions.data();
     const size_t n = call.arguments.size();
+    if (process != nullptr) process->pendingSecondIndex = -1;
     // Argument a goes in slot a + 1, and count is set where the reads end: kept in registers.
     for (size_t a = 0; a < n; ++a) {
         Expression& x = expressions[indexes[a]];
         LangValue& slot = slots[a + 1];
-        if (process != nullptr) process->pendingSecondIndex = -1;
         if (x.lone) {
             arguments.own.PutInBlock();
             // Either read makes the slot undefined first.
