@@ -77,6 +77,13 @@ struct StoreState {
     int16_t givenStoredTable = 0;
     int32_t givenStoredRecord = -1;
     uint32_t givenStoredAdditions = 0;  // the record cache's additions when they were loaded
+    // The last store's packing found no field of its table relating
+    // automatically, under these definitions, with this many slices opened.
+    struct {
+        int16_t table = 0;
+        Handle definitions = 0;
+        uint64_t slices = 0;
+    } unrelated;
 };
 
 StoreState& Store() {
@@ -342,6 +349,21 @@ Handle NextSubrecord(Handle sub) {
 
 void Put16(std::vector<uint8_t>& out, size_t at, int16_t v) { std::memcpy(out.data() + at, &v, 2); }
 
+// Whether a field, by its definition's words where they lie, names a one
+// record the cascade of a save stores: an automatic relation of its own
+// (a sub-table field has none).
+bool RelatesAutomatically(const uint8_t* d) {
+    if (d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) return false;
+    auto word = [d](size_t at) {
+        int16_t w;
+        std::memcpy(&w, d + at, sizeof w);
+        return w;
+    };
+    return word(offsetof(FieldDefinition, relatedTable)) != 0 && word(offsetof(FieldDefinition, relatedField)) != 0 &&
+           word(offsetof(FieldDefinition, relationDepth)) == 0 &&
+           (uint16_t(word(offsetof(FieldDefinition, attributes))) & kFieldRelationAutomatic) != 0;
+}
+
 // An image's room made at the end of out, zeroed, its header written; where it starts.
 size_t StartImage(std::vector<uint8_t>& out, int32_t count, int32_t dataSize, bool hasOutside, bool hasSub) {
     const size_t start = out.size();
@@ -407,9 +429,10 @@ int32_t PlacedWidth(const RecordFieldReader::Place& x) {
 // A record of no sub-table and no value outside the record (as most are)
 // packed from its values where they lie, none read out: the same image as
 // the field-by-field packing below. False, nothing written, where a field
-// is not read so; that packing then runs.
+// is not read so; that packing then runs. The walk of the definitions
+// also tells, in *related, whether a field relates automatically.
 bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h, const TableDefinition& table,
-                 int32_t count, std::vector<uint8_t>& out) {
+                 int32_t count, std::vector<uint8_t>& out, bool* related) {
     constexpr int32_t kPlacedAtMost = 32;
     // A table that says it has values outside its records goes to the other
     // packing at once (the types below decide for one that does not say so).
@@ -426,11 +449,14 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
     // other packing before any block is looked at.
     const FieldDefinitionsView defs(definitions);
     if (defs.HeldFields() < count) return false;
+    bool relates = false;
     for (int32_t f = 1; f <= count; ++f) {
-        const uint8_t stated = defs.Data()[FieldDefinitionOffset(f) + offsetof(FieldDefinition, type)];
+        const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
+        const uint8_t stated = d[offsetof(FieldDefinition, type)];
         const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
         if (type == uint8_t(FieldType::subtable) || ExternalType(type)) return false;
         places[size_t(f - 1)] = RecordFieldReader::Place{type, nullptr, 0};
+        relates = relates || RelatesAutomatically(d);
     }
     const RecordFieldReader reader(definitions, buffer);
     const int32_t held = std::min<int32_t>(count, h.fieldCount);
@@ -456,10 +482,13 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
         PackPlacedValue(x, data + offset);
         offset += PlacedWidth(x);
     }
+    if (related != nullptr) *related = relates;
     return true;
 }
 
-bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth) {
+// *related (where asked, for the record itself) says when the packing found
+// no field relating automatically: false then; left as it was otherwise.
+bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth, bool* related = nullptr) {
     RecordBufferHeader h;
     if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return false;
     if (h.valueLost) {
@@ -469,7 +498,7 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
     TableDefinition table{};
     const bool defined = DefinitionHeader(definitions, &table);
     const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
-    if (defined && PackInPlace(definitions, buffer, h, table, count, out)) return true;
+    if (defined && PackInPlace(definitions, buffer, h, table, count, out, related)) return true;
 
     struct Field {
         uint8_t type = 0;
@@ -1016,6 +1045,27 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     return true;
 }
 
+// A store of table under way forgets what an earlier one found; one that
+// stored notes what its packing found (related: a field may relate
+// automatically, or nothing was walked).
+void ForgetRelationsFound() { Store().unrelated = {}; }
+void NoteRelationsFound(int16_t table, Handle definitions, bool related) {
+    if (related) return ForgetRelationsFound();
+    Store().unrelated = {table, definitions, SlicesOpened()};
+}
+
+// Whether the store of table just made found no field relating
+// automatically under these definitions, no other process having run since
+// (only another could change them): the cascade then has nothing to save.
+// The answer is taken once.
+bool StoredWithoutRelations(int16_t table, Handle definitions) {
+    auto& found = Store().unrelated;
+    const bool none = definitions != 0 && found.definitions == definitions && found.table == table &&
+                      found.slices == SlicesOpened();
+    found = {};
+    return none;
+}
+
 void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address) {
     ClearChangeMarks(definitions, e.recordBuffer, 0);
     e.modified = 0;
@@ -1044,6 +1094,20 @@ bool Visited(const uint8_t visited[32], int16_t table) {
 
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth);
 
+// The one records of the table's automatic relations saved after its
+// store; where the store found none, nothing is walked and the error word
+// is left as the walk's look at the definitions leaves it.
+void SaveRelatedAfterStore(int16_t table, uint8_t visited[32], int32_t depth) {
+    const Handle definitions = StateTableDefinitions(table);
+    if (!StoredWithoutRelations(table, definitions) || depth > kMaxTables)
+        return SaveRelatedOneRecords(definitions, visited, depth);
+    if (IsCacheZoneHandle(definitions)) {
+        SetLastToolboxError(uint16_t(mac::noErr));
+    } else {
+        mac::GetHandleSize(definitions);
+    }
+}
+
 void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
     AddVisited(visited, table);
     TableSelectionEntry* e = ExistingTableEntry(table);
@@ -1061,7 +1125,7 @@ void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
         }
         StoreModifiedRecord(table);
     }
-    if (!Failed()) SaveRelatedOneRecords(StateTableDefinitions(table), visited, depth + 1);
+    if (!Failed()) SaveRelatedAfterStore(table, visited, depth + 1);
 }
 
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
@@ -1081,19 +1145,10 @@ void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t dept
     for (int32_t f = 1; f <= held; ++f) {
         // The words a relation needs, read where they lie.
         const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
-        if (d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) continue;
-        auto word = [d](size_t at) {
-            int16_t w;
-            std::memcpy(&w, d + at, sizeof w);
-            return w;
-        };
-        const int16_t relatedTable = word(offsetof(FieldDefinition, relatedTable));
-        if (relatedTable == 0 || word(offsetof(FieldDefinition, relatedField)) == 0 ||
-            word(offsetof(FieldDefinition, relationDepth)) != 0)
-            continue;
-        if ((uint16_t(word(offsetof(FieldDefinition, attributes))) & kFieldRelationAutomatic) == 0 ||
-            Visited(visited, relatedTable))
-            continue;
+        if (!RelatesAutomatically(d)) continue;
+        int16_t relatedTable;
+        std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
+        if (Visited(visited, relatedTable)) continue;
         SaveOneRecordCascade(visited, relatedTable, depth);
         // The cascade's store makes blocks, which may move this one.
         defs.Recheck();
@@ -1298,14 +1353,22 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
 
 // --- images
 
-bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out) {
+namespace {
+// PackRecordImage, telling in *related (where asked) whether the packing
+// found no field relating automatically (false), as PackOne does.
+bool PackImageTelling(Handle definitions, Handle buffer, std::vector<uint8_t>* out, bool* related) {
     out->clear();
     PackedValueLost() = false;
-    if (!PackOne(definitions, buffer, *out, 0)) {
+    if (!PackOne(definitions, buffer, *out, 0, related)) {
         out->clear();
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out) {
+    return PackImageTelling(definitions, buffer, out, nullptr);
 }
 
 int32_t PackedRecordImageSize(Handle definitions, Handle buffer) { return MeasureOne(definitions, buffer, 0); }
@@ -1501,7 +1564,7 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 // The buffer's image: the one given for it (taken once), else packed. A
 // save trigger of the table may have changed the buffer since the image
 // was given: then it is packed.
-bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event) {
+bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related) {
     StoreState& s = Store();
     TableDefinition t;
     const bool triggered = !DefinitionHeader(definitions, &t) ||
@@ -1512,7 +1575,7 @@ bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& im
         s.givenImage = {};
         return true;
     }
-    return PackRecordImage(definitions, buffer, &image);
+    return PackImageTelling(definitions, buffer, &image, related);
 }
 
 // The packed image of the store under way, in a buffer kept from store to
@@ -1560,6 +1623,7 @@ void WaitWhileDataFileBusy() {
 }  // namespace
 
 void StoreNewRecord(int16_t table, int32_t wanted) {
+    ForgetRelationsFound();
     WaitWhileDataFileBusy();
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0) return;
@@ -1598,7 +1662,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent)) {
+    bool related = true;
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related)) {
         RefuseUnpacked(table, record);
         withoutNumber();
         return;
@@ -1620,6 +1685,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         Store().transactionBytes += size + 1024;
         ++TableEntryOf(table)->transactionCountChange;
         AfterStored(definitions, *TableEntryOf(table), size, 0);
+        NoteRelationsFound(table, definitions, related);
         return;
     }
     // Where no journal holds the change, the number goes back here as the
@@ -1651,6 +1717,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
     AfterStored(definitions, *TableEntryOf(table), size, address);
+    NoteRelationsFound(table, definitions, related);
     // A number this store reserved is pending once, this process's (only a
     // number pending nowhere is handed out), so its take left none behind.
     // One reserved before may have been listed again: it is looked for.
@@ -1683,6 +1750,7 @@ bool PointSlotAtWrittenImage(int16_t table, int32_t record, bool moves, int32_t 
 }  // namespace
 
 void StoreModifiedRecord(int16_t table) {
+    ForgetRelationsFound();
     WaitWhileDataFileBusy();
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0 || e->currentRecord < 0) return;
@@ -1732,7 +1800,8 @@ void StoreModifiedRecord(int16_t table) {
     MarkChangedFields(definitions, e->recordBuffer, stored);
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent)) {
+    bool related = true;
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent, &related)) {
         if (stored) DisposeRecord(definitions, stored);
         RefuseUnpacked(table, record);
         return;
@@ -1740,7 +1809,9 @@ void StoreModifiedRecord(int16_t table) {
     const int32_t size = int32_t(image.size());
     auto done = [&](bool ok, int32_t address) {
         if (stored) DisposeRecord(definitions, stored);
-        if (ok) AfterStored(definitions, *TableEntryOf(table), size, address);
+        if (!ok) return;
+        AfterStored(definitions, *TableEntryOf(table), size, address);
+        NoteRelationsFound(table, definitions, related);
     };
     IndexWorkAnswer indexWork;
     if (StoreInTransaction()) {
@@ -1808,7 +1879,7 @@ void SaveCurrentRecord(int16_t table, bool cascade) {
     if (Failed() || e == nullptr || !e->loaded || !cascade) return;
     uint8_t visited[32] = {};
     AddVisited(visited, table);
-    SaveRelatedOneRecords(StateTableDefinitions(table), visited, 0);
+    SaveRelatedAfterStore(table, visited, 0);
 }
 
 int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, bool withIndexes) {
