@@ -323,6 +323,31 @@ bool LoadHeader(Handle buffer, RecordBufferHeader* h) {
 
 void StoreHeader(Handle buffer, const RecordBufferHeader& h) { std::memcpy(CacheHandleData(buffer), &h, sizeof h); }
 
+// The header of the record a store writes, found once: the packing, the
+// placeholder test and the clearing of the marks each look at it, and find
+// it where it lay while no block has moved or changed size since (the error
+// words left as HeaderInPlace leaves them).
+class StoredHeader {
+public:
+    uint8_t* In(Handle buffer) {
+        if (fAt != nullptr && buffer == fBuffer && mac::BlockChanges() == fChanges) {
+            if (fZone) SetLastToolboxError(uint16_t(mac::noErr));
+            return fAt;
+        }
+        fBuffer = buffer;
+        fAt = HeaderInPlace(buffer);
+        fChanges = mac::BlockChanges();
+        fZone = IsCacheZoneHandle(buffer);
+        return fAt;
+    }
+
+private:
+    Handle fBuffer = 0;
+    uint8_t* fAt = nullptr;
+    uint64_t fChanges = 0;
+    bool fZone = false;
+};
+
 // A header's change marks cleared, the last byte's two marks kept.
 void ClearMarksAt(uint8_t* header) {
     uint8_t* changedA = header + offsetof(RecordBufferHeader, changedA);
@@ -486,19 +511,36 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
     return true;
 }
 
-// *related (where asked, for the record itself) says when the packing found
-// no field relating automatically: false then; left as it was otherwise.
-bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth, bool* related = nullptr) {
+// What a store hands the packing of its record: the header it finds it by,
+// the definitions' header it has just read (null: read here), and where to
+// tell whether a field relates automatically.
+struct StorePacking {
+    StoredHeader* header = nullptr;
+    const TableDefinition* table = nullptr;
+    bool* related = nullptr;
+};
+
+// *store.related (where asked, for the record itself) says when the packing
+// found no field relating automatically: false then; left as it was otherwise.
+bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth,
+             const StorePacking& store = {}) {
     RecordBufferHeader h;
-    if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return false;
+    if (depth > kMaxSubrecordDepth) return false;
+    if (store.header == nullptr) {
+        if (!LoadHeader(buffer, &h)) return false;
+    } else if (const uint8_t* at = store.header->In(buffer); at != nullptr) {
+        std::memcpy(&h, at, sizeof h);
+    } else {
+        return false;
+    }
     if (h.valueLost) {
         PackedValueLost() = true;
         return false;
     }
     TableDefinition table{};
-    const bool defined = DefinitionHeader(definitions, &table);
+    const bool defined = store.table != nullptr ? (table = *store.table, true) : DefinitionHeader(definitions, &table);
     const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
-    if (defined && PackInPlace(definitions, buffer, h, table, count, out, related)) return true;
+    if (defined && PackInPlace(definitions, buffer, h, table, count, out, store.related)) return true;
 
     struct Field {
         uint8_t type = 0;
@@ -648,9 +690,9 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
 // Clears the change marks of a stored record and its sub-records, and drops
 // its image of the values before the changes: the next change makes a new
 // one from the values now stored.
-void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth) {
+void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHeader* header = nullptr) {
     if (depth > kMaxSubrecordDepth) return;
-    uint8_t* at = HeaderInPlace(buffer);
+    uint8_t* at = header != nullptr ? header->In(buffer) : HeaderInPlace(buffer);
     if (at == nullptr) return;
     RecordBufferHeader h;
     int32_t previous;
@@ -1003,8 +1045,8 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 // table the index side has no work in is neither checked nor keyed.
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
                         Handle stored, std::vector<uint8_t>& image, int16_t logKind, IndexWorkAnswer& indexWork,
-                        Handle* cachedOut = nullptr) {
-    const uint8_t* header = HeaderInPlace(e.recordBuffer);
+                        StoredHeader& found, Handle* cachedOut = nullptr) {
+    const uint8_t* header = found.In(e.recordBuffer);
     int32_t previous = 0;
     if (header != nullptr) std::memcpy(&previous, header + offsetof(RecordBufferHeader, previous), sizeof previous);
     if (header == nullptr || previous == kPlaceholderMarkA) return false;
@@ -1066,8 +1108,8 @@ bool StoredWithoutRelations(int16_t table, Handle definitions) {
     return none;
 }
 
-void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address) {
-    ClearChangeMarks(definitions, e.recordBuffer, 0);
+void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address, StoredHeader& header) {
+    ClearChangeMarks(definitions, e.recordBuffer, 0, &header);
     e.modified = 0;
     e.loaded = 1;
     e.storedSize = size;
@@ -1354,12 +1396,11 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
 // --- images
 
 namespace {
-// PackRecordImage, telling in *related (where asked) whether the packing
-// found no field relating automatically (false), as PackOne does.
-bool PackImageTelling(Handle definitions, Handle buffer, std::vector<uint8_t>* out, bool* related) {
+// PackRecordImage with what a store hands its packing.
+bool PackImageTelling(Handle definitions, Handle buffer, std::vector<uint8_t>* out, const StorePacking& store) {
     out->clear();
     PackedValueLost() = false;
-    if (!PackOne(definitions, buffer, *out, 0, related)) {
+    if (!PackOne(definitions, buffer, *out, 0, store)) {
         out->clear();
         return false;
     }
@@ -1368,7 +1409,7 @@ bool PackImageTelling(Handle definitions, Handle buffer, std::vector<uint8_t>* o
 }  // namespace
 
 bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out) {
-    return PackImageTelling(definitions, buffer, out, nullptr);
+    return PackImageTelling(definitions, buffer, out, {});
 }
 
 int32_t PackedRecordImageSize(Handle definitions, Handle buffer) { return MeasureOne(definitions, buffer, 0); }
@@ -1563,19 +1604,21 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 
 // The buffer's image: the one given for it (taken once), else packed. A
 // save trigger of the table may have changed the buffer since the image
-// was given: then it is packed.
-bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related) {
+// was given: then it is packed, finding the header by the store's look and
+// with the definitions' header read here (*related as PackOne tells it).
+bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related,
+                     StoredHeader& header) {
     StoreState& s = Store();
     TableDefinition t;
-    const bool triggered = !DefinitionHeader(definitions, &t) ||
-                           (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
+    const bool defined = DefinitionHeader(definitions, &t);
+    const bool triggered = !defined || (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
     if (s.givenBuffer != 0 && s.givenBuffer == buffer && !triggered) {
         image.assign(s.givenImage.begin(), s.givenImage.end());
         s.givenBuffer = 0;
         s.givenImage = {};
         return true;
     }
-    return PackImageTelling(definitions, buffer, &image, related);
+    return PackImageTelling(definitions, buffer, &image, {&header, defined ? &t : nullptr, related});
 }
 
 // The packed image of the store under way, in a buffer kept from store to
@@ -1663,7 +1706,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     bool related = true;
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related)) {
+    StoredHeader header;
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related, header)) {
         RefuseUnpacked(table, record);
         withoutNumber();
         return;
@@ -1676,7 +1720,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
             withoutNumber();
             return;
         }
-        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind, indexWork)) {
+        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind, indexWork, header)) {
             TransactionStoreFailed();
             withoutNumber();
             return;
@@ -1684,7 +1728,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         UnlinkReservedRecordNumber(table, record);
         Store().transactionBytes += size + 1024;
         ++TableEntryOf(table)->transactionCountChange;
-        AfterStored(definitions, *TableEntryOf(table), size, 0);
+        AfterStored(definitions, *TableEntryOf(table), size, 0, header);
         NoteRelationsFound(table, definitions, related);
         return;
     }
@@ -1700,7 +1744,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     const int32_t address = AllocateRecordBlock(table, record, size, indexWork.RoomCount(table, definitions));
     if (address == -1) return failed();
     Handle cached = 0;
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, indexWork, &cached)) {
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, indexWork, header,
+                            &cached)) {
         // Given back here too when the change is not journaled (a
         // process's, set aside by the main fiber's).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
@@ -1716,7 +1761,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     LockRecord(table, record);
     if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
-    AfterStored(definitions, *TableEntryOf(table), size, address);
+    AfterStored(definitions, *TableEntryOf(table), size, address, header);
     NoteRelationsFound(table, definitions, related);
     // A number this store reserved is pending once, this process's (only a
     // number pending nowhere is handed out), so its take left none behind.
@@ -1801,7 +1846,8 @@ void StoreModifiedRecord(int16_t table) {
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     bool related = true;
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent, &related)) {
+    StoredHeader header;
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent, &related, header)) {
         if (stored) DisposeRecord(definitions, stored);
         RefuseUnpacked(table, record);
         return;
@@ -1810,7 +1856,7 @@ void StoreModifiedRecord(int16_t table) {
     auto done = [&](bool ok, int32_t address) {
         if (stored) DisposeRecord(definitions, stored);
         if (!ok) return;
-        AfterStored(definitions, *TableEntryOf(table), size, address);
+        AfterStored(definitions, *TableEntryOf(table), size, address, header);
         NoteRelationsFound(table, definitions, related);
     };
     IndexWorkAnswer indexWork;
@@ -1820,7 +1866,7 @@ void StoreModifiedRecord(int16_t table) {
             return done(false, 0);
         }
         const bool ok =
-            PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind, indexWork);
+            PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind, indexWork, header);
         if (ok) Store().transactionBytes += size + 1024;
         if (!ok) TransactionStoreFailed();
         return done(ok, 0);
@@ -1841,7 +1887,8 @@ void StoreModifiedRecord(int16_t table) {
         DecrementBusyLevel();
         return done(false, 0);
     }
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image, kLogStoreKind, indexWork)) {
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image, kLogStoreKind, indexWork,
+                            header)) {
         if (moves) FreeDataFileSpace(address, block);
         change.Fail();
         DecrementBusyLevel();
