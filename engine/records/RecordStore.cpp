@@ -455,7 +455,8 @@ int32_t PlacedWidth(const RecordFieldReader::Place& x) {
 // packed from its values where they lie, none read out: the same image as
 // the field-by-field packing below. False, nothing written, where a field
 // is not read so; that packing then runs. The walk of the definitions
-// also tells, in *related, whether a field relates automatically.
+// also tells, in *related, whether a field may relate automatically: one
+// that names a related table, as the cascade's walk looks at first.
 bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h, const TableDefinition& table,
                  int32_t count, std::vector<uint8_t>& out, bool* related) {
     constexpr int32_t kPlacedAtMost = 32;
@@ -474,14 +475,16 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
     // other packing before any block is looked at.
     const FieldDefinitionsView defs(definitions);
     if (defs.HeldFields() < count) return false;
-    bool relates = false;
+    uint16_t relatedTables = 0;
     for (int32_t f = 1; f <= count; ++f) {
         const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
         const uint8_t stated = d[offsetof(FieldDefinition, type)];
         const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
         if (type == uint8_t(FieldType::subtable) || ExternalType(type)) return false;
         places[size_t(f - 1)] = RecordFieldReader::Place{type, nullptr, 0};
-        relates = relates || RelatesAutomatically(d);
+        uint16_t relatedTable;
+        std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
+        relatedTables |= relatedTable;
     }
     const RecordFieldReader reader(definitions, buffer);
     const int32_t held = std::min<int32_t>(count, h.fieldCount);
@@ -507,7 +510,7 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
         PackPlacedValue(x, data + offset);
         offset += PlacedWidth(x);
     }
-    if (related != nullptr) *related = relates;
+    if (related != nullptr) *related = relatedTables != 0;
     return true;
 }
 
@@ -521,7 +524,7 @@ struct StorePacking {
 };
 
 // *store.related (where asked, for the record itself) says when the packing
-// found no field relating automatically: false then; left as it was otherwise.
+// found no field naming a related table: false then; left as it was otherwise.
 bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth,
              const StorePacking& store = {}) {
     RecordBufferHeader h;
