@@ -77,8 +77,8 @@ struct StoreState {
     int16_t givenStoredTable = 0;
     int32_t givenStoredRecord = -1;
     uint32_t givenStoredAdditions = 0;  // the record cache's additions when they were loaded
-    // The last store's packing found no field of its table relating
-    // automatically, under these definitions, with this many slices opened.
+    // The last store's packing found no field of its table naming a
+    // related table, under these definitions, with this many slices opened.
     struct {
         int16_t table = 0;
         Handle definitions = 0;
@@ -516,7 +516,7 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
 
 // What a store hands the packing of its record: the header it finds it by,
 // the definitions' header it has just read (null: read here), and where to
-// tell whether a field relates automatically.
+// tell whether a field names a related table.
 struct StorePacking {
     StoredHeader* header = nullptr;
     const TableDefinition* table = nullptr;
@@ -1090,19 +1090,19 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     return true;
 }
 
-// A store of table under way forgets what an earlier one found; one that
-// stored notes what its packing found (related: a field may relate
-// automatically, or nothing was walked).
+// A store under way forgets what an earlier one found; one that stored
+// notes what its packing found (related: a field names a related table, or
+// nothing was walked).
 void ForgetRelationsFound() { Store().unrelated = {}; }
 void NoteRelationsFound(int16_t table, Handle definitions, bool related) {
     if (related) return ForgetRelationsFound();
     Store().unrelated = {table, definitions, SlicesOpened()};
 }
 
-// Whether the store of table just made found no field relating
-// automatically under these definitions, no other process having run since
-// (only another could change them): the cascade then has nothing to save.
-// The answer is taken once.
+// Whether the store of table just made found no field naming a related
+// table under these definitions, no other process having run since (only
+// another could change them): the cascade then has nothing to save. The
+// answer is taken once.
 bool StoredWithoutRelations(int16_t table, Handle definitions) {
     auto& found = Store().unrelated;
     const bool none = definitions != 0 && found.definitions == definitions && found.table == table &&
