@@ -35,8 +35,6 @@ struct RecordStorageState {
     RecordErrorWords errors;  // the main fiber's
     uint32_t serial = 0;
     CurrentRecordHooks current;
-    // The default home of the pushed-record stacks: by process and table.
-    std::map<std::pair<uint16_t, int16_t>, PushedRecordStack> stacks;
     // The blocks of a freed buffer kept while a reuse scope lives.
     int32_t reuseScopes = 0;
     Handle spareBuffer = 0;
@@ -50,9 +48,15 @@ struct RecordStorageState {
     uint32_t spareTextLayout = 0;
 };
 
-RecordStorageState& RecordStorage() {
-    static RecordStorageState state;
-    return state;
+// Made before any code runs, so that its every use (several a record read
+// or saved) reaches it without a first-use test.
+constinit RecordStorageState gRecordStorage;
+RecordStorageState& RecordStorage() { return gRecordStorage; }
+
+// The default home of the pushed-record stacks: by process and table.
+std::map<std::pair<uint16_t, int16_t>, PushedRecordStack>& PushedStacks() {
+    static std::map<std::pair<uint16_t, int16_t>, PushedRecordStack> stacks;
+    return stacks;
 }
 
 // The zone's calls, which act as the toolbox calls while there is no zone.
@@ -949,6 +953,7 @@ RecordErrorWords& RecordErrors() {
 void ResetRecordStorage() {
     // The pushed records' blocks are gone with the zone or the heap they came from.
     RecordStorage() = RecordStorageState{};
+    PushedStacks().clear();
     RecordStorage().hooks = RecordHooksWithDefaults({});
     ResetRecordImages();
     ResetRecordStore();
@@ -2263,12 +2268,12 @@ namespace {
 
 PushedRecordStack* DefaultRecordPushedStack(int16_t table) {
     if (table < 1) return nullptr;
-    return &RecordStorage().stacks[{GetCurrentProcessNumber(), table}];
+    return &PushedStacks()[{GetCurrentProcessNumber(), table}];
 }
 
 int16_t DefaultPushedTableCount() {
     int16_t highest = 0;
-    for (const auto& [key, stack] : RecordStorage().stacks)
+    for (const auto& [key, stack] : PushedStacks())
         if (key.first == GetCurrentProcessNumber()) highest = std::max(highest, key.second);
     return highest;
 }

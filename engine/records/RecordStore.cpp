@@ -77,6 +77,13 @@ struct StoreState {
     int16_t givenStoredTable = 0;
     int32_t givenStoredRecord = -1;
     uint32_t givenStoredAdditions = 0;  // the record cache's additions when they were loaded
+    // The last store's packing found no field of its table naming a
+    // related table, under these definitions, with this many slices opened.
+    struct {
+        int16_t table = 0;
+        Handle definitions = 0;
+        uint64_t slices = 0;
+    } unrelated;
 };
 
 StoreState& Store() {
@@ -316,6 +323,31 @@ bool LoadHeader(Handle buffer, RecordBufferHeader* h) {
 
 void StoreHeader(Handle buffer, const RecordBufferHeader& h) { std::memcpy(CacheHandleData(buffer), &h, sizeof h); }
 
+// The header of the record a store writes, found once: the packing, the
+// placeholder test and the clearing of the marks each look at it, and find
+// it where it lay while no block has moved or changed size since (the error
+// words left as HeaderInPlace leaves them).
+class StoredHeader {
+public:
+    uint8_t* In(Handle buffer) {
+        if (fAt != nullptr && buffer == fBuffer && mac::BlockChanges() == fChanges) {
+            if (fZone) SetLastToolboxError(uint16_t(mac::noErr));
+            return fAt;
+        }
+        fBuffer = buffer;
+        fAt = HeaderInPlace(buffer);
+        fChanges = mac::BlockChanges();
+        fZone = IsCacheZoneHandle(buffer);
+        return fAt;
+    }
+
+private:
+    Handle fBuffer = 0;
+    uint8_t* fAt = nullptr;
+    uint64_t fChanges = 0;
+    bool fZone = false;
+};
+
 // A header's change marks cleared, the last byte's two marks kept.
 void ClearMarksAt(uint8_t* header) {
     uint8_t* changedA = header + offsetof(RecordBufferHeader, changedA);
@@ -341,6 +373,21 @@ Handle NextSubrecord(Handle sub) {
 // --- packing
 
 void Put16(std::vector<uint8_t>& out, size_t at, int16_t v) { std::memcpy(out.data() + at, &v, 2); }
+
+// Whether a field, by its definition's words where they lie, names a one
+// record the cascade of a save stores: an automatic relation of its own
+// (a sub-table field has none).
+bool RelatesAutomatically(const uint8_t* d) {
+    if (d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) return false;
+    auto word = [d](size_t at) {
+        int16_t w;
+        std::memcpy(&w, d + at, sizeof w);
+        return w;
+    };
+    return word(offsetof(FieldDefinition, relatedTable)) != 0 && word(offsetof(FieldDefinition, relatedField)) != 0 &&
+           word(offsetof(FieldDefinition, relationDepth)) == 0 &&
+           (uint16_t(word(offsetof(FieldDefinition, attributes))) & kFieldRelationAutomatic) != 0;
+}
 
 // An image's room made at the end of out, zeroed, its header written; where it starts.
 size_t StartImage(std::vector<uint8_t>& out, int32_t count, int32_t dataSize, bool hasOutside, bool hasSub) {
@@ -407,9 +454,11 @@ int32_t PlacedWidth(const RecordFieldReader::Place& x) {
 // A record of no sub-table and no value outside the record (as most are)
 // packed from its values where they lie, none read out: the same image as
 // the field-by-field packing below. False, nothing written, where a field
-// is not read so; that packing then runs.
+// is not read so; that packing then runs. The walk of the definitions
+// also tells, in *related, whether a field may relate automatically: one
+// that names a related table, as the cascade's walk looks at first.
 bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h, const TableDefinition& table,
-                 int32_t count, std::vector<uint8_t>& out) {
+                 int32_t count, std::vector<uint8_t>& out, bool* related) {
     constexpr int32_t kPlacedAtMost = 32;
     // A table that says it has values outside its records goes to the other
     // packing at once (the types below decide for one that does not say so).
@@ -426,11 +475,16 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
     // other packing before any block is looked at.
     const FieldDefinitionsView defs(definitions);
     if (defs.HeldFields() < count) return false;
+    uint16_t relatedTables = 0;
     for (int32_t f = 1; f <= count; ++f) {
-        const uint8_t stated = defs.Data()[FieldDefinitionOffset(f) + offsetof(FieldDefinition, type)];
+        const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
+        const uint8_t stated = d[offsetof(FieldDefinition, type)];
         const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
         if (type == uint8_t(FieldType::subtable) || ExternalType(type)) return false;
         places[size_t(f - 1)] = RecordFieldReader::Place{type, nullptr, 0};
+        uint16_t relatedTable;
+        std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
+        relatedTables |= relatedTable;
     }
     const RecordFieldReader reader(definitions, buffer);
     const int32_t held = std::min<int32_t>(count, h.fieldCount);
@@ -456,20 +510,40 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
         PackPlacedValue(x, data + offset);
         offset += PlacedWidth(x);
     }
+    if (related != nullptr) *related = relatedTables != 0;
     return true;
 }
 
-bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth) {
+// What a store hands the packing of its record: the header it finds it by,
+// the definitions' header it has just read (null: read here), and where to
+// tell whether a field names a related table.
+struct StorePacking {
+    StoredHeader* header = nullptr;
+    const TableDefinition* table = nullptr;
+    bool* related = nullptr;
+};
+
+// *store.related (where asked, for the record itself) says when the packing
+// found no field naming a related table: false then; left as it was otherwise.
+bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth,
+             const StorePacking& store = {}) {
     RecordBufferHeader h;
-    if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return false;
+    if (depth > kMaxSubrecordDepth) return false;
+    if (store.header == nullptr) {
+        if (!LoadHeader(buffer, &h)) return false;
+    } else if (const uint8_t* at = store.header->In(buffer); at != nullptr) {
+        std::memcpy(&h, at, sizeof h);
+    } else {
+        return false;
+    }
     if (h.valueLost) {
         PackedValueLost() = true;
         return false;
     }
     TableDefinition table{};
-    const bool defined = DefinitionHeader(definitions, &table);
+    const bool defined = store.table != nullptr ? (table = *store.table, true) : DefinitionHeader(definitions, &table);
     const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
-    if (defined && PackInPlace(definitions, buffer, h, table, count, out)) return true;
+    if (defined && PackInPlace(definitions, buffer, h, table, count, out, store.related)) return true;
 
     struct Field {
         uint8_t type = 0;
@@ -619,9 +693,9 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
 // Clears the change marks of a stored record and its sub-records, and drops
 // its image of the values before the changes: the next change makes a new
 // one from the values now stored.
-void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth) {
+void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHeader* header = nullptr) {
     if (depth > kMaxSubrecordDepth) return;
-    uint8_t* at = HeaderInPlace(buffer);
+    uint8_t* at = header != nullptr ? header->In(buffer) : HeaderInPlace(buffer);
     if (at == nullptr) return;
     RecordBufferHeader h;
     int32_t previous;
@@ -974,8 +1048,8 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 // table the index side has no work in is neither checked nor keyed.
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
                         Handle stored, std::vector<uint8_t>& image, int16_t logKind, IndexWorkAnswer& indexWork,
-                        Handle* cachedOut = nullptr) {
-    const uint8_t* header = HeaderInPlace(e.recordBuffer);
+                        StoredHeader& found, Handle* cachedOut = nullptr) {
+    const uint8_t* header = found.In(e.recordBuffer);
     int32_t previous = 0;
     if (header != nullptr) std::memcpy(&previous, header + offsetof(RecordBufferHeader, previous), sizeof previous);
     if (header == nullptr || previous == kPlaceholderMarkA) return false;
@@ -1016,8 +1090,29 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
     return true;
 }
 
-void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address) {
-    ClearChangeMarks(definitions, e.recordBuffer, 0);
+// A store under way forgets what an earlier one found; one that stored
+// notes what its packing found (related: a field names a related table, or
+// nothing was walked).
+void ForgetRelationsFound() { Store().unrelated = {}; }
+void NoteRelationsFound(int16_t table, Handle definitions, bool related) {
+    if (related) return ForgetRelationsFound();
+    Store().unrelated = {table, definitions, SlicesOpened()};
+}
+
+// Whether the store of table just made found no field naming a related
+// table under these definitions, no other process having run since (only
+// another could change them): the cascade then has nothing to save. The
+// answer is taken once.
+bool StoredWithoutRelations(int16_t table, Handle definitions) {
+    auto& found = Store().unrelated;
+    const bool none = definitions != 0 && found.definitions == definitions && found.table == table &&
+                      found.slices == SlicesOpened();
+    found = {};
+    return none;
+}
+
+void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address, StoredHeader& header) {
+    ClearChangeMarks(definitions, e.recordBuffer, 0, &header);
     e.modified = 0;
     e.loaded = 1;
     e.storedSize = size;
@@ -1044,6 +1139,20 @@ bool Visited(const uint8_t visited[32], int16_t table) {
 
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth);
 
+// The one records of the table's automatic relations saved after its
+// store; where the store found none, nothing is walked and the error word
+// is left as the walk's look at the definitions leaves it.
+void SaveRelatedAfterStore(int16_t table, uint8_t visited[32], int32_t depth) {
+    const Handle definitions = StateTableDefinitions(table);
+    if (!StoredWithoutRelations(table, definitions) || depth > kMaxTables)
+        return SaveRelatedOneRecords(definitions, visited, depth);
+    if (IsCacheZoneHandle(definitions)) {
+        SetLastToolboxError(uint16_t(mac::noErr));
+    } else {
+        mac::GetHandleSize(definitions);
+    }
+}
+
 void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
     AddVisited(visited, table);
     TableSelectionEntry* e = ExistingTableEntry(table);
@@ -1061,7 +1170,7 @@ void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
         }
         StoreModifiedRecord(table);
     }
-    if (!Failed()) SaveRelatedOneRecords(StateTableDefinitions(table), visited, depth + 1);
+    if (!Failed()) SaveRelatedAfterStore(table, visited, depth + 1);
 }
 
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
@@ -1081,19 +1190,10 @@ void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t dept
     for (int32_t f = 1; f <= held; ++f) {
         // The words a relation needs, read where they lie.
         const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
-        if (d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) continue;
-        auto word = [d](size_t at) {
-            int16_t w;
-            std::memcpy(&w, d + at, sizeof w);
-            return w;
-        };
-        const int16_t relatedTable = word(offsetof(FieldDefinition, relatedTable));
-        if (relatedTable == 0 || word(offsetof(FieldDefinition, relatedField)) == 0 ||
-            word(offsetof(FieldDefinition, relationDepth)) != 0)
-            continue;
-        if ((uint16_t(word(offsetof(FieldDefinition, attributes))) & kFieldRelationAutomatic) == 0 ||
-            Visited(visited, relatedTable))
-            continue;
+        if (!RelatesAutomatically(d)) continue;
+        int16_t relatedTable;
+        std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
+        if (Visited(visited, relatedTable)) continue;
         SaveOneRecordCascade(visited, relatedTable, depth);
         // The cascade's store makes blocks, which may move this one.
         defs.Recheck();
@@ -1298,14 +1398,21 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
 
 // --- images
 
-bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out) {
+namespace {
+// PackRecordImage with what a store hands its packing.
+bool PackImageTelling(Handle definitions, Handle buffer, std::vector<uint8_t>* out, const StorePacking& store) {
     out->clear();
     PackedValueLost() = false;
-    if (!PackOne(definitions, buffer, *out, 0)) {
+    if (!PackOne(definitions, buffer, *out, 0, store)) {
         out->clear();
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out) {
+    return PackImageTelling(definitions, buffer, out, {});
 }
 
 int32_t PackedRecordImageSize(Handle definitions, Handle buffer) { return MeasureOne(definitions, buffer, 0); }
@@ -1500,19 +1607,21 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 
 // The buffer's image: the one given for it (taken once), else packed. A
 // save trigger of the table may have changed the buffer since the image
-// was given: then it is packed.
-bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event) {
+// was given: then it is packed, finding the header by the store's look and
+// with the definitions' header read here (*related as PackOne tells it).
+bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related,
+                     StoredHeader& header) {
     StoreState& s = Store();
     TableDefinition t;
-    const bool triggered = !DefinitionHeader(definitions, &t) ||
-                           (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
+    const bool defined = DefinitionHeader(definitions, &t);
+    const bool triggered = !defined || (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
     if (s.givenBuffer != 0 && s.givenBuffer == buffer && !triggered) {
         image.assign(s.givenImage.begin(), s.givenImage.end());
         s.givenBuffer = 0;
         s.givenImage = {};
         return true;
     }
-    return PackRecordImage(definitions, buffer, &image);
+    return PackImageTelling(definitions, buffer, &image, {&header, defined ? &t : nullptr, related});
 }
 
 // The packed image of the store under way, in a buffer kept from store to
@@ -1560,6 +1669,7 @@ void WaitWhileDataFileBusy() {
 }  // namespace
 
 void StoreNewRecord(int16_t table, int32_t wanted) {
+    ForgetRelationsFound();
     WaitWhileDataFileBusy();
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0) return;
@@ -1598,7 +1708,9 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent)) {
+    bool related = true;
+    StoredHeader header;
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related, header)) {
         RefuseUnpacked(table, record);
         withoutNumber();
         return;
@@ -1611,7 +1723,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
             withoutNumber();
             return;
         }
-        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind, indexWork)) {
+        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind, indexWork, header)) {
             TransactionStoreFailed();
             withoutNumber();
             return;
@@ -1619,7 +1731,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         UnlinkReservedRecordNumber(table, record);
         Store().transactionBytes += size + 1024;
         ++TableEntryOf(table)->transactionCountChange;
-        AfterStored(definitions, *TableEntryOf(table), size, 0);
+        AfterStored(definitions, *TableEntryOf(table), size, 0, header);
+        NoteRelationsFound(table, definitions, related);
         return;
     }
     // Where no journal holds the change, the number goes back here as the
@@ -1634,7 +1747,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     const int32_t address = AllocateRecordBlock(table, record, size, indexWork.RoomCount(table, definitions));
     if (address == -1) return failed();
     Handle cached = 0;
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, indexWork, &cached)) {
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, indexWork, header,
+                            &cached)) {
         // Given back here too when the change is not journaled (a
         // process's, set aside by the main fiber's).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
@@ -1650,7 +1764,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     LockRecord(table, record);
     if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
-    AfterStored(definitions, *TableEntryOf(table), size, address);
+    AfterStored(definitions, *TableEntryOf(table), size, address, header);
+    NoteRelationsFound(table, definitions, related);
     // A number this store reserved is pending once, this process's (only a
     // number pending nowhere is handed out), so its take left none behind.
     // One reserved before may have been listed again: it is looked for.
@@ -1683,6 +1798,7 @@ bool PointSlotAtWrittenImage(int16_t table, int32_t record, bool moves, int32_t 
 }  // namespace
 
 void StoreModifiedRecord(int16_t table) {
+    ForgetRelationsFound();
     WaitWhileDataFileBusy();
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0 || e->currentRecord < 0) return;
@@ -1732,7 +1848,9 @@ void StoreModifiedRecord(int16_t table) {
     MarkChangedFields(definitions, e->recordBuffer, stored);
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent)) {
+    bool related = true;
+    StoredHeader header;
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent, &related, header)) {
         if (stored) DisposeRecord(definitions, stored);
         RefuseUnpacked(table, record);
         return;
@@ -1740,7 +1858,9 @@ void StoreModifiedRecord(int16_t table) {
     const int32_t size = int32_t(image.size());
     auto done = [&](bool ok, int32_t address) {
         if (stored) DisposeRecord(definitions, stored);
-        if (ok) AfterStored(definitions, *TableEntryOf(table), size, address);
+        if (!ok) return;
+        AfterStored(definitions, *TableEntryOf(table), size, address, header);
+        NoteRelationsFound(table, definitions, related);
     };
     IndexWorkAnswer indexWork;
     if (StoreInTransaction()) {
@@ -1749,7 +1869,7 @@ void StoreModifiedRecord(int16_t table) {
             return done(false, 0);
         }
         const bool ok =
-            PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind, indexWork);
+            PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind, indexWork, header);
         if (ok) Store().transactionBytes += size + 1024;
         if (!ok) TransactionStoreFailed();
         return done(ok, 0);
@@ -1770,7 +1890,8 @@ void StoreModifiedRecord(int16_t table) {
         DecrementBusyLevel();
         return done(false, 0);
     }
-    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image, kLogStoreKind, indexWork)) {
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image, kLogStoreKind, indexWork,
+                            header)) {
         if (moves) FreeDataFileSpace(address, block);
         change.Fail();
         DecrementBusyLevel();
@@ -1808,7 +1929,7 @@ void SaveCurrentRecord(int16_t table, bool cascade) {
     if (Failed() || e == nullptr || !e->loaded || !cascade) return;
     uint8_t visited[32] = {};
     AddVisited(visited, table);
-    SaveRelatedOneRecords(StateTableDefinitions(table), visited, 0);
+    SaveRelatedAfterStore(table, visited, 0);
 }
 
 int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, bool withIndexes) {

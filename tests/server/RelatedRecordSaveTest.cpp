@@ -1,15 +1,20 @@
 // Saving a record with its related one record: a visit saved with the
 // cascade asked for stores the changed new patient its automatic relation
-// names, and without it leaves that patient unsaved.
+// names, and without it leaves that patient unsaved; the relation is found
+// on whichever field holds it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordStore.h"
+#include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "tests/support/OwnProcess.h"
 #include "tests/support/ServedClinic.h"
@@ -20,6 +25,7 @@ namespace {
 
 using served_clinic::kNumber;
 using served_clinic::kPatients;
+using served_clinic::kVisitDay;
 using served_clinic::kVisitPatient;
 using served_clinic::kVisits;
 
@@ -54,6 +60,82 @@ TEST(RelatedRecordSave, TheCascadeStoresTheChangedRelatedOneRecord) {
                 EXPECT_FALSE(StoreFailed());
                 EXPECT_EQ(TableSlotCount(kVisits), 1);
                 EXPECT_EQ(TableSlotCount(kPatients), c.patientsStored);
+                UnloadCurrentRecord(kVisits);
+                UnloadCurrentRecord(kPatients);
+            },
+            "\x05" "saver");
+        served_clinic::CloseServedClinic();
+    }
+}
+
+// Where the open database holds the definition of a field of [Visits].
+uint8_t* VisitFieldBytes(int16_t field) {
+    const Handle definitions = StateTableDefinitions(kVisits);
+    if (definitions == 0 || !IsValidCacheHandle(definitions)) return nullptr;
+    return CacheHandleData(definitions) + FieldDefinitionOffset(field);
+}
+
+// The visits' relation moved to the field (the first then relates to
+// nothing when it is another), automatic or manual.
+void RelateVisitsBy(int16_t field, bool automatic) {
+    uint8_t* firstAt = VisitFieldBytes(kVisitPatient);
+    uint8_t* toAt = VisitFieldBytes(field);
+    ASSERT_TRUE(firstAt != nullptr && toAt != nullptr);
+    FieldDefinition first, to;
+    std::memcpy(&first, firstAt, sizeof first);
+    const FieldDefinition relation = first;
+    first.relatedTable = first.relatedField = 0;
+    std::memcpy(firstAt, &first, sizeof first);
+    std::memcpy(&to, toAt, sizeof to);
+    to.relatedTable = relation.relatedTable;
+    to.relatedField = relation.relatedField;
+    to.relationDepth = 0;
+    to.attributes = uint16_t(automatic ? to.attributes | kFieldRelationAutomatic
+                                       : to.attributes & ~kFieldRelationAutomatic);
+    std::memcpy(toAt, &to, sizeof to);
+}
+
+// A save tells whether its table relates automatically as it packs the
+// record: the relation found on any field, made automatic after an earlier
+// save of the table, or where the store writes an image given rather than
+// packed, the related one record is still stored.
+TEST(RelatedRecordSave, TheCascadeFollowsTheRelationWhereverTheStoreFindsIt) {
+    enum class Made { onLastField, automaticAfterASave, imageGiven };
+    const Made cases[] = {Made::onLastField, Made::automaticAfterASave, Made::imageGiven};
+    for (const Made made : cases) {
+        SCOPED_TRACE(int(made));
+        TempFolder folder("relatedfound");
+        ASSERT_TRUE(folder.Ok());
+        std::filesystem::create_directories(folder.Join("db"));
+        const std::string structure = served_clinic::MakeServedClinic(folder.Join("db"));
+        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        RunInOwnProcess(
+            [&] {
+                if (made == Made::onLastField) RelateVisitsBy(kVisitDay, true);
+                if (made == Made::automaticAfterASave) {
+                    RelateVisitsBy(kVisitPatient, false);
+                    NewWithNumber(kPatients, kNumber, 6);
+                    NewWithNumber(kVisits, kVisitPatient, 6);
+                    SaveCurrentRecord(kVisits, true);
+                    EXPECT_EQ(TableSlotCount(kPatients), 0);
+                    RelateVisitsBy(kVisitPatient, true);
+                    UnloadCurrentRecord(kPatients);
+                }
+                const int32_t visitsBefore = TableSlotCount(kVisits);
+                NewWithNumber(kPatients, kNumber, 7);
+                NewWithNumber(kVisits, kVisitPatient, 7);
+                std::vector<uint8_t> image;
+                if (made == Made::imageGiven) {
+                    ASSERT_TRUE(PackRecordImage(StateTableDefinitions(kVisits), TableEntryOf(kVisits)->recordBuffer,
+                                                &image));
+                    const GivenStoreImage given(TableEntryOf(kVisits)->recordBuffer, image);
+                    SaveCurrentRecord(kVisits, true);
+                } else {
+                    SaveCurrentRecord(kVisits, true);
+                }
+                EXPECT_FALSE(StoreFailed());
+                EXPECT_EQ(TableSlotCount(kVisits), visitsBefore + 1);
+                EXPECT_EQ(TableSlotCount(kPatients), 1);
                 UnloadCurrentRecord(kVisits);
                 UnloadCurrentRecord(kPatients);
             },

@@ -1212,6 +1212,46 @@ TEST_F(RecordStoreTest, AStoredRecordLoadsAgainFromTheCacheZone) {
     TearDownCacheZone();
 }
 
+// A store whose record's buffer moves part way (here the log's entry grows
+// it past the blocks after it) clears the marks where the buffer lies then:
+// the record saved is no longer changed, its header's links are as they
+// were, and its image holds its values.
+TEST_F(RecordStoreTest, AStoreWhoseBufferMovesClearsTheMarksWhereItLiesThen) {
+    std::vector<uint8_t> zone(size_t(8) << 20);
+    SetUpCacheZone({zone.data(), zone.size()});
+    static const uint8_t* before = nullptr;
+    static const uint8_t* after = nullptr;
+    RecordStoreHooks hooks;
+    hooks.logEnabled = [] { return true; };
+    hooks.writeLogEntry = [](int16_t, int16_t, int32_t, std::span<const uint8_t>, uint32_t) {
+        const Handle buffer = TableEntryOf(kT)->recordBuffer;
+        before = CacheHandleData(buffer);
+        SetCacheHandleSize(buffer, GetCacheHandleSize(buffer) + (64 << 10));
+        after = CacheHandleData(buffer);
+    };
+    SetRecordStoreHooks(hooks);
+    NewRecord(82, "moved");
+    const Handle next = NewCacheHandle(64, kCacheKindSortBuffer);  // a block after the buffer
+    ASSERT_TRUE(IsRecordChanged(W::Definitions(), E().recordBuffer));
+    RecordBufferHeader was;
+    std::memcpy(&was, CacheHandleData(E().recordBuffer), sizeof was);
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed()) << LastStoreError();
+    ASSERT_NE(before, after);
+    EXPECT_FALSE(IsRecordChanged(W::Definitions(), E().recordBuffer));
+    RecordBufferHeader now;
+    std::memcpy(&now, CacheHandleData(E().recordBuffer), sizeof now);
+    EXPECT_EQ(now.next, was.next);
+    EXPECT_EQ(now.selectionNext, was.selectionNext);
+    EXPECT_EQ(now.previous, 0);
+    EXPECT_EQ(Cached(E().currentRecord), std::make_pair(82, std::string("moved")));
+    SetRecordStoreHooks(DefaultRecordStoreHooks());
+    DisposeCacheHandle(next);
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    DisposeRecordCache(kT);
+    TearDownCacheZone();
+}
+
 // The free blocks of the zone.
 int32_t ZoneHoles() {
     std::array<CacheKindStatistics, kCacheBlockKindCount> table{};
