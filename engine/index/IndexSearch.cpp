@@ -564,15 +564,17 @@ bool IntegerPointBounds(const SearchDescriptor& d) {
            IntegerBoundOf(d.low) == IntegerBoundOf(d.high);
 }
 
-// The first entry whose key is not below key, halved on the keys' bytes at their width. Each
-// halving moves the span's start by a select rather than a branch: a find's keys fall anywhere,
-// so a branch on the comparison missed half the time.
-template <typename Key>
-int32_t FirstNotBelow(const uint8_t* entries, int32_t size, int32_t count, int64_t key) {
+// The first entry whose key is not below key, halved on the keys' bytes at their width, the
+// entries kSize bytes apart (as IndexPageView::Open holds a page of their key type). Each
+// halving moves the span's start by a select rather than a branch: a find's keys fall
+// anywhere, so a branch on the comparison missed half the time.
+template <typename Key, size_t kSize>
+int32_t FirstNotBelow(const uint8_t* entries, int32_t count, int64_t key) {
     if (count <= 0) return 0;
-    const auto below = [&](int32_t k) {
+    // By value: the halving keeps the keys' start in a register.
+    const auto below = [keys = entries + 8, key](int32_t k) {
         Key stored;
-        std::memcpy(&stored, entries + size_t(k) * size_t(size) + 8, sizeof stored);
+        std::memcpy(&stored, keys + size_t(k) * kSize, sizeof stored);
         return int64_t(stored) < key;
     };
     // The answer lies in [start, start + span].
@@ -586,40 +588,29 @@ int32_t FirstNotBelow(const uint8_t* entries, int32_t size, int32_t count, int64
 }
 
 int32_t FirstNotBelow(const IndexPageView& view, const uint8_t* entries, int64_t key) {
-    const int32_t size = view.FixedSize();
     switch (view.KeyType()) {
         case 6:
-        case 8: return FirstNotBelow<int16_t>(entries, size, view.Count(), key);
+        case 8: return FirstNotBelow<int16_t, 10>(entries, view.Count(), key);
         case 9:
-        case 11: return FirstNotBelow<int32_t>(entries, size, view.Count(), key);
-        default: return FirstNotBelow<int64_t>(entries, size, view.Count(), key);
+        case 11: return FirstNotBelow<int32_t, 12>(entries, view.Count(), key);
+        default: return FirstNotBelow<int64_t, 16>(entries, view.Count(), key);
     }
 }
 
-// ScanIndexCompare for IntegerPointBounds: the entries of key, each page halved once to the
-// first of them and the pages before each walked, the scan done at the first key past it.
-// It takes, visits, counts and raises what the comparison scan would.
-void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
-    if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) return;
-    ComparedPage p;
-    if (!p.Load(page)) return;
-    if (!IntegerKeysOf(d.low, p.view)) {
-        // A page of another key type (a damaged tree) is the comparison scan's.
-        ReleaseIndexPage(&p.handle);
-        ScanIndexCompare(page, d, true, false, depth);
-        return;
-    }
+void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth);
+
+// The entries of key on a loaded page from its first, k, on, with the pages before each, as
+// the comparison scan takes them: the scan done at the first key past it. entries: where the
+// block lies, found again after each child's pages.
+void TakeIntegerPointRun(ComparedPage& p, SearchDescriptor& d, int64_t key, int32_t depth, int32_t k,
+                         const uint8_t* entries) {
     const int32_t count = p.view.Count();
-    SearchPageStep(d, count);
-    if (SearchStopped(d)) return;
     int32_t takenWithChildren = 0;
     const size_t size = size_t(p.view.FixedSize());
-    // The entries where the block lies, found again after each child's pages.
-    const uint8_t* entries = p.view.FixedEntries();
-    auto childBefore = [&](int32_t k) {
-        return k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(k - 1) * size + 4));
+    auto childBefore = [&](int32_t at) {
+        return at == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(at - 1) * size + 4));
     };
-    for (int32_t k = FirstNotBelow(p.view, entries, key); k < count; ++k) {
+    for (; k < count; ++k) {
         if (const int32_t before = childBefore(k); before != kNoIndexPage) {
             ScanIntegerPoint(before, d, key, depth + 1);
             if (SearchStopped(d)) {
@@ -639,6 +630,40 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
     }
     p.RaisePriority(takenWithChildren);
     ScanIntegerPoint(childBefore(count), d, key, depth + 1);
+}
+
+// ScanIndexCompare for IntegerPointBounds: the entries of key, each page halved once to the
+// first of them. A page whose first key not below key lies past it (or that has none) holds
+// none of key's entries: they lie only in the child before that key, where the walk goes
+// on with the page let go, and the scan is done once that child is walked (as the
+// comparison scan, back at that key, would find). A page holding some takes them in turn.
+// It takes, visits, counts and raises what the comparison scan would.
+void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
+    bool pastKeyAbove = false;
+    for (;; ++depth) {
+        if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) break;
+        ComparedPage p;
+        if (!p.Load(page)) break;
+        if (!IntegerKeysOf(d.low, p.view)) {
+            // A page of another key type (a damaged tree) is the comparison scan's.
+            ReleaseIndexPage(&p.handle);
+            ScanIndexCompare(page, d, true, false, depth);
+            break;
+        }
+        const int32_t count = p.view.Count();
+        SearchPageStep(d, count);
+        if (SearchStopped(d)) break;
+        const size_t size = size_t(p.view.FixedSize());
+        const uint8_t* entries = p.view.FixedEntries();
+        const int32_t k = FirstNotBelow(p.view, entries, key);
+        if (k < count && IntegerKeyOf(entries + size_t(k) * size, p.view.KeyType()) == key) {
+            TakeIntegerPointRun(p, d, key, depth, k, entries);
+            break;
+        }
+        pastKeyAbove = pastKeyAbove || k < count;
+        page = k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(k - 1) * size + 4));
+    }
+    if (pastKeyAbove && !SearchStopped(d)) d.done = true;
 }
 
 // The array scan: the index and the ascending array walked together.

@@ -240,9 +240,7 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
         // The image's size, judged in the unpack's walk before its blocks
         // may move or purge the copy, when it packs as it stands.
         int32_t packedSize = -1;
-        SetCurrentRecordImage(copy, size);
-        UnpackRecordImage(definitions, buffer, record, table, &packedSize);
-        CurrentRecordImage() = RecordImageCursor{};
+        UnpackImageBlock(definitions, copy, size, buffer, record, table, &packedSize);
         AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);
     } else if (w.failed) {
         // No disk read for a number the table has no address for.
@@ -871,10 +869,8 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
     }
     e->storedSize = size;
     LockCacheHandle(image);
-    SetCurrentRecordImage(image, size + kRecordImagePrefix);
     int32_t packedSize = -1;
-    UnpackRecordImage(definitions, buffer, record, table, &packedSize);
-    CurrentRecordImage() = RecordImageCursor{};
+    UnpackImageBlock(definitions, image, size + kRecordImagePrefix, buffer, record, table, &packedSize);
     if (!*buffer && w.databaseError == 0) w.databaseError = w.dataFileError ? w.dataFileError : kDamagedRecord;
     UnlockCacheHandle(image);
     AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);

@@ -280,18 +280,33 @@ bool EntriesAsPackingLaysThem(const uint8_t* typeAt, const uint8_t* entry, const
 // packing gives for its definitions (what PacksAsItStands answers), else
 // -1, judged along the unpack's own walk: its header and entries before
 // anything is made, then the outside values as it reads them and its end.
-UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out,
-                            int32_t* packedSize = nullptr);
+UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inList, int32_t depth,
+                            RecordUnpackState& top, Handle* out, int32_t* packedSize = nullptr);
+
+// ReadImageBytes on the cursor.
+bool ReadCursorBytes(RecordImageCursor& c, void* destination, int32_t count) {
+    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
+                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
+                            : 0;
+    if (count < 0 || c.position < 0 || int64_t(c.position) + count > end) {
+        RecordErrors().dataFileError = kDamagedRecord;
+        return false;
+    }
+    if (count == 0) return true;
+    std::memcpy(destination, CacheHandleData(c.image) + c.position, size_t(count));
+    c.position += count;
+    return true;
+}
 
 bool IsExternalImageType(uint8_t type) {
     return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
 }
 
-UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out,
-                            int32_t* packedSize) {
+// c is the process's cursor, found once for a whole unpack.
+UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inList, int32_t depth,
+                            RecordUnpackState& top, Handle* out, int32_t* packedSize) {
     *out = 0;
     bool packs = false;
-    RecordImageCursor& c = CurrentRecordImage();
     RecordUnpackState state{0, top.record, top.table};
     const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
                             ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
@@ -416,7 +431,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
                     return UnpackResult::failed;
                 }
                 Handle child = 0;
-                const UnpackResult r = UnpackOneImage(sub, true, depth + 1, top, &child);
+                const UnpackResult r = UnpackOneImage(c, sub, true, depth + 1, top, &child);
                 if (r == UnpackResult::endOfList) break;
                 if (r == UnpackResult::failed) {
                     // Reported where it failed; only what was built goes.
@@ -448,7 +463,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             RecordFieldEntry entry = entryAt(f);
             if (!IsExternalImageType(entry.type) || !entry.outOfLine) continue;
             int32_t length = 0;
-            if (!ReadImageBytes(&length, 4) || length < 0 || length > end - c.position) {
+            if (!ReadCursorBytes(c, &length, 4) || length < 0 || length > end - c.position) {
                 ReportDamagedImage(state);
                 return UnpackResult::failed;
             }
@@ -462,7 +477,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             }
             entry.handle = value;
             storeEntry(f, entry);
-            if (!ReadImageBytes(CacheHandleData(value), length)) {
+            if (!ReadCursorBytes(c, CacheHandleData(value), length)) {
                 ReportDamagedImage(state);
                 return UnpackResult::failed;
             }
@@ -667,29 +682,29 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
     // The unpack reads every word by copying: an odd position takes the same walk.
     RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
-    UnpackOneImage(definitions, false, 0, top, out);
+    UnpackOneImage(CurrentRecordImage(), definitions, false, 0, top, out);
 }
 
 void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table, int32_t* packedSize) {
     RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
     *packedSize = -1;
-    UnpackOneImage(definitions, false, 0, top, out, packedSize);
+    UnpackOneImage(CurrentRecordImage(), definitions, false, 0, top, out, packedSize);
+}
+
+void UnpackImageBlock(Handle definitions, Handle image, int32_t end, Handle* out, int32_t record, int16_t table,
+                      int32_t* packedSize) {
+    RecordImageCursor& c = CurrentRecordImage();
+    c = RecordImageCursor{image, end, kRecordImagePrefix};
+    RecordUnpackState top{0, record, table};
+    RecordErrors().failed = 0;
+    *packedSize = -1;
+    UnpackOneImage(c, definitions, false, 0, top, out, packedSize);
+    c = RecordImageCursor{};
 }
 
 bool ReadImageBytes(void* destination, int32_t count) {
-    RecordImageCursor& c = CurrentRecordImage();
-    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
-                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
-                            : 0;
-    if (count < 0 || c.position < 0 || int64_t(c.position) + count > end) {
-        RecordErrors().dataFileError = kDamagedRecord;
-        return false;
-    }
-    if (count == 0) return true;
-    std::memcpy(destination, CacheHandleData(c.image) + c.position, size_t(count));
-    c.position += count;
-    return true;
+    return ReadCursorBytes(CurrentRecordImage(), destination, count);
 }
 
 // --- many records in data-file order

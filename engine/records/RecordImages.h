@@ -98,6 +98,10 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
 // the layout packing gives for the definitions (PacksAsItStands), else -1,
 // for the caller to measure.
 void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table, int32_t* packedSize);
+// The same of an image block from after its prefix to end (its used size): the process's
+// image pointed at it for the unpack and cleared after.
+void UnpackImageBlock(Handle definitions, Handle image, int32_t end, Handle* out, int32_t record, int16_t table,
+                      int32_t* packedSize);
 
 // What a field of a type takes where packing lays it out: its empty data
 // size, an alpha's told by its own length word, a sub-table never as it

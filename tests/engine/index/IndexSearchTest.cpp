@@ -2,8 +2,8 @@
 // of several levels, bounds excluded, arrays, alpha patterns and the
 // wildcard, texts of signs, letters and accents found as a plain scan finds
 // them with the language manager and without it, find-one mode and the
-// stored spelling, the descent to one key (many records of few keys, and
-// each of many distinct keys),
+// stored spelling, the descent to one key (many records of few keys, each
+// of many distinct keys, and keys found between the adds that split pages),
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, and a damaged index whose pages loop.
 #include "engine/index/IndexSearch.h"
@@ -365,6 +365,36 @@ TEST_F(IndexSearchTest, EqualBoundsFindEachOfManyDistinctKeys) {
                                                            : std::vector<int32_t>{};
         ASSERT_EQ(Range(index, Long(key), Long(key), false, false), expected) << key;
     }
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+// Finds between the keys added, each add able to split the pages the find before walked:
+// a key added finds its record, the key before it keeps its own, one key's records added
+// all along (spread over pages split after its first find) are found whole, and a key
+// never added finds nothing.
+TEST_F(IndexSearchTest, EqualBoundsFindWhatTheAddsBetweenThemLeft) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    constexpr int32_t kShared = 7;
+    std::vector<int32_t> shared, records;
+    for (int32_t i = 0; i < 3000; ++i) {
+        const int32_t key = i % 5 == 0 ? kShared : int32_t((int64_t(i) * 7919) % 3000) * 2 + 10;
+        fValues.push_back(key);
+        records.push_back(fWorld.Add(key));
+        if (key == kShared) shared.push_back(records.back());
+        ASSERT_EQ(Range(index, Long(key), Long(key), false, false),
+                  key == kShared ? shared : std::vector<int32_t>{records.back()})
+            << i;
+        const int32_t before = i > 0 ? fValues[size_t(i - 1)] : kShared;
+        if (before != kShared) {
+            ASSERT_EQ(Range(index, Long(before), Long(before), false, false),
+                      std::vector<int32_t>{records[size_t(i - 1)]})
+                << i;
+        }
+        if (i % 50 == 0) {
+            ASSERT_TRUE(Range(index, Long(9), Long(9), false, false).empty()) << i;
+        }
+    }
+    EXPECT_EQ(Range(index, Long(kShared), Long(kShared), false, false), shared);
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 
