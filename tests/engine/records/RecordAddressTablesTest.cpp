@@ -779,7 +779,7 @@ TEST(RecordAddressTables, TheStoreAtANewNumberWritesItsSlotWhereverWhatRanBetwee
                 EXPECT_EQ(TableFreeHead(1), kEmptyFreeChain);
                 EXPECT_EQ(GetRecordAddress(100, 1, &size), RecordAddressOf(100));
                 EXPECT_EQ(size, RecordSizeOf(100));
-                EXPECT_EQ(runtime(1)->cachedRecordCount, counted + 1);
+                EXPECT_EQ(+runtime(1)->cachedRecordCount, counted + 1);
                 // Changed, for the flush to write at the page's address.
                 EXPECT_EQ(mac::LoadLE32(CacheHandleData(PageBlockOf(100))),
                           mac::LoadLE32(CacheHandleData(runtime(1)->directoryCopy)));
