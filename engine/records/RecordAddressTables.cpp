@@ -1195,57 +1195,62 @@ LoadedEntry FindLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t nu
     return found;
 }
 
-// The slot AddSlotAtFreeHead found for a write, for the store at the new
-// number to write it again without a second search: the number is handed
-// out before its record's block is made, and what runs between may wait,
-// grow the file or purge the cache. So the slot serves only while nothing
-// can have moved it: the shape stamp and the zone's layout as they were,
-// the page block's data where it was (compaction moves blocks without the
-// tables knowing), the runtime entry the same and the page within the
-// table's count; FindLoadedEntry would answer the same then.
-struct KeptSlot {
+// The page a new number's slot was last found in for a write, kept for the
+// next look at a slot of it: a record's number is reserved before its block
+// is made and its slot written after, and the next record's number lies in
+// the same page. What runs between may wait, grow the file or purge the
+// cache, so the page serves only while nothing can have moved it: the shape
+// stamp and the zone's layout as they were, the page block's data where it
+// was (compaction moves blocks without the tables knowing), the runtime
+// entry the same, the page within the table's count and its block reaching
+// the slot; FindLoadedEntry would answer the same then.
+struct KeptPage {
     int16_t table = 0;
-    int32_t number = -1;
+    int32_t page = -1;
     uint32_t shape = 0;
     uint32_t layout = 0;
-    LoadedEntry loaded;
+    LoadedEntry loaded;  // as found for one of its slots
 };
-constinit KeptSlot gKeptSlot;
+constinit KeptPage gKeptPage;
 
 // Kept only where the page, the page array and the directory are the zone's,
 // whose look-ups all leave the error word as the use below leaves it.
-void KeepSlot(int16_t table, int32_t number, const LoadedEntry& loaded) {
+void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
     if (!IsCacheZoneHandle(loaded.pageBlock) || !IsCacheZoneHandle(loaded.runtime->loadedPages) ||
         !IsCacheZoneHandle(loaded.runtime->directoryCopy)) {
-        gKeptSlot.table = 0;
+        gKeptPage.table = 0;
         return;
     }
-    gKeptSlot = KeptSlot{table, number, gShapeChanges, CacheZoneLayout(), loaded};
+    gKeptPage = KeptPage{table, page, gShapeChanges, CacheZoneLayout(), loaded};
 }
 
-// The kept slot when it is number's and still good (it serves once), else
-// FindLoadedEntry's answer for a write.
+// FindLoadedEntry's answer for a write at a new number's slot (number 0 and
+// up), through the kept page while it is good.
 LoadedEntry KeptOrLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number) {
-    KeptSlot& kept = gKeptSlot;
-    if (kept.table == table && kept.number == number) {
-        kept.table = 0;
+    const int32_t page = number / kRecordPageEntries;
+    const KeptPage& kept = gKeptPage;
+    if (kept.table == table && kept.page == page && kept.shape == gShapeChanges && kept.layout == CacheZoneLayout() &&
+        page < int32_t(mac::LoadLE32(tableEntry + kTablePageCountOffset))) {
         auto runtime = TablesState().hooks.runtimeEntry;
-        if (kept.shape == gShapeChanges && kept.layout == CacheZoneLayout() &&
-            CacheHandleData(kept.loaded.pageBlock) == kept.loaded.block && runtime != nullptr &&
-            runtime(table) == kept.loaded.runtime &&
-            number / kRecordPageEntries < int32_t(mac::LoadLE32(tableEntry + kTablePageCountOffset))) {
-            SetLastToolboxError(uint16_t(mac::noErr));
-            return kept.loaded;
+        const mac::HandleBytes held = SizedCacheBlock(kept.loaded.pageBlock);
+        const int32_t entry = number % kRecordPageEntries;
+        if (held.data == kept.loaded.block && StoredBytesOf(held) >= 4 + (entry + 1) * kAddressEntrySize &&
+            runtime != nullptr && runtime(table) == kept.loaded.runtime) {
+            LoadedEntry found = kept.loaded;
+            found.entry = found.block + 4 + entry * kAddressEntrySize;
+            return found;
         }
     }
-    return FindLoadedEntry(table, tableEntry, number, true);
+    const LoadedEntry found = FindLoadedEntry(table, tableEntry, number, true);
+    if (found.entry) KeepPage(table, page, found);
+    return found;
 }
 
 }  // namespace
 
 void ResetRecordTables() {
     TablesState() = RecordTablesState{};
-    gKeptSlot = KeptSlot{};
+    gKeptPage = KeptPage{};
 }
 
 int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
@@ -1363,7 +1368,7 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit) {
     if (head >= 0 && head < kEmptyFreeChain) return -1;
     const int32_t number = int32_t(mac::LoadLE32(tableEntry + kTableSlotCountOffset));
     if (number < 0 || number >= limit) return -1;
-    const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true);
+    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number);
     if (!loaded.entry) return -1;
     StartOperation();
     KeepTableEntryForChange(table, tableEntry);
@@ -1374,7 +1379,6 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit) {
     mac::StoreLE32(loaded.block, loaded.pageAddress);
     mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(number));
     loaded.runtime->cachedRecordCount = -1;
-    KeepSlot(table, number, loaded);
     FinishWrite(mac::noErr, table, number);
     return number;
 }

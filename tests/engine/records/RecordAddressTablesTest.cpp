@@ -685,20 +685,24 @@ TableRuntimeEntry& MovedRuntime() {
     return moved;
 }
 
-// The store at a new number writes the slot its reservation found wherever
-// what ran between left it: the page block moved by compaction, dropped and
-// read again with another block where it was, the runtime entry moved, the
-// table grown by a page, a record deleted ahead of it. Each time the slot
-// reads back, the chain and the count are as the steps leave them, and no
-// other block is written.
-TEST(RecordAddressTables, TheStoreAtANewNumberWritesItsSlotWhereverWhatRanBetweenLeftIt) {
+// The store at a new number writes the slot its reservation found, and the
+// next new number its own slot in the same page, wherever what ran between
+// left the page: its block moved by compaction, dropped and read again with
+// another block where it was, the runtime entry moved, the table grown by a
+// page, its slots reaching past the block, a record deleted ahead of it.
+// Each time the slot reads back, the chain and the count are as the steps
+// leave them, and no other block is written; where the next slot is not in
+// the block or a deleted number heads the chain, the next number is left to
+// the steps one by one.
+TEST(RecordAddressTables, NewNumbersWriteTheirSlotsWhereverWhatRanBetweenLeftThePage) {
     struct Case {
         const char* what;
         void (*between)(Handle* filler, Handle* other);
         bool deletedAhead;
+        bool nextRefused;  // the next slot lies past the page's block
     };
     const Case cases[] = {
-        {"nothing", [](Handle*, Handle*) {}, false},
+        {"nothing", [](Handle*, Handle*) {}, false, false},
         {"the zone compacts the page block down",
          [](Handle* filler, Handle*) {
              const uint8_t* before = CacheHandleData(PageBlockOf(100));
@@ -707,7 +711,7 @@ TEST(RecordAddressTables, TheStoreAtANewNumberWritesItsSlotWhereverWhatRanBetwee
              CompactCacheZone();
              ASSERT_NE(CacheHandleData(PageBlockOf(100)), before);
          },
-         false},
+         false, false},
         {"the page is written, dropped and read again, another block where it was",
          [](Handle*, Handle* other) {
              const Handle page = PageBlockOf(100);
@@ -729,7 +733,7 @@ TEST(RecordAddressTables, TheStoreAtANewNumberWritesItsSlotWhereverWhatRanBetwee
              ASSERT_EQ(GetRecordAddress(5, 1, &unused), RecordAddressOf(5));
              ASSERT_NE(PageBlockOf(100), page);
          },
-         false},
+         false, true},
         {"the runtime entry moves",
          [](Handle*, Handle*) {
              MovedRuntime() = World::World().runtime;
@@ -738,7 +742,7 @@ TEST(RecordAddressTables, TheStoreAtANewNumberWritesItsSlotWhereverWhatRanBetwee
              hooks.runtimeEntry = [](int16_t table) { return table == 1 ? &MovedRuntime() : nullptr; };
              SetRecordTableHooks(hooks);
          },
-         false},
+         false, false},
         {"the table grows by a page",
          [](Handle*, Handle*) {
              SetTableSlotCount(1, kRecordPageEntries + 1);
@@ -746,13 +750,17 @@ TEST(RecordAddressTables, TheStoreAtANewNumberWritesItsSlotWhereverWhatRanBetwee
              ASSERT_FALSE(RecordTableIOError());
              SetTableSlotCount(1, 101);
          },
-         false},
-        {"a record is deleted ahead of it", [](Handle*, Handle*) { LinkAtFreeHead(1, 5); }, true},
+         false, false},
+        {"the slots reach past the page's block", [](Handle*, Handle*) { SetTableSlotCount(1, 700); }, false, true},
+        {"a record is deleted ahead of it", [](Handle*, Handle*) { LinkAtFreeHead(1, 5); }, true, false},
     };
     std::vector<uint8_t> memory(size_t(8) << 20);
     ASSERT_TRUE(SetUpCacheZone(memory));
+    for (const bool nextNumber : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(nextNumber ? "before the next number" : "before the store");
+        const int32_t n = nextNumber ? 101 : 100;
         {
             World world;
             StartRecordTables();
@@ -760,28 +768,48 @@ TEST(RecordAddressTables, TheStoreAtANewNumberWritesItsSlotWhereverWhatRanBetwee
             ASSERT_NE(filler, 0u);
             for (int32_t i = 0; i < 100; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
             ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 100);
+            if (nextNumber) {
+                ASSERT_TRUE(UnlinkFreeHeadAndSet(1, 100, RecordAddressOf(100), RecordSizeOf(100)));
+            }
             World::World().runtime.cachedRecordCount = 100;
             Handle other = 0;
             c.between(&filler, &other);
             if (testing::Test::HasFatalFailure()) break;
             auto runtime = GetRecordTableHooks().runtimeEntry;
             const bool moved = runtime(1) != &World::World().runtime;
-            const int32_t counted = runtime(1)->cachedRecordCount;
-            const bool stored = UnlinkFreeHeadAndSet(1, 100, RecordAddressOf(100), RecordSizeOf(100));
             int32_t size = -1;
+            bool added = true;
+            if (nextNumber) {
+                const int32_t slots = TableSlotCount(1);
+                const int32_t number = AddSlotAtFreeHead(1, kRecordNumberLimit);
+                added = !c.deletedAhead && !c.nextRefused;
+                EXPECT_EQ(number, added ? slots : -1);
+                EXPECT_EQ(TableSlotCount(1), added ? slots + 1 : slots);
+                EXPECT_EQ(TableFreeHead(1), added ? 101 : c.deletedAhead ? 5 : kEmptyFreeChain);
+                if (added) {
+                    EXPECT_EQ(GetRecordAddress(101, 1, &size), ~kEmptyFreeChain);
+                    EXPECT_EQ(size, 0);
+                    EXPECT_EQ(+runtime(1)->cachedRecordCount, -1);
+                    runtime(1)->cachedRecordCount = 101;
+                }
+            }
+            const int32_t counted = runtime(1)->cachedRecordCount;
+            const bool stored = added && UnlinkFreeHeadAndSet(1, n, RecordAddressOf(n), RecordSizeOf(n));
             if (c.deletedAhead) {
                 EXPECT_FALSE(stored);
                 EXPECT_EQ(TableFreeHead(1), 5);
-                EXPECT_EQ(GetRecordAddress(5, 1, &size), ~100);
-                EXPECT_EQ(GetRecordAddress(100, 1, &size), ~kEmptyFreeChain);
-            } else {
+                if (!nextNumber) {
+                    EXPECT_EQ(GetRecordAddress(5, 1, &size), ~100);
+                    EXPECT_EQ(GetRecordAddress(100, 1, &size), ~kEmptyFreeChain);
+                }
+            } else if (added) {
                 EXPECT_TRUE(stored);
                 EXPECT_EQ(TableFreeHead(1), kEmptyFreeChain);
-                EXPECT_EQ(GetRecordAddress(100, 1, &size), RecordAddressOf(100));
-                EXPECT_EQ(size, RecordSizeOf(100));
+                EXPECT_EQ(GetRecordAddress(n, 1, &size), RecordAddressOf(n));
+                EXPECT_EQ(size, RecordSizeOf(n));
                 EXPECT_EQ(+runtime(1)->cachedRecordCount, counted + 1);
                 // Changed, for the flush to write at the page's address.
-                EXPECT_EQ(mac::LoadLE32(CacheHandleData(PageBlockOf(100))),
+                EXPECT_EQ(mac::LoadLE32(CacheHandleData(PageBlockOf(n))),
                           mac::LoadLE32(CacheHandleData(runtime(1)->directoryCopy)));
             }
             if (moved) {
