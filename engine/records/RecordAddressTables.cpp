@@ -1225,8 +1225,9 @@ void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
 }
 
 // FindLoadedEntry's answer for a write at a new number's slot (number 0 and
-// up), through the kept page while it is good.
-LoadedEntry KeptOrLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number) {
+// up), through the kept page while it is good. Inline: out of line, its
+// call and its answer's copy cost as much as the checks.
+[[gnu::always_inline]] inline LoadedEntry KeptOrLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number) {
     const int32_t page = number / kRecordPageEntries;
     const KeptPage& kept = gKeptPage;
     if (kept.table == table && kept.page == page && kept.shape == gShapeChanges && kept.layout == CacheZoneLayout() &&
