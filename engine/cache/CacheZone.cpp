@@ -105,6 +105,12 @@ struct CacheZoneState {
 };
 CacheZoneState gZone;
 
+// The zone's end and the handle test's limit, moved together.
+void SetZoneEnd(uint32_t used) {
+    gBounds.used = used;
+    gBounds.handleLimit = gBounds.base != nullptr && used >= 4 ? used - 4 : 0;
+}
+
 CacheZoneFields& Fields() { return *reinterpret_cast<CacheZoneFields*>(gBounds.base); }
 CacheAreaFields& AreaAt(uint32_t off) { return *reinterpret_cast<CacheAreaFields*>(gBounds.base + off); }
 constexpr uint32_t kFirstAreaOffset = offsetof(CacheZoneFields, firstArea);
@@ -997,7 +1003,7 @@ void InitCacheZone(uint32_t usable) {
     z.freeMasterPointers = 0;
     for (int i = 7; i >= 0; --i) PushMasterPointer(uint32_t(offsetof(CacheZoneFields, masterPointers) + 4 * i));
     z.masterPointersPerBlock = kMasterPointersPerBlock;
-    gBounds.used = end + kHeader;
+    SetZoneEnd(end + kHeader);
     gZone.lastArea = kFirstAreaOffset;
     gZone.compacting = false;
     gZone.resizing = 0;
@@ -1021,7 +1027,7 @@ bool AddCacheZoneArea(uint32_t usable) {
     At(AreaAt(gZone.lastArea).endBlock).masterPointer = first;
     AreaAt(gZone.lastArea).nextArea = area;
     gZone.lastArea = area;
-    gBounds.used = end + kHeader;
+    SetZoneEnd(end + kHeader);
     ZoneFreeBytes() += usable + kHeader;
     ListFree(first);
     return true;

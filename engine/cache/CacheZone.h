@@ -115,6 +115,9 @@ namespace cache_zone_detail {
 struct ZoneBounds {
     uint8_t* base = nullptr;
     uint32_t used = 0;  // end of the last area within the reserved range
+    // used - 4 while there is a zone, else 0: a handle's master pointer
+    // less 4 below it is one of the zone's, in a single unsigned test.
+    uint32_t handleLimit = 0;
 };
 inline ZoneBounds gBounds;
 inline constexpr uint32_t kFirstAreaOffset = 48;  // the zone's own fields come first
@@ -132,9 +135,12 @@ inline constexpr uint32_t kFirstAreaOffset = 48;  // the zone's own fields come 
 // Always inline: every reader of the engine's blocks goes through these,
 // many times a record, and the batched build's large units stop the
 // compiler's own inlining early.
+// The handle bit set and a master pointer from 4 up to the zone's end: the
+// shift drops the bit as MasterPointerOf's product does, and one unsigned
+// test against the limit takes both bounds (none passes without a zone).
 [[gnu::always_inline]] inline bool IsCacheZoneHandle(Handle h) {
     using namespace cache_zone_detail;
-    return gBounds.base && (h & kCacheHandleBit) && MasterPointerOf(h) >= 4 && MasterPointerOf(h) < gBounds.used;
+    return (h & kCacheHandleBit) != 0 && (uint32_t(h << 2) - 4u) < gBounds.handleLimit;
 }
 // Whether bytes lie in the zone's areas (a block's data read where it lies).
 [[gnu::always_inline]] inline bool InCacheZoneRange(const void* p) {

@@ -54,6 +54,14 @@ struct RecordTablesState {
 constinit RecordTablesState gTablesState;
 [[gnu::always_inline]] inline RecordTablesState& TablesState() { return gTablesState; }
 
+// Moves whenever a page array, page block or directory copy is made, set,
+// resized or let go, a table's page count is set or put back, and whenever
+// an operation takes a table's bits: a slot found in memory and kept from
+// before serves again only while it has not moved. Never reset, so a slot
+// kept before a reset cannot meet its stamp again.
+constinit uint32_t gShapeChanges = 0;
+void NoteShapeChange() { ++gShapeChanges; }
+
 // The two bits of a table (an index) for a whole operation, always in the
 // same order. Held, they are a change under way: a flush asked for meanwhile
 // (a purge's, when the table's memory grows in a full cache) would meet the
@@ -65,6 +73,7 @@ public:
         LockBitWaiting(fFirst, fNumber);
         LockBitWaiting(fSecond, fNumber);
         fWriting.emplace();
+        NoteShapeChange();
     }
     ~AddressTableBitLocks() {
         ClearBitUnlessOwner(fSecond, fNumber);
@@ -146,6 +155,7 @@ void KeepTableEntryForChange(int16_t table, const uint8_t* entry) {
     std::memcpy(before.data(), entry, before.size());
     NoteUndo([table, before] {
         if (uint8_t* now = TableEntryBytes(table)) std::memcpy(now, before.data(), before.size());
+        NoteShapeChange();
         auto runtime = TablesState().hooks.runtimeEntry;
         if (TableRuntimeEntry* r = runtime ? runtime(table) : nullptr) r->cachedRecordCount = -1;
     });
@@ -186,6 +196,7 @@ private:
 
 // Resizes a cache block; false (block unchanged) when it cannot.
 bool ResizeCacheBlock(Handle h, int32_t size) {
+    NoteShapeChange();
     SetCacheHandleSize(h, size);
     return GetCacheHandleSize(h) == size;
 }
@@ -286,6 +297,7 @@ public:
         return fPageCount;
     }
     void SetPageCount(int32_t count) override {
+        NoteShapeChange();
         SetTableField(fTable, kTablePageCountOffset, count);
         fPageCount = -1;
     }
@@ -293,10 +305,12 @@ public:
     void SetDirectoryAddress(uint32_t a) override { SetTableField(fTable, kTableDirectoryAddressOffset, int32_t(a)); }
     Handle Directory() const override { return Runtime() ? Runtime()->directoryCopy : 0; }
     void SetDirectory(Handle h) override {
+        NoteShapeChange();
         if (TableRuntimeEntry* r = Runtime()) r->directoryCopy = h;
     }
     Handle Pages() const override { return Runtime() ? Runtime()->loadedPages : 0; }
     void SetPages(Handle h) override {
+        NoteShapeChange();
         if (TableRuntimeEntry* r = Runtime()) r->loadedPages = h;
     }
     void SetDirectoryChanged(bool changed) override {
@@ -453,6 +467,7 @@ Handle PageAt(const AddressTableView& view, int32_t page) {
 }
 
 void SetPageAt(AddressTableView& view, int32_t page, Handle h) {
+    NoteShapeChange();
     const Handle pages = view.Pages();
     assert(page >= 0 && page < HandleCount(pages));
     mac::StoreLE32(CacheHandleData(pages) + 4 * page, h);
@@ -876,6 +891,7 @@ private:
 };
 
 void FreePageArray(AddressTableView& view) {
+    NoteShapeChange();
     const Handle pages = view.Pages();
     for (int32_t p = 0; p < HandleCount(pages); ++p) {
         const Handle block = PageAt(view, p);
@@ -1112,7 +1128,6 @@ void StartRecordTables() {
     };
     SetRecordStorageHooks(storage);
 }
-void ResetRecordTables() { TablesState() = RecordTablesState{}; }
 
 bool RecordTableIOError() { return TablesState().ioError; }
 int16_t RecordTableLastError() { return TablesState().lastError; }
@@ -1150,6 +1165,7 @@ struct LoadedEntry {
     uint8_t* entry = nullptr;
     uint32_t pageAddress = 0;  // (a write's) the page's address in the directory
     TableRuntimeEntry* runtime = nullptr;
+    Handle pageBlock = 0;
 };
 LoadedEntry FindLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number, bool forWrite) {
     const RecordTablesState& s = TablesState();
@@ -1168,7 +1184,7 @@ LoadedEntry FindLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t nu
     if (block == 0) return {};
     const mac::HandleBytes held = SizedCacheBlock(block);
     if (StoredBytesOf(held) < 4 + (entry + 1) * kAddressEntrySize) return {};
-    LoadedEntry found{held.data, held.data + 4 + entry * kAddressEntrySize, 0, runtime};
+    LoadedEntry found{held.data, held.data + 4 + entry * kAddressEntrySize, 0, runtime, block};
     if (forWrite) {
         const Handle directory = runtime->directoryCopy;
         if (directory == 0) return {};
@@ -1179,7 +1195,64 @@ LoadedEntry FindLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t nu
     return found;
 }
 
+// The page a new number's slot was last found in for a write, kept for the
+// next look at a slot of it: a record's number is reserved before its block
+// is made and its slot written after, and the next record's number lies in
+// the same page. What runs between may wait, grow the file or purge the
+// cache, so the page serves only while nothing can have moved it: the shape
+// stamp and the zone's layout as they were, the page block's data where it
+// was (compaction moves blocks without the tables knowing), the runtime
+// entry the same, the page within the table's count and its block reaching
+// the slot; FindLoadedEntry would answer the same then.
+struct KeptPage {
+    int16_t table = 0;
+    int32_t page = -1;
+    uint32_t shape = 0;
+    uint32_t layout = 0;
+    LoadedEntry loaded;  // as found for one of its slots
+};
+constinit KeptPage gKeptPage;
+
+// Kept only where the page, the page array and the directory are the zone's,
+// whose look-ups all leave the error word as the use below leaves it.
+void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
+    if (!IsCacheZoneHandle(loaded.pageBlock) || !IsCacheZoneHandle(loaded.runtime->loadedPages) ||
+        !IsCacheZoneHandle(loaded.runtime->directoryCopy)) {
+        gKeptPage.table = 0;
+        return;
+    }
+    gKeptPage = KeptPage{table, page, gShapeChanges, CacheZoneLayout(), loaded};
+}
+
+// FindLoadedEntry's answer for a write at a new number's slot (number 0 and
+// up), through the kept page while it is good. Inline: out of line, its
+// call and its answer's copy cost as much as the checks.
+[[gnu::always_inline]] inline LoadedEntry KeptOrLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number) {
+    const int32_t page = number / kRecordPageEntries;
+    const KeptPage& kept = gKeptPage;
+    if (kept.table == table && kept.page == page && kept.shape == gShapeChanges && kept.layout == CacheZoneLayout() &&
+        page < int32_t(mac::LoadLE32(tableEntry + kTablePageCountOffset))) {
+        auto runtime = TablesState().hooks.runtimeEntry;
+        const mac::HandleBytes held = SizedCacheBlock(kept.loaded.pageBlock);
+        const int32_t entry = number % kRecordPageEntries;
+        if (held.data == kept.loaded.block && StoredBytesOf(held) >= 4 + (entry + 1) * kAddressEntrySize &&
+            runtime != nullptr && runtime(table) == kept.loaded.runtime) {
+            LoadedEntry found = kept.loaded;
+            found.entry = found.block + 4 + entry * kAddressEntrySize;
+            return found;
+        }
+    }
+    const LoadedEntry found = FindLoadedEntry(table, tableEntry, number, true);
+    if (found.entry) KeepPage(table, page, found);
+    return found;
+}
+
 }  // namespace
+
+void ResetRecordTables() {
+    TablesState() = RecordTablesState{};
+    gKeptPage = KeptPage{};
+}
 
 int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
     RecordPurgeScope scope;
@@ -1296,7 +1369,7 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit) {
     if (head >= 0 && head < kEmptyFreeChain) return -1;
     const int32_t number = int32_t(mac::LoadLE32(tableEntry + kTableSlotCountOffset));
     if (number < 0 || number >= limit) return -1;
-    const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true);
+    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number);
     if (!loaded.entry) return -1;
     StartOperation();
     KeepTableEntryForChange(table, tableEntry);
@@ -1331,7 +1404,7 @@ bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_
     uint8_t* tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
     if (!HoldsSlot(tableEntry, number, false)) return false;
-    const LoadedEntry loaded = FindLoadedEntry(table, tableEntry, number, true);
+    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number);
     if (!loaded.entry) return false;
     StartOperation();
     RecordTableView view(table);

@@ -133,7 +133,10 @@ void LinkAtFreeHead(int16_t table, int32_t number);
 // records left to be counted again: the new number, or -1 with nothing
 // done when the chain holds a free slot to take first, the table has limit
 // slots, the slot's page is not in memory or the process is in a
-// transaction (the caller then takes the steps one by one).
+// transaction (the caller then takes the steps one by one). The page found
+// is kept for UnlinkFreeHeadAndSet at the new number and for the next new
+// number, which write their slots without looking again while nothing can
+// have moved it.
 int32_t AddSlotAtFreeHead(int16_t table, int32_t limit);
 // When number heads the free chain, the chain starts at the slot it links
 // to; true once that is done or number's slot holds no link. False (nothing

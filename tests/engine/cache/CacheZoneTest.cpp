@@ -948,6 +948,41 @@ TEST(CacheZone, StateByteAndMarks) {
     EXPECT_TRUE(IsCacheMarkSet(h, 3));  // the state byte leaves marks 3 and 4 alone
 }
 
+// A handle is the zone's while it has the handle bit and its master pointer
+// (the bit dropped, times 4) lies from 4 up to the end of the last area: the
+// same answer at the edges, and for any word, as the zone grows and goes.
+TEST(CacheZone, AHandleIsTheZonesWhileItsMasterPointerLiesInTheAreas) {
+    auto byDefinition = [](Handle h) {
+        const uint32_t used = cache_zone_detail::gBounds.used;
+        const uint32_t mp = (h & ~kCacheHandleBit) * 4u;
+        return cache_zone_detail::gBounds.base != nullptr && (h & kCacheHandleBit) != 0 && mp >= 4 && mp < used;
+    };
+    auto expectAgreement = [&](const char* stage) {
+        const uint32_t quarter = cache_zone_detail::gBounds.used / 4;
+        std::vector<Handle> words = {0,           1,           kCacheHandleBit,     kCacheHandleBit | 1,
+                                     quarter - 1, quarter,     kCacheHandleBit | (quarter - 1),
+                                     kCacheHandleBit | quarter, kCacheHandleBit | (quarter + 1),
+                                     0xC0000001u, 0xFFFFFFFFu, 0x7FFFFFFFu};
+        std::mt19937 gen(20261228);
+        for (int i = 0; i < 2000; ++i) words.push_back(Handle(gen()));
+        for (const Handle h : words) EXPECT_EQ(IsCacheZoneHandle(h), byDefinition(h)) << stage << " " << h;
+    };
+    expectAgreement("no zone");
+    {
+        ZoneMemory zone(256 << 10, 32 << 10);
+        const Handle made = NewCacheHandleWithFallback(100, false, kCacheKindSelection);
+        EXPECT_TRUE(IsCacheZoneHandle(made));
+        expectAgreement("first area");
+        const uint32_t before = cache_zone_detail::gBounds.used;
+        ASSERT_TRUE(AddCacheZoneArea(64 << 10));
+        EXPECT_FALSE(byDefinition(kCacheHandleBit | (cache_zone_detail::gBounds.used / 4)));
+        EXPECT_TRUE(IsCacheZoneHandle(kCacheHandleBit | (before / 4)));
+        expectAgreement("second area");
+    }
+    EXPECT_FALSE(IsCacheZoneHandle(kCacheHandleBit | 1));
+    expectAgreement("torn down");
+}
+
 TEST(CacheZone, AreasChainAndCompact) {
     ZoneMemory zone(256 << 10, 32 << 10);
     ASSERT_TRUE(AddCacheZoneArea(64 << 10));

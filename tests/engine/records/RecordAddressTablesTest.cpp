@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/cache/ChangeJournal.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/datafile/DataFileWrites.h"
@@ -670,6 +672,162 @@ TEST(RecordAddressTables, TheFileTakesEachPageInItsStepsWhateverRoomItsBlockHas)
 // A page filling up in a zone where every block has a neighbour (a save
 // makes its record's blocks between two slots) is moved to grow a few
 // times as its room doubles, not once for each 512-byte step of the page.
+// The page block a slot of table 1 lies in.
+Handle PageBlockOf(int32_t number) {
+    return Handle(
+        mac::LoadLE32(CacheHandleData(World::World().runtime.loadedPages) + 4 * (number / kRecordPageEntries)));
+}
+
+// The runtime entry the tables' hook answers, as a structure change that
+// grows the runtime array leaves it: a copy elsewhere.
+TableRuntimeEntry& MovedRuntime() {
+    static TableRuntimeEntry moved;
+    return moved;
+}
+
+// The store at a new number writes the slot its reservation found, and the
+// next new number its own slot in the same page, wherever what ran between
+// left the page: its block moved by compaction, dropped and read again with
+// another block where it was, the runtime entry moved, the table grown by a
+// page, its slots reaching past the block, a record deleted ahead of it.
+// Each time the slot reads back, the chain and the count are as the steps
+// leave them, and no other block is written; where the next slot is not in
+// the block or a deleted number heads the chain, the next number is left to
+// the steps one by one.
+TEST(RecordAddressTables, NewNumbersWriteTheirSlotsWhereverWhatRanBetweenLeftThePage) {
+    struct Case {
+        const char* what;
+        void (*between)(Handle* filler, Handle* other);
+        bool deletedAhead;
+        bool nextRefused;  // the next slot lies past the page's block
+    };
+    const Case cases[] = {
+        {"nothing", [](Handle*, Handle*) {}, false, false},
+        {"the zone compacts the page block down",
+         [](Handle* filler, Handle*) {
+             const uint8_t* before = CacheHandleData(PageBlockOf(100));
+             DisposeCacheHandle(*filler);
+             *filler = 0;
+             CompactCacheZone();
+             ASSERT_NE(CacheHandleData(PageBlockOf(100)), before);
+         },
+         false, false},
+        {"the page is written, dropped and read again, another block where it was",
+         [](Handle*, Handle* other) {
+             const Handle page = PageBlockOf(100);
+             const uint8_t* data = CacheHandleData(page);
+             const int32_t size = GetCacheHandleSize(page);
+             const Handle directory = World::World().runtime.directoryCopy;
+             const int32_t directorySize = GetCacheHandleSize(directory);
+             FlushTableToFile();
+             GetCachePurgeHooks().purgeAddressTables(1 << 30);
+             ASSERT_EQ(+World::World().runtime.directoryCopy, 0u);
+             // Freed last, the directory's master pointer and place go first.
+             const Handle spare = NewCacheHandle(directorySize, kCacheKindRecordImage);
+             *other = NewCacheHandle(size, kCacheKindRecordImage);
+             DisposeCacheHandle(spare);
+             ASSERT_EQ(*other, page);
+             ASSERT_EQ(CacheHandleData(*other), data);
+             std::memset(CacheHandleData(*other), 0x5A, size_t(size));
+             int32_t unused = 0;
+             ASSERT_EQ(GetRecordAddress(5, 1, &unused), RecordAddressOf(5));
+             ASSERT_NE(PageBlockOf(100), page);
+         },
+         false, true},
+        {"the runtime entry moves",
+         [](Handle*, Handle*) {
+             MovedRuntime() = World::World().runtime;
+             World::World().runtime.cachedRecordCount = 50;
+             RecordTableHooks hooks = GetRecordTableHooks();
+             hooks.runtimeEntry = [](int16_t table) { return table == 1 ? &MovedRuntime() : nullptr; };
+             SetRecordTableHooks(hooks);
+         },
+         false, false},
+        {"the table grows by a page",
+         [](Handle*, Handle*) {
+             SetTableSlotCount(1, kRecordPageEntries + 1);
+             SetRecordAddress(kRecordPageEntries, 1, 0x9000, 9);
+             ASSERT_FALSE(RecordTableIOError());
+             SetTableSlotCount(1, 101);
+         },
+         false, false},
+        {"the slots reach past the page's block", [](Handle*, Handle*) { SetTableSlotCount(1, 700); }, false, true},
+        {"a record is deleted ahead of it", [](Handle*, Handle*) { LinkAtFreeHead(1, 5); }, true, false},
+    };
+    std::vector<uint8_t> memory(size_t(8) << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    for (const bool nextNumber : {false, true})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(nextNumber ? "before the next number" : "before the store");
+        const int32_t n = nextNumber ? 101 : 100;
+        {
+            World world;
+            StartRecordTables();
+            Handle filler = NewCacheHandle(4096, kCacheKindRecordImage);
+            ASSERT_NE(filler, 0u);
+            for (int32_t i = 0; i < 100; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+            ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 100);
+            if (nextNumber) {
+                ASSERT_TRUE(UnlinkFreeHeadAndSet(1, 100, RecordAddressOf(100), RecordSizeOf(100)));
+            }
+            World::World().runtime.cachedRecordCount = 100;
+            Handle other = 0;
+            c.between(&filler, &other);
+            if (testing::Test::HasFatalFailure()) break;
+            auto runtime = GetRecordTableHooks().runtimeEntry;
+            const bool moved = runtime(1) != &World::World().runtime;
+            int32_t size = -1;
+            bool added = true;
+            if (nextNumber) {
+                const int32_t slots = TableSlotCount(1);
+                const int32_t number = AddSlotAtFreeHead(1, kRecordNumberLimit);
+                added = !c.deletedAhead && !c.nextRefused;
+                EXPECT_EQ(number, added ? slots : -1);
+                EXPECT_EQ(TableSlotCount(1), added ? slots + 1 : slots);
+                EXPECT_EQ(TableFreeHead(1), added ? 101 : c.deletedAhead ? 5 : kEmptyFreeChain);
+                if (added) {
+                    EXPECT_EQ(GetRecordAddress(101, 1, &size), ~kEmptyFreeChain);
+                    EXPECT_EQ(size, 0);
+                    EXPECT_EQ(+runtime(1)->cachedRecordCount, -1);
+                    runtime(1)->cachedRecordCount = 101;
+                }
+            }
+            const int32_t counted = runtime(1)->cachedRecordCount;
+            const bool stored = added && UnlinkFreeHeadAndSet(1, n, RecordAddressOf(n), RecordSizeOf(n));
+            if (c.deletedAhead) {
+                EXPECT_FALSE(stored);
+                EXPECT_EQ(TableFreeHead(1), 5);
+                if (!nextNumber) {
+                    EXPECT_EQ(GetRecordAddress(5, 1, &size), ~100);
+                    EXPECT_EQ(GetRecordAddress(100, 1, &size), ~kEmptyFreeChain);
+                }
+            } else if (added) {
+                EXPECT_TRUE(stored);
+                EXPECT_EQ(TableFreeHead(1), kEmptyFreeChain);
+                EXPECT_EQ(GetRecordAddress(n, 1, &size), RecordAddressOf(n));
+                EXPECT_EQ(size, RecordSizeOf(n));
+                EXPECT_EQ(+runtime(1)->cachedRecordCount, counted + 1);
+                // Changed, for the flush to write at the page's address.
+                EXPECT_EQ(mac::LoadLE32(CacheHandleData(PageBlockOf(n))),
+                          mac::LoadLE32(CacheHandleData(runtime(1)->directoryCopy)));
+            }
+            if (moved) {
+                EXPECT_EQ(+World::World().runtime.cachedRecordCount, 50);
+            }
+            EXPECT_EQ(GetRecordAddress(99, 1, &size), RecordAddressOf(99));
+            if (other != 0) {
+                const uint8_t* bytes = CacheHandleData(other);
+                EXPECT_TRUE(std::all_of(bytes, bytes + GetCacheHandleSize(other), [](uint8_t b) { return b == 0x5A; }));
+                DisposeCacheHandle(other);
+            }
+            if (filler != 0) DisposeCacheHandle(filler);
+        }
+        EXPECT_TRUE(CheckCacheZone());
+    }
+    TearDownCacheZone();
+}
+
 TEST(RecordAddressTables, AGrowingPageMovesAsItsRoomDoublesNotAtEveryStep) {
     std::vector<uint8_t> memory(size_t(8) << 20);
     ASSERT_TRUE(SetUpCacheZone(memory));
