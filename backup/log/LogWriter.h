@@ -136,6 +136,10 @@ bool LogSyncPending();
 // Also the entries only the redo file's records hold so far: before those
 // records are given up.
 bool SyncCarriedLogEntries();
+// Begins that sync on the writer's thread, for a checkpoint to overlap
+// with its own writes; SyncCarriedLogEntries then waits for it (and syncs
+// itself what was carried after it began).
+void BeginSyncCarriedLogEntries();
 
 // The entries since the last durable point ride in each cache flush's
 // redo record: gathered (queued to the file, unsynced), then durable with
