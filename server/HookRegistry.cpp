@@ -429,7 +429,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
     {
         const auto& t = GetRedoCarryHooks();
         AddHookTable(out, "RedoCarryHooks", "SetRedoCarryHooks", "engine/cache/RedoFile.h",
-                     {Q7_HOOK(gather), Q7_HOOK(carried), Q7_HOOK(beforeRecordsDropped), Q7_HOOK(writeBack)});
+                     {Q7_HOOK(gather), Q7_HOOK(carried), Q7_HOOK(beforeRecordsDropped), Q7_HOOK(recordsDropping),
+                      Q7_HOOK(writeBack)});
     }
     {
         const auto& t = GetCacheFlushHooks();

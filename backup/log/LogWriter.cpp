@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 #include <signal.h>
@@ -76,6 +77,9 @@ struct OpenLog {
     bool carriedUnsynced = false;
     // The redo file's records carry entries of this log.
     bool carriedInRecords = false;
+    // A sync begun on the writer's thread covers the entries carried before
+    // this (0: none begun).
+    int64_t syncBegunEnd = 0;
     // Entries since the last durable point.
     bool syncPending = false;
     // Entries were written since the header at offset 0 last was.
@@ -277,6 +281,8 @@ public:
     void DropCached(int32_t fd, int64_t offset, int64_t count) {
         Queue({fd, nullptr, size_t(count), offset, JobKind::kDropCached});
     }
+    // The file's data synced, with every write queued before.
+    void Sync(int32_t fd) { Queue({fd, nullptr, 0, 0, JobKind::kSync}); }
     // Every job done; the failure met since the last look (an errno), or 0.
     int32_t Settle() {
         std::unique_lock lock(fMutex);
@@ -290,7 +296,7 @@ public:
     }
 
 private:
-    enum class JobKind : uint8_t { kWrite, kWriteOut, kWriteOutToDisk, kDropCached };
+    enum class JobKind : uint8_t { kWrite, kWriteOut, kWriteOutToDisk, kDropCached, kSync };
     struct Job {
         int32_t fd;
         const uint8_t* data;  // kWrite only
@@ -346,6 +352,7 @@ private:
                 if (os::WriteOutAndWait(job.fd, job.offset, int64_t(job.size)) == 0) os::SyncFileData(job.folder);
                 break;
             case JobKind::kDropCached: os::DropCachedPages(job.fd, job.offset, int64_t(job.size)); break;
+            case JobKind::kSync: return os::SyncFileData(job.fd);
         }
         return 0;
     }
@@ -556,6 +563,7 @@ bool SyncNow(OpenLog& log) {
     }
     log.syncPending = false;
     log.carriedUnsynced = false;
+    log.syncBegunEnd = 0;
     log.durableEnd = log.end;
     DropCachedBefore(log, log.end);
     log.writingOutEnd = std::max(log.writingOutEnd, log.droppedEnd);
@@ -875,10 +883,23 @@ bool SyncLogFile() {
     return SyncNow(log);
 }
 
+void BeginSyncCarriedLogEntries() {
+    OpenLog& log = Log();
+    if (log.fd < 0 || log.broken || !log.carriedUnsynced) return;
+    // Every carried byte is queued to the file already (the commit's
+    // gathering wrote the rest and the header): the sync follows them.
+    Background().Sync(log.fd);
+    log.syncBegunEnd = log.durableEnd;
+}
+
 bool SyncCarriedLogEntries() {
     OpenLog& log = Log();
     if (log.fd < 0 || !log.carriedUnsynced) return !log.broken;
-    return SyncNow(log);
+    // The sync begun covers them unless more were carried since.
+    if (std::exchange(log.syncBegunEnd, 0) != log.durableEnd) return SyncNow(log);
+    if (!Settled(log)) return false;
+    log.carriedUnsynced = false;
+    return true;
 }
 
 // The records are given up: none carries this log's entries any more.
@@ -977,6 +998,7 @@ void CarryLogEntriesInCommits() {
     hooks.gather = GatherCarriedLogEntries;
     hooks.carried = LogEntriesCarried;
     hooks.beforeRecordsDropped = RecordsDropped;
+    hooks.recordsDropping = BeginSyncCarriedLogEntries;
     hooks.writeBack = [](const CarriedFile& carried) { return WriteBackCarriedLogEntries(carried, carried.path); };
     SetRedoCarryHooks(hooks);
 }

@@ -136,12 +136,17 @@ bool LogSyncPending();
 // Also the entries only the redo file's records hold so far: before those
 // records are given up.
 bool SyncCarriedLogEntries();
+// Begins that sync on the writer's thread, for a checkpoint to overlap
+// with its own writes; SyncCarriedLogEntries then waits for it (and syncs
+// itself what was carried after it began).
+void BeginSyncCarriedLogEntries();
 
 // The entries since the last durable point ride in each cache flush's
 // redo record: gathered (queued to the file, unsynced), then durable with
 // the record's sync, and written out to the disk in the background, the
 // disk's cache flushed after them; synced in the
-// log itself before the redo file's records are given up, or the log
+// log itself before the redo file's records are given up (begun with the
+// checkpoint that gives them up), or the log
 // closed. An entry's data with a place
 // in the data file is gathered as a piece of its own naming it, so that a
 // record holding the same bytes there refers to them. An opening writes

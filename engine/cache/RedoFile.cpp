@@ -110,6 +110,9 @@ RedoCarryHooks& CarryHooks() {
 void BeforeRecordsDropped() {
     if (auto before = CarryHooks().beforeRecordsDropped) before();
 }
+void RecordsDropping() {
+    if (auto dropping = CarryHooks().recordsDropping) dropping();
+}
 
 bool CycleOfOpenFile() {
     const RedoState& r = Redo();
@@ -751,9 +754,8 @@ OSErr WriteHeldInPlace() {
 // Every record of the cycle durable in place: the held pieces written (or,
 // when that failed before, the records applied again from the file), then
 // the data file synced and the pieces let go.
-OSErr MakeCycleDurable() {
+OSErr WriteCycleInPlace() {
     RedoState& r = Redo();
-    BeforeRecordsDropped();
     if (!r.applyAgain) {
         if (OSErr err = WriteHeldInPlace(); err != mac::noErr) {
             r.applyAgain = true;
@@ -780,6 +782,16 @@ OSErr MakeCycleDurable() {
     r.applyAgain = false;
     DropHeld();
     return mac::noErr;
+}
+
+// The cycle durable in place, and what its records carried durable in its
+// own file before they can be given up: that file's sync begun first, so
+// that the disk takes it along with the data file's.
+OSErr MakeCycleDurable() {
+    RecordsDropping();
+    const OSErr err = WriteCycleInPlace();
+    BeforeRecordsDropped();
+    return err;
 }
 
 // The cycle begun afresh once the data file holds its records on disk: a

@@ -96,6 +96,11 @@ struct RedoCarryHooks {
     // The cycle's records are about to be given up: what they carried must
     // first be durable in its own file.
     void (*beforeRecordsDropped)() = nullptr;
+    // A checkpoint's start: what beforeRecordsDropped makes durable may
+    // begin going to its file now, while the held pieces go in place and
+    // the data file is synced; beforeRecordsDropped, called after them,
+    // then waits for it.
+    void (*recordsDropping)() = nullptr;
     // An opening found what the records carried for a file: true once it
     // is durable there (or the file already holds it); false keeps it in
     // memory for TakeKeptCarriedFiles.

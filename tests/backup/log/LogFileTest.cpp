@@ -476,6 +476,62 @@ TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
     EXPECT_EQ(parser.FileHeader().entryCount, entries);
 }
 
+// The carried entries' sync begun ahead (a checkpoint overlaps it with its
+// writes) is waited for by the sync of what was carried: it reports a
+// failed write queued before it, and entries carried after it began are
+// synced there too; the file then holds every entry, counted.
+TEST_F(LogFile, ACarriedSyncBegunAheadIsWaitedForWithWhatWentBeforeIt) {
+    LogWriterHooks hooks = GetLogWriterHooks();
+    hooks.carriedByCommits = true;
+    SetLogWriterHooks(hooks);
+    const auto commit = [](uint32_t record) {
+        std::string path;
+        uint64_t identity = 0;
+        std::vector<CarriedPiece> pieces;
+        if (!WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>(300, uint8_t(record)), 1, record)) return false;
+        const bool gathered = GatherCarriedLogEntries(&path, &identity, &pieces);
+        LogEntriesCarried();
+        return gathered;
+    };
+    const struct {
+        const char* name;
+        bool writeFails;  // a write of entries piling up after the commit
+        bool carriedAfter;
+    } kCases[] = {
+        {"synced", false, false}, {"a write before it failed", true, false}, {"more carried after", false, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Observed() = Seen{};
+        OpenFresh();
+        ASSERT_TRUE(commit(1));
+        if (c.writeFails) {
+            os::FailWritesAfter(1);
+            const std::vector<uint8_t> image(8196, 9);
+            for (size_t bytes = 0; bytes <= kLogCarriedWriteBytes; bytes += image.size()) {
+                ASSERT_TRUE(WriteJournalEntry(kLogNewRecord, image, 1, 5));
+            }
+        }
+        BeginSyncCarriedLogEntries();
+        if (c.carriedAfter) {
+            ASSERT_TRUE(commit(2));
+        }
+        EXPECT_EQ(SyncCarriedLogEntries(), !c.writeFails);
+        os::FailWritesAfter(0);
+        EXPECT_EQ(LogBroken(), c.writeFails);
+        EXPECT_EQ(Observed().failures, c.writeFails ? 1 : 0);
+        if (!c.writeFails) {
+            xBackupLogParser parser(fLog);
+            ASSERT_EQ(parser.Open().Code(), 0);
+            parser.Scan(false);
+            const uint32_t entries = c.carriedAfter ? 2 : 1;
+            EXPECT_EQ(parser.EntriesOfLastScan(), int64_t(entries));
+            EXPECT_FALSE(parser.StoppedShort());
+            EXPECT_EQ(parser.FileHeader().entryCount, entries);
+        }
+        ResetLogFile();
+    }
+}
+
 // The log's pages on disk are given back as it grows, but for the first
 // (the header, written at every commit) and the last (the next entry's):
 // once synced, or once written out after an earlier commit (which the

@@ -5,8 +5,10 @@
 // past its new head, whatever an earlier cycle left after it; records of
 // places the cycle holds keep the changes alone; a large flush's pieces past
 // what an opening restores go in place before their record, which a cut on
-// either side of leaves whole; and a file in the earlier
-// layout is applied only for a file marked as being written.
+// either side of leaves whole; a checkpoint's sync of what the records
+// carried begun before its writes in place and waited for before the
+// records go; and a file in the earlier layout is applied only for a file
+// marked as being written.
 #include "engine/cache/RedoFile.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +228,60 @@ TEST_F(RedoFileTest, HeldFlushesAreReadAtTheirPlacesAndWrittenThereWhenBegunAfre
     ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
     EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), ReadWholeBytes(path).begin())) << "not yet in place";
+}
+
+// What a carry hook found when a checkpoint called it: whether the data
+// file held the held pieces, and the flushes the redo file still held.
+struct CheckpointSeen {
+    char hook;
+    bool inPlace;
+    int32_t flushes;
+};
+std::vector<CheckpointSeen>& Seen() {
+    static std::vector<CheckpointSeen> seen;
+    return seen;
+}
+std::string& DataFileSeen() {
+    static std::string path;
+    return path;
+}
+void LookAtCheckpoint(char hook) {
+    const Bytes file = ReadWholeBytes(DataFileSeen());
+    const bool inPlace =
+        file.size() >= size_t(kAt + 250) && file[size_t(kAt)] == 0x11 && file[size_t(kAt + 249)] == 0x22;
+    Seen().push_back({hook, inPlace, CountRedoFileFlushes(RedoFilePath())});
+}
+
+// A checkpoint begins the sync of what the records carried before its
+// held pieces go in place, and waits for it once the data file holds them
+// synced but before the records are given up.
+TEST_F(RedoFileTest, ACheckpointBeginsTheCarriedSyncFirstAndWaitsForItBeforeTheRecordsGo) {
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 4096);
+    ASSERT_EQ(LastToolboxError(), 0);
+    const Flush flushes[] = {{{kAt, Bytes(100, 0x11)}}, {{kAt + 200, Bytes(50, 0x22)}}};
+    for (const Flush& flush : flushes) {
+        auto pieces = std::make_unique<FlushPieces>();
+        for (const auto& [at, bytes] : flush) pieces->AddAt(1, at, bytes);
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+    }
+    Seen().clear();
+    DataFileSeen() = path;
+    RedoCarryHooks hooks;
+    hooks.recordsDropping = [] { LookAtCheckpoint('b'); };
+    hooks.beforeRecordsDropped = [] { LookAtCheckpoint('w'); };
+    SetRedoCarryHooks(hooks);
+    const OSErr err = CheckpointRedoFile();
+    SetRedoCarryHooks(RedoCarryHooks{});
+    ASSERT_EQ(err, mac::noErr);
+    const std::vector<CheckpointSeen>& seen = Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].hook, 'b');
+    EXPECT_FALSE(seen[0].inPlace) << "begun before the pieces go in place";
+    EXPECT_EQ(seen[1].hook, 'w');
+    EXPECT_TRUE(seen[1].inPlace) << "waited for once they are in place";
+    EXPECT_EQ(seen[1].flushes, 2) << "and before the records are given up";
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
 }
 
 // Frozen on disk (a backup copies the segments): a flush larger than the
