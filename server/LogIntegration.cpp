@@ -199,7 +199,9 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     const int64_t perWriteAhead =
         perFlush > kRedoLargeFlushBytes ? perFlush / kWritesAheadPerFlush : std::numeric_limits<int64_t>::max();
     int64_t changed = 0;
-    int64_t aheadAt = perWriteAhead;
+    // The next point at which something is written: the flush's when no
+    // new records are written ahead.
+    int64_t aheadAt = std::min(perWriteAhead, perFlush);
     while (error == 0 && operation < end) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
         if (e == nullptr) break;
@@ -220,18 +222,18 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         if (error != 0) break;
         ++replayed;
         changed += int64_t(parser.Data().size()) + kChangedBesideData;
-        if (GetLogStackManager().OpenGroupCount() != 0) continue;
+        if (changed < aheadAt || GetLogStackManager().OpenGroupCount() != 0) continue;
         if (changed >= perFlush) {
             // The last of them too: the flush then writes no new record
             // itself, and its sync waits only for what went out last.
             if (perWriteAhead < perFlush) WriteNewRecordImagesAhead();
             FlushDataCache(true);
             changed = 0;
-            aheadAt = perWriteAhead;
-        } else if (changed >= aheadAt) {
+            aheadAt = std::min(perWriteAhead, perFlush);
+        } else {
             // A failure leaves them to the flush.
             WriteNewRecordImagesAhead();
-            aheadAt = changed + perWriteAhead;
+            aheadAt = std::min(changed + perWriteAhead, perFlush);
         }
     }
     if (error != 0)

@@ -1162,7 +1162,11 @@ OSErr WriteUnreachedAhead(FlushPieces& pieces) {
     alone.reserve(chosen.size());
     for (const size_t i : chosen) alone.push_back(sorted[i]);
     Redo().aheadUnsynced = true;
-    if (OSErr err = WritePiecesInPlace(alone); err != mac::noErr) return err;
+    // Each from where it lies: runs of new blocks a few bytes apart (the
+    // rest of a page between them is another's) are not worth copying
+    // together with the file's bytes between them.
+    for (const FlushPiece& piece : alone)
+        if (OSErr err = RedoWritePieceInPlace(piece); err != mac::noErr) return err;
     // Handed to the disk now, so that the next record's sync finds them
     // written while the caller went on.
     const std::vector<SegmentEntry>& segments = TheDataFile().segments;
