@@ -1517,7 +1517,9 @@ OSErr WriteNewRecordImagesAhead() {
         size_t listed;  // its place in the table's list of modified numbers
     };
     FlushPieces pieces;
-    std::vector<Ahead> blocks;
+    // Kept from call to call: a few thousand blocks each time.
+    static std::vector<Ahead> blocks;
+    blocks.clear();
     std::vector<size_t>& from = CacheState().aheadFrom;
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
