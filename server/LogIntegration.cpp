@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "backup/log/LogFormat.h"
@@ -11,9 +12,11 @@
 #include "backup/settings/BackupObjects.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
+#include "engine/cache/RedoFile.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/RecordBuffers.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/LogRequests.h"
@@ -41,6 +44,10 @@ constexpr int64_t kLeastChangedPerFlush = int64_t(1) << 20;
 int64_t ChangedBytesPerFlush() {
     return std::max<int64_t>(int64_t(CurrentCacheSize()) / kCacheShareOfChanges, kLeastChangedPerFlush);
 }
+// Between two flushes the new records are written out this many times, so
+// that the disk writes them while the replay goes on and the flush's sync
+// finds them written.
+constexpr int64_t kWritesAheadPerFlush = 8;
 
 // The integration's bracket: the writers held, the log closed when it was
 // open (and opened again after).
@@ -188,7 +195,13 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     const ReplayRunScope run;
     EntryDataBlock data;
     const int64_t perFlush = ChangedBytesPerFlush();
+    // Flushes small enough to go whole to the redo file write nothing ahead.
+    const int64_t perWriteAhead =
+        perFlush > kRedoLargeFlushBytes ? perFlush / kWritesAheadPerFlush : std::numeric_limits<int64_t>::max();
     int64_t changed = 0;
+    // The next point at which something is written: the flush's when no
+    // new records are written ahead.
+    int64_t aheadAt = std::min(perWriteAhead, perFlush);
     while (error == 0 && operation < end) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
         if (e == nullptr) break;
@@ -209,9 +222,18 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         if (error != 0) break;
         ++replayed;
         changed += int64_t(parser.Data().size()) + kChangedBesideData;
-        if (changed >= perFlush && GetLogStackManager().OpenGroupCount() == 0) {
+        if (changed < aheadAt || GetLogStackManager().OpenGroupCount() != 0) continue;
+        if (changed >= perFlush) {
+            // The last of them too: the flush then writes no new record
+            // itself, and its sync waits only for what went out last.
+            if (perWriteAhead < perFlush) WriteNewRecordImagesAhead();
             FlushDataCache(true);
             changed = 0;
+            aheadAt = std::min(perWriteAhead, perFlush);
+        } else {
+            // A failure leaves them to the flush.
+            WriteNewRecordImagesAhead();
+            aheadAt = std::min(changed + perWriteAhead, perFlush);
         }
     }
     if (error != 0)

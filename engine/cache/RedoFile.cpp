@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/DataSegmentIO.h"
+#include "platform/os/Files.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -64,6 +65,9 @@ struct RedoState {
     // the end of every piece its records hold. Used ends only grow while a
     // file is open, so it only moves on.
     std::vector<int64_t> unreachedFrom;
+    // Unreached bytes were written ahead of a flush since the data file was
+    // last synced: the next record must not be durable before them.
+    bool aheadUnsynced = false;
 };
 RedoState& Redo() {
     static RedoState state;
@@ -508,6 +512,7 @@ OSErr RedoSyncSegments() {
         const OSErr flushed = mac::FlushFile(segment.fileRef);
         if (err == mac::noErr) err = flushed;
     }
+    if (err == mac::noErr) Redo().aheadUnsynced = false;
     return err;
 }
 
@@ -973,6 +978,9 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     RedoState& r = Redo();
     const std::string path = RedoFilePath();
     if (path.empty()) return mac::fnfErr;
+    // What was written ahead is what this record's tables and bitmaps name.
+    if (r.aheadUnsynced)
+        if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
     std::vector<FlushPiece> changed;
     RecordedParts(pieces.Pieces(), CycleOfOpenFile(), &changed);
     uint64_t body = 0;
@@ -1145,6 +1153,46 @@ OSErr WriteUnreachedPiecesInPlace(FlushPieces& pieces) {
     if (OSErr err = WritePiecesInPlace(alone); err != mac::noErr) return err;
     if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
     for (const size_t i : chosen) pieces.MarkInPlace(i);
+    return mac::noErr;
+}
+
+OSErr WriteUnreachedAhead(FlushPieces& pieces) {
+    const std::vector<int64_t>* from = UnreachedFromForFlush();
+    if (pieces.Empty() || SegmentsFrozenOnDisk() || from == nullptr) return mac::noErr;
+    // In place order for the choice; the caller's order (and indexes) stay.
+    std::vector<size_t> order(pieces.Pieces().size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto& all = pieces.Pieces();
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return PlaceBefore(all[a], all[b]); });
+    std::vector<FlushPiece> sorted;
+    sorted.reserve(order.size());
+    for (const size_t i : order) sorted.push_back(all[i]);
+    int64_t bytes = 0;
+    const std::vector<size_t> chosen = UnreachedAlonePieces(sorted, *from, &bytes);
+    if (chosen.empty() || !NoneHeldPast(sorted, chosen)) return mac::noErr;
+    std::vector<FlushPiece> alone;
+    alone.reserve(chosen.size());
+    for (const size_t i : chosen) alone.push_back(sorted[i]);
+    Redo().aheadUnsynced = true;
+    // Each from where it lies: runs of new blocks a few bytes apart (the
+    // rest of a page between them is another's) are not worth copying
+    // together with the file's bytes between them.
+    for (const FlushPiece& piece : alone)
+        if (OSErr err = RedoWritePieceInPlace(piece); err != mac::noErr) return err;
+    // Handed to the disk now, so that the next record's sync finds them
+    // written while the caller went on.
+    const std::vector<SegmentEntry>& segments = TheDataFile().segments;
+    for (size_t first = 0; first < alone.size();) {
+        size_t last = first;
+        while (last + 1 < alone.size() && alone[last + 1].segment == alone[first].segment) ++last;
+        const int64_t start = alone[first].position;
+        const int64_t end = alone[last].position + int64_t(alone[last].bytes.size());
+        if (size_t(alone[first].segment) <= segments.size())
+            os::StartWritingOut(mac::GetRefNumHandle(segments[size_t(alone[first].segment - 1)].fileRef), start,
+                                end - start);
+        first = last + 1;
+    }
+    for (const size_t i : chosen) pieces.MarkInPlace(order[i]);
     return mac::noErr;
 }
 

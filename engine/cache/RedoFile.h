@@ -121,6 +121,14 @@ std::string RedoFilePathFor(const std::string& dataFilePath);
 // bytes (the second sync would cost more than the copy it saves), nor
 // while the segments are frozen or before the cycle's first record.
 OSErr WriteUnreachedPiecesInPlace(FlushPieces& pieces);
+// Pieces written in place ahead of the next flush, not synced: of those
+// given (in any order), the ones that lie wholly past every byte an opening
+// could restore and the cycle's records write, each apart from the others
+// and from the held pieces, are written and handed to the disk at once;
+// they are marked in place. The next record first syncs the data file, so
+// it is never durable before the bytes it names. Nothing is written while
+// the segments are frozen or where the unreached bytes are not known.
+OSErr WriteUnreachedAhead(FlushPieces& pieces);
 // The flush as the next record, synced: once this answers noErr the flush
 // is on disk whatever happens to its writes in place. Pieces marked in
 // place are left out.

@@ -14,6 +14,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/cache/ChangeJournal.h"
+#include "engine/cache/RedoFile.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/process/Scheduler.h"
@@ -42,6 +43,9 @@ struct RecordCacheState {
     // images are cached.
     uint32_t agings = 0;
     uint32_t modifiedCleared = 0;  // flushes that made cached images purgeable
+    // Per table, how far the modified numbers were looked at for writing
+    // new blocks ahead of the flush.
+    std::vector<size_t> aheadFrom;
     // Level blocks of the record caches freed so far, so that a reader who
     // kept a leaf knows it still stands while the count does.
     uint32_t levelsFreed = 0;
@@ -1424,6 +1428,28 @@ bool UsableBlockAddress(uint32_t address) {
     return int32_t(address) > 0 && address != kUnsetDataAddress1 && address != kUnsetDataAddress2;
 }
 
+// The image's block added to the pieces at the address its prefix holds;
+// false when it has none to be written at.
+bool AddRecordBlock(FlushPieces& pieces, Handle image, int32_t number, int16_t t, uint16_t date) {
+    const uint8_t* bytes = CacheHandleData(image);
+    const uint32_t address = mac::LoadLE32(bytes + 2);
+    if (!UsableBlockAddress(address)) return false;
+    const int32_t length = GetCacheHandleSize(image) - kRecordImagePrefixBytes;
+    // Padded to its allocation units, which are the block's own:
+    // neighbouring blocks then go out in one write.
+    const int32_t used = kRecordBlockHeaderBytes + length;
+    const int32_t room = std::max(used, RoundToAllocationUnit(used));
+    uint8_t* out = pieces.AddRoomToFill(address, 0, size_t(room)).data();
+    std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
+    std::memset(out + used, 0, size_t(room - used));
+    mac::StoreLE16(out, kRecordBlockTag);
+    mac::StoreLE16(out + 2, RecordImageChecksum(bytes + kRecordImagePrefixBytes, length, true));
+    mac::StoreLE16(out + 4, date);
+    mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
+    mac::StoreLE32(out + 10, uint32_t(length));
+    return true;
+}
+
 }  // namespace
 
 OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
@@ -1451,21 +1477,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             // done, so is anything this flush would write.
             if ((bytes[0] & kCachedImageBeingWritten) != 0) return kFlushItemBusy;
             if ((bytes[0] & kCachedImageModified) == 0) continue;
-            const uint32_t address = mac::LoadLE32(bytes + 2);
-            if (!UsableBlockAddress(address)) continue;
-            const int32_t length = GetCacheHandleSize(image) - kRecordImagePrefixBytes;
-            // Padded to its allocation units, which are the block's
-            // own: neighbouring blocks then go out in one write.
-            const int32_t used = kRecordBlockHeaderBytes + length;
-            const int32_t room = std::max(used, RoundToAllocationUnit(used));
-            uint8_t* out = pieces.AddRoomToFill(address, 0, size_t(room)).data();
-            std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
-            std::memset(out + used, 0, size_t(room - used));
-            mac::StoreLE16(out, kRecordBlockTag);
-            mac::StoreLE16(out + 2, RecordImageChecksum(bytes + kRecordImagePrefixBytes, length, true));
-            mac::StoreLE16(out + 4, date);
-            mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
-            mac::StoreLE32(out + 10, uint32_t(length));
+            if (!AddRecordBlock(pieces, image, number, t, date)) continue;
             written.emplace_back(number, image);
         }
         const size_t gathered = numbers.size();
@@ -1487,8 +1499,79 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             // Numbers named since the gathering stay for the next flush.
             std::vector<int32_t>& list = ModifiedNumbersOf(t);
             list.erase(list.begin(), list.begin() + ptrdiff_t(std::min(gathered, list.size())));
+            std::vector<size_t>& ahead = CacheState().aheadFrom;
+            if (size_t(t) < ahead.size()) ahead[size_t(t)] -= std::min(gathered, ahead[size_t(t)]);
         });
     }
+    return mac::noErr;
+}
+
+OSErr WriteNewRecordImagesAhead() {
+    if (WritesInProgress() > 0 || ChangeJournalActive()) return mac::noErr;
+    const uint16_t date = BlockWriteDate();
+    struct Ahead {
+        int16_t table;
+        int32_t number;
+        Handle image;
+        size_t piece;
+        size_t listed;  // its place in the table's list of modified numbers
+    };
+    FlushPieces pieces;
+    // Kept from call to call: a few thousand blocks each time.
+    static std::vector<Ahead> blocks;
+    blocks.clear();
+    std::vector<size_t>& from = CacheState().aheadFrom;
+    for (int16_t t = 1; t <= CachedTableCount(); ++t) {
+        TableRuntimeEntry* entry = CacheRuntime(t);
+        if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
+        const std::vector<int32_t>& numbers = ModifiedNumbers()[size_t(t)];
+        if (from.size() <= size_t(t)) from.resize(size_t(t) + 1, 0);
+        // Only the numbers named since the last time: the list is cut by
+        // each flush, and one missed is the flush's to write.
+        Handle leaf = 0;
+        int32_t leafFirst = -1;
+        for (size_t i = std::min(from[size_t(t)], numbers.size()); i < numbers.size(); ++i) {
+            const int32_t number = numbers[i];
+            if ((number & ~0xFF) != leafFirst) {
+                leafFirst = number & ~0xFF;
+                leaf = LeafLevel(t, number);
+            }
+            const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
+            if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
+            const uint8_t flags = CacheHandleData(image)[0];
+            if ((flags & kCachedImageBeingWritten) != 0 || (flags & kCachedImageModified) == 0) continue;
+            if (AddRecordBlock(pieces, image, number, t, date))
+                blocks.push_back({t, number, image, pieces.Pieces().size() - 1, i});
+        }
+        from[size_t(t)] = numbers.size();
+    }
+    if (blocks.empty()) return mac::noErr;
+    const OSErr err = WriteUnreachedAhead(pieces);
+    if (err != mac::noErr) return err;
+    // Written where they belong: as after a flush the images may go, and
+    // their numbers leave the list, which the flush would otherwise walk
+    // only to pass them by (a later change names them again). The blocks
+    // are in list order within each table.
+    bool cleared = false;
+    for (size_t b = 0; b < blocks.size();) {
+        const int16_t t = blocks[b].table;
+        std::vector<int32_t>& numbers = ModifiedNumbers()[size_t(t)];
+        size_t kept = blocks[b].listed;
+        size_t next = kept;
+        for (; b < blocks.size() && blocks[b].table == t; ++b) {
+            const Ahead& block = blocks[b];
+            if (!pieces.Pieces()[block.piece].inPlace) continue;
+            CacheHandleData(block.image)[0] &= uint8_t(~kCachedImageModified);
+            ClearLeafAllModified(t, block.number);
+            cleared = true;
+            for (; next < block.listed; ++next) numbers[kept++] = numbers[next];
+            next = block.listed + 1;
+        }
+        for (; next < numbers.size(); ++next) numbers[kept++] = numbers[next];
+        numbers.resize(kept);
+        from[size_t(t)] = kept;
+    }
+    if (cleared) ++CacheState().modifiedCleared;
     return mac::noErr;
 }
 

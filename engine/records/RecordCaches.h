@@ -180,6 +180,12 @@ inline constexpr int32_t kRecordImagePrefixBytes = 6;
 inline constexpr int32_t kRecordBlockHeaderBytes = 14;
 inline constexpr uint16_t kRecordBlockTag = 0x5555;
 OSErr GatherModifiedRecordImages(FlushPieces& pieces);
+// Between changes, the blocks of the modified images named since the last
+// call that lie where no state an opening restores reaches (new records
+// past the used end) are written there ahead of the flush, not waited for,
+// and their images cleared as a flush clears them (see
+// WriteUnreachedAhead); the others are left to the flush.
+OSErr WriteNewRecordImagesAhead();
 
 // The process inside AddCachedRecord, 0 when none.
 uint16_t RecordCacheAdder();

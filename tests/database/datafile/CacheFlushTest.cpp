@@ -1,7 +1,7 @@
 // The cache flush on a real data file: records placed in the cache, the
-// flush's states and its redo file, and the file reopened consistent by a
-// fresh process after a cut at any write or sync of a flush and after kills
-// at seeded moments.
+// flush's states and its redo file, new records written ahead of it, and
+// the file reopened consistent by a fresh process after a cut at any write
+// or sync of a flush and after kills at seeded moments.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -84,6 +84,7 @@ protected:
         dataPath = world.Path("Clinic.Q7D");
     }
     void TearDown() override {
+        AheadEvery() = 0;
         DisposeRecordCache(kTable);
         DropAddressTableMemory(kTable);
         world.Close();
@@ -142,11 +143,19 @@ protected:
         return AddCachedRecord(n, kTable, cached);
     }
 
+    // Records placed between writes ahead of the flush (none for 0).
+    static int32_t& AheadEvery() {
+        static int32_t every = 0;
+        return every;
+    }
+
     static bool RunRound(int32_t round, int32_t perRound = kPerRound) {
-        for (int32_t n = 0; n < round * perRound; ++n)
-            if (LastWriteOf(n, round, perRound) == round && !Place(n, round)) {
-                return false;
-            }
+        int32_t placed = 0;
+        for (int32_t n = 0; n < round * perRound; ++n) {
+            if (LastWriteOf(n, round, perRound) != round) continue;
+            if (!Place(n, round)) return false;
+            if (AheadEvery() > 0 && ++placed % AheadEvery() == 0) WriteNewRecordImagesAhead();
+        }
         FlushDataCache(true);
         return LastCacheFlushError() == mac::noErr && !LastCacheFlushDeferred();
     }
@@ -773,6 +782,88 @@ TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeO
             const int32_t stride = kind == mac::FileCallKind::kFlush ? 1 : armedAt == 1 ? 6 : 3;
             CutAtEveryCall(fresh, kind, false, kLargeRound, armedAt, stride);
         }
+}
+
+// The block of record n as the file holds it on disk.
+Bytes BlockOnDisk(const std::string& path, int32_t n) {
+    int32_t size = 0;
+    const int32_t address = GetRecordAddress(n, kTable, &size);
+    const Bytes file = ReadWholeBytes(path);
+    const int64_t at = FlushPositionOf(uint32_t(address), 0);
+    if (address <= 0 || at + size > int64_t(file.size())) return {};
+    return Bytes(file.begin() + at + kRecordBlockHeaderBytes, file.begin() + at + size);
+}
+
+// The same as the data file's reads find it (the flushes held included).
+Bytes BlockAsRead(int32_t n) {
+    int32_t size = 0;
+    const int32_t address = GetRecordAddress(n, kTable, &size);
+    Bytes block(size_t(std::max(size, 0)));
+    if (address <= 0 || size < kRecordBlockHeaderBytes ||
+        ReadDataAt(block.data(), uint32_t(address), 0, size, true) != mac::noErr)
+        return {};
+    return Bytes(block.begin() + kRecordBlockHeaderBytes, block.end());
+}
+
+// New records written ahead of the flush go to the disk at once, where no
+// opening reaches them (a cut then reopens with the round before), and
+// leave the flush; records rewritten in places an opening restores wait
+// for it. One written ahead and changed again lands as changed. A cut at
+// any sync of a round written ahead, and at every third of its writes,
+// reopens with the round before or after it.
+TEST_F(CacheFlushTest, NewRecordsWrittenAheadOfTheFlushGoWhereNoOpeningReachesThem) {
+    constexpr int32_t kLargeRound = int32_t(kRedoLargeFlushBytes / 128) + 2000;
+    CreateWithTable();
+    world.Close();
+    const Bytes fresh = ReadWholeBytes(dataPath);
+    ASSERT_EQ(OpenAgain(), 0);
+    ASSERT_TRUE(RunRound(1, kLargeRound));
+    for (int32_t n = 0; n < 2 * kLargeRound; ++n) {
+        if (LastWriteOf(n, 2, kLargeRound) != 2) continue;
+        ASSERT_TRUE(Place(n, 2));
+    }
+    ASSERT_EQ(WriteNewRecordImagesAhead(), mac::noErr);
+    const int32_t added = kLargeRound + 7;
+    const int32_t rewritten = 1;  // (1 + 2) % 3 == 0
+    ASSERT_EQ(LastWriteOf(rewritten, 2, kLargeRound), 2);
+    EXPECT_TRUE(BlockOnDisk(dataPath, added) == ImageOf(added, 2)) << "a new record, on disk at once";
+    EXPECT_NE(CacheHandleData(FindCachedRecord(added, kTable))[0] & kCachedImageModified, kCachedImageModified);
+    EXPECT_TRUE(BlockOnDisk(dataPath, rewritten) == ImageOf(rewritten, 1)) << "a place an opening restores";
+    EXPECT_EQ(CacheHandleData(FindCachedRecord(rewritten, kTable))[0] & kCachedImageModified, kCachedImageModified);
+    {
+        const Files cut = Take();
+        DisposeRecordCache(kTable);
+        DropAddressTableMemory(kTable);
+        world.Close();
+        Put(cut);
+        EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 1) << "cut before the flush";
+    }
+    // Round 2 again from the file as the cut found it, one record written
+    // ahead then changed before the flush.
+    ForgetCachedTable();
+    ASSERT_EQ(OpenAgain(), 0);
+    for (int32_t n = 0; n < 2 * kLargeRound; ++n) {
+        if (LastWriteOf(n, 2, kLargeRound) != 2) continue;
+        ASSERT_TRUE(Place(n, 2));
+    }
+    ASSERT_EQ(WriteNewRecordImagesAhead(), mac::noErr);
+    ASSERT_TRUE(Place(added, 99));
+    FlushDataCache(true);
+    ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    EXPECT_TRUE(BlockAsRead(added) == ImageOf(added, 99));
+    EXPECT_TRUE(BlockAsRead(rewritten) == ImageOf(rewritten, 2));
+    ASSERT_TRUE(Place(added, 2));
+    FlushDataCache(true);
+    DisposeRecordCache(kTable);
+    DropAddressTableMemory(kTable);
+    world.Close();
+    EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
+    ForgetCachedTable();
+    AheadEvery() = kLargeRound / 4;
+    for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush}) {
+        SCOPED_TRACE(kind == mac::FileCallKind::kFlush ? "syncs" : "writes");
+        CutAtEveryCall(fresh, kind, false, kLargeRound, 2, kind == mac::FileCallKind::kFlush ? 1 : 3);
+    }
 }
 
 // Kills at seeded moments of a run of flushes: every acknowledged round is

@@ -5,10 +5,11 @@
 // past its new head, whatever an earlier cycle left after it; records of
 // places the cycle holds keep the changes alone; a large flush's pieces past
 // what an opening restores go in place before their record, which a cut on
-// either side of leaves whole; a checkpoint's sync of what the records
-// carried begun before its writes in place and waited for before the
-// records go; and a file in the earlier layout is applied only for a file
-// marked as being written.
+// either side of leaves whole; pieces written ahead of a flush go only
+// there, and the next record waits for their sync; a checkpoint's sync of
+// what the records carried begun before its writes in place and waited for
+// before the records go; and a file in the earlier layout is applied only
+// for a file marked as being written.
 #include "engine/cache/RedoFile.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/core/DataSegmentIO.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FileManager.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -383,6 +385,47 @@ TEST_F(RedoFileTest, PiecesPastWhatAnOpeningRestoresGoInPlaceFirstAndEveryCutLan
     Bytes state = original;
     std::copy(first[0].second.begin(), first[0].second.end(), state.begin() + kAt);
     EXPECT_TRUE(std::equal(state.begin(), state.begin() + past, restored.begin())) << "cut before the record";
+}
+
+// Pieces written ahead of a flush, given out of place order: only those
+// past every byte an opening restores and apart from the others go, the
+// bytes below untouched; the next record is written only once the data
+// file is synced (its sync failing leaves the redo file as it was).
+TEST_F(RedoFileTest, PiecesWrittenAheadAreOnlyTheUnreachedOnesAndTheNextRecordFollowsTheirSync) {
+    constexpr int64_t kMb = int64_t(1) << 20;
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt + 4 * kMb));
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    auto held = std::make_unique<FlushPieces>();
+    held->AddAt(1, kAt, Pattern(4096, 1));
+    ASSERT_EQ(CommitFlushToRedoFile(*held), mac::noErr);
+    HoldFlushUntilInPlace(std::move(held));
+    const Bytes afterFirstRecord = ReadWholeBytes(RedoFilePath());
+    const int64_t past = kAt + 8192;
+    const Flush ahead = {{past + kMb, Pattern(100, 2)},
+                         {kAt + 1000, Pattern(500, 3)},
+                         {past + kMb + 50, Pattern(100, 4)},
+                         {past, Pattern(size_t(kMb), 5)}};
+    const bool goes[] = {false, false, false, true};
+    FlushPieces pieces;
+    for (const auto& [at, bytes] : ahead) pieces.AddAt(1, at, bytes);
+    ASSERT_EQ(WriteUnreachedAhead(pieces), mac::noErr);
+    const Bytes file = ReadWholeBytes(path);
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [at, bytes] = ahead[i];
+        EXPECT_EQ(pieces.Pieces()[i].inPlace, goes[i]);
+        EXPECT_EQ(std::equal(bytes.begin(), bytes.end(), file.begin() + at), goes[i]);
+    }
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + past, file.begin())) << "below them, untouched";
+    const Flush next = {{kAt, Pattern(64, 6)}};
+    {
+        mac::ScopedFileCallFailure failing(mac::FileCallKind::kFlush, 1, mac::ioErr);
+        EXPECT_EQ(Commit(next), mac::ioErr);
+    }
+    EXPECT_TRUE(ReadWholeBytes(RedoFilePath()) == afterFirstRecord) << "no record before the data file's sync";
+    ASSERT_EQ(Commit(next), mac::noErr);
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 2);
 }
 
 // Held flushes that change a few bytes of places the cycle already holds:
