@@ -563,8 +563,11 @@ public:
             const QueryLine* l = QueryLineAt(q, i);
             if (l == nullptr) break;
             FieldDefinition d;
-            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0, 0, 0};
+            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0, 0, 0, 0};
             const bool ordered = l->op >= kQueryEqual && l->op <= kQueryLessOrEqual;
+            if (ordered)
+                for (const int16_t c : {kTextsEqual, kTextAfter, kTextBefore})
+                    if (Ordered(l->op, c)) line.accepts = uint8_t(line.accepts | (1u << c));
             if (l->type == uint8_t(FieldType::real) && ordered) {
                 // A real line compares within the tolerance of equality,
                 // as CompareQueryLine does, without a call a record.
@@ -617,7 +620,7 @@ public:
                 const int16_t c = std::fabs(l.value - v) <= l.epsilon
                                       ? kTextsEqual
                                       : (v - l.value > l.epsilon ? kTextAfter : kTextBefore);
-                return Ordered(l.line.op, c);
+                return ((l.accepts >> c) & 1) != 0;
             }
             if (l.width != 0) {
                 int64_t v = 0;
@@ -625,7 +628,7 @@ public:
                     unpack = true;
                     return false;
                 }
-                return Ordered(l.line.op, Compare3(v, l.whole));
+                return ((l.accepts >> Compare3(v, l.whole)) & 1) != 0;
             }
             if (!ReadPlainFieldValue(plain, l.line.field, l.line.type, &value_)) {
                 unpack = true;
@@ -692,6 +695,7 @@ private:
         double value, epsilon;  // a real line's value and the tolerance of equality
         int32_t width;          // a whole number's or a boolean's bytes (0: neither)
         int64_t whole;          // its value (a boolean's 0 or 1)
+        uint8_t accepts;        // an ordered line's: bit c set when Ordered(op, c)
     };
     // The whole number or boolean a plain image holds for the line's field (0 when it holds
     // none); false when it holds the field in another type.
