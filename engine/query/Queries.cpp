@@ -1353,9 +1353,12 @@ public:
     bool Covers(int32_t r) const { return !records_.empty() && r <= records_.back() && Unchanged(); }
 
     // ImageOf(r) where Covers(r), in one step: false where the window as it stands holds no
-    // image of r (the cache held it, or it lies beyond), nothing read.
-    bool InWindow(int32_t r, const uint8_t** image, int32_t* size, uint32_t* address) {
-        if (records_.empty() || r > records_.back() || !Unchanged()) return false;
+    // image of r (the cache held it, or it lies beyond), nothing read. nothingRan: nothing but
+    // reads in place has run since the last call, whose finding that nothing changed then holds.
+    bool InWindow(int32_t r, bool nothingRan, const uint8_t** image, int32_t* size, uint32_t* address) {
+        if (records_.empty() || r > records_.back()) return false;
+        if (!nothingRan || !unchangedFound_) unchangedFound_ = Unchanged();
+        if (!unchangedFound_) return false;
         while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
         if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].image == nullptr) return false;
         const Entry& e = entries_[cursor_];
@@ -1443,6 +1446,7 @@ private:
 
     template <typename Next>
     void Fill(int32_t r, Next next) {
+        unchangedFound_ = false;
         records_.clear();
         places_.clear();
         for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) records_.push_back(m);
@@ -1506,6 +1510,7 @@ private:
     size_t cursor_ = 0;
     uint64_t slices_ = 0;
     uint32_t additions_ = 0;
+    bool unchangedFound_ = false;  // what InWindow's last look at Unchanged found
 };
 
 }  // namespace
@@ -1633,7 +1638,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                 bool hit = false;
                 if (quiet && after >= 0 && (o.limit <= 0 || s.found + 1 < o.limit) && s.errors.lastError == 0 &&
                     !EngineStopRaised() &&
-                    (ahead.InWindow(r, &image, &size, &address) ? walk.LookStored(r, image, size, &looked)
+                    (ahead.InWindow(r, running, &image, &size, &address) ? walk.LookStored(r, image, size, &looked)
                                                                 : walk.Look(r, &looked)) &&
                     (running ? inPlace->TestImageAgain(*looked, &hit) : inPlace->TestImage(*looked, &hit)) &&
                     yieldsToNoOne()) {
