@@ -563,8 +563,11 @@ public:
             const QueryLine* l = QueryLineAt(q, i);
             if (l == nullptr) break;
             FieldDefinition d;
-            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0, 0, 0};
+            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0, 0, 0, 0};
             const bool ordered = l->op >= kQueryEqual && l->op <= kQueryLessOrEqual;
+            if (ordered)
+                for (const int16_t c : {kTextsEqual, kTextAfter, kTextBefore})
+                    if (Ordered(l->op, c)) line.accepts = uint8_t(line.accepts | (1u << c));
             if (l->type == uint8_t(FieldType::real) && ordered) {
                 // A real line compares within the tolerance of equality,
                 // as CompareQueryLine does, without a call a record.
@@ -617,7 +620,7 @@ public:
                 const int16_t c = std::fabs(l.value - v) <= l.epsilon
                                       ? kTextsEqual
                                       : (v - l.value > l.epsilon ? kTextAfter : kTextBefore);
-                return Ordered(l.line.op, c);
+                return ((l.accepts >> c) & 1) != 0;
             }
             if (l.width != 0) {
                 int64_t v = 0;
@@ -625,7 +628,7 @@ public:
                     unpack = true;
                     return false;
                 }
-                return Ordered(l.line.op, Compare3(v, l.whole));
+                return ((l.accepts >> Compare3(v, l.whole)) & 1) != 0;
             }
             if (!ReadPlainFieldValue(plain, l.line.field, l.line.type, &value_)) {
                 unpack = true;
@@ -692,6 +695,7 @@ private:
         double value, epsilon;  // a real line's value and the tolerance of equality
         int32_t width;          // a whole number's or a boolean's bytes (0: neither)
         int64_t whole;          // its value (a boolean's 0 or 1)
+        uint8_t accepts;        // an ordered line's: bit c set when Ordered(op, c)
     };
     // The whole number or boolean a plain image holds for the line's field (0 when it holds
     // none); false when it holds the field in another type.
@@ -1373,9 +1377,12 @@ public:
     bool Covers(int32_t r) const { return !records_.empty() && r <= records_.back() && Unchanged(); }
 
     // ImageOf(r) where Covers(r), in one step: false where the window as it stands holds no
-    // image of r (the cache held it, or it lies beyond), nothing read.
-    bool InWindow(int32_t r, const uint8_t** image, int32_t* size, uint32_t* address) {
-        if (records_.empty() || r > records_.back() || !Unchanged()) return false;
+    // image of r (the cache held it, or it lies beyond), nothing read. nothingRan: nothing but
+    // reads in place has run since the last call, whose finding that nothing changed then holds.
+    bool InWindow(int32_t r, bool nothingRan, const uint8_t** image, int32_t* size, uint32_t* address) {
+        if (records_.empty() || r > records_.back()) return false;
+        if (!nothingRan || !unchangedFound_) unchangedFound_ = Unchanged();
+        if (!unchangedFound_) return false;
         while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
         if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].image == nullptr) return false;
         const Entry& e = entries_[cursor_];
@@ -1463,6 +1470,7 @@ private:
 
     template <typename Next>
     void Fill(int32_t r, Next next) {
+        unchangedFound_ = false;
         records_.clear();
         places_.clear();
         for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) records_.push_back(m);
@@ -1526,6 +1534,7 @@ private:
     size_t cursor_ = 0;
     uint64_t slices_ = 0;
     uint32_t additions_ = 0;
+    bool unchangedFound_ = false;  // what InWindow's last look at Unchanged found
 };
 
 }  // namespace
@@ -1653,7 +1662,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
                 bool hit = false;
                 if (quiet && after >= 0 && (o.limit <= 0 || s.found + 1 < o.limit) && s.errors.lastError == 0 &&
                     !EngineStopRaised() &&
-                    (ahead.InWindow(r, &image, &size, &address) ? walk.LookStored(r, image, size, &looked)
+                    (ahead.InWindow(r, running, &image, &size, &address) ? walk.LookStored(r, image, size, &looked)
                                                                 : walk.Look(r, &looked)) &&
                     (running ? inPlace->TestImageAgain(*looked, &hit) : inPlace->TestImage(*looked, &hit)) &&
                     yieldsToNoOne()) {
