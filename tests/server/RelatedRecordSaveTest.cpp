@@ -29,6 +29,12 @@ using served_clinic::kVisitDay;
 using served_clinic::kVisitPatient;
 using served_clinic::kVisits;
 
+// A served clinic made in the folder's "db" and opened.
+bool OpenClinicIn(const TempFolder& folder) {
+    std::filesystem::create_directories(folder.Join("db"));
+    return served_clinic::OpenServedClinic(served_clinic::MakeServedClinic(folder.Join("db")));
+}
+
 // A new current record of the table with the long field set, marked changed.
 void NewWithNumber(int16_t table, int16_t field, int32_t number) {
     LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0);
@@ -49,9 +55,7 @@ TEST(RelatedRecordSave, TheCascadeStoresTheChangedRelatedOneRecord) {
         SCOPED_TRACE(c.cascade ? "cascade" : "no cascade");
         TempFolder folder("relatedsave");
         ASSERT_TRUE(folder.Ok());
-        std::filesystem::create_directories(folder.Join("db"));
-        const std::string structure = served_clinic::MakeServedClinic(folder.Join("db"));
-        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        ASSERT_TRUE(OpenClinicIn(folder));
         RunInOwnProcess(
             [&] {
                 NewWithNumber(kPatients, kNumber, 7);
@@ -106,9 +110,7 @@ TEST(RelatedRecordSave, TheCascadeFollowsTheRelationWhereverTheStoreFindsIt) {
         SCOPED_TRACE(int(made));
         TempFolder folder("relatedfound");
         ASSERT_TRUE(folder.Ok());
-        std::filesystem::create_directories(folder.Join("db"));
-        const std::string structure = served_clinic::MakeServedClinic(folder.Join("db"));
-        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        ASSERT_TRUE(OpenClinicIn(folder));
         RunInOwnProcess(
             [&] {
                 if (made == Made::onLastField) RelateVisitsBy(kVisitDay, true);

@@ -85,8 +85,7 @@ protected:
     }
     void TearDown() override {
         AheadEvery() = 0;
-        DisposeRecordCache(kTable);
-        DropAddressTableMemory(kTable);
+        DropTableMemory();
         world.Close();
         ResetRecordTables();
         ResetRecordCaches();
@@ -149,13 +148,19 @@ protected:
         return every;
     }
 
-    static bool RunRound(int32_t round, int32_t perRound = kPerRound) {
+    // A round's records placed in the cache, not flushed.
+    static bool PlaceRound(int32_t round, int32_t perRound = kPerRound) {
         int32_t placed = 0;
         for (int32_t n = 0; n < round * perRound; ++n) {
             if (LastWriteOf(n, round, perRound) != round) continue;
             if (!Place(n, round)) return false;
             if (AheadEvery() > 0 && ++placed % AheadEvery() == 0) WriteNewRecordImagesAhead();
         }
+        return true;
+    }
+
+    static bool RunRound(int32_t round, int32_t perRound = kPerRound) {
+        if (!PlaceRound(round, perRound)) return false;
         FlushDataCache(true);
         return LastCacheFlushError() == mac::noErr && !LastCacheFlushDeferred();
     }
@@ -205,6 +210,12 @@ protected:
     }
 
     // What this process cached of the table is not the file's.
+    // The table's cached records and address pages let go, as a closing does.
+    static void DropTableMemory() {
+        DisposeRecordCache(kTable);
+        DropAddressTableMemory(kTable);
+    }
+
     static void ForgetCachedTable() {
         Runtime() = TableRuntimeEntry{};
         Runtime().cachedRecordCount = -1;
@@ -213,8 +224,7 @@ protected:
     // The closed file opened again in this process, nothing of the last
     // opening kept in memory.
     int16_t OpenAgain() {
-        DisposeRecordCache(kTable);
-        DropAddressTableMemory(kTable);
+        DropTableMemory();
         ForgetCachedTable();
         bool rebuild = false;
         int16_t index = -1;
@@ -430,8 +440,7 @@ TEST_F(CacheFlushTest, APowerCutThatLosesWritesInPlaceIsMendedFromTheRedoFile) {
     ASSERT_TRUE(RunRound(3));
     const Files round3 = Take();
     ASSERT_EQ(RedoFlushes(), 2);
-    DisposeRecordCache(kTable);
-    DropAddressTableMemory(kTable);
+    DropTableMemory();
     world.Close();
     // The third flush's record cut short, as a cut during its sync leaves
     // it: only the second's writes in place can have been made.
@@ -481,8 +490,7 @@ TEST_F(CacheFlushTest, AGrowthLeavesTheFlushesInTheRedoFileAndACutAfterItKeepsTh
     ASSERT_TRUE(RunRound(2));
     const Files round2 = Take();
     EXPECT_EQ(RedoFlushes(), 2);
-    DisposeRecordCache(kTable);
-    DropAddressTableMemory(kTable);
+    DropTableMemory();
     ResetRedoFile();
     world.Close();
     // The growth is not synced: a power cut can lose it, the next flush's
@@ -521,8 +529,7 @@ TEST_F(CacheFlushTest, AFlushThatCannotBePutInPlaceStopsTheOpeningRatherThanBein
     ASSERT_TRUE(RunRound(2));
     const Files cut = Take();
     ASSERT_EQ(RedoFlushes(), 1);
-    DisposeRecordCache(kTable);
-    DropAddressTableMemory(kTable);
+    DropTableMemory();
     world.Close();
     // Each of the opening's first syncs failing once, then each of its first writes.
     for (const mac::FileCallKind kind : {mac::FileCallKind::kFlush, mac::FileCallKind::kWrite}) {
@@ -562,8 +569,7 @@ TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuildUntilTheN
     ASSERT_TRUE(RunRound(2));
     EXPECT_FALSE(RedoNotePending());
     const Files flushed = Take();
-    DisposeRecordCache(kTable);
-    DropAddressTableMemory(kTable);
+    DropTableMemory();
     ResetRedoFile();
     world.Close();
     for (const bool afterTheFlush : {false, true}) {
@@ -576,8 +582,7 @@ TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuildUntilTheN
         EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
         EXPECT_EQ(TableSlotCount(kTable), (afterTheFlush ? 2 : 1) * kPerRound);
         EXPECT_EQ(RedoFlushes(), 0);
-        DisposeRecordCache(kTable);
-        DropAddressTableMemory(kTable);
+        DropTableMemory();
         ResetRedoFile();
         world.Close();
     }
@@ -614,8 +619,7 @@ TEST_F(CacheFlushTest, AWriteOutsideTheFlushIsNeverWrittenOverByAnOlderFlush) {
         ASSERT_EQ(c.write(address, written), mac::noErr);
         EXPECT_EQ(RedoFlushes(), 0);
         const Files cut = Take();
-        DisposeRecordCache(kTable);
-        DropAddressTableMemory(kTable);
+        DropTableMemory();
         ResetRedoFile();
         world.Close();
         Put(cut);
@@ -625,8 +629,7 @@ TEST_F(CacheFlushTest, AWriteOutsideTheFlushIsNeverWrittenOverByAnOlderFlush) {
         Bytes on(static_cast<size_t>(size));
         ASSERT_EQ(ReadDataAt(on.data(), address, 0, size, true), mac::noErr);
         EXPECT_EQ(on, written);
-        DisposeRecordCache(kTable);
-        DropAddressTableMemory(kTable);
+        DropTableMemory();
         ResetRedoFile();
         world.Close();
     }
@@ -771,8 +774,7 @@ TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeO
     ASSERT_TRUE(RunRound(2, kLargeRound));
     const size_t afterTwo = ReadWholeBytes(RedoFilePathFor(dataPath)).size();
     EXPECT_LT(afterTwo - afterOne, size_t(kRedoLargeFlushBytes / 2)) << "the new blocks left out of the record";
-    DisposeRecordCache(kTable);
-    DropAddressTableMemory(kTable);
+    DropTableMemory();
     world.Close();
     EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
     ForgetCachedTable();
@@ -818,10 +820,7 @@ TEST_F(CacheFlushTest, NewRecordsWrittenAheadOfTheFlushGoWhereNoOpeningReachesTh
     const Bytes fresh = ReadWholeBytes(dataPath);
     ASSERT_EQ(OpenAgain(), 0);
     ASSERT_TRUE(RunRound(1, kLargeRound));
-    for (int32_t n = 0; n < 2 * kLargeRound; ++n) {
-        if (LastWriteOf(n, 2, kLargeRound) != 2) continue;
-        ASSERT_TRUE(Place(n, 2));
-    }
+    ASSERT_TRUE(PlaceRound(2, kLargeRound));
     ASSERT_EQ(WriteNewRecordImagesAhead(), mac::noErr);
     const int32_t added = kLargeRound + 7;
     const int32_t rewritten = 1;  // (1 + 2) % 3 == 0
@@ -832,8 +831,7 @@ TEST_F(CacheFlushTest, NewRecordsWrittenAheadOfTheFlushGoWhereNoOpeningReachesTh
     EXPECT_EQ(CacheHandleData(FindCachedRecord(rewritten, kTable))[0] & kCachedImageModified, kCachedImageModified);
     {
         const Files cut = Take();
-        DisposeRecordCache(kTable);
-        DropAddressTableMemory(kTable);
+        DropTableMemory();
         world.Close();
         Put(cut);
         EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 1) << "cut before the flush";
@@ -842,10 +840,7 @@ TEST_F(CacheFlushTest, NewRecordsWrittenAheadOfTheFlushGoWhereNoOpeningReachesTh
     // ahead then changed before the flush.
     ForgetCachedTable();
     ASSERT_EQ(OpenAgain(), 0);
-    for (int32_t n = 0; n < 2 * kLargeRound; ++n) {
-        if (LastWriteOf(n, 2, kLargeRound) != 2) continue;
-        ASSERT_TRUE(Place(n, 2));
-    }
+    ASSERT_TRUE(PlaceRound(2, kLargeRound));
     ASSERT_EQ(WriteNewRecordImagesAhead(), mac::noErr);
     ASSERT_TRUE(Place(added, 99));
     FlushDataCache(true);
@@ -854,8 +849,7 @@ TEST_F(CacheFlushTest, NewRecordsWrittenAheadOfTheFlushGoWhereNoOpeningReachesTh
     EXPECT_TRUE(BlockAsRead(rewritten) == ImageOf(rewritten, 2));
     ASSERT_TRUE(Place(added, 2));
     FlushDataCache(true);
-    DisposeRecordCache(kTable);
-    DropAddressTableMemory(kTable);
+    DropTableMemory();
     world.Close();
     EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
     ForgetCachedTable();
