@@ -297,15 +297,15 @@ bool FillWithEveryRecord(QuerySearchState& s, int16_t table) {
 // found records are looked at one by one (a slot on the free chain holds
 // its negative link there); walking the chain instead costs a look-up per
 // deleted record at every find.
-void ClearFreeSlotsAmongFound(Handle found, int16_t table, int32_t first, int32_t end) {
-    const int32_t head = TableFreeHead(table);
+void ClearFreeSlotsAmongFound(Handle found, int16_t table, int32_t first, int32_t end, const TableSlotsAndHead& counts) {
+    const int32_t head = counts.freeHead;
     if (head < 0 || head >= kEmptyFreeChain) return;
     constexpr int32_t kNarrowSpan = 8192;
     if (first < 0 || end < first || int64_t(end) - first > kNarrowSpan) {
         ClearFreeRecordSlots(found, table);
         return;
     }
-    const int32_t bits = int32_t(std::min<int64_t>({int64_t(RecordBlockSize(found)) * 8, end, TableSlotCount(table)}));
+    const int32_t bits = int32_t(std::min<int64_t>({int64_t(RecordBlockSize(found)) * 8, end, counts.slots}));
     for (int32_t r = bittable::NextMember(CacheHandleData(found), first, bits); r >= 0;
          r = bittable::NextMember(CacheHandleData(found), r + 1, bits)) {
         int32_t size = 0;
@@ -321,13 +321,16 @@ void ClearFreeSlotsAmongFound(Handle found, int16_t table, int32_t first, int32_
 bool TakeResultAsFound(QuerySearchState& s, uint8_t connector, int16_t table) {
     SearchResults& r = CurrentSearchResults();
     if (!s.foundIsAll || s.foundTransaction != 0 || r.transaction != 0 || connector == kQueryOr ||
-        connector == kQueryExcept || RecordBlockSize(r.records) != BitTableBytes(TableBitCount(table)))
+        connector == kQueryExcept)
         return false;
+    // Nothing below moves the directory: its entry is read once for the size and the free slots.
+    const TableSlotsAndHead counts = TableSlotsAndFreeHead(table);
+    if (RecordBlockSize(r.records) != BitTableBytes(std::max(0, counts.slots))) return false;
     std::swap(s.found, r.records);
     s.foundIsAll = false;
     s.foundFirst = r.firstSet;
     s.foundEnd = r.endSet;
-    ClearFreeSlotsAmongFound(s.found, table, s.foundFirst, s.foundEnd);
+    ClearFreeSlotsAmongFound(s.found, table, s.foundFirst, s.foundEnd, counts);
     return true;
 }
 

@@ -1135,6 +1135,11 @@ int16_t RecordTableLastError() { return TablesState().lastError; }
 int32_t TableSlotCount(int16_t table) { return TableField(table, kTableSlotCountOffset); }
 void SetTableSlotCount(int16_t table, int32_t count) { SetTableField(table, kTableSlotCountOffset, count); }
 int32_t TableFreeHead(int16_t table) { return TableField(table, kTableFreeHeadOffset); }
+TableSlotsAndHead TableSlotsAndFreeHead(int16_t table) {
+    const uint8_t* entry = TableEntryBytes(table);
+    if (entry == nullptr) return {};
+    return {int32_t(mac::LoadLE32(entry + kTableSlotCountOffset)), int32_t(mac::LoadLE32(entry + kTableFreeHeadOffset))};
+}
 void SetTableFreeHead(int16_t table, int32_t head) { SetTableField(table, kTableFreeHeadOffset, head); }
 uint32_t TableAddressDirectory(int16_t table) { return uint32_t(TableField(table, kTableDirectoryAddressOffset)); }
 void SetTableAddressDirectory(int16_t table, uint32_t address) {

@@ -104,6 +104,12 @@ int16_t RecordTableLastError();
 int32_t TableSlotCount(int16_t table);
 void SetTableSlotCount(int16_t table, int32_t count);
 int32_t TableFreeHead(int16_t table);
+// Both counts a found set is checked against, through one directory look-up.
+struct TableSlotsAndHead {
+    int32_t slots = 0;
+    int32_t freeHead = 0;
+};
+TableSlotsAndHead TableSlotsAndFreeHead(int16_t table);
 void SetTableFreeHead(int16_t table, int32_t head);
 uint32_t TableAddressDirectory(int16_t table);
 void SetTableAddressDirectory(int16_t table, uint32_t address);
