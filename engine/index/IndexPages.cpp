@@ -595,7 +595,8 @@ Handle PinPrivatePage(const IndexAccessState& a, int32_t page) {
 // A page found in the cache, *block as its look-up left it, held for the
 // caller; false (reported) when it could not be unpacked. *block is left
 // empty when the unpacking rebuilt it.
-bool HoldCachedPage(Handle h, mac::HandleBytes* block, const IndexAccessState& a, int32_t page, bool* owed) {
+[[gnu::always_inline]] inline bool HoldCachedPage(Handle h, mac::HandleBytes* block, const IndexAccessState& a,
+                                                  int32_t page, bool* owed) {
     // The packed mark read here, as the unpacking reads it: a page visited
     // is seldom packed.
     const bool packed = block->size >= kIndexPageHeaderSize && block->data[kPagePacked] == 1;
