@@ -473,9 +473,12 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out) {
 }
 
 bool IndexPageView::Open(Handle page) {
-    fPage = page;
     // Looked up once: every visit of a page opens it.
-    const mac::HandleBytes held = SizedCacheBlock(page);
+    return Open(page, SizedCacheBlock(page));
+}
+
+bool IndexPageView::Open(Handle page, const mac::HandleBytes& held) {
+    fPage = page;
     const uint8_t* block = held.data;
     const int32_t size = held.size;
     if (block == nullptr || size < kIndexPageHeaderSize) return false;
@@ -578,54 +581,57 @@ int32_t IndexPageFirstChild(Handle page) { return H32(page, kPageFirstChild); }
 
 namespace {
 
-void LoadPage(int32_t page, Handle* out, bool* owed) {
-    ClearIndexIOError();
-    *out = 0;
-    IndexAccessState& a = CurrentIndexAccess();
-    if (a.privateSwitch) {
-        const Handle h = GetTransactionIndexPage(a.index, page);
-        if (h == 0) {
-            ReportIndexError(kTransactionPageMissingErr);
-            return;
-        }
-        Pin(h);
-        *out = h;
-        return;
+// A page of the transaction's private tree, pinned; 0 (reported) when it has none.
+Handle PinPrivatePage(const IndexAccessState& a, int32_t page) {
+    const Handle h = GetTransactionIndexPage(a.index, page);
+    if (h == 0) {
+        ReportIndexError(kTransactionPageMissingErr);
+        return 0;
     }
-    Handle h = FindCachedIndexPage(page, a.index, a.noPriority == 0);
-    if (h != 0) {
-        // The packed mark read here, as the unpacking reads it: a page
-        // visited is seldom packed.
-        const mac::HandleBytes block = SizedCacheBlock(h);
-        const bool packed = block.size >= kIndexPageHeaderSize && block.data[kPagePacked] == 1;
-        if (packed && !UnpackIndexPage(h)) {
-            ReportIndexError(kIndexPageMissingErr);
-            return;
-        }
-        // Looked up once, after the unpacking that may have rebuilt it.
-        uint8_t* d = packed ? Data(h) : block.data;
-        mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
-        d[kPageChanged] = 0;
-        // Held from here, the page cannot leave the cache before it is named.
-        if (owed != nullptr)
-            *owed = true;
-        else
-            NoteHandedOutPage(h, a.index, page, true);
-        *out = h;
-        return;
+    Pin(h);
+    return h;
+}
+
+// A page found in the cache, *block as its look-up left it, held for the
+// caller; false (reported) when it could not be unpacked. *block is left
+// empty when the unpacking rebuilt it.
+[[gnu::always_inline]] inline bool HoldCachedPage(Handle h, mac::HandleBytes* block, const IndexAccessState& a,
+                                                  int32_t page, bool* owed) {
+    // The packed mark read here, as the unpacking reads it: a page visited
+    // is seldom packed.
+    const bool packed = block->size >= kIndexPageHeaderSize && block->data[kPagePacked] == 1;
+    if (packed && !UnpackIndexPage(h)) {
+        ReportIndexError(kIndexPageMissingErr);
+        return false;
     }
+    // Looked up once, after the unpacking that may have rebuilt it.
+    uint8_t* d = packed ? Data(h) : block->data;
+    if (packed) *block = {};
+    mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
+    d[kPageChanged] = 0;
+    // Held from here, the page cannot leave the cache before it is named.
+    if (owed != nullptr)
+        *owed = true;
+    else if (ChangeJournalActive())
+        NoteHandedOutPage(h, a.index, page, true);
+    return true;
+}
+
+// A page the cache does not hold, read from the file and held; 0 (reported)
+// when it cannot be.
+Handle ReadPageIn(const IndexAccessState& a, int32_t page) {
     int32_t space = 0;
     const int32_t address = GetIndexPageAddress(page, a.index, &space);
     if (RecordTableIOError()) {
         ReportIndexError(RecordTableLastError() != 0 ? RecordTableLastError() : kIndexPageMissingErr);
-        return;
+        return 0;
     }
     if (address <= 0) {
         ReportIndexError(kIndexPageMissingErr);
-        return;
+        return 0;
     }
-    h = ReadIndexPageSingle(address, space);
-    if (h == 0) return;
+    const Handle h = ReadIndexPageSingle(address, space);
+    if (h == 0) return 0;
     Set16(h, kPageUseCount, 1);
     Set16(h, kPagePriority, 0);
     if (!AddCachedIndexPage(page, a.index, h)) {
@@ -635,12 +641,44 @@ void LoadPage(int32_t page, Handle* out, bool* owed) {
     }
     Data(h)[kPageChanged] = 0;
     NoteHandedOutPage(h, a.index, page, false);
-    *out = h;
+    return h;
+}
+
+// The page held for the caller (0 when it could not be had: the error
+// reported), and the block of a page found in the cache as its look-up left
+// it (empty for any other). Inlined: a search's every page visit comes here.
+[[gnu::always_inline]] inline mac::HandleBytes LoadPage(int32_t page, Handle* out, bool* owed) {
+    ClearIndexIOError();
+    *out = 0;
+    const IndexAccessState& a = CurrentIndexAccess();
+    if (a.privateSwitch) {
+        *out = PinPrivatePage(a, page);
+        return {};
+    }
+    mac::HandleBytes block;
+    const Handle h = FindCachedIndexPageBlock(page, a.index, a.noPriority == 0, &block);
+    if (h != 0) {
+        if (!HoldCachedPage(h, &block, a, page, owed)) return {};
+        *out = h;
+        return block;
+    }
+    *out = ReadPageIn(a, page);
+    return {};
 }
 
 }  // namespace
 
 void LoadIndexPage(int32_t page, Handle* out) { LoadPage(page, out, nullptr); }
+
+bool LoadIndexPageToRead(int32_t page, Handle* out, IndexPageView* view) {
+    const mac::HandleBytes block = LoadPage(page, out, nullptr);
+    if (IndexIOError()) return false;
+    // A page found in the cache is opened on the block its look-up checked.
+    if (block.data != nullptr ? view->Open(*out, block) : view->Open(*out)) return true;
+    ReleaseIndexPage(out);
+    ReportIndexError(kIndexPageDamagedErr);
+    return false;
+}
 
 void LoadIndexPageToSearch(int32_t page, Handle* out, bool* owed) {
     *owed = false;

@@ -99,6 +99,8 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out);
 class IndexPageView {
 public:
     bool Open(Handle page);
+    // Open on the page's block as a look-up just gave it.
+    bool Open(Handle page, const mac::HandleBytes& block);
     int32_t Count() const { return fCount; }
     int32_t FirstChild() const { return fFirstChild; }
     uint8_t KeyType() const { return fKeyType; }
@@ -165,6 +167,11 @@ int16_t IndexPageKeyCount(Handle page);
 int32_t IndexPageFirstChild(Handle page);
 
 void LoadIndexPage(int32_t page, Handle* out);
+// LoadIndexPage and the page opened into view for a search that only reads
+// it, a page found in the cache on the block its look-up checked. False on
+// an error (a damaged page reported and let go); *out, when set, is still
+// to be released.
+bool LoadIndexPageToRead(int32_t page, Handle* out, IndexPageView* view);
 // LoadIndexPage for a page searched on the way down a tree and changed
 // only when a split below reaches it: a page from the cache is not named
 // to the change under way (*owed set) until KeepIndexPageBeforeChange,

@@ -326,16 +326,7 @@ void SiftByHeads(SearchDescriptor& d) {
 struct ComparedPage {
     Handle handle = 0;
     IndexPageView view;
-    bool Load(int32_t page) {
-        LoadIndexPage(page, &handle);
-        if (IndexIOError()) return false;
-        if (!view.Open(handle)) {
-            ReleaseIndexPage(&handle);
-            ReportIndexError(kIndexPageDamagedErr);
-            return false;
-        }
-        return true;
-    }
+    bool Load(int32_t page) { return LoadIndexPageToRead(page, &handle, &view); }
     ~ComparedPage() {
         if (handle) ReleaseIndexPage(&handle);
     }

@@ -777,8 +777,8 @@ uint16_t IndexPageUse(Handle page) {
     if (IndexCacheState().aboveOneKnown) PagesAboveOne().push_back(page);
 }
 
-void RaiseIndexPageUse(Handle page) {
-    const mac::HandleBytes block = SizedCacheBlock(page);
+// The raise on the page's block as looked up once for it.
+void RaiseIndexPageUseIn(Handle page, const mac::HandleBytes& block) {
     if (block.size < 2) return;
     uint8_t* bytes = block.data;
     int16_t use = int16_t(mac::LoadLE16(bytes));
@@ -788,6 +788,8 @@ void RaiseIndexPageUse(Handle page) {
     if (use == 2) [[unlikely]]
         NotePageAboveOne(page);
 }
+
+void RaiseIndexPageUse(Handle page) { RaiseIndexPageUseIn(page, SizedCacheBlock(page)); }
 
 // A page left the table, or the table went: no page remembered before is
 // taken as found. The count coming round again clears them all, as an
@@ -850,6 +852,12 @@ void ReleaseIndexPage(Handle page) {
 }  // namespace
 
 Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
+    mac::HandleBytes block;
+    return FindCachedIndexPageBlock(page, index, countIt, &block);
+}
+
+Handle FindCachedIndexPageBlock(int32_t page, int16_t index, bool countIt, mac::HandleBytes* block) {
+    *block = {};
     if (!ValidIndexPage(page, index)) return 0;
     // Every level of every key added or looked for comes here.
     IndexPageCacheState& state = IndexCacheState();
@@ -865,7 +873,8 @@ Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
         ++s.indexPageLookups;
     }
     if (found != 0) {
-        RaiseIndexPageUse(found);
+        *block = SizedCacheBlock(found);
+        RaiseIndexPageUseIn(found, *block);
         if (countIt) {
             ++s.hits;
             ++s.indexPageHits;

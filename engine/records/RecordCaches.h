@@ -58,6 +58,9 @@ inline constexpr int32_t kIndexPageModifiedOffset = 13;
 inline constexpr int16_t kIndexPageUseReset = 100;
 inline constexpr int16_t kIndexPageUseLimit = 32000;
 Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt);
+// FindCachedIndexPage with the page's block as the raise of its use looked
+// it up (empty when none is cached), valid until a call that can move it.
+Handle FindCachedIndexPageBlock(int32_t page, int16_t index, bool countIt, mac::HandleBytes* block);
 // The page's block in the cache (0: none), its use count left as it is.
 Handle PeekCachedIndexPage(int32_t page, int16_t index);
 bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle);

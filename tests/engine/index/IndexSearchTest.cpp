@@ -5,7 +5,8 @@
 // stored spelling, the descent to one key (many records of few keys, each
 // of many distinct keys, and keys found between the adds that split pages),
 // the match limit, reals within the tolerance, a transaction's changed key,
-// the distinct keys of a set, and a damaged index whose pages loop.
+// the distinct keys of a set, finds over pages packed, let go or damaged in
+// the cache, and a damaged index whose pages loop.
 #include "engine/index/IndexSearch.h"
 
 #include <gtest/gtest.h>
@@ -477,6 +478,75 @@ TEST_F(IndexSearchTest, DistinctKeysInATransactionTakeItsChangedKeys) {
     DisposeRecordBlock(own);
     DisposeTransactionIndexPages();
     IndexedTableWorld::TheLog().inTransaction = false;
+}
+
+// The index's cached pages by number, and how many a walk from the root to a leaf meets.
+std::vector<int32_t> CachedPages(int16_t index, int32_t* depth) {
+    std::vector<int32_t> pages;
+    for (int32_t p = 0; p < 4096; ++p)
+        if (PeekCachedIndexPage(p, index) != 0) pages.push_back(p);
+    *depth = 0;
+    IndexPageContents c;
+    for (int32_t p = GetIndexEntry(index)->root; p != kNoIndexPage; p = c.firstChild, ++*depth)
+        if (!DecodeIndexPage(PeekCachedIndexPage(p, index), &c)) return {};
+    return pages;
+}
+
+uint16_t HeldCount(int16_t index, int32_t page) {
+    return mac::LoadLE16(CacheHandleData(PeekCachedIndexPage(page, index)) + kPageUseCount);
+}
+
+// Each key found with the pages as the cache holds them after each step: as written, packed
+// there, let go of it (read again from the file). A find counts a look-up per page it
+// visits, a hit for each the cache held, and holds none of them after it.
+TEST_F(IndexSearchTest, EqualBoundsReadEachPageAsTheCacheNowHoldsIt) {
+    constexpr int32_t kRecords = 3000;
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    std::vector<int32_t> records;
+    for (int32_t i = 0; i < kRecords; ++i) records.push_back(fWorld.Add(i * 3));
+    ASSERT_EQ(WriteChangedIndexPages(index), mac::noErr);
+    int32_t depth = 0;
+    const std::vector<int32_t> pages = CachedPages(index, &depth);
+    ASSERT_GE(depth, 2);
+    const struct {
+        const char* name;
+        std::function<void(int32_t)> step;
+        bool hits;
+    } steps[] = {
+        {"written", [](int32_t) {}, true},
+        {"packed", [&](int32_t p) { EXPECT_GT(PackIndexPage(PeekCachedIndexPage(p, index)), 0); }, true},
+        {"let go", [&](int32_t p) { RemoveCachedIndexPage(p, index); }, false},
+    };
+    for (const auto& s : steps) {
+        for (const int32_t p : pages) s.step(p);
+        const CacheStatistics before = TheCacheStatistics();
+        ASSERT_EQ(Range(index, Long(3 * 1234), Long(3 * 1234), false, false), std::vector<int32_t>{records[1234]})
+            << s.name;
+        EXPECT_EQ(TheCacheStatistics().indexPageLookups - before.indexPageLookups, uint32_t(depth)) << s.name;
+        EXPECT_EQ(TheCacheStatistics().indexPageHits - before.indexPageHits, s.hits ? uint32_t(depth) : 0u) << s.name;
+        for (int32_t key = 0; key < 3 * kRecords; key += 7) {
+            ASSERT_EQ(Range(index, Long(key), Long(key), false, false),
+                      key % 3 == 0 ? std::vector<int32_t>{records[size_t(key / 3)]} : std::vector<int32_t>{})
+                << s.name << " " << key;
+        }
+        for (const int32_t p : pages) ASSERT_EQ(HeldCount(index, p), 0) << s.name << " " << p;
+    }
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+// A page damaged where the cache holds it ends the find that meets it, let go.
+TEST_F(IndexSearchTest, AFindMeetingADamagedCachedPageReportsItAndLetsItGo) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    for (int32_t i = 0; i < 3000; ++i) fWorld.Add(i);
+    int32_t leaf = GetIndexEntry(index)->root;
+    IndexPageContents c;
+    while (DecodeIndexPage(PeekCachedIndexPage(leaf, index), &c) && c.firstChild != kNoIndexPage) leaf = c.firstChild;
+    // One key fewer than the entries' bytes hold.
+    uint8_t* d = CacheHandleData(PeekCachedIndexPage(leaf, index));
+    mac::StoreLE16(d + kPageKeyCount, uint16_t(mac::LoadLE16(d + kPageKeyCount) - 1));
+    EXPECT_TRUE(Range(index, Long(0), Long(0), false, false).empty());
+    EXPECT_EQ(fWorld.TheLog().errors, std::vector<int16_t>{kIndexPageDamagedErr});
+    EXPECT_EQ(HeldCount(index, leaf), 0);
 }
 
 TEST_F(IndexSearchTest, PagesThatLoopEndTheScanWithADamagedIndex) {
