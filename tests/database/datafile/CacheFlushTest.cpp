@@ -55,6 +55,10 @@ std::vector<uint8_t> ImageOf(int32_t n, int32_t round) {
     return bytes;
 }
 
+// Rounds of blocks of 128 bytes whose flush holds more than the bound for
+// a large one, most of it new.
+constexpr int32_t kLargeRound = int32_t(kRedoLargeFlushBytes / 128) + 2000;
+
 // Round r creates records [(r-1)k, rk) and rewrites in place those below
 // that n + r divides by 3; the round that last wrote n, up to round r.
 int32_t LastWriteOf(int32_t n, int32_t round, int32_t perRound = kPerRound) {
@@ -146,6 +150,15 @@ protected:
     static int32_t& AheadEvery() {
         static int32_t every = 0;
         return every;
+    }
+
+    // The file as made, for the cuts to start from, then opened again and
+    // round 1 of perRound records flushed.
+    bool MadeThenRoundOne(int32_t perRound, Bytes* fresh) {
+        CreateWithTable();
+        world.Close();
+        *fresh = ReadWholeBytes(dataPath);
+        return OpenAgain() == 0 && RunRound(1, perRound);
     }
 
     // A round's records placed in the cache, not flushed.
@@ -761,14 +774,8 @@ TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfAFlushReopensBeforeOrAfterIt) {
 // writes and every third of the second's (most of them those blocks'),
 // reopens with the round before or after it.
 TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeOrAfterIt) {
-    // Blocks of 128 bytes: a round's flush holds more than the bound for
-    // a large one, most of it new.
-    constexpr int32_t kLargeRound = int32_t(kRedoLargeFlushBytes / 128) + 2000;
-    CreateWithTable();
-    world.Close();
-    const Bytes fresh = ReadWholeBytes(dataPath);
-    ASSERT_EQ(OpenAgain(), 0);
-    ASSERT_TRUE(RunRound(1, kLargeRound));
+    Bytes fresh;
+    ASSERT_TRUE(MadeThenRoundOne(kLargeRound, &fresh));
     const size_t afterOne = ReadWholeBytes(RedoFilePathFor(dataPath)).size();
     EXPECT_LT(afterOne, size_t(kRedoLargeFlushBytes / 2)) << "the first round's new blocks left out of the record";
     ASSERT_TRUE(RunRound(2, kLargeRound));
@@ -814,12 +821,8 @@ Bytes BlockAsRead(int32_t n) {
 // any sync of a round written ahead, and at every third of its writes,
 // reopens with the round before or after it.
 TEST_F(CacheFlushTest, NewRecordsWrittenAheadOfTheFlushGoWhereNoOpeningReachesThem) {
-    constexpr int32_t kLargeRound = int32_t(kRedoLargeFlushBytes / 128) + 2000;
-    CreateWithTable();
-    world.Close();
-    const Bytes fresh = ReadWholeBytes(dataPath);
-    ASSERT_EQ(OpenAgain(), 0);
-    ASSERT_TRUE(RunRound(1, kLargeRound));
+    Bytes fresh;
+    ASSERT_TRUE(MadeThenRoundOne(kLargeRound, &fresh));
     ASSERT_TRUE(PlaceRound(2, kLargeRound));
     ASSERT_EQ(WriteNewRecordImagesAhead(), mac::noErr);
     const int32_t added = kLargeRound + 7;
