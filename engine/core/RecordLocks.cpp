@@ -214,9 +214,8 @@ bool LockRecord(int16_t table, int32_t record) {
     int32_t slot = record % kRecordsPerLockPage;
 
     Handle h = 0;
-    if (t->lastUnlockPage != -1) {
-        assert(PageAt(t, t->lastUnlockPage) == t->lastUnlockHandle && "the last unlock's lock page astray");
-    }
+    assert((t->lastUnlockPage == -1 || PageAt(t, t->lastUnlockPage) == t->lastUnlockHandle) &&
+           "the last unlock's lock page astray");
     if (t->lastUnlockPage == page) {
         h = t->lastUnlockHandle;
     } else if (t->lastUnlockPage != -1) {
