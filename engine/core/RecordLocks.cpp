@@ -20,6 +20,10 @@ struct TableLocks {
     // asks, and only GrowDirectory changes the size.
     int32_t slots = 0;
     int32_t lastUnlockPage = -1;
+    // The page in lastUnlockPage's slot while that is not -1 (every change of
+    // a slot clears lastUnlockPage or sets both): a find after a find locks
+    // in the page its unlock left, with no directory to read again.
+    Handle lastUnlockHandle = 0;
     // An emptied page kept for the next one the table needs, all entries 0:
     // a find after a find empties one page and makes another each time.
     Handle sparePage = 0;
@@ -210,11 +214,15 @@ bool LockRecord(int16_t table, int32_t record) {
     int32_t slot = record % kRecordsPerLockPage;
 
     Handle h = 0;
-    if (t->lastUnlockPage != -1 && t->lastUnlockPage != page) {
+    assert((t->lastUnlockPage == -1 || PageAt(t, t->lastUnlockPage) == t->lastUnlockHandle) &&
+           "the last unlock's lock page astray");
+    if (t->lastUnlockPage == page) {
+        h = t->lastUnlockHandle;
+    } else if (t->lastUnlockPage != -1) {
         int32_t emptied = t->lastUnlockPage;
         t->lastUnlockPage = -1;
-        const Handle freed = PageAt(t, emptied);
-        if (freed && PageIsEmpty(freed)) {
+        const Handle freed = t->lastUnlockHandle;
+        if (PageIsEmpty(freed)) {
             // A find after a find: the page its unlock emptied goes straight
             // to the lock's slot when that holds none, the directory read once.
             if (page < SlotCount(t) && PageAt(t, page) == 0) {
@@ -277,22 +285,24 @@ void UnlockRecord(int32_t record, int16_t table) {
     AddOwnersAt(bytes, -1);
     AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1);
     t->lastUnlockPage = page;
+    t->lastUnlockHandle = h;
 }
 
 namespace {
 
-// The page entries of from and to when MoveRecordLock may move the one's lock to the other.
-TableLocks* MovableLock(int16_t table, int32_t from, int32_t to, int16_t** held, int16_t** wanted) {
+// The page and its entries of from and to when MoveRecordLock may move the one's lock to the other.
+TableLocks* MovableLock(int16_t table, int32_t from, int32_t to, Handle* page, int16_t** held, int16_t** wanted) {
     const int16_t me = int16_t(GetCurrentProcessNumber());
     if (me == 0 || from < 0 || to < 0 || from >= kFirstTransactionRecord || to >= kFirstTransactionRecord ||
         CurrentProcessInTransaction())
         return nullptr;
-    const int32_t page = from / kRecordsPerLockPage;
-    if (to / kRecordsPerLockPage != page) return nullptr;
+    const int32_t pageNumber = from / kRecordsPerLockPage;
+    if (to / kRecordsPerLockPage != pageNumber) return nullptr;
     TableLocks* t = TableOf(table);
     if (t == nullptr || !t->directory) return nullptr;
-    const Handle h = PageAt(t, page);
+    const Handle h = PageAt(t, pageNumber);
     if (!h) return nullptr;
+    *page = h;
     int16_t* entries = Entries(h);
     *held = entries + from % kRecordsPerLockPage;
     *wanted = entries + to % kRecordsPerLockPage;
@@ -302,13 +312,15 @@ TableLocks* MovableLock(int16_t table, int32_t from, int32_t to, int16_t** held,
 }  // namespace
 
 bool MoveRecordLock(int16_t table, int32_t from, int32_t to) {
+    Handle page = 0;
     int16_t *held = nullptr, *wanted = nullptr;
-    TableLocks* t = MovableLock(table, from, to, &held, &wanted);
+    TableLocks* t = MovableLock(table, from, to, &page, &held, &wanted);
     if (t == nullptr) return false;
     // The unlock's marks, the lock's count back where the unlock took it.
     *wanted = *held;
     *held = 0;
     t->lastUnlockPage = from / kRecordsPerLockPage;
+    t->lastUnlockHandle = page;
     return true;
 }
 

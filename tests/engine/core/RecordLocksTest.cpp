@@ -323,3 +323,35 @@ TEST_F(RecordLocksTest, ARecountBringsTheLockCountBackToTheLocksHeld) {
     RecountProcessLocks(kTable, a);
     EXPECT_EQ((gWorld.counts[{a, kTable}]), 3);
 }
+
+TEST_F(RecordLocksTest, ALockInThePageOfTheLastUnlockReadsThatPageAsItStands) {
+    const int16_t a = StartProcess([] { EXPECT_TRUE(LockRecord(kTable, 20)); });
+    RunProcess([a] {
+        const int16_t me = int16_t(GetCurrentProcessNumber());
+        EXPECT_TRUE(LockRecord(kTable, 10));
+        UnlockRecord(10, kTable);
+        // Another's lock in the page just unlocked refuses this one.
+        EXPECT_FALSE(LockRecord(kTable, 20));
+        EXPECT_EQ(LockBlocker(), uint16_t(a));
+        EXPECT_TRUE(LockRecord(kTable, 30));
+        EXPECT_EQ(GetRecordLockOwner(kTable, 30), me);
+        EXPECT_EQ((gWorld.counts[{me, kTable}]), 1);
+        UnlockRecord(30, kTable);
+    });
+    gWorld.step = 9;
+    ASSERT_TRUE(fKernel.RunUntil([&] { return !IsProcessAlive(a); }));
+    ClearLockOwnerEntries(kTable, a);
+    RunProcess([] {
+        const int16_t me = int16_t(GetCurrentProcessNumber());
+        EXPECT_TRUE(LockRecord(kTable, 10));
+        UnlockRecord(10, kTable);
+        // The release frees the emptied page: the next lock in it makes one anew.
+        ReleaseProcessLocks(kTable, me);
+        EXPECT_EQ(LockPageOf(kTable, 0), 0u);
+        EXPECT_TRUE(LockRecord(kTable, 11));
+        EXPECT_NE(LockPageOf(kTable, 0), 0u);
+        EXPECT_EQ(GetRecordLockOwner(kTable, 11), me);
+        EXPECT_EQ(CountLockedRecords(kTable, me, true), 1);
+        UnlockRecord(11, kTable);
+    });
+}
