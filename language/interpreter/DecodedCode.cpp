@@ -1537,16 +1537,19 @@ template <class Parameters>
 // without running anything: numbers that fold, a constant alone, or a text constant alone that
 // the command takes in the value (constantsInValue); each matched against its node as the walk
 // matches it, and the cursor left as the walk over them leaves it; false, with nothing done
-// that the walk does not do again (the folds change nothing), for any other list.
+// that the walk does not do again (the folds change nothing), for any other list. A variable
+// several arguments read is found once: only making a text of a string moves a block.
 [[gnu::noinline]] bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* values,
                                           CodeCursor& cursor, CallTables& tables, bool constantsInValue) {
     const ValuePlan& plan = call.plan;
+    FrameParameters frame{cursor.frame};
+    ArgumentParameters<FrameParameters> arguments{frame};
     for (int32_t i = 0; i < plan.count; ++i) {
         const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
         const Term& first = p.terms[size_t(x.first)];
         LangValue& v = values[i];
         if (plan.needsSeparator[i] && !x.separator && !x.closing) return false;
-        if (Number n; x.numbers && FoldNumbers(p, x, n, tables, cursor.frame)) {
+        if (Number n; x.numbers && FoldNumbersOf(p, x, n, tables, arguments)) {
             NumberValue(n, v);
         } else if (x.count == 1 && first.kind == TermKind::kNumber && first.op == kOpTimes && !first.negate) {
             std::memcpy(v.bytes, first.head, kValueHeadBytes);
@@ -1556,6 +1559,7 @@ template <class Parameters>
             return false;
         }
         if (!AcceptsValue(plan.kinds[i], v)) return false;
+        if (plan.kinds[i] == 4) arguments.Forget();  // a string made a text in a block of its own
         v.SetU8(kOffFlags, 0);
     }
     // What each argument's start and end leave, the last one's last.

@@ -1480,6 +1480,10 @@ TEST(LanguageSuite, TextsJoinedWithACommandsAnswerActAsTheirTokens) {
          "<>t:=\"abcdefghij\"*3199\n<>t:=<>t+Value to text(12345)\n<>u:=<>t\n<>t:=<>t+Character(65)\n<>v:=<>t\n"
          "<>t:=<>t+Substring(<>t;1;20)\n<>w:=Length(<>t)"},
         {"Empty", "<>t:=\"\"\n<>t:=<>t+Substring(\"abc\";9;1)\n<>u:=<>t\n<>t:=<>t+Character(66)\n<>v:=<>t"},
+        // one variable read by several folded arguments of a call, another between them
+        {"Kept",
+         "$i:=2\n$j:=5\n<>t:=Substring(\"abcdefgh\";$i;$j)\n<>u:=Substring(\"abcdefgh\";$j;$i)\n"
+         "<>v:=Substring(\"abcdefgh\";$i+$j;$i*2)"},
         {"NoText",
          "<>k:=3\n<>k:=<>k+Character(65)\n<>q:=<>q+Value to text(1)\n<>t:=\"a\"\n<>t:=<>t+Text to number(\"5\")\n"
          "<>u:=<>t\n<>t:=<>t+Substring(<>t;1+\"x\";2)\n<>v:=<>t\n<>t:=<>t+Length(<>t)\n<>w:=<>t\n"
