@@ -190,6 +190,16 @@ uint8_t KindForFieldType(uint8_t type) {
     }
 }
 
+// A number rounded half away from zero into a longint, held at its bounds. A whole number in
+// range, what a query in a loop most often looks for, is taken as it is: no rounding call.
+int32_t LongOfNumber(double number) {
+    if (number >= -2147483648.0 && number <= 2147483647.0) {
+        const int32_t whole = int32_t(number);
+        if (double(whole) == number) return whole;
+    }
+    return int32_t(std::clamp(std::round(number), -2147483648.0, 2147483647.0));
+}
+
 // A value already of a kind the field takes, stored in the field's type.
 bool StoreValueOfKind(const LangValue& v, uint8_t type, QueryLine& line) {
     const uint8_t kind = v.Kind();
@@ -214,7 +224,7 @@ bool StoreValueOfKind(const LangValue& v, uint8_t type, QueryLine& line) {
         }
         case uint8_t(FieldType::longInteger): {
             if (!numeric && kind != kKindInteger) return false;
-            const int32_t l = int32_t(std::clamp(std::round(number), -2147483648.0, 2147483647.0));
+            const int32_t l = LongOfNumber(number);
             std::memcpy(line.value, &l, 4);
             return true;
         }
@@ -257,7 +267,9 @@ bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
         std::memcpy(line.value + 1, text.data(), text.size());
         return true;
     }
-    if (!IsTextKind(v.Kind())) return StoreValueOfKind(v, type, line);
+    // A text's kind read in place: a number is the usual value of a line.
+    const uint8_t valueKind = v.Kind();
+    if (valueKind != kKindText && valueKind != kKindString) return StoreValueOfKind(v, type, line);
     const uint8_t kind = KindForFieldType(type);
     if (kind == 0xFF) return false;
     LangValue converted = UndefinedValue();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -128,6 +129,28 @@ TEST_F(QueryCommandsTest, TheLinesTakeTheFieldsTypeAndTheComparatorsText) {
     EXPECT_EQ(Run(277, {TableArg(kT), FieldArg(kT, W::kLongField), Text("="), test_values::DateValue(1, 2, 2003)}),
               kErrWrongArrayKind);
     EXPECT_EQ(Run(277, {TableArg(kT), TableArg(kT), Text("="), Text("1")}), kErrNotAField);
+}
+
+// A real into a long field: rounded half away from zero and held at the longint's bounds,
+// a whole one taken as it is.
+TEST_F(QueryCommandsTest, ARealIntoALongFieldIsRoundedAndHeldInRange) {
+    struct Case {
+        double value;
+        int32_t stored;
+    };
+    const std::vector<Case> cases = {{7.0, 7},       {-7.0, -7},          {2.5, 3},
+                                     {-2.5, -3},     {2.4999, 2},         {-0.0, 0},
+                                     {3e9, INT32_MAX}, {-3e9, INT32_MIN}, {2147483647.0, INT32_MAX},
+                                     {-2147483648.0, INT32_MIN}, {2147483646.6, INT32_MAX}};
+    for (const Case& c : cases)
+        ASSERT_EQ(Run(277, {TableArg(kT), FieldArg(kT, W::kLongField), Text("="), test_values::Real(c.value),
+                            OperatorArg(kArgOpStar)}),
+                  0);
+    const QueryDescription* q = PendingQueryLines(kT);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->count, int16_t(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(QueryLineLong(*QueryLineAt(*q, int32_t(i + 1))), cases[i].stored) << cases[i].value;
 }
 
 // The lines a process's end releases are gone for good: the same process
