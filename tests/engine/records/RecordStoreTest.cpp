@@ -390,6 +390,51 @@ TEST_F(RecordStoreTest, ARefusingTriggerLeavesTheRecordWithoutNumber) {
     EXPECT_EQ(E().currentRecord, 0);
 }
 
+// A save trigger may change what the packing reads of the definitions: the
+// record is packed under their header as the trigger left it, a new record
+// as an existing one (here the trigger leaves the table one field).
+TEST_F(RecordStoreTest, ASaveTriggerLeavesThePackingTheDefinitionsHeaderAsItLeftIt) {
+    static int16_t fields = 0;
+    auto header = [] {
+        TableDefinition t;
+        std::memcpy(&t, mac::HandleData(W::Definitions()), sizeof t);
+        return t;
+    };
+    const TableDefinition before = header();
+    ASSERT_GT(before.fieldCount, 1);
+    RecordStoreHooks h;
+    h.saveTrigger = [](int16_t, int16_t) {
+        TableDefinition t;
+        std::memcpy(&t, mac::HandleData(W::Definitions()), sizeof t);
+        t.fieldCount = fields;
+        std::memcpy(mac::HandleData(W::Definitions()), &t, sizeof t);
+        return int16_t(0);
+    };
+    SetRecordStoreHooks(h);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing" : "new");
+        TableDefinition t = before;
+        t.triggerOnSaveNew = 1;
+        t.triggerOnSaveExisting = 1;
+        std::memcpy(mac::HandleData(W::Definitions()), &t, sizeof t);
+        fields = 1;
+        if (existing) {
+            Load(0);
+            SetValues(8, "b");
+        } else {
+            NewRecord(7, "a");
+        }
+        SaveCurrentRecord(kT, false);
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+        const Handle image = FindCachedRecord(E().currentRecord, kT);
+        ASSERT_NE(image, 0u);
+        EXPECT_EQ(mac::LoadLE16(CacheHandleData(image) + kRecordImagePrefix + 4), 1);  // the field count
+        fields = before.fieldCount;
+        std::memcpy(mac::HandleData(W::Definitions()), &before, sizeof before);
+    }
+    SetRecordStoreHooks(RecordStoreHooks());
+}
+
 TEST_F(RecordStoreTest, AChangeOfTheSameBlockSizeIsRewrittenInPlaceALongerOneMoves) {
     W::AddRecord(1, 0, 0, "a");
     Load(0);
