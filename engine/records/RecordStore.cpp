@@ -515,12 +515,14 @@ bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const Tab
 }
 
 // What a store hands the packing of its record: the header it finds it by,
-// the definitions' header it has just read (null: read here), and where to
-// tell whether a field names a related table.
+// the definitions' header it has just read (null: read here), where to
+// tell whether a field names a related table, and where to tell that the
+// record holds no sub-table: every field it holds packed where it lies.
 struct StorePacking {
     StoredHeader* header = nullptr;
     const TableDefinition* table = nullptr;
     bool* related = nullptr;
+    bool* flat = nullptr;
 };
 
 // *store.related (where asked, for the record itself) says when the packing
@@ -542,7 +544,10 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
     const TableDefinition* const defined =
         store.table != nullptr ? store.table : (DefinitionHeader(definitions, &read) ? &read : nullptr);
     const int32_t count = std::clamp<int32_t>(defined ? defined->fieldCount : heldCount, 0, kMaxImageFields);
-    if (defined && PackInPlace(definitions, buffer, heldCount, *defined, count, out, store.related)) return true;
+    if (defined && PackInPlace(definitions, buffer, heldCount, *defined, count, out, store.related)) {
+        if (store.flat != nullptr) *store.flat = heldCount <= count;
+        return true;
+    }
     RecordBufferHeader h;
     std::memcpy(&h, at, sizeof h);
     const TableDefinition table = defined ? *defined : TableDefinition{};
@@ -694,8 +699,10 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
 
 // Clears the change marks of a stored record and its sub-records, and drops
 // its image of the values before the changes: the next change makes a new
-// one from the values now stored.
-void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHeader* header = nullptr) {
+// one from the values now stored. A record its packing found flat has no
+// sub-records to walk to.
+void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHeader* header = nullptr,
+                      bool flat = false) {
     if (depth > kMaxSubrecordDepth) return;
     uint8_t* at = header != nullptr ? header->In(buffer) : HeaderInPlace(buffer);
     if (at == nullptr) return;
@@ -722,6 +729,7 @@ void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHe
     // only a sub-table's entry needs more than its type byte.
     constexpr int32_t kEntry = int32_t(sizeof(RecordFieldEntry));
     mac::HandleBytes entries = SizedCacheBlock(h.entries);
+    if (flat) return;
     int32_t held = std::min<int32_t>(h.fieldCount, entries.size / kEntry);
     for (int32_t f = 1; f <= held; ++f) {
         if (entries.data[(f - 1) * kEntry + offsetof(RecordFieldEntry, type)] != uint8_t(FieldType::subtable))
@@ -1115,8 +1123,9 @@ bool StoredWithoutRelations(int16_t table, Handle definitions) {
     return none;
 }
 
-void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address, StoredHeader& header) {
-    ClearChangeMarks(definitions, e.recordBuffer, 0, &header);
+void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address, StoredHeader& header,
+                 bool flat) {
+    ClearChangeMarks(definitions, e.recordBuffer, 0, &header, flat);
     e.modified = 0;
     e.loaded = 1;
     e.storedSize = size;
@@ -1622,9 +1631,9 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 // save trigger of the table may have changed the buffer since the image
 // was given: then it is packed, finding the header by the store's look and
 // with the definitions' header the trigger's look kept, else read here
-// (*related as PackOne tells it).
+// (*related and *flat as PackOne tells them).
 bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related,
-                     StoredHeader& header, const HeldDefinitionHeader& read) {
+                     bool* flat, StoredHeader& header, const HeldDefinitionHeader& read) {
     StoreState& s = Store();
     TableDefinition t;
     const bool defined = read.held ? (t = read.table, true) : DefinitionHeader(definitions, &t);
@@ -1635,7 +1644,7 @@ bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& im
         s.givenImage = {};
         return true;
     }
-    return PackImageTelling(definitions, buffer, &image, {&header, defined ? &t : nullptr, related});
+    return PackImageTelling(definitions, buffer, &image, {&header, defined ? &t : nullptr, related, flat});
 }
 
 // The packed image of the store under way, in a buffer kept from store to
@@ -1725,8 +1734,9 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     bool related = true;
+    bool flat = false;
     StoredHeader header;
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related, header, read)) {
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related, &flat, header, read)) {
         RefuseUnpacked(table, record);
         withoutNumber();
         return;
@@ -1747,7 +1757,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         UnlinkReservedRecordNumber(table, record);
         Store().transactionBytes += size + 1024;
         ++TableEntryOf(table)->transactionCountChange;
-        AfterStored(definitions, *TableEntryOf(table), size, 0, header);
+        AfterStored(definitions, *TableEntryOf(table), size, 0, header, flat);
         NoteRelationsFound(table, definitions, related);
         return;
     }
@@ -1782,7 +1792,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     LockRecord(table, record);
     if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
-    AfterStored(definitions, *TableEntryOf(table), size, address, header);
+    AfterStored(definitions, *TableEntryOf(table), size, address, header, flat);
     NoteRelationsFound(table, definitions, related);
     // A number this store reserved is pending once, this process's (only a
     // number pending nowhere is handed out), so its take left none behind.
@@ -1870,8 +1880,9 @@ void StoreModifiedRecord(int16_t table) {
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     bool related = true;
+    bool flat = false;
     StoredHeader header;
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent, &related, header, {})) {
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent, &related, &flat, header, {})) {
         if (stored) DisposeRecord(definitions, stored);
         RefuseUnpacked(table, record);
         return;
@@ -1880,7 +1891,7 @@ void StoreModifiedRecord(int16_t table) {
     auto done = [&](bool ok, int32_t address) {
         if (stored) DisposeRecord(definitions, stored);
         if (!ok) return;
-        AfterStored(definitions, *TableEntryOf(table), size, address, header);
+        AfterStored(definitions, *TableEntryOf(table), size, address, header, flat);
         NoteRelationsFound(table, definitions, related);
     };
     IndexWorkAnswer indexWork;

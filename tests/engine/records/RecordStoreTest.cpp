@@ -493,31 +493,43 @@ TEST_F(RecordStoreTest, ChangedFieldsAreMarkedOnlyWhereTheyDiffer) {
 }
 
 // A stored record's sub-records are stored with it: their marks go too,
-// for a sub-table that is the table's last field as for any other.
+// for a sub-table that is the table's last field as for any other, and for
+// one the record holds past the fields its definitions now give (the rest
+// of the record packed where it lies).
 TEST_F(RecordStoreTest, AStoreClearsTheMarksOfItsSubrecords) {
-    const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
-    const Handle defs =
-        record_test::MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 12);
-    const Handle plain = W::Definitions();
-    W::Definitions() = defs;
-    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
-    Handle child = 0;
-    NewRecordBuffer(sub, &child, true);
-    FieldValue v;
-    v.number = 5;
-    SetRecordFieldValue(sub, child, 1, v);
-    SetSubrecordList(defs, E().recordBuffer, 2, child);
-    E().modified = 1;
-    ASSERT_TRUE(IsRecordChanged(sub, child));
-    SaveCurrentRecord(kT, false);
-    EXPECT_FALSE(StoreFailed()) << LastStoreError();
-    EXPECT_FALSE(IsRecordChanged(sub, child));
-    EXPECT_FALSE(IsRecordChanged(defs, E().recordBuffer));
-    UnloadCurrentRecord(kT);
-    DisposeRecord(sub, child);
-    W::Definitions() = plain;
-    mac::DisposeHandle(defs);
-    mac::DisposeHandle(sub);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "sub-table past the definitions" : "sub-table defined");
+        const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+        const Handle defs =
+            record_test::MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 12);
+        const Handle plain = W::Definitions();
+        W::Definitions() = defs;
+        LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        Handle child = 0;
+        NewRecordBuffer(sub, &child, true);
+        FieldValue v;
+        v.number = 5;
+        SetRecordFieldValue(sub, child, 1, v);
+        SetSubrecordList(defs, E().recordBuffer, 2, child);
+        E().modified = 1;
+        if (cut) {
+            TableDefinition t;
+            std::memcpy(&t, mac::HandleData(defs), sizeof t);
+            t.fieldCount = 1;
+            t.hasSubtables = 0;
+            std::memcpy(mac::HandleData(defs), &t, sizeof t);
+        }
+        ASSERT_TRUE(IsRecordChanged(sub, child));
+        SaveCurrentRecord(kT, false);
+        EXPECT_FALSE(StoreFailed()) << LastStoreError();
+        EXPECT_FALSE(IsRecordChanged(sub, child));
+        EXPECT_FALSE(IsRecordChanged(defs, E().recordBuffer));
+        UnloadCurrentRecord(kT);
+        DisposeRecord(sub, child);
+        W::Definitions() = plain;
+        mac::DisposeHandle(defs);
+        mac::DisposeHandle(sub);
+    }
 }
 
 // Each type's values compared as they lie in the two buffers: a field is
