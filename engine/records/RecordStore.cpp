@@ -424,7 +424,13 @@ void PackPlacedValue(const RecordFieldReader::Place& x, uint8_t* p) {
             if (x.length > 0) std::memcpy(p + 1, x.p, size_t(x.length));
             break;
         case FieldType::real: {
+            // The widening of a normal double (as every real set is held)
+            // packs as it lies: narrowed and widened again it is the same.
             double real = 0;
+            if (x.p != nullptr && ExactExtended80ToDouble(x.p, &real)) {
+                std::memcpy(p, x.p, 10);
+                break;
+            }
             if (x.p != nullptr) Extended80ToDouble(x.p, &real);
             DoubleToExtended80(&real, p);
             break;

@@ -834,6 +834,44 @@ TEST_F(RecordStoreTest, EveryInlineTypePacksAsItsValuesLayOut) {
     mac::DisposeHandle(defs);
 }
 
+// A real held as it was stored packs as the double it reads as, widened
+// again: an extended real that is a double exactly as it lies, every other
+// (bits below a double's, a denormal or unnormal form, a NaN's low payload)
+// rounded.
+TEST_F(RecordStoreTest, AHeldRealPacksAsTheDoubleItReadsAs) {
+    const Handle defs = record_test::MakeDefinitions({{FieldType::real, 0}}, 10);
+    const std::array<std::array<uint8_t, 10>, 7> held = {{
+        {0x3F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0},                       // 1.5, a double exactly
+        {0xBF, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0x04, 0x01},                 // below a double's bits
+        {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // rounds up to 2
+        {0x00, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0},                       // a denormal form
+        {0x40, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0},                       // an unnormal form
+        {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0x07},                    // a NaN's low payload
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                                // zero
+    }};
+    for (const auto& bytes : held) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        record_test::ImageWriter w(false);
+        w.Field(FieldType::real, 0, 0);
+        w.Data(record_test::ImageBytes(bytes.begin(), bytes.end()));
+        const Handle image = record_test::UseImage(w.Bytes(0, 0));
+        Handle buffer = 0;
+        UnpackRecordImage(defs, &buffer, 0, 1);
+        ASSERT_NE(buffer, 0u);
+        std::vector<uint8_t> packed;
+        ASSERT_TRUE(PackRecordImage(defs, buffer, &packed));
+        double real = 0;
+        Extended80ToDouble(bytes.data(), &real);
+        uint8_t expected[10];
+        DoubleToExtended80(&real, expected);
+        ASSERT_GE(packed.size(), 10u);
+        EXPECT_TRUE(std::equal(expected, expected + 10, packed.end() - 10));
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(image);
+    }
+    mac::DisposeHandle(defs);
+}
+
 TEST_F(RecordStoreTest, AnImageStoredAsNewTakesASlotOrGivesItBack) {
     W::AddRecord(1);
     const record_test::ImageBytes image = W::Image(55, 1.0, 2, "img");
