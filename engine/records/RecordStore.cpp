@@ -424,7 +424,13 @@ void PackPlacedValue(const RecordFieldReader::Place& x, uint8_t* p) {
             if (x.length > 0) std::memcpy(p + 1, x.p, size_t(x.length));
             break;
         case FieldType::real: {
+            // The widening of a normal double (as every real set is held)
+            // packs as it lies: narrowed and widened again it is the same.
             double real = 0;
+            if (x.p != nullptr && ExactExtended80ToDouble(x.p, &real)) {
+                std::memcpy(p, x.p, 10);
+                break;
+            }
             if (x.p != nullptr) Extended80ToDouble(x.p, &real);
             DoubleToExtended80(&real, p);
             break;
@@ -457,8 +463,8 @@ int32_t PlacedWidth(const RecordFieldReader::Place& x) {
 // is not read so; that packing then runs. The walk of the definitions
 // also tells, in *related, whether a field may relate automatically: one
 // that names a related table, as the cascade's walk looks at first.
-bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h, const TableDefinition& table,
-                 int32_t count, std::vector<uint8_t>& out, bool* related) {
+bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const TableDefinition& table, int32_t count,
+                 std::vector<uint8_t>& out, bool* related) {
     constexpr int32_t kPlacedAtMost = 32;
     // A table that says it has values outside its records goes to the other
     // packing at once (the types below decide for one that does not say so).
@@ -487,7 +493,7 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
         relatedTables |= relatedTable;
     }
     const RecordFieldReader reader(definitions, buffer);
-    const int32_t held = std::min<int32_t>(count, h.fieldCount);
+    const int32_t held = std::min<int32_t>(count, heldCount);
     if (!reader.LocateFirst(held, places)) return false;
     // The error word left as the field-by-field walk leaves it past them.
     if (held < count) defs.At(count);
@@ -515,35 +521,42 @@ bool PackInPlace(Handle definitions, Handle buffer, const RecordBufferHeader& h,
 }
 
 // What a store hands the packing of its record: the header it finds it by,
-// the definitions' header it has just read (null: read here), and where to
-// tell whether a field names a related table.
+// the definitions' header it has just read (null: read here), where to
+// tell whether a field names a related table, and where to tell that the
+// record holds no sub-table: every field it holds packed where it lies.
 struct StorePacking {
     StoredHeader* header = nullptr;
     const TableDefinition* table = nullptr;
     bool* related = nullptr;
+    bool* flat = nullptr;
 };
 
 // *store.related (where asked, for the record itself) says when the packing
 // found no field naming a related table: false then; left as it was otherwise.
 bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth,
              const StorePacking& store = {}) {
-    RecordBufferHeader h;
     if (depth > kMaxSubrecordDepth) return false;
-    if (store.header == nullptr) {
-        if (!LoadHeader(buffer, &h)) return false;
-    } else if (const uint8_t* at = store.header->In(buffer); at != nullptr) {
-        std::memcpy(&h, at, sizeof h);
-    } else {
-        return false;
-    }
-    if (h.valueLost) {
+    // The header's words read where it lies; copied whole only for the
+    // field-by-field packing (the packing in place moves no block).
+    const uint8_t* const at = store.header == nullptr ? HeaderInPlace(buffer) : store.header->In(buffer);
+    if (at == nullptr) return false;
+    if (at[offsetof(RecordBufferHeader, valueLost)] != 0) {
         PackedValueLost() = true;
         return false;
     }
-    TableDefinition table{};
-    const bool defined = store.table != nullptr ? (table = *store.table, true) : DefinitionHeader(definitions, &table);
-    const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
-    if (defined && PackInPlace(definitions, buffer, h, table, count, out, store.related)) return true;
+    int16_t heldCount;
+    std::memcpy(&heldCount, at + offsetof(RecordBufferHeader, fieldCount), sizeof heldCount);
+    TableDefinition read{};
+    const TableDefinition* const defined =
+        store.table != nullptr ? store.table : (DefinitionHeader(definitions, &read) ? &read : nullptr);
+    const int32_t count = std::clamp<int32_t>(defined ? defined->fieldCount : heldCount, 0, kMaxImageFields);
+    if (defined && PackInPlace(definitions, buffer, heldCount, *defined, count, out, store.related)) {
+        if (store.flat != nullptr) *store.flat = heldCount <= count;
+        return true;
+    }
+    RecordBufferHeader h;
+    std::memcpy(&h, at, sizeof h);
+    const TableDefinition table = defined ? *defined : TableDefinition{};
 
     struct Field {
         uint8_t type = 0;
@@ -692,8 +705,10 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
 
 // Clears the change marks of a stored record and its sub-records, and drops
 // its image of the values before the changes: the next change makes a new
-// one from the values now stored.
-void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHeader* header = nullptr) {
+// one from the values now stored. A record its packing found flat has no
+// sub-records to walk to.
+void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHeader* header = nullptr,
+                      bool flat = false) {
     if (depth > kMaxSubrecordDepth) return;
     uint8_t* at = header != nullptr ? header->In(buffer) : HeaderInPlace(buffer);
     if (at == nullptr) return;
@@ -720,6 +735,7 @@ void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHe
     // only a sub-table's entry needs more than its type byte.
     constexpr int32_t kEntry = int32_t(sizeof(RecordFieldEntry));
     mac::HandleBytes entries = SizedCacheBlock(h.entries);
+    if (flat) return;
     int32_t held = std::min<int32_t>(h.fieldCount, entries.size / kEntry);
     for (int32_t f = 1; f <= held; ++f) {
         if (entries.data[(f - 1) * kEntry + offsetof(RecordFieldEntry, type)] != uint8_t(FieldType::subtable))
@@ -886,9 +902,11 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields);
 class IndexWorkAnswer {
 public:
     // The count for the room test: the answer, where it is known and the
-    // definitions are still the table's (else -1: the count hook's).
-    int32_t RoomCount(int16_t table, Handle definitions) {
-        if (StateTableDefinitions(table) != definitions) return -1;
+    // definitions are still the table's (else -1: the count hook's); a
+    // caller that knows they are (no trigger and no other process has run
+    // since it took them) says so, and they are not looked up again.
+    int32_t RoomCount(int16_t table, Handle definitions, bool stillTheTables = false) {
+        if (!stillTheTables && StateTableDefinitions(table) != definitions) return -1;
         Ask(table, definitions);
         return fWork.indexedFields;
     }
@@ -1111,8 +1129,9 @@ bool StoredWithoutRelations(int16_t table, Handle definitions) {
     return none;
 }
 
-void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address, StoredHeader& header) {
-    ClearChangeMarks(definitions, e.recordBuffer, 0, &header);
+void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address, StoredHeader& header,
+                 bool flat) {
+    ClearChangeMarks(definitions, e.recordBuffer, 0, &header, flat);
     e.modified = 0;
     e.loaded = 1;
     e.storedSize = size;
@@ -1122,10 +1141,19 @@ void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32
 
 bool UserInGroup(int16_t group) { return group == 0 || SecurityIsCurrentUserInGroup(group); }
 
-int16_t TriggerCode(int16_t table, Handle definitions, int16_t event) {
-    TableDefinition t;
+// The definitions' header a store reads for its trigger, kept for its
+// packing where no trigger ran in between (one that ran may have changed
+// what the packing reads).
+struct HeldDefinitionHeader {
+    TableDefinition table{};
+    bool held = false;
+};
+
+int16_t TriggerCode(int16_t table, Handle definitions, int16_t event, HeldDefinitionHeader& read) {
+    TableDefinition& t = read.table;
     if (!DefinitionHeader(definitions, &t)) return 0;
     const uint8_t wanted = event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting;
+    read.held = wanted == 0;
     if (wanted == 0) return 0;
     return Hooks().saveTrigger(table, event);
 }
@@ -1608,12 +1636,13 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 // The buffer's image: the one given for it (taken once), else packed. A
 // save trigger of the table may have changed the buffer since the image
 // was given: then it is packed, finding the header by the store's look and
-// with the definitions' header read here (*related as PackOne tells it).
+// with the definitions' header the trigger's look kept, else read here
+// (*related and *flat as PackOne tells them).
 bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related,
-                     StoredHeader& header) {
+                     bool* flat, StoredHeader& header, const HeldDefinitionHeader& read) {
     StoreState& s = Store();
     TableDefinition t;
-    const bool defined = DefinitionHeader(definitions, &t);
+    const bool defined = read.held ? (t = read.table, true) : DefinitionHeader(definitions, &t);
     const bool triggered = !defined || (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
     if (s.givenBuffer != 0 && s.givenBuffer == buffer && !triggered) {
         image.assign(s.givenImage.begin(), s.givenImage.end());
@@ -1621,7 +1650,7 @@ bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& im
         s.givenImage = {};
         return true;
     }
-    return PackImageTelling(definitions, buffer, &image, {&header, defined ? &t : nullptr, related});
+    return PackImageTelling(definitions, buffer, &image, {&header, defined ? &t : nullptr, related, flat});
 }
 
 // The packed image of the store under way, in a buffer kept from store to
@@ -1674,6 +1703,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0) return;
     const Handle definitions = StateTableDefinitions(table);
+    const uint64_t definitionsTaken = SlicesOpened();
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
     const bool numberedHere = e->currentRecord < 0;
@@ -1690,7 +1720,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         hooks.removePending(table, record);
         if (TableSelectionEntry* x = TableEntryOf(table)) x->currentRecord = kNewRecord;
     };
-    if (const int16_t refusal = TriggerCode(table, definitions, kSaveNewEvent); refusal != 0) {
+    HeldDefinitionHeader read;
+    if (const int16_t refusal = TriggerCode(table, definitions, kSaveNewEvent, read); refusal != 0) {
         Report(kNewRecordReportKind, refusal, table, record);
         withoutNumber();
         return;
@@ -1709,8 +1740,9 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     bool related = true;
+    bool flat = false;
     StoredHeader header;
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related, header)) {
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related, &flat, header, read)) {
         RefuseUnpacked(table, record);
         withoutNumber();
         return;
@@ -1731,7 +1763,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         UnlinkReservedRecordNumber(table, record);
         Store().transactionBytes += size + 1024;
         ++TableEntryOf(table)->transactionCountChange;
-        AfterStored(definitions, *TableEntryOf(table), size, 0, header);
+        AfterStored(definitions, *TableEntryOf(table), size, 0, header, flat);
         NoteRelationsFound(table, definitions, related);
         return;
     }
@@ -1744,7 +1776,9 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         withoutNumber();
     };
     IncrementBusyLevel();
-    const int32_t address = AllocateRecordBlock(table, record, size, indexWork.RoomCount(table, definitions));
+    const bool stillTheTables = read.held && SlicesOpened() == definitionsTaken;
+    const int32_t address =
+        AllocateRecordBlock(table, record, size, indexWork.RoomCount(table, definitions, stillTheTables));
     if (address == -1) return failed();
     Handle cached = 0;
     if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, indexWork, header,
@@ -1764,7 +1798,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     LockRecord(table, record);
     if (!counted) CountStoredRecord(table);
     ClearBeingWrittenOf(table, record, cached);
-    AfterStored(definitions, *TableEntryOf(table), size, address, header);
+    AfterStored(definitions, *TableEntryOf(table), size, address, header, flat);
     NoteRelationsFound(table, definitions, related);
     // A number this store reserved is pending once, this process's (only a
     // number pending nowhere is handed out), so its take left none behind.
@@ -1817,7 +1851,10 @@ void StoreModifiedRecord(int16_t table) {
         Report(kStoreReportKind, kReadOnlySaveCode, table, record);
         return;
     }
-    if (const int16_t refusal = TriggerCode(table, definitions, kSaveExistingEvent); refusal != 0) {
+    // The header is read again for the packing: loading the stored record
+    // may let another process run.
+    HeldDefinitionHeader read;
+    if (const int16_t refusal = TriggerCode(table, definitions, kSaveExistingEvent, read); refusal != 0) {
         Report(kStoreReportKind, refusal, table, record);
         return;
     }
@@ -1849,8 +1886,9 @@ void StoreModifiedRecord(int16_t table) {
     StoreImage packed;
     std::vector<uint8_t>& image = packed.Bytes();
     bool related = true;
+    bool flat = false;
     StoredHeader header;
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent, &related, header)) {
+    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveExistingEvent, &related, &flat, header, {})) {
         if (stored) DisposeRecord(definitions, stored);
         RefuseUnpacked(table, record);
         return;
@@ -1859,7 +1897,7 @@ void StoreModifiedRecord(int16_t table) {
     auto done = [&](bool ok, int32_t address) {
         if (stored) DisposeRecord(definitions, stored);
         if (!ok) return;
-        AfterStored(definitions, *TableEntryOf(table), size, address, header);
+        AfterStored(definitions, *TableEntryOf(table), size, address, header, flat);
         NoteRelationsFound(table, definitions, related);
     };
     IndexWorkAnswer indexWork;

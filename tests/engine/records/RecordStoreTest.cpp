@@ -390,6 +390,51 @@ TEST_F(RecordStoreTest, ARefusingTriggerLeavesTheRecordWithoutNumber) {
     EXPECT_EQ(E().currentRecord, 0);
 }
 
+// A save trigger may change what the packing reads of the definitions: the
+// record is packed under their header as the trigger left it, a new record
+// as an existing one (here the trigger leaves the table one field).
+TEST_F(RecordStoreTest, ASaveTriggerLeavesThePackingTheDefinitionsHeaderAsItLeftIt) {
+    static int16_t fields = 0;
+    auto header = [] {
+        TableDefinition t;
+        std::memcpy(&t, mac::HandleData(W::Definitions()), sizeof t);
+        return t;
+    };
+    const TableDefinition before = header();
+    ASSERT_GT(before.fieldCount, 1);
+    RecordStoreHooks h;
+    h.saveTrigger = [](int16_t, int16_t) {
+        TableDefinition t;
+        std::memcpy(&t, mac::HandleData(W::Definitions()), sizeof t);
+        t.fieldCount = fields;
+        std::memcpy(mac::HandleData(W::Definitions()), &t, sizeof t);
+        return int16_t(0);
+    };
+    SetRecordStoreHooks(h);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing" : "new");
+        TableDefinition t = before;
+        t.triggerOnSaveNew = 1;
+        t.triggerOnSaveExisting = 1;
+        std::memcpy(mac::HandleData(W::Definitions()), &t, sizeof t);
+        fields = 1;
+        if (existing) {
+            Load(0);
+            SetValues(8, "b");
+        } else {
+            NewRecord(7, "a");
+        }
+        SaveCurrentRecord(kT, false);
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+        const Handle image = FindCachedRecord(E().currentRecord, kT);
+        ASSERT_NE(image, 0u);
+        EXPECT_EQ(mac::LoadLE16(CacheHandleData(image) + kRecordImagePrefix + 4), 1);  // the field count
+        fields = before.fieldCount;
+        std::memcpy(mac::HandleData(W::Definitions()), &before, sizeof before);
+    }
+    SetRecordStoreHooks(RecordStoreHooks());
+}
+
 TEST_F(RecordStoreTest, AChangeOfTheSameBlockSizeIsRewrittenInPlaceALongerOneMoves) {
     W::AddRecord(1, 0, 0, "a");
     Load(0);
@@ -448,31 +493,43 @@ TEST_F(RecordStoreTest, ChangedFieldsAreMarkedOnlyWhereTheyDiffer) {
 }
 
 // A stored record's sub-records are stored with it: their marks go too,
-// for a sub-table that is the table's last field as for any other.
+// for a sub-table that is the table's last field as for any other, and for
+// one the record holds past the fields its definitions now give (the rest
+// of the record packed where it lies).
 TEST_F(RecordStoreTest, AStoreClearsTheMarksOfItsSubrecords) {
-    const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
-    const Handle defs =
-        record_test::MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 12);
-    const Handle plain = W::Definitions();
-    W::Definitions() = defs;
-    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
-    Handle child = 0;
-    NewRecordBuffer(sub, &child, true);
-    FieldValue v;
-    v.number = 5;
-    SetRecordFieldValue(sub, child, 1, v);
-    SetSubrecordList(defs, E().recordBuffer, 2, child);
-    E().modified = 1;
-    ASSERT_TRUE(IsRecordChanged(sub, child));
-    SaveCurrentRecord(kT, false);
-    EXPECT_FALSE(StoreFailed()) << LastStoreError();
-    EXPECT_FALSE(IsRecordChanged(sub, child));
-    EXPECT_FALSE(IsRecordChanged(defs, E().recordBuffer));
-    UnloadCurrentRecord(kT);
-    DisposeRecord(sub, child);
-    W::Definitions() = plain;
-    mac::DisposeHandle(defs);
-    mac::DisposeHandle(sub);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "sub-table past the definitions" : "sub-table defined");
+        const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+        const Handle defs =
+            record_test::MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 12);
+        const Handle plain = W::Definitions();
+        W::Definitions() = defs;
+        LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        Handle child = 0;
+        NewRecordBuffer(sub, &child, true);
+        FieldValue v;
+        v.number = 5;
+        SetRecordFieldValue(sub, child, 1, v);
+        SetSubrecordList(defs, E().recordBuffer, 2, child);
+        E().modified = 1;
+        if (cut) {
+            TableDefinition t;
+            std::memcpy(&t, mac::HandleData(defs), sizeof t);
+            t.fieldCount = 1;
+            t.hasSubtables = 0;
+            std::memcpy(mac::HandleData(defs), &t, sizeof t);
+        }
+        ASSERT_TRUE(IsRecordChanged(sub, child));
+        SaveCurrentRecord(kT, false);
+        EXPECT_FALSE(StoreFailed()) << LastStoreError();
+        EXPECT_FALSE(IsRecordChanged(sub, child));
+        EXPECT_FALSE(IsRecordChanged(defs, E().recordBuffer));
+        UnloadCurrentRecord(kT);
+        DisposeRecord(sub, child);
+        W::Definitions() = plain;
+        mac::DisposeHandle(defs);
+        mac::DisposeHandle(sub);
+    }
 }
 
 // Each type's values compared as they lie in the two buffers: a field is
@@ -774,6 +831,44 @@ TEST_F(RecordStoreTest, EveryInlineTypePacksAsItsValuesLayOut) {
     DisposeRecord(defs, buffer);
     mac::DisposeHandle(image);
     mac::DisposeHandle(widerDefs);
+    mac::DisposeHandle(defs);
+}
+
+// A real held as it was stored packs as the double it reads as, widened
+// again: an extended real that is a double exactly as it lies, every other
+// (bits below a double's, a denormal or unnormal form, a NaN's low payload)
+// rounded.
+TEST_F(RecordStoreTest, AHeldRealPacksAsTheDoubleItReadsAs) {
+    const Handle defs = record_test::MakeDefinitions({{FieldType::real, 0}}, 10);
+    const std::array<std::array<uint8_t, 10>, 7> held = {{
+        {0x3F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0},                       // 1.5, a double exactly
+        {0xBF, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0x04, 0x01},                 // below a double's bits
+        {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // rounds up to 2
+        {0x00, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0},                       // a denormal form
+        {0x40, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0},                       // an unnormal form
+        {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0x07},                    // a NaN's low payload
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                                // zero
+    }};
+    for (const auto& bytes : held) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        record_test::ImageWriter w(false);
+        w.Field(FieldType::real, 0, 0);
+        w.Data(record_test::ImageBytes(bytes.begin(), bytes.end()));
+        const Handle image = record_test::UseImage(w.Bytes(0, 0));
+        Handle buffer = 0;
+        UnpackRecordImage(defs, &buffer, 0, 1);
+        ASSERT_NE(buffer, 0u);
+        std::vector<uint8_t> packed;
+        ASSERT_TRUE(PackRecordImage(defs, buffer, &packed));
+        double real = 0;
+        Extended80ToDouble(bytes.data(), &real);
+        uint8_t expected[10];
+        DoubleToExtended80(&real, expected);
+        ASSERT_GE(packed.size(), 10u);
+        EXPECT_TRUE(std::equal(expected, expected + 10, packed.end() - 10));
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(image);
+    }
     mac::DisposeHandle(defs);
 }
 
