@@ -983,6 +983,21 @@ private:
     size_t fInnermostForLevel = 0;
 };
 
+// A number, date or boolean parameter written to a field's cell as kParameter reads it into a
+// register and kStoreField writes the register: false, nothing written, where that store bails.
+[[gnu::always_inline]] inline bool AssignParameterToField(const QuickFieldCell& cell, uint8_t kind,
+                                                          const LangValue& parameter) {
+    switch (kind) {
+        case kKindLongint: return AssignQuickNumberField(cell, true, parameter.I32(kOffPayload), 0);
+        case kKindReal: return AssignQuickNumberField(cell, false, 0, parameter.Real(kOffPayload));
+        case kKindDate:
+            return AssignQuickDateOrBoolean(cell, kKindDate, parameter.I32(kOffDateDay), parameter.U16(kOffDateYear),
+                                            false);
+        case kKindBoolean: return AssignQuickDateOrBoolean(cell, kKindBoolean, 0, 0, parameter.U8(kOffPayload) != 0);
+        default: return false;
+    }
+}
+
 // Yield's common case, the slice going on: true when that was all the yield had to do.
 [[gnu::always_inline]] inline bool YieldedQuickly() {
     const kernel_cells::YieldCells& k = kernel_cells::yield;
@@ -2218,12 +2233,20 @@ step_kStoreField: {
     if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
     Q7_END_STORE_OF_READS();
 }
-    // "[T]f:=$x" of a text parameter and an alpha field: the text given as the line as before
-    // gives it, the store's step (next) ending the line; any other value is kParameter's.
+    // "[T]f:=$x": a text parameter given to an alpha field as the line as before gives it, a
+    // number, date or boolean written as the two steps write it, the store's step (next) ending
+    // the line; anything else is the two steps'.
 step_kParameterToField: {
     const LangValue* parameter = parameterAt(s->x);
     if (parameter == nullptr) Q7_BAIL();
-    if (parameter->Kind() != kKindText) goto step_kParameter;
+    if (const uint8_t kind = parameter->Kind(); kind != kKindText) {
+        if (kind != kKindLongint && kind != kKindReal && kind != kKindDate && kind != kKindBoolean)
+            goto step_kParameter;
+        const flat::FieldSlot& f = foundField(s[1].x);
+        if (!f.found || !flat::AssignParameterToField(f.cell, kind, *parameter)) goto step_kParameter;
+        ++s;
+        Q7_END_STORE_OF_READS();
+    }
     // The write may yield (a purge waiting on the cache's writer): the yields counted are made first.
     settleYields();
     const uint64_t switches = fiber::SwitchCount();

@@ -126,7 +126,8 @@ namespace flat {
     X(kWholeModK)        /* kModK of a whole constant stored into an element at once: a longint's */ \
                          /* remainder left whole */                                                 \
     X(kParameterToField) /* kParameter of "[T]f:=$x", the store next: a text given to an alpha */  \
-                         /* field at once and its line ended, else kParameter itself */            \
+                         /* field, or a number, date or boolean to its cell, at once and its line */ \
+                         /* ended, else kParameter itself */                                       \
     X(kScaleVariable)    /* kVariable, first of the four steps of "v:=(v*m)+k" (m whole, at most */  \
                          /* 2^20 either way; k whole and signed: other; b: bit 0 m a real, bit 1 k */ \
                          /* a real): the four at once on a longint, declared when the sum is a real, */ \

@@ -353,6 +353,37 @@ TEST(LanguageSuite, DateAndBooleanFieldsInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Parameters given to fields by a called method's quick lines, each line's parameter written to
+// its field at once, leave the records as their tokens do: each kind into a field of its own
+// type, a real rounded into a longint and an integer one, a longint into a real, and a boolean
+// refused by a number field.
+TEST(LanguageSuite, ParametersGivenToFieldsInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Give", "Create record([Q])\n[Q]N:=$1\n[Q]R:=$2\n[Q]I:=$3\n[Q]D:=$4\n[Q]B:=$5\nSave record([Q])"},
+        {"Gives",
+         "All records([Q])\nDelete selection([Q])\n"
+         "Give(7;2.5;-3;!03/04/2001!;True)\n<>a:=[Q]N+([Q]R*100)+([Q]I*10000)\n<>b:=[Q]D\n<>c:=[Q]B\n"
+         "Give(2.5;9;-3.5;!29/02/2000!;False)\n<>d:=[Q]N+([Q]R*100)+([Q]I*10000)\n<>e:=[Q]D\n<>f:=[Q]B\n"
+         "Give(-8;1.25;7;!01/01/2000!;True)\n<>g:=[Q]N+([Q]R*100)+([Q]I*10000)\n"
+         "<>h:=Records in table([Q])\n"
+         "Give(True;1;2;!01/01/2000!;True)\n<>i:=Records in table([Q])"}};
+    const std::vector<SuiteTable> tables = {
+        {"Q", {{"N", lang::kFieldLongint}, {"R", lang::kFieldReal}, {"I", lang::kFieldInteger},
+               {"D", lang::kFieldDate}, {"B", lang::kFieldBoolean}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) {
+        return RunLeaving(world, "Gives", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "i"},
+                          [](std::ostream& out, const lang::LangValue& v) {
+                              out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
+                                  << v.U16(lang::kOffDateYear) << "/" << int(v.U8(lang::kOffPayload));
+                          });
+    };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 18"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
 // The value functions of numbers and dates called in decoded lines (a call's arguments among
 // them), their arguments walked as their syntax was checked once, answer as their tokens do:
 // a date moved by years, months and days (past a month's end, across years, backwards, by
