@@ -35,9 +35,12 @@ void ReturnTime(const CommandCall& call, int32_t seconds) {
     call.result->SetI32(kOffPayload, seconds);
 }
 
-// Argument n as a longint: longint and time as they are, reals rounded.
+// Argument n as a longint: longint and time as they are, reals rounded. A longint, the
+// most common, is read here; GetLongParameter reads it the same.
 int32_t LongArgument(const CommandCall& call, int32_t n) {
-    return n <= call.argumentCount ? GetLongParameter(call, int16_t(n)) : 0;
+    if (n > call.argumentCount) return 0;
+    if (const LangValue* a = CommandArgument(call, n); a && a->Kind() == kKindLongint) return a->I32(kOffPayload);
+    return GetLongParameter(call, int16_t(n));
 }
 
 // At most 80 characters of a text or string argument.
