@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "engine/core/DateTimeText.h"
+#include "language/values/CommandArguments.h"
 #include "tests/language/commands/ValueCommandCall.h"
 #include "toolbox/intl/EngineDataHooks.h"
 
@@ -54,6 +55,21 @@ TEST(DateTimeCommandsTest, MonthArithmeticKeepsTheDayInTheMonth) {
     EXPECT_TRUE(Same(Moved({0, 0, 0}, 0, 5, 3), 0, 0, 0));
     // A year no date can hold gives the empty date.
     EXPECT_TRUE(Same(Moved({1, 1, 2000}, 40000, 0, 0), 0, 0, 0));
+}
+
+// The years, months and days given as reals, integers or times read as every long
+// argument is read: rounded to the nearest (halves to even), a real beyond 32 bits by its
+// low 32 bits and one that is no number as 0.
+TEST(DateTimeCommandsTest, NumbersOfEveryKindAreReadAsLongArguments) {
+    const LangValue numbers[] = {Real(2.5),  Real(-2.5), Real(1.4999), Real(3.5), Real(-2.7), Real(3.0e10), Real(-3.0e10),
+                                 Real(NAN),  Real(4.0e19), Integer(-40), TimeValue(70), Longint(-9)};
+    for (const LangValue& n : numbers) {
+        ValueCall call(393, {DateValue(15, 6, 2000), n, n, n});
+        const int32_t read = GetLongParameter(call.Block(), 2);
+        call.Run(AddToDateCommand);
+        const DateRecord expected = AddToDate({15, 6, 2000}, read, read, read);
+        EXPECT_TRUE(Same(DateOf(call.Result()), expected.day, expected.month, expected.year)) << read;
+    }
 }
 
 TEST(DateTimeCommandsTest, WeekdaysAndMonthsAgreeWithChronoFrom1904To2100) {
