@@ -7,6 +7,7 @@
 
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/RealRounding.h"
 #include "platform/toolbox/Calendar.h"
 #include "toolbox/intl/NumberRoutines.h"
 
@@ -35,9 +36,15 @@ void ReturnTime(const CommandCall& call, int32_t seconds) {
     call.result->SetI32(kOffPayload, seconds);
 }
 
-// Argument n as a longint: longint and time as they are, reals rounded.
+// Argument n as a longint: longint and time as they are, reals rounded. A real or a
+// longint, the most common, is read here as GetLongParameter reads it.
 int32_t LongArgument(const CommandCall& call, int32_t n) {
-    return n <= call.argumentCount ? GetLongParameter(call, int16_t(n)) : 0;
+    if (n > call.argumentCount) return 0;
+    if (const LangValue* a = CommandArgument(call, n)) {
+        if (a->Kind() == kKindReal) return int32_t(uint32_t(uint64_t(RealRoundedToInt64(a->Real(kOffPayload)))));
+        if (a->Kind() == kKindLongint) return a->I32(kOffPayload);
+    }
+    return GetLongParameter(call, int16_t(n));
 }
 
 // At most 80 characters of a text or string argument.

@@ -41,28 +41,42 @@ enum class RecordMode : uint8_t {
     kNone,
 };
 
+// The commands of the shared body and their modes.
+struct NumberedMode {
+    int16_t command;
+    RecordMode mode;
+};
+constexpr NumberedMode kNumberedModes[] = {
+    {68, RecordMode::kNew},
+    {53, RecordMode::kSave},
+    {52, RecordMode::kLoadAgain},
+    {51, RecordMode::kNext},
+    {50, RecordMode::kFirst},
+    {47, RecordMode::kAll},
+    {58, RecordMode::kDelete},
+    {66, RecordMode::kDeleteSelection},
+    {105, RecordMode::kDisplay},
+    {110, RecordMode::kPrevious},
+    {176, RecordMode::kPush},
+    {177, RecordMode::kPop},
+    {200, RecordMode::kLast},
+    {145, RecordMode::kReadOnly},
+    {146, RecordMode::kReadWrite},
+    {212, RecordMode::kUnload},
+    {189, RecordMode::kOneRecord},
+    {225, RecordMode::kDuplicate},
+};
+
+// Indexed by the command number: the mode is looked up, not searched for, at every call.
+constexpr auto kModeOfNumber = [] {
+    std::array<RecordMode, 226> modes{};
+    modes.fill(RecordMode::kNone);
+    for (const NumberedMode& entry : kNumberedModes) modes[size_t(entry.command)] = entry.mode;
+    return modes;
+}();
+
 RecordMode ModeOf(int16_t command) {
-    switch (command) {
-        case 68: return RecordMode::kNew;
-        case 53: return RecordMode::kSave;
-        case 52: return RecordMode::kLoadAgain;
-        case 51: return RecordMode::kNext;
-        case 50: return RecordMode::kFirst;
-        case 47: return RecordMode::kAll;
-        case 58: return RecordMode::kDelete;
-        case 66: return RecordMode::kDeleteSelection;
-        case 105: return RecordMode::kDisplay;
-        case 110: return RecordMode::kPrevious;
-        case 176: return RecordMode::kPush;
-        case 177: return RecordMode::kPop;
-        case 200: return RecordMode::kLast;
-        case 145: return RecordMode::kReadOnly;
-        case 146: return RecordMode::kReadWrite;
-        case 212: return RecordMode::kUnload;
-        case 189: return RecordMode::kOneRecord;
-        case 225: return RecordMode::kDuplicate;
-        default: return RecordMode::kNone;
-    }
+    return command >= 0 && size_t(command) < kModeOfNumber.size() ? kModeOfNumber[size_t(command)] : RecordMode::kNone;
 }
 
 // The table of the shared body: the first argument's, or with an operator

@@ -39,7 +39,55 @@ int32_t DatePartOf(int16_t command, const DateRecord& date) {
     }
 }
 
+namespace {
+
+// What the last move by days alone found: the date moved and its day number, and the day
+// number reached and its date. A loop adds its counter to one constant date: the first is
+// found once, and the date reached most often lies in the month of the last one.
+struct LastDaysMove {
+    DateRecord from{};
+    double fromNumber = 0;
+    int64_t toNumber = 0;
+    DateRecord to{};
+};
+thread_local LastDaysMove tLastDaysMove;
+
+bool SameDate(const DateRecord& a, const DateRecord& b) {
+    return a.day == b.day && a.month == b.month && a.year == b.year;
+}
+
+// AddToDate of a date whose month is one of 1..12 and whose year is not 0, by days alone:
+// no month or year to carry, so only the day brought into its month and the move through
+// the day number are left, with the same limits.
+DateRecord AddDaysAlone(DateRecord date, int32_t days) {
+    if (date.day != 0 && (date.day < 1 || date.day > 28))
+        date.day = int16_t(std::clamp<int32_t>(date.day, 1, LastDayOf(date.year, date.month)));
+    if (days == 0) return date;
+    LastDaysMove& last = tLastDaysMove;
+    if (!SameDate(date, last.from)) {
+        DateToDayNumber(&date, &last.fromNumber);
+        last.from = date;
+    }
+    const double number = last.fromNumber + days;
+    const int64_t whole = int64_t(number);
+    // Within a month of the years 1..22000 (far from the limits) the day number and the day
+    // move together; the empty date beyond the limits is no month to move within.
+    DateRecord to = last.to;
+    if (!MoveWithinMonth(to, int64_t(to.day) + (whole - last.toNumber))) DayNumberToDate(&number, &to);
+    last.to = to;
+    last.toNumber = whole;
+    return to;
+}
+
+}  // namespace
+
 DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t days) {
+    if (years == 0 && months == 0 && date.month >= 1 && date.month <= 12 && date.year != 0)
+        return AddDaysAlone(date, days);
+    return AddToDateThroughCalendar(date, years, months, days);
+}
+
+DateRecord AddToDateThroughCalendar(DateRecord date, int32_t years, int32_t months, int32_t days) {
     int64_t d = date.day, m = date.month, y = int64_t(date.year) + years;
     if (months < 0) {
         const int64_t magnitude = -int64_t(months);

@@ -26,6 +26,9 @@ int32_t DatePartOf(int16_t command, const DateRecord& date);
 // becomes its last day), then by days. A month or year of 0 gives the
 // empty date.
 DateRecord AddToDate(DateRecord date, int32_t years, int32_t months, int32_t days);
+// The same by the calendar's steps whatever is moved (AddToDate takes a shorter way for a
+// move by days alone, to the same dates).
+DateRecord AddToDateThroughCalendar(DateRecord date, int32_t years, int32_t months, int32_t days);
 // The days of a month of a year (0 for a month outside 1..12).
 int16_t DaysInMonthOf(int16_t month, int16_t year);
 // The date moved by days (rounded to a longint) forward, or back with

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "engine/core/DateTimeText.h"
+#include "language/values/CommandArguments.h"
 #include "tests/language/commands/ValueCommandCall.h"
 #include "toolbox/intl/EngineDataHooks.h"
 
@@ -54,6 +55,21 @@ TEST(DateTimeCommandsTest, MonthArithmeticKeepsTheDayInTheMonth) {
     EXPECT_TRUE(Same(Moved({0, 0, 0}, 0, 5, 3), 0, 0, 0));
     // A year no date can hold gives the empty date.
     EXPECT_TRUE(Same(Moved({1, 1, 2000}, 40000, 0, 0), 0, 0, 0));
+}
+
+// The years, months and days given as reals, integers or times read as every long
+// argument is read: rounded to the nearest (halves to even), a real beyond 32 bits by its
+// low 32 bits and one that is no number as 0.
+TEST(DateTimeCommandsTest, NumbersOfEveryKindAreReadAsLongArguments) {
+    const LangValue numbers[] = {Real(2.5),  Real(-2.5), Real(1.4999), Real(3.5), Real(-2.7), Real(3.0e10), Real(-3.0e10),
+                                 Real(NAN),  Real(4.0e19), Integer(-40), TimeValue(70), Longint(-9)};
+    for (const LangValue& n : numbers) {
+        ValueCall call(393, {DateValue(15, 6, 2000), n, n, n});
+        const int32_t read = GetLongParameter(call.Block(), 2);
+        call.Run(AddToDateCommand);
+        const DateRecord expected = AddToDate({15, 6, 2000}, read, read, read);
+        EXPECT_TRUE(Same(DateOf(call.Result()), expected.day, expected.month, expected.year)) << read;
+    }
 }
 
 TEST(DateTimeCommandsTest, WeekdaysAndMonthsAgreeWithChronoFrom1904To2100) {
@@ -116,6 +132,46 @@ TEST(DateTimeCommandsTest, DaysPastTheMonthAndMovesByDaysAgreeWithChronoOverEver
     EXPECT_TRUE(Same(AddToDate({0, 2, 2001}, 0, 0, 0), 0, 2, 2001));
     EXPECT_TRUE(Same(AddToDate({5, 5, 0}, 0, 0, 0), 0, 0, 0));
     EXPECT_TRUE(Same(AddToDate({32767, 2, -400}, 0, 0, 0), 29, 2, -400));
+}
+
+// A move by days alone takes a shorter way than the calendar's steps: over month ends, leap
+// days, the ends of the years a date holds, the limits of the day number, days outside the
+// month and the empty date, it lands where they do, whether the move follows one of the
+// same date (walked day by day, forward and back) or of another.
+TEST(DateTimeCommandsTest, MovesByDaysAloneLandWhereTheCalendarsStepsDo) {
+    const DateRecord dates[] = {
+        {0, 0, 0},          {31, 1, 2001},      {28, 2, 2001},   {28, 2, 2000},    {29, 2, 2000},
+        {29, 2, 1900},      {1, 3, 2100},       {31, 12, 1999},  {1, 1, 1904},     {0, 3, 2004},
+        {-4, 2, 2004},      {32767, 2, 2004},   {31, 12, 32767}, {1, 1, -32768},   {15, 6, 21999},
+        {31, 12, 22000},    {1, 1, 22001},      {28, 2, -400},   {15, 7, 1},       {1, 1, -1},
+        {31, 12, 34},       {5, 13, 2000},      {5, 0, 2000},    {5, 5, 0},        {28, 2, 32700},
+    };
+    const int32_t days[] = {0,         1,          -1,          27,          28,         29,
+                            30,        31,         59,          365,         366,        -366,
+                            3650,      146097,     -146097,     11'000'000,  -11'000'000, 12'000'000,
+                            -12'000'000, 12'000'001, -12'000'001, 2147483647, -2147483647 - 1};
+    int32_t mismatches = 0;
+    auto check = [&](const DateRecord& date, int32_t n) {
+        const DateRecord fast = AddToDate(date, 0, 0, n), general = AddToDateThroughCalendar(date, 0, 0, n);
+        if (Same(fast, general.day, general.month, general.year)) return;
+        ADD_FAILURE() << date.day << "/" << date.month << "/" << date.year << " + " << n << ": " << fast.day << "/"
+                      << fast.month << "/" << fast.year << " for " << general.day << "/" << general.month << "/"
+                      << general.year;
+        ++mismatches;
+    };
+    for (const DateRecord& date : dates) {
+        for (const int32_t n : days) check(date, n);
+        for (int32_t n = -800; n <= 800; ++n) check(date, n);
+        for (int32_t n = 800; n >= -800; n -= 3) check(date, n);
+    }
+    // The limits of the day number reached day by day from either side.
+    const DateRecord origin{1, 1, 1904};
+    const double limit = 12'000'000;
+    for (const double edge : {limit, -limit}) {
+        const int32_t at = int32_t(edge);
+        for (int32_t n = at - 40; n <= at + 40; ++n) check(origin, n);
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 class DateTextTest : public ::testing::Test {
