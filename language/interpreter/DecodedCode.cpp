@@ -3544,30 +3544,33 @@ bool NamesNoLocal(const LineProgram* program) {
 
 bool MethodLines::RunsWithoutLocals() {
     if (!decoded::gUseDecoded || CompiledCodeLoaded()) return false;
-    if (fMethod->withoutLocals < 0) {
-        bool without = true;
-        for (int32_t n = 0; n < fCount && without; ++n) {
-            DecodedLine& line = fLines[n];
-            switch (line.keyword) {
-                case tkEnd:
-                case tkComment:
-                case tkElse:
-                case tkEndIf:
-                case tkCaseOf:
-                case tkEndCase:
-                case tkEndWhile:
-                case tkRepeat: break;
-                case tkIf:
-                case tkWhile:
-                case tkUntil:
-                case tkCaseBranch: without = NamesNoLocal(decoded::ProgramOf(line, false)); break;
-                // A For line and its counter run from the tokens.
-                default: without = !IsControlKeyword(line.keyword) && NamesNoLocal(decoded::ProgramOf(line, true));
-            }
-        }
-        fMethod->withoutLocals = without ? 1 : 0;
-    }
+    if (fMethod->withoutLocals < 0) FindWhetherWithoutLocals();
     return fMethod->withoutLocals != 0;
+}
+
+// Apart: a call asks every time, and the answer is found once for the lines as they are.
+[[gnu::noinline]] void MethodLines::FindWhetherWithoutLocals() {
+    bool without = true;
+    for (int32_t n = 0; n < fCount && without; ++n) {
+        DecodedLine& line = fLines[n];
+        switch (line.keyword) {
+            case tkEnd:
+            case tkComment:
+            case tkElse:
+            case tkEndIf:
+            case tkCaseOf:
+            case tkEndCase:
+            case tkEndWhile:
+            case tkRepeat: break;
+            case tkIf:
+            case tkWhile:
+            case tkUntil:
+            case tkCaseBranch: without = NamesNoLocal(decoded::ProgramOf(line, false)); break;
+            // A For line and its counter run from the tokens.
+            default: without = !IsControlKeyword(line.keyword) && NamesNoLocal(decoded::ProgramOf(line, true));
+        }
+    }
+    fMethod->withoutLocals = without ? 1 : 0;
 }
 
 bool MethodLines::RunsPlain() {
@@ -3886,27 +3889,18 @@ namespace {
 }  // namespace
 
 namespace {
-void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
-                           LangValue& result);
-}  // namespace
 
-// Hot, as are the other steps every call of a method from a method's line takes (the argument
-// reads, CallFoundOf, the callee's flat walk and declarations, the parameters given back): the
-// compiler lays them out together, and the whole path then fits the instruction cache better
-// than spread among the code that runs rarely.
-[[gnu::hot]] void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
-                                    int16_t count, LangValue& result) {
-    if (CallOnExtraStackWhenDeep([&] { CallMethodInPlaceHere(caller, found, parameters, count, result); })) return;
-    CallMethodInPlaceHere(caller, found, parameters, count, result);
-}
-
-namespace {
-[[gnu::hot]] void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
-                                        int16_t count, LangValue& result) {
+// CallMethodInPlace's steps once the stack is found deep enough for the call (stackClear: found
+// clear of the extra stack's room, which lies above the object call's guard, so that the guard
+// need not be measured again).
+template <bool stackClear>
+[[gnu::always_inline]] inline void RunMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found,
+                                                    Handle parameters, int16_t count, LangValue& result) {
+    static_assert(kExtraStackRoom > 1024, "a frame of this call lies between the two measures");
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
-    if (ObjectCallStackShort()) {
+    if (!stackClear && ObjectCallStackShort()) {
         ReportStackOverflow();
     } else if (const taskuser* record = CurrentProcessRecord(); record == nullptr || record->abortFlag == 0) {
         const uint8_t savedByte = state.savedCallByte;
@@ -3925,7 +3919,29 @@ namespace {
     state.currentFrame = caller;
     FinishCallParameterArray(parameters, count, result);
 }
+
+// The call near the object call's guard: on a further stack when the process may take one.
+[[gnu::noinline]] void CallMethodInPlaceDeep(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
+                                             int16_t count, LangValue& result) {
+    auto call = [&] { RunMethodInPlace<false>(caller, found, parameters, count, result); };
+    if (RunOnExtraStack(call)) return;
+    call();
+}
+
 }  // namespace
+
+// Hot, as are the other steps every call of a method from a method's line takes (the argument
+// reads, CallFoundOf, the callee's flat walk and declarations, the parameters given back): the
+// compiler lays them out together, and the whole path then fits the instruction cache better
+// than spread among the code that runs rarely. The stack is measured once, for both guards.
+[[gnu::hot]] void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
+                                    int16_t count, LangValue& result) {
+    if (FreeStackSpaceHere() < ObjectCallStackGuard() + kExtraStackRoom) [[unlikely]] {
+        CallMethodInPlaceDeep(caller, found, parameters, count, result);
+        return;
+    }
+    RunMethodInPlace<true>(caller, found, parameters, count, result);
+}
 
 namespace decoded {
 
