@@ -834,8 +834,43 @@ private:
     const CommandArgument* fLastField = nullptr;  // the field, parameter or variable alone read last
 };
 
+inline bool ReadNumberConstant(const Term& term, uint8_t& kind, int32_t& i, double& d);
+
+// The value FoldValueArguments makes of an argument that is one constant, made once for the
+// plan: a longint or a real folded as its fold makes it, any other constant its head copied.
+void PlanConstantArgument(const LineProgram& p, const CommandCall& call, int32_t i) {
+    ValuePlan& plan = call.plan;
+    const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
+    const Term& first = p.terms[size_t(x.first)];
+    if (x.count != 1 || first.kind != TermKind::kNumber || first.op != kOpTimes || first.negate) return;
+    if (plan.needsSeparator[i] && !x.separator && !x.closing) {
+        plan.constant[i] = ValuePlan::kRefused;
+        return;
+    }
+    LangValue v;
+    std::memset(v.bytes, 0, size_t(kValueHeadBytes));  // the same bytes at every call
+    uint8_t kind;
+    int32_t n = 0;
+    double d = 0;
+    if (x.numbers && ReadNumberConstant(first, kind, n, d)) {
+        Number folded;
+        FoldOperand(folded, true, kOpTimes, false, kind, n, d);
+        NumberValue(folded, v);
+    } else {
+        std::memcpy(v.bytes, first.head, kValueHeadBytes);
+    }
+    // A constant is no string: its node's match makes no block.
+    if (!AcceptsValue(plan.kinds[i], v)) {
+        plan.constant[i] = ValuePlan::kRefused;
+        return;
+    }
+    v.SetU8(kOffFlags, 0);
+    std::memcpy(plan.heads[i], v.bytes, kValueHeadBytes);
+    plan.constant[i] = ValuePlan::kConstant;
+}
+
 // The plan of a call (see ValuePlan) for the syntax of that generation.
-void MakeValuePlan(const CommandCall& call, uint32_t generation) {
+void MakeValuePlan(const LineProgram& p, const CommandCall& call, uint32_t generation) {
     ValuePlan& plan = call.plan;
     plan = ValuePlan{};
     plan.generation = generation;
@@ -857,6 +892,7 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
         plan.needsSeparator[i] = node->needsSeparator;
     }
     plan.count = count;
+    for (int32_t i = 0; i < count; ++i) PlanConstantArgument(p, call, i);
     plan.entry = entry;
     plan.traits = &traits;
     plan.usable = true;
@@ -881,7 +917,7 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
 [[gnu::noinline]] bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result,
                                        CodeCursor& cursor, CallTables& tables, uint32_t generation) {
     const ValuePlan& plan = call.plan;
-    if (plan.generation != generation) MakeValuePlan(call, generation);
+    if (plan.generation != generation) MakeValuePlan(p, call, generation);
     if (!plan.usable || ErrorPending()) return false;
     MethodCallFrame* const frame = cursor.frame;
     SetCurrentCommandNumber(call.number);
@@ -1545,9 +1581,14 @@ template <class Parameters>
     FrameParameters frame{cursor.frame};
     ArgumentParameters<FrameParameters> arguments{frame};
     for (int32_t i = 0; i < plan.count; ++i) {
+        LangValue& v = values[i];
+        if (plan.constant[i] == ValuePlan::kConstant) {
+            std::memcpy(v.bytes, plan.heads[i], kValueHeadBytes);
+            continue;
+        }
+        if (plan.constant[i] == ValuePlan::kRefused) return false;
         const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
         const Term& first = p.terms[size_t(x.first)];
-        LangValue& v = values[i];
         if (plan.needsSeparator[i] && !x.separator && !x.closing) return false;
         if (Number n; x.numbers && FoldNumbersOf(p, x, n, tables, arguments)) {
             NumberValue(n, v);
