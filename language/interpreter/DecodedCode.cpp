@@ -834,8 +834,43 @@ private:
     const CommandArgument* fLastField = nullptr;  // the field, parameter or variable alone read last
 };
 
+inline bool ReadNumberConstant(const Term& term, uint8_t& kind, int32_t& i, double& d);
+
+// The value FoldValueArguments makes of an argument that is one constant, made once for the
+// plan: a longint or a real folded as its fold makes it, any other constant its head copied.
+void PlanConstantArgument(const LineProgram& p, const CommandCall& call, int32_t i) {
+    ValuePlan& plan = call.plan;
+    const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
+    const Term& first = p.terms[size_t(x.first)];
+    if (x.count != 1 || first.kind != TermKind::kNumber || first.op != kOpTimes || first.negate) return;
+    if (plan.needsSeparator[i] && !x.separator && !x.closing) {
+        plan.constant[i] = ValuePlan::kRefused;
+        return;
+    }
+    LangValue v;
+    std::memset(v.bytes, 0, size_t(kValueHeadBytes));  // the same bytes at every call
+    uint8_t kind;
+    int32_t n = 0;
+    double d = 0;
+    if (x.numbers && ReadNumberConstant(first, kind, n, d)) {
+        Number folded;
+        FoldOperand(folded, true, kOpTimes, false, kind, n, d);
+        NumberValue(folded, v);
+    } else {
+        std::memcpy(v.bytes, first.head, kValueHeadBytes);
+    }
+    // A constant is no string: its node's match makes no block.
+    if (!AcceptsValue(plan.kinds[i], v)) {
+        plan.constant[i] = ValuePlan::kRefused;
+        return;
+    }
+    v.SetU8(kOffFlags, 0);
+    std::memcpy(plan.heads[i], v.bytes, kValueHeadBytes);
+    plan.constant[i] = ValuePlan::kConstant;
+}
+
 // The plan of a call (see ValuePlan) for the syntax of that generation.
-void MakeValuePlan(const CommandCall& call, uint32_t generation) {
+void MakeValuePlan(const LineProgram& p, const CommandCall& call, uint32_t generation) {
     ValuePlan& plan = call.plan;
     plan = ValuePlan{};
     plan.generation = generation;
@@ -857,6 +892,7 @@ void MakeValuePlan(const CommandCall& call, uint32_t generation) {
         plan.needsSeparator[i] = node->needsSeparator;
     }
     plan.count = count;
+    for (int32_t i = 0; i < count; ++i) PlanConstantArgument(p, call, i);
     plan.entry = entry;
     plan.traits = &traits;
     plan.usable = true;
@@ -881,7 +917,7 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
 [[gnu::noinline]] bool RunValueCommand(LineProgram& p, const CommandCall& call, LangValue& result,
                                        CodeCursor& cursor, CallTables& tables, uint32_t generation) {
     const ValuePlan& plan = call.plan;
-    if (plan.generation != generation) MakeValuePlan(call, generation);
+    if (plan.generation != generation) MakeValuePlan(p, call, generation);
     if (!plan.usable || ErrorPending()) return false;
     MethodCallFrame* const frame = cursor.frame;
     SetCurrentCommandNumber(call.number);
@@ -1545,9 +1581,14 @@ template <class Parameters>
     FrameParameters frame{cursor.frame};
     ArgumentParameters<FrameParameters> arguments{frame};
     for (int32_t i = 0; i < plan.count; ++i) {
+        LangValue& v = values[i];
+        if (plan.constant[i] == ValuePlan::kConstant) {
+            std::memcpy(v.bytes, plan.heads[i], kValueHeadBytes);
+            continue;
+        }
+        if (plan.constant[i] == ValuePlan::kRefused) return false;
         const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
         const Term& first = p.terms[size_t(x.first)];
-        LangValue& v = values[i];
         if (plan.needsSeparator[i] && !x.separator && !x.closing) return false;
         if (Number n; x.numbers && FoldNumbersOf(p, x, n, tables, arguments)) {
             NumberValue(n, v);
@@ -3544,30 +3585,33 @@ bool NamesNoLocal(const LineProgram* program) {
 
 bool MethodLines::RunsWithoutLocals() {
     if (!decoded::gUseDecoded || CompiledCodeLoaded()) return false;
-    if (fMethod->withoutLocals < 0) {
-        bool without = true;
-        for (int32_t n = 0; n < fCount && without; ++n) {
-            DecodedLine& line = fLines[n];
-            switch (line.keyword) {
-                case tkEnd:
-                case tkComment:
-                case tkElse:
-                case tkEndIf:
-                case tkCaseOf:
-                case tkEndCase:
-                case tkEndWhile:
-                case tkRepeat: break;
-                case tkIf:
-                case tkWhile:
-                case tkUntil:
-                case tkCaseBranch: without = NamesNoLocal(decoded::ProgramOf(line, false)); break;
-                // A For line and its counter run from the tokens.
-                default: without = !IsControlKeyword(line.keyword) && NamesNoLocal(decoded::ProgramOf(line, true));
-            }
-        }
-        fMethod->withoutLocals = without ? 1 : 0;
-    }
+    if (fMethod->withoutLocals < 0) FindWhetherWithoutLocals();
     return fMethod->withoutLocals != 0;
+}
+
+// Apart: a call asks every time, and the answer is found once for the lines as they are.
+[[gnu::noinline]] void MethodLines::FindWhetherWithoutLocals() {
+    bool without = true;
+    for (int32_t n = 0; n < fCount && without; ++n) {
+        DecodedLine& line = fLines[n];
+        switch (line.keyword) {
+            case tkEnd:
+            case tkComment:
+            case tkElse:
+            case tkEndIf:
+            case tkCaseOf:
+            case tkEndCase:
+            case tkEndWhile:
+            case tkRepeat: break;
+            case tkIf:
+            case tkWhile:
+            case tkUntil:
+            case tkCaseBranch: without = NamesNoLocal(decoded::ProgramOf(line, false)); break;
+            // A For line and its counter run from the tokens.
+            default: without = !IsControlKeyword(line.keyword) && NamesNoLocal(decoded::ProgramOf(line, true));
+        }
+    }
+    fMethod->withoutLocals = without ? 1 : 0;
 }
 
 bool MethodLines::RunsPlain() {
@@ -3886,27 +3930,18 @@ namespace {
 }  // namespace
 
 namespace {
-void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
-                           LangValue& result);
-}  // namespace
 
-// Hot, as are the other steps every call of a method from a method's line takes (the argument
-// reads, CallFoundOf, the callee's flat walk and declarations, the parameters given back): the
-// compiler lays them out together, and the whole path then fits the instruction cache better
-// than spread among the code that runs rarely.
-[[gnu::hot]] void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
-                                    int16_t count, LangValue& result) {
-    if (CallOnExtraStackWhenDeep([&] { CallMethodInPlaceHere(caller, found, parameters, count, result); })) return;
-    CallMethodInPlaceHere(caller, found, parameters, count, result);
-}
-
-namespace {
-[[gnu::hot]] void CallMethodInPlaceHere(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
-                                        int16_t count, LangValue& result) {
+// CallMethodInPlace's steps once the stack is found deep enough for the call (stackClear: found
+// clear of the extra stack's room, which lies above the object call's guard, so that the guard
+// need not be measured again).
+template <bool stackClear>
+[[gnu::always_inline]] inline void RunMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found,
+                                                    Handle parameters, int16_t count, LangValue& result) {
+    static_assert(kExtraStackRoom > 1024, "a frame of this call lies between the two measures");
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
-    if (ObjectCallStackShort()) {
+    if (!stackClear && ObjectCallStackShort()) {
         ReportStackOverflow();
     } else if (const taskuser* record = CurrentProcessRecord(); record == nullptr || record->abortFlag == 0) {
         const uint8_t savedByte = state.savedCallByte;
@@ -3925,7 +3960,29 @@ namespace {
     state.currentFrame = caller;
     FinishCallParameterArray(parameters, count, result);
 }
+
+// The call near the object call's guard: on a further stack when the process may take one.
+[[gnu::noinline]] void CallMethodInPlaceDeep(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
+                                             int16_t count, LangValue& result) {
+    auto call = [&] { RunMethodInPlace<false>(caller, found, parameters, count, result); };
+    if (RunOnExtraStack(call)) return;
+    call();
+}
+
 }  // namespace
+
+// Hot, as are the other steps every call of a method from a method's line takes (the argument
+// reads, CallFoundOf, the callee's flat walk and declarations, the parameters given back): the
+// compiler lays them out together, and the whole path then fits the instruction cache better
+// than spread among the code that runs rarely. The stack is measured once, for both guards.
+[[gnu::hot]] void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
+                                    int16_t count, LangValue& result) {
+    if (FreeStackSpaceHere() < ObjectCallStackGuard() + kExtraStackRoom) [[unlikely]] {
+        CallMethodInPlaceDeep(caller, found, parameters, count, result);
+        return;
+    }
+    RunMethodInPlace<true>(caller, found, parameters, count, result);
+}
 
 namespace decoded {
 

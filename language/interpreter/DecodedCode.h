@@ -154,6 +154,7 @@ private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }
     void HoldToTokens(Handle lines, uint64_t epoch);
     void LastCallEnded();
+    void FindWhetherWithoutLocals();
     int32_t fCount;
     DecodedMethod* fMethod;
     DecodedLine* fLines;

@@ -104,6 +104,12 @@ struct ValuePlan {
     int32_t count = 0;
     uint8_t kinds[kMost] = {};
     bool needsSeparator[kMost] = {};
+    // An argument that is one constant gives the same value at every call: made once, as its
+    // fold or its head's copy makes it and its node takes it (kConstant), or found refused by
+    // its node or its separator (kRefused: the call runs as the parser walks it).
+    enum : uint8_t { kRead, kConstant, kRefused };
+    uint8_t constant[kMost] = {};
+    uint8_t heads[kMost][kValueHeadBytes] = {};
     syntax::SyntaxEntryHeader* entry = nullptr;
     const CommandTraits* traits = nullptr;
 };

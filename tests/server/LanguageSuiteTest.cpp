@@ -1449,6 +1449,32 @@ TEST(LanguageSuite, CommandsCalledInConditionsAndArgumentsActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Value commands given constants (longints and reals where reals and longints are taken, a
+// negated one, dates, a real where a longint is taken), as arguments of commands and of a
+// method's call, answer as their tokens do at every round, as does a call whose node refuses
+// the constant it is given.
+TEST(LanguageSuite, ValueCommandsGivenConstantsActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Pass", "$0:=$1"},
+        {"Constants",
+         "<>a:=0\n"
+         "<>b:=0\n"
+         "For ($i;1;3)\n"
+         "<>a:=<>a+Pass(Day of(Add to date(!31/01/2020!;0;1;$i)))+Pass(Year of(Add to date(!01/01/2000!;-1;0;0)))\n"
+         "<>b:=<>b+Pass(Length(Substring(\"abcdefgh\";2;3)))+Pass(Position(\"c\";\"abcabc\";4))\n"
+         "<>c:=Pass(Length(Substring(\"abcdefgh\";2.7;3.2)))\n"
+         "<>d:=Pass(Month of(Add to date(!01/01/2000!;0;1.5;0)))+Pass(Round(7;0))+Pass(Truncate(12.5;1))\n"
+         "End for"},
+        {"Refused", "<>e:=1\n<>e:=Pass(Length(Substring(12;1;1)))\n<>e:=2"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    for (const char* method : {"Constants", "Refused"}) {
+        const auto run = [&](bool decoded) { return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e"}); };
+        const std::string tokens = run(false);
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
 // What a method leaves, run with its lines decoded or from its tokens: its error, then each
 // interprocess variable named by kTexts, its kind, its text (every character, its length and
 // its block's) or its real payload, and its change count; the variables go after.
