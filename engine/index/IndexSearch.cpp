@@ -81,7 +81,8 @@ struct SiftBounds {
 // The search descriptor of one scan. The keys a scan may never need are
 // made only when it does: every find makes a descriptor.
 struct SearchDescriptor {
-    explicit SearchDescriptor(const IndexKeyRecord& lowKey) : low(SearchKeyOf(lowKey)) {}
+    SearchDescriptor(const IndexKeyRecord& lowKey, const IndexKeyRecord* highKey)
+        : low(SearchKeyOf(lowKey)), high(highKey ? SearchKeyOf(*highKey) : IndexKeyRecord{}) {}
     IndexKeyRecord low;
     IndexKeyRecord high;
     bool hasHigh = false;
@@ -102,7 +103,7 @@ struct SearchDescriptor {
     int32_t matches = 0;
     int32_t remembered = -1;
     std::optional<IndexKeyRecord> rememberedKey;  // with remembered
-    int32_t tableRecords = 0;  // counted only for a dial shown
+    int32_t tableRecords = 0;                     // counted only for a dial shown
     bool done = false;
     // The span of the bits the scan set in the records' set.
     int32_t firstSet = INT32_MAX;
@@ -638,9 +639,11 @@ void TakeIntegerPointRun(ComparedPage& p, SearchDescriptor& d, int64_t key, int3
 // comparison scan, back at that key, would find). A page holding some takes them in turn.
 // It takes, visits, counts and raises what the comparison scan would.
 void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
+    if (SearchStopped(d)) return;
     bool pastKeyAbove = false;
+    // Tested once a page, after its step: nothing after it stops the scan before the next.
     for (;; ++depth) {
-        if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) break;
+        if (page == kNoIndexPage || SearchDepthExceeded(depth)) break;
         ComparedPage p;
         if (!p.Load(page)) break;
         if (!IntegerKeysOf(d.low, p.view)) {
@@ -844,12 +847,11 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
             return;
         }
     }
-    SearchDescriptor d(low->key);
+    SearchDescriptor d(low->key, high ? &high->key : nullptr);
     d.openLow = low->type == kOpenSearchBound;
     d.openHigh = high != nullptr && high->type == kOpenSearchBound;
     d.array = low->IsArray() && high == nullptr ? low : nullptr;
     d.hasHigh = high != nullptr;
-    if (high) d.high = SearchKeyOf(high->key);
     d.excludeLow = excludeLow;
     d.excludeHigh = excludeHigh;
     // For the progress dial alone: a count may walk the table's free chain.
