@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "engine/cache/CacheZone.h"
@@ -61,8 +62,27 @@ Handle TakeClearedSet() {
     return set != 0 && s.clearedLayout == CacheZoneLayout() ? set : Handle(0);
 }
 
-// The search descriptor of one scan.
+// Normalised to the key type under access.
+IndexKeyRecord SearchKeyOf(const IndexKeyRecord& v) {
+    IndexKeyRecord k = v;
+    k.type = CurrentIndexAccess().keyType;
+    if (k.type == 0 && k.alpha[0] > kMaxAlphaKey) k.alpha[0] = kMaxAlphaKey;
+    return k;
+}
+
+// The bounds themselves of a scan whose bounds stand as their heads.
+struct SiftBounds {
+    IndexKeyRecord low;
+    IndexKeyRecord high;
+    bool excludeLow = false;
+    bool excludeHigh = false;
+};
+
+// The search descriptor of one scan. The keys a scan may never need are
+// made only when it does: every find makes a descriptor.
 struct SearchDescriptor {
+    SearchDescriptor(const IndexKeyRecord& lowKey, const IndexKeyRecord* highKey)
+        : low(SearchKeyOf(lowKey)), high(highKey ? SearchKeyOf(*highKey) : IndexKeyRecord{}) {}
     IndexKeyRecord low;
     IndexKeyRecord high;
     bool hasHigh = false;
@@ -73,11 +93,7 @@ struct SearchDescriptor {
     // Bounds whose wildcard stands short of their end: low and high are
     // then their heads, which find the keys' span in the tree's order, and
     // each key of the span is tested against the bounds themselves.
-    bool sifted = false;
-    IndexKeyRecord siftLow;
-    IndexKeyRecord siftHigh;
-    bool siftExcludeLow = false;
-    bool siftExcludeHigh = false;
+    std::optional<SiftBounds> sift;
     bool findOne = false;
     const SearchValue* array = nullptr;
     int32_t element = 1;
@@ -86,8 +102,8 @@ struct SearchDescriptor {
     int32_t visited = 0;
     int32_t matches = 0;
     int32_t remembered = -1;
-    IndexKeyRecord rememberedKey;
-    int32_t tableRecords = 0;  // counted only for a dial shown
+    std::optional<IndexKeyRecord> rememberedKey;  // with remembered
+    int32_t tableRecords = 0;                     // counted only for a dial shown
     bool done = false;
     // The span of the bits the scan set in the records' set.
     int32_t firstSet = INT32_MAX;
@@ -191,7 +207,7 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
     if (d.findOne) {
         if (d.remembered < 0) {
             d.remembered = e.record;
-            d.rememberedKey = e;
+            d.rememberedKey.emplace(e);
         }
         d.done = true;
         return true;
@@ -260,14 +276,14 @@ bool PassesLowBoundBy(const SearchDescriptor& d, Order order) {
 // Whether a key of the heads' span meets the bounds themselves.
 template <typename Order>
 bool PassesSieveBy(const SearchDescriptor& d, Order order) {
-    if (!d.sifted) return true;
+    if (!d.sift) return true;
     if (!d.openLow) {
-        const int16_t r = order(d.siftLow);
-        if (r == kTextAfter || (r == kTextsEqual && d.siftExcludeLow)) return false;
+        const int16_t r = order(d.sift->low);
+        if (r == kTextAfter || (r == kTextsEqual && d.sift->excludeLow)) return false;
     }
     if (d.hasHigh && !d.openHigh) {
-        const int16_t r = order(d.siftHigh);
-        if (r == kTextBefore || (r == kTextsEqual && d.siftExcludeHigh)) return false;
+        const int16_t r = order(d.sift->high);
+        if (r == kTextBefore || (r == kTextsEqual && d.sift->excludeHigh)) return false;
     }
     return true;
 }
@@ -288,35 +304,28 @@ bool WithinHighBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
 bool PassesLowBound(const SearchDescriptor& d, const IndexKeyRecord& e) { return PassesLowBoundBy(d, OrderAgainst(e)); }
 bool PassesSieve(const SearchDescriptor& d, const IndexKeyRecord& e) { return PassesSieveBy(d, OrderAgainst(e)); }
 
-// The bound's head up to its inner wildcard, with that wildcard; false when
-// the bound has none.
-bool WildcardHeadOf(const IndexKeyRecord& bound, IndexKeyRecord* head) {
-    if (bound.type != 0) return false;
+// The length byte of the bound's head up to its inner wildcard, with that
+// wildcard; -1 when the bound has none.
+int32_t WildcardHeadLengthByte(const IndexKeyRecord& bound) {
+    if (bound.type != 0) return -1;
     const int16_t n = WildcardHeadLength(bound.alpha + 1, bound.alpha[0]);
-    if (n >= bound.alpha[0]) return false;
-    *head = bound;
-    head->alpha[0] = uint8_t(n + 1);
-    return true;
+    return n >= bound.alpha[0] ? -1 : n + 1;
 }
 
-// Bounds with an inner wildcard replaced by their heads, taken in.
+// Bounds with an inner wildcard replaced by their heads, taken in. A bound
+// stands as its head by its length byte alone.
 void SiftByHeads(SearchDescriptor& d) {
-    if (d.sifted) return;
-    IndexKeyRecord low, high;
-    const bool lowHead = !d.openLow && WildcardHeadOf(d.low, &low);
-    const bool highHead = d.hasHigh && !d.openHigh && WildcardHeadOf(d.high, &high);
-    if (!lowHead && !highHead) return;
-    d.sifted = true;
-    d.siftLow = d.low;
-    d.siftHigh = d.high;
-    d.siftExcludeLow = d.excludeLow;
-    d.siftExcludeHigh = d.excludeHigh;
-    if (lowHead) {
-        d.low = low;
+    if (d.sift) return;
+    const int32_t lowHead = d.openLow ? -1 : WildcardHeadLengthByte(d.low);
+    const int32_t highHead = d.hasHigh && !d.openHigh ? WildcardHeadLengthByte(d.high) : -1;
+    if (lowHead < 0 && highHead < 0) return;
+    d.sift.emplace(SiftBounds{d.low, d.high, d.excludeLow, d.excludeHigh});
+    if (lowHead >= 0) {
+        d.low.alpha[0] = uint8_t(lowHead);
         d.excludeLow = false;
     }
-    if (highHead) {
-        d.high = high;
+    if (highHead >= 0) {
+        d.high.alpha[0] = uint8_t(highHead);
         d.excludeHigh = false;
     }
 }
@@ -433,7 +442,7 @@ int32_t FirstPassingLowBound(const SearchDescriptor& d, const IndexPageView& vie
 // The entries of a leaf from first on, all within the bounds, taken in one pass when the
 // search only sets bits, without a limit or a sieve: false, nothing done, otherwise.
 bool TakeLeafRun(SearchDescriptor& d, const IndexPageView& view, int32_t first) {
-    if (d.operation != SearchBitOperation::Set || d.findOne || d.sifted || d.limit > 0 || d.records == 0 ||
+    if (d.operation != SearchBitOperation::Set || d.findOne || d.sift.has_value() || d.limit > 0 || d.records == 0 ||
         view.FirstChild() != kNoIndexPage)
         return false;
     const int32_t count = view.Count();
@@ -488,7 +497,7 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
     int32_t takenWithChildren = 0;
     // Integer and text keys are compared, and their entries taken, on their bytes: only the
     // record and the child of an entry are read (a find that keeps its entry decodes it whole).
-    const bool integers = !d.findOne && !d.sifted && IntegerKeysOf(d.high, p.view);
+    const bool integers = !d.findOne && !d.sift.has_value() && IntegerKeysOf(d.high, p.view);
     const bool texts = !d.findOne && !integers && TextKeysOf(d, p.view);
     const bool highOpen = !d.hasHigh || d.openHigh;
     const int64_t bound = integers && !highOpen ? IntegerBoundOf(d.high) : 0;
@@ -550,7 +559,7 @@ void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool hi
 // Whether the scan's bounds are one integer, both taken: a find's search, whose scan needs
 // no decoded entry and no test of a high bound apart from the low one.
 bool IntegerPointBounds(const SearchDescriptor& d) {
-    return !d.findOne && !d.sifted && d.array == nullptr && d.hasHigh && !d.openLow && !d.openHigh &&
+    return !d.findOne && !d.sift.has_value() && d.array == nullptr && d.hasHigh && !d.openLow && !d.openHigh &&
            !d.excludeLow && !d.excludeHigh && IsIntegerIndexKey(d.low.type) && d.low.type == d.high.type &&
            IntegerBoundOf(d.low) == IntegerBoundOf(d.high);
 }
@@ -630,9 +639,11 @@ void TakeIntegerPointRun(ComparedPage& p, SearchDescriptor& d, int64_t key, int3
 // comparison scan, back at that key, would find). A page holding some takes them in turn.
 // It takes, visits, counts and raises what the comparison scan would.
 void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
+    if (SearchStopped(d)) return;
     bool pastKeyAbove = false;
+    // Tested once a page, after its step: nothing after it stops the scan before the next.
     for (;; ++depth) {
-        if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) break;
+        if (page == kNoIndexPage || SearchDepthExceeded(depth)) break;
         ComparedPage p;
         if (!p.Load(page)) break;
         if (!IntegerKeysOf(d.low, p.view)) {
@@ -771,14 +782,6 @@ bool NewSearchResultSets(int16_t table, bool transaction) {
     return true;
 }
 
-// Normalised to the key type under access.
-IndexKeyRecord SearchKeyOf(const IndexKeyRecord& v) {
-    IndexKeyRecord k = v;
-    k.type = CurrentIndexAccess().keyType;
-    if (k.type == 0 && k.alpha[0] > kMaxAlphaKey) k.alpha[0] = kMaxAlphaKey;
-    return k;
-}
-
 int16_t SearchOrderOf(int64_t a, int64_t b) { return a == b ? kTextsEqual : (a > b ? kTextAfter : kTextBefore); }
 
 }  // namespace
@@ -844,13 +847,11 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
             return;
         }
     }
-    SearchDescriptor d;
-    d.low = SearchKeyOf(low->key);
+    SearchDescriptor d(low->key, high ? &high->key : nullptr);
     d.openLow = low->type == kOpenSearchBound;
     d.openHigh = high != nullptr && high->type == kOpenSearchBound;
     d.array = low->IsArray() && high == nullptr ? low : nullptr;
     d.hasHigh = high != nullptr;
-    if (high) d.high = SearchKeyOf(high->key);
     d.excludeLow = excludeLow;
     d.excludeHigh = excludeHigh;
     // For the progress dial alone: a count may walk the table's free chain.
@@ -885,7 +886,7 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
                 d.endSet = bit + 1;
             }
             if (low->type == 0 && d.array == nullptr)
-                std::memcpy(low->key.alpha, d.rememberedKey.alpha, kMaxAlphaKey + 1);
+                std::memcpy(low->key.alpha, d.rememberedKey->alpha, kMaxAlphaKey + 1);
         }
     } else {
         d.limit = r.matchLimit;
@@ -937,8 +938,7 @@ void SearchIndexWithBounds(Handle definitions, int16_t field, int16_t table) {
 int32_t SearchFieldIndex(SearchValue* value, int16_t table, bool copyKey) {
     // A value with an inner wildcard compares with the keys out of their
     // order: the scan finds it by its head.
-    IndexKeyRecord head;
-    if (GetIndexHooks().inTransaction() || WildcardHeadOf(SearchKeyOf(value->key), &head)) {
+    if (GetIndexHooks().inTransaction() || WildcardHeadLengthByte(SearchKeyOf(value->key)) >= 0) {
         SearchIndex(0, 0, table, value, nullptr, false, false, true);
         SearchResults& r = CurrentSearchResults();
         int32_t found = r.records ? NextSetBit(r.records, 0, table) : -1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/process/ProcessRecords.h"
@@ -573,6 +574,46 @@ TEST_F(CurrentRecordTest, ARecordLoadedOverAnotherIsByteForByteAsAlone) {
             EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
             UnloadCurrentRecord(kT);
         }
+}
+
+// An image held in the cache unpacks only to the end its block has: an end
+// given past it cuts the image there, which then lacks its data.
+TEST_F(CurrentRecordTest, AnImageInTheCacheUnpacksNoFurtherThanItsBlock) {
+    const record_test::ImageBytes image = FourFieldImage(41, "abcdef");
+    const int32_t whole = int32_t(kRecordImagePrefix + image.size());
+    struct Case {
+        int32_t held;  // bytes of the image the block holds
+        int32_t end;   // the end the unpack is given
+        bool unpacks;
+    } const cases[] = {{whole, whole, true},
+                       {whole, whole + 64, true},
+                       {whole - 4, whole, false},
+                       {whole - 4, whole - 4, false},
+                       {kRecordImagePrefix + 1, whole, false}};
+    std::vector<uint8_t> memory(size_t(1) << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "held " << c.held << " end " << c.end);
+        const Handle block = NewCacheHandle(whole, kCacheKindRecordImage);
+        ASSERT_TRUE(IsCacheZoneHandle(block));
+        std::memset(CacheHandleData(block), 0, kRecordImagePrefix);
+        std::memcpy(CacheHandleData(block) + kRecordImagePrefix, image.data(), image.size());
+        SetCacheHandleSize(block, c.held);
+        ASSERT_EQ(GetCacheHandleSize(block), c.held);
+        Handle buffer = 0;
+        int32_t packedSize = 0;
+        UnpackImageBlock(0, block, c.end, &buffer, 1, kT, &packedSize);
+        EXPECT_EQ(buffer != 0, c.unpacks);
+        EXPECT_EQ(RecordErrors().failed != 0, !c.unpacks);
+        if (buffer != 0) {
+            FieldValue v;
+            GetRecordFieldValue(kHeldTypes, buffer, 1, &v);
+            EXPECT_EQ(v.number, 41);
+            DisposeRecord(0, buffer);
+        }
+        DisposeCacheHandle(block);
+    }
+    TearDownCacheZone();
 }
 
 // A new record made while a scope keeps the unloaded record's blocks takes
