@@ -61,10 +61,13 @@ private:
             return;
         }
         // The write end, inherited by Xvfb, is where it writes its number.
+        // Without -noreset the server starts over whenever its last client
+        // leaves (a tool's short connection, a test's closed display), and a
+        // test connecting meanwhile can have its socket shut under it (SIGPIPE).
         const int inherited = ::fcntl(fds[1], F_DUPFD, 3);
         const std::string fd = std::to_string(inherited);
         const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-screen", "1", "1024x768x24", "-nolisten", "tcp",
-                              nullptr};
+                              "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // Neither of its outputs is the test's: a server outliving a test that
