@@ -33,6 +33,7 @@
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/VQ7Variables.h"
 
 // The query's header needs the record values declared first.
 #include "engine/query/Queries.h"
@@ -279,12 +280,9 @@ bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
 
 // --- running the lines
 
-// The engine leaves the lines to their owner and sets the status word; the OK variable
-// follows it.
-void OKFromStatusWord() {
-    const taskuser* process = CurrentProcessRecord();
-    SetOK(process && process->statusWord == 1);
-}
+// The engine leaves the lines to their owner and sets the status word, 0 or 1, at the
+// query's end: the OK variable takes it as it is, not written again.
+void OKFromStatusWord() { UpdateOKVariable(); }
 
 // RunQueryThroughEngine of lines (at least one) described with their table's definitions, the
 // process's options already at hand and the first line's field when the command loaded it.

@@ -231,7 +231,8 @@ TEST_F(DataMethods, ArgumentsThatFitALaterAlternativeAreAccepted) {
         EXPECT_EQ(PendingRuntimeError(), 0);
         EXPECT_EQ(CurrentQueryOptions().destination, 0);
         EXPECT_EQ(SelectedLongs(), (std::vector<int32_t>{3, 4, 5}));
-        // A criteria line alone, one continued with "*", and a bad argument.
+        // A criteria line alone, one continued with "*", and a bad argument. OK, made 0 first
+        // (a query without lines), follows the lines' run.
         struct Case {
             const char* text;
             int16_t error;
@@ -241,11 +242,12 @@ TEST_F(DataMethods, ArgumentsThatFitALaterAlternativeAreAccepted) {
              {Case{"Query by criteria([T];[T]L;\">=\";20)", 0, {2, 3, 4, 5}},
               Case{"Query by criteria([T];[T]L;\">\";5;*)\nQuery by criteria([T];[T]L;\"<\";30)", 0, {1, 2}},
               Case{"Query by criteria([T];[T]L;1;2)", 59, {}}}) {
-            RunMethodText("All records([T])\n" + std::string(c.text));
+            RunMethodText("Query([T])\nAll records([T])\n" + std::string(c.text) + "\nvOK:=OK");
             EXPECT_EQ(PendingRuntimeError(), c.error) << c.text;
             ClearPendingRuntimeError();
             if (c.error == 0) {
                 EXPECT_EQ(SelectedLongs(), c.selected) << c.text;
+                EXPECT_EQ(Long("vOK"), 1) << c.text;
             }
         }
     });
