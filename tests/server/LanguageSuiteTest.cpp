@@ -77,6 +77,12 @@ std::string RunLeaving(SuiteWorld& world, const char* method, bool decoded, std:
 // A value's detail for RunLeaving: its payload as a longint.
 void WithLongint(std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); }
 
+// A value's detail for RunLeaving: its date's day, month and year, and its first payload byte (a boolean).
+void WithDateAndByte(std::ostream& out, const lang::LangValue& v) {
+    out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "." << v.U16(lang::kOffDateYear)
+        << "/" << int(v.U8(lang::kOffPayload));
+}
+
 TEST(LanguageSuite, EveryProgramAnswersAsItsLuaTwinDoes) {
     SuiteWorld world;
     ASSERT_EQ(world.Failure(), "");
@@ -293,10 +299,7 @@ TEST(LanguageSuite, FieldsOfOneRecordMetInTurnInQuickLinesActAsTheirTokens) {
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
         return RunLeaving(world, "InTurn", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
-                          [](std::ostream& out, const lang::LangValue& v) {
-                              out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
-                                  << v.U16(lang::kOffDateYear) << "/" << int(v.U8(lang::kOffPayload));
-                          });
+                          WithDateAndByte);
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("error 0"), std::string::npos) << tokens;
@@ -342,10 +345,7 @@ TEST(LanguageSuite, DateAndBooleanFieldsInQuickLinesActAsTheirTokens) {
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
         return RunLeaving(world, "QuickDates", decoded, {"a", "b", "c", "d", "e", "f", "g", "h"},
-                          [](std::ostream& out, const lang::LangValue& v) {
-                              out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
-                                  << v.U16(lang::kOffDateYear) << "/" << int(v.U8(lang::kOffPayload));
-                          });
+                          WithDateAndByte);
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("error 18"), std::string::npos) << tokens;
@@ -374,10 +374,7 @@ TEST(LanguageSuite, ParametersGivenToFieldsInQuickLinesActAsTheirTokens) {
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
         return RunLeaving(world, "Gives", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "i"},
-                          [](std::ostream& out, const lang::LangValue& v) {
-                              out << "/" << v.U16(lang::kOffDateDay) << "." << v.U16(lang::kOffDateMonth) << "."
-                                  << v.U16(lang::kOffDateYear) << "/" << int(v.U8(lang::kOffPayload));
-                          });
+                          WithDateAndByte);
     };
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("error 18"), std::string::npos) << tokens;
