@@ -1188,6 +1188,134 @@ TEST(RecordBufferTest, AnEntryChangedSinceMadeIsNoLongerFresh) {
     mac::DisposeHandle(defs);
 }
 
+// A new record's first number cell is writable only while the buffer is as
+// made, each part of it looked at through the blocks the cell was found in:
+// the general write's first change agrees (the empty previous state only
+// for a buffer as made).
+TEST(RecordBufferTest, ANewRecordsCellIsWritableOnlyWhileItIsAsMade) {
+    const Handle defs = MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::longInteger, 4}}, 8);
+    struct Case {
+        const char* what;
+        void (*alter)(Handle buffer, Handle defs);
+        bool fresh = false;
+    };
+    const Case cases[] = {
+        {"as made", [](Handle, Handle) {}, true},
+        {"its field marked first", [](Handle b, Handle) { MarkRecordFieldChangedBits(b, 1); }, true},
+        {"a value set without a previous state",
+         [](Handle b, Handle d) {
+             FieldValue v;
+             v.number = 7;
+             SetRecordFieldValue(d, b, -2, v);
+             ClearRecentChangeBits(b);
+         }},
+        {"a value in the data area", [](Handle b, Handle) { CacheHandleData(b)[kRecordHeaderSize + 5] = 1; }},
+        {"a spare byte", [](Handle b, Handle) { CacheHandleData(b)[kRecordHeaderSize + 9] = 1; }},
+        {"a changed bit cleared",
+         [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, changedA) + 63] = 0x7F; }},
+        {"linked", [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, next)] = 1; }},
+        {"in a sub-selection",
+         [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, selectionNext) + 3] = 1; }},
+        {"to repack", [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, repackNeeded)] = 1; }},
+        {"packed size", [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, packedDataSize)] = 2; }},
+        {"grown", [](Handle b, Handle) { mac::SetHandleSize(b, GetCacheHandleSize(b) + 2); }},
+        {"an entry's change count",
+         [](Handle b, Handle) {
+             uint8_t* e = CacheHandleData(HeaderOf(b).entries) + sizeof(RecordFieldEntry);
+             e[offsetof(RecordFieldEntry, changeCount)] = 1;
+         }},
+        {"an entry's handle",
+         [](Handle b, Handle) {
+             uint8_t* e = CacheHandleData(HeaderOf(b).entries) + sizeof(RecordFieldEntry);
+             e[offsetof(RecordFieldEntry, handle)] = 9;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle twins[2] = {0, 0};
+        for (Handle& b : twins) {
+            NewRecordBuffer(defs, &b, false);
+            ASSERT_NE(b, 0u);
+            c.alter(b, defs);
+        }
+        NumberFieldCell cell;
+        ASSERT_TRUE(FindNumberFieldCell(defs, twins[0], 1, &cell));
+        EXPECT_EQ(cell.writable, c.fresh);
+        FieldValue v;
+        v.number = 5;
+        SetRecordFieldValue(defs, twins[1], 1, v);
+        EXPECT_EQ(HeaderOf(twins[1]).previous == kEmptyPreviousMark, c.fresh);
+        for (Handle b : twins) DisposeRecord(defs, b);
+    }
+    mac::DisposeHandle(defs);
+}
+
+// An alpha value written where it lies without a whole value made for it,
+// falling back to the general write where that answers: the same bytes as
+// the general write, for a new record's first change, a value filling its
+// room, one of another length (out of line), one written there again
+// (growing, shrinking, filling its room again), one past the longest an
+// alpha value holds, and one written before the fields ahead of it.
+TEST(RecordSetTest, AnAlphaWrittenByItsCharactersLeavesWhatTheGeneralWriteLeaves) {
+    const Handle defs =
+        MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::alpha, 4}, {FieldType::alpha, 10}}, 100);
+    FieldDefinition second;
+    std::memcpy(&second, mac::HandleData(defs) + FieldDefinitionOffset(3), sizeof second);
+    second.alphaLength = 80;
+    std::memcpy(mac::HandleData(defs) + FieldDefinitionOffset(3), &second, sizeof second);
+    const std::string longest(90, 'x');
+    struct Write {
+        int32_t field;
+        std::string value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+    };
+    const std::vector<Case> cases = {
+        {"first change", {{2, "Hello"}}},
+        {"filling its room", {{1, ""}, {2, "Hello"}}},
+        {"another length", {{1, ""}, {2, "Hi"}}},
+        {"growing", {{1, ""}, {2, "Hi"}, {2, "Hello there"}}},
+        {"shrinking", {{1, ""}, {2, "Hello there"}, {2, "H"}}},
+        {"filling its room again", {{1, ""}, {2, "Hello"}, {2, "World"}}},
+        {"out of line, then its room's length", {{1, ""}, {2, "Hi"}, {2, "Hello"}}},
+        {"past the longest", {{1, ""}, {3, longest}, {3, "short"}}},
+        {"before the fields ahead", {{3, "Later"}, {2, "Early"}, {1, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle twins[2] = {0, 0};
+        for (Handle& b : twins) {
+            NewRecordBuffer(defs, &b, false);
+            ASSERT_NE(b, 0u);
+        }
+        for (const Write& w : c.writes) {
+            FieldValue v;
+            if (w.field == 1) {
+                v.number = 3;
+            } else {
+                v.alpha[0] = uint8_t(std::min<size_t>(w.value.size(), kMaxAlphaValueLength));
+                std::memcpy(v.alpha + 1, w.value.data(), v.alpha[0]);
+            }
+            SetRecordFieldValue(defs, twins[0], w.field, v);
+            if (w.field == 1) {
+                SetRecordFieldValue(defs, twins[1], w.field, v);
+                continue;
+            }
+            // The characters as the language hands them: a Pascal string of any length.
+            uint8_t pascal[256] = {};
+            pascal[0] = uint8_t(w.value.size());
+            std::memcpy(pascal + 1, w.value.data(), w.value.size());
+            if (!SetAlphaRecordFieldInPlace(defs, twins[1], w.field, pascal))
+                SetRecordFieldValue(defs, twins[1], w.field, v);
+            EXPECT_EQ(WrittenBytes(twins[1]), WrittenBytes(twins[0]));
+        }
+        for (Handle b : twins) DisposeRecord(defs, b);
+    }
+    mac::DisposeHandle(defs);
+}
+
 // An alpha value of each length about the word sizes and its room, set past
 // a record's first change (where it lies when it fills its room, else in a
 // block of its own) and set again, reads back whole, its neighbour untouched.
