@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -545,7 +546,8 @@ int32_t InlineReadWidth(uint8_t type) {
 }
 
 // LocateInlineValue of a field whose entry e the caller has read from the view.
-bool LocateInlineEntry(const InlineView& v, const RecordFieldEntry& e, InlinePlace* out) {
+// Inline: a record's pack locates each field through it.
+[[gnu::always_inline]] inline bool LocateInlineEntry(const InlineView& v, const RecordFieldEntry& e, InlinePlace* out) {
     const int32_t bytes = InlineReadWidth(e.type);
     if (bytes == 0 || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) return false;
     out->type = e.type;
@@ -1561,25 +1563,36 @@ namespace {
 // Whether the entries of fields 1..count are as a new buffer has them, from
 // the definitions' block (size bytes at defs, its header held): a definition
 // the block does not hold whole gives the entry of a zeroed one, as
-// FieldDefinitionsView::Load leaves it. Each entry's bytes are compared at
-// once: the entry has no padding.
+// FieldDefinitionsView::Load leaves it. Each entry is its first eight bytes
+// (type, out-of-line byte, offset, handle) and its change count, compared
+// with what a new one holds at once, the differences gathered over all.
 bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size, int32_t count) {
-    static_assert(sizeof(RecordFieldEntry) == 10, "an entry without padding");
+    static_assert(sizeof(RecordFieldEntry) == 10 && offsetof(RecordFieldEntry, offset) == 2 &&
+                      offsetof(RecordFieldEntry, changeCount) == 8,
+                  "an entry without padding, its words where they are read");
+    static_assert(std::endian::native == std::endian::little, "an entry's words read in the machine's order");
     int16_t defined;
     std::memcpy(&defined, defs, 2);
     const int32_t described =
         std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
+    uint64_t differs = 0;
     for (int32_t f = 1; f <= count; ++f, entries += sizeof(RecordFieldEntry)) {
-        RecordFieldEntry fresh{};
+        uint64_t fresh = 0;
         if (f <= described) {
             const uint8_t* at = defs + FieldDefinitionOffset(f);
             const uint8_t type = at[offsetof(FieldDefinition, type)];
-            fresh.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
-            std::memcpy(&fresh.offset, at + offsetof(FieldDefinition, dataOffset), sizeof fresh.offset);
+            uint16_t offset;
+            std::memcpy(&offset, at + offsetof(FieldDefinition, dataOffset), sizeof offset);
+            fresh = uint64_t(type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) |
+                    uint64_t(offset) << 16;
         }
-        if (std::memcmp(entries, &fresh, sizeof fresh) != 0) return false;
+        uint64_t head;
+        uint16_t changes;
+        std::memcpy(&head, entries, 8);
+        std::memcpy(&changes, entries + 8, 2);
+        differs |= (head ^ fresh) | changes;
     }
-    return true;
+    return differs == 0;
 }
 
 // The blocks IsFreshRecordBuffer looks at, each looked up once by its caller: the
@@ -1626,20 +1639,21 @@ bool HoldsFreshRecord(const FreshCheckBlocks& b) {
     else
         mac::detail::gHandleTable.lastError = mac::noErr;
     if (b.blockSize != kRecordHeaderSize + dataSize + 2) return false;
-    // Eight bytes a step.
+    // Eight bytes a step, what differs gathered over all: nothing here stops early.
     static_assert(sizeof RecordBufferHeader::changedA % 8 == 0);
+    uint64_t differs = 0;
     for (size_t i = 0; i < sizeof RecordBufferHeader::changedA; i += 8)
-        if (word(offsetof(RecordBufferHeader, changedA) + i, uint64_t(0)) != ~uint64_t(0)) return false;
+        differs |= ~word(offsetof(RecordBufferHeader, changedA) + i, uint64_t(0));
     const uint8_t* data = at + kRecordHeaderSize;
     const int32_t bytes = dataSize + 2;
     int32_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
         uint64_t w;
         std::memcpy(&w, data + i, 8);
-        if (w != 0) return false;
+        differs |= w;
     }
-    for (; i < bytes; ++i)
-        if (data[i] != 0) return false;
+    for (; i < bytes; ++i) differs |= data[i];
+    if (differs != 0) return false;
     if (count == 0) return true;
     // The error words as the loads of the definitions and the entries leave them.
     if (b.defsInZone) SetLastToolboxError(uint16_t(mac::noErr));
@@ -1963,27 +1977,25 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
 }
 
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell) {
-    *cell = NumberFieldCell{};
+    const auto none = [cell] {
+        *cell = NumberFieldCell{};
+        return false;
+    };
     if (found.data == nullptr || found.defs == nullptr || field < 1 || field > kMaxImageFields ||
         field > found.fieldCount || field > found.entryCount)
-        return false;
+        return none();
     int16_t defined;
     std::memcpy(&defined, found.defs, 2);
-    if (field > defined || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > found.defsSize) return false;
+    if (field > defined || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > found.defsSize) return none();
     // A record past its first change takes writes where it lies; any other is looked at whole.
     int32_t previous;
     std::memcpy(&previous, found.data + offsetof(RecordBufferHeader, previous), 4);
-    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
-    if (!PlaceNumberFieldCell(found.defs, found.entries, found.data, found.area, field, cell)) return false;
-    cell->writable = true;
-    cell->bufferInZone = found.bufferInZone;
-    cell->anyInZone = found.anyInZone;
-    cell->defs = found.defs;
-    cell->defsSize = found.defsSize;
-    cell->entries = found.entries;
-    cell->entryCount = found.entryCount;
-    cell->fieldCount = found.fieldCount;
-    cell->area = found.area;
+    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return none();
+    // The record's blocks and their zones are the found cell's; the field's own place is placed.
+    NumberFieldCell beside = found;
+    if (!PlaceNumberFieldCell(found.defs, found.entries, found.data, found.area, field, &beside)) return none();
+    beside.writable = true;
+    *cell = beside;
     return true;
 }
 
