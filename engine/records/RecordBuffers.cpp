@@ -1052,18 +1052,20 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     put(offsetof(RecordBufferHeader, entries), entries);
     std::memset(block + offsetof(RecordBufferHeader, changedA), 0xFF, sizeof RecordBufferHeader::changedA);
     block[offsetof(RecordBufferHeader, changedB)] = 1;
-    // The entries written where they lie: nothing here makes a block. A
-    // definition the block does not hold whole gives a zeroed entry.
+    // The entries written where they lie, onto the zeroed block: nothing
+    // here makes a block. A definition the block does not hold whole gives
+    // a zeroed entry; those it holds are the first ones, found at one look
+    // that leaves the error word as a look at each leaves it.
     const FieldDefinitionsView defs(definitions);
     uint8_t* held = CacheHandleData(entries);
-    for (int32_t f = 1; f <= count; ++f) {
-        RecordFieldEntry e{};
-        if (const uint8_t* def = defs.At(f)) {
-            const uint8_t type = def[offsetof(FieldDefinition, type)];
-            e.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
-            std::memcpy(&e.offset, def + offsetof(FieldDefinition, dataOffset), sizeof e.offset);
-        }
-        std::memcpy(held + size_t(f - 1) * sizeof e, &e, sizeof e);
+    std::memset(held, 0, size_t(entriesSize));
+    const int32_t described = count > 0 ? std::min(defs.HeldFields(), count) : 0;
+    for (int32_t f = 1; f <= described; ++f) {
+        const uint8_t* def = defs.Data() + FieldDefinitionOffset(f);
+        uint8_t* e = held + size_t(f - 1) * sizeof(RecordFieldEntry);
+        const uint8_t type = def[offsetof(FieldDefinition, type)];
+        e[offsetof(RecordFieldEntry, type)] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+        std::memcpy(e + offsetof(RecordFieldEntry, offset), def + offsetof(FieldDefinition, dataOffset), 2);
     }
     *out = buffer;
 }

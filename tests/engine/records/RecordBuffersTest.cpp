@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1009,6 +1010,61 @@ TEST(RecordBufferTest, NewBufferIsEmptyAndNew) {
         NewRecordBuffer(defs, &buffer, false);
         EXPECT_EQ(buffer, 0u);
         EXPECT_EQ(mac::LiveHandleCount(), live);
+    }
+    mac::DisposeHandle(defs);
+}
+
+// A new buffer's entries are its definitions' types (an older picture held
+// as a picture) and offsets, all else clear, also in blocks a disposed
+// buffer left; fields whose definition the block does not hold whole have
+// zeroed entries.
+TEST(RecordBufferTest, ANewBuffersEntriesAreItsDefinitions) {
+    const Handle defs = MakeDefinitions(
+        {{FieldType::longInteger, 0}, {FieldType::olderPicture, 0}, {FieldType::alpha, 4}, {FieldType::real, 12}}, 22);
+    struct Case {
+        const char* what;
+        int32_t cutBy = 0;  // bytes of the definitions' block cut off
+        bool reused = false;
+        int32_t whole = 4;  // definitions held whole
+    };
+    const Case cases[] = {
+        {"all held"},
+        {"in a reused block", 0, true},
+        {"the last cut short", 1, false, 3},
+        {"two cut off", kFieldDefinitionRecordSize * 2, false, 2},
+    };
+    const uint8_t types[] = {uint8_t(FieldType::longInteger), uint8_t(FieldType::picture), uint8_t(FieldType::alpha),
+                             uint8_t(FieldType::real)};
+    const int16_t offsets[] = {0, 0, 4, 12};
+    const int32_t size = mac::GetHandleSize(defs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle cut = defs;
+        mac::HandToHand(&cut);
+        mac::SetHandleSize(cut, size - c.cutBy);
+        std::optional<RecordBlockReuseScope> scope;
+        if (c.reused) {
+            scope.emplace();
+            Handle old = 0;
+            NewRecordBuffer(cut, &old, false);
+            std::memset(CacheHandleData(HeaderOf(old).entries), 0x5A, 4 * sizeof(RecordFieldEntry));
+            DisposeRecord(kHeldTypes, old);
+        }
+        Handle buffer = 0;
+        NewRecordBuffer(cut, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        for (int32_t f = 1; f <= 4; ++f) {
+            const RecordFieldEntry e = EntryOf(buffer, f);
+            const bool whole = f <= c.whole;
+            EXPECT_EQ(e.type, whole ? types[f - 1] : 0) << f;
+            EXPECT_EQ(e.offset, whole ? offsets[f - 1] : 0) << f;
+            EXPECT_EQ(e.outOfLine, 0) << f;
+            EXPECT_EQ(e.handle, 0u) << f;
+            EXPECT_EQ(e.changeCount, 0) << f;
+        }
+        DisposeRecord(cut, buffer);
+        scope.reset();
+        mac::DisposeHandle(cut);
     }
     mac::DisposeHandle(defs);
 }
