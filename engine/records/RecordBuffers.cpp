@@ -546,8 +546,7 @@ int32_t InlineReadWidth(uint8_t type) {
 }
 
 // LocateInlineValue of a field whose entry e the caller has read from the view.
-// Inline: a record's pack locates each field through it.
-[[gnu::always_inline]] inline bool LocateInlineEntry(const InlineView& v, const RecordFieldEntry& e, InlinePlace* out) {
+bool LocateInlineEntry(const InlineView& v, const RecordFieldEntry& e, InlinePlace* out) {
     const int32_t bytes = InlineReadWidth(e.type);
     if (bytes == 0 || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) return false;
     out->type = e.type;
