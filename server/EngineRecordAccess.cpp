@@ -434,6 +434,9 @@ public:
                           const lang::FieldContent& in) override {
         if (record == 0 || type == 0xFF || type == lang::kFieldSubTable) return false;
         if (HoldsHandle(type)) return WriteBlock(record, descriptor, field, type, in);
+        // Most alpha writes need only the characters.
+        if (type == lang::kFieldAlpha && SetAlphaRecordFieldInPlace(Handle(descriptor), Handle(record), field, in.alpha))
+            return true;
         SetRecordFieldValue(Handle(descriptor), Handle(record), field, EngineFieldValue(type, in));
         return true;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -434,6 +435,7 @@ bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
         v->defsSize = int32_t(defs.size());
     }
     v->data = block.data();
+    v->size = int32_t(block.size());
     const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
     v->area = dataSize <= 0 || room <= 0 ? 0 : (dataSize < room ? dataSize : room);
     v->zone = IsCacheZoneHandle(buffer) || IsCacheZoneHandle(entries) || IsCacheZoneHandle(definitions);
@@ -1049,18 +1051,20 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     put(offsetof(RecordBufferHeader, entries), entries);
     std::memset(block + offsetof(RecordBufferHeader, changedA), 0xFF, sizeof RecordBufferHeader::changedA);
     block[offsetof(RecordBufferHeader, changedB)] = 1;
-    // The entries written where they lie: nothing here makes a block. A
-    // definition the block does not hold whole gives a zeroed entry.
+    // The entries written where they lie, onto the zeroed block: nothing
+    // here makes a block. A definition the block does not hold whole gives
+    // a zeroed entry; those it holds are the first ones, found at one look
+    // that leaves the error word as a look at each leaves it.
     const FieldDefinitionsView defs(definitions);
     uint8_t* held = CacheHandleData(entries);
-    for (int32_t f = 1; f <= count; ++f) {
-        RecordFieldEntry e{};
-        if (const uint8_t* def = defs.At(f)) {
-            const uint8_t type = def[offsetof(FieldDefinition, type)];
-            e.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
-            std::memcpy(&e.offset, def + offsetof(FieldDefinition, dataOffset), sizeof e.offset);
-        }
-        std::memcpy(held + size_t(f - 1) * sizeof e, &e, sizeof e);
+    std::memset(held, 0, size_t(entriesSize));
+    const int32_t described = count > 0 ? std::min(defs.HeldFields(), count) : 0;
+    for (int32_t f = 1; f <= described; ++f) {
+        const uint8_t* def = defs.Data() + FieldDefinitionOffset(f);
+        uint8_t* e = held + size_t(f - 1) * sizeof(RecordFieldEntry);
+        const uint8_t type = def[offsetof(FieldDefinition, type)];
+        e[offsetof(RecordFieldEntry, type)] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+        std::memcpy(e + offsetof(RecordFieldEntry, offset), def + offsetof(FieldDefinition, dataOffset), 2);
     }
     *out = buffer;
 }
@@ -1560,77 +1564,129 @@ namespace {
 // Whether the entries of fields 1..count are as a new buffer has them, from
 // the definitions' block (size bytes at defs, its header held): a definition
 // the block does not hold whole gives the entry of a zeroed one, as
-// FieldDefinitionsView::Load leaves it. Each entry's bytes are compared at
-// once: the entry has no padding.
+// FieldDefinitionsView::Load leaves it. Each entry is its first eight bytes
+// (type, out-of-line byte, offset, handle) and its change count, compared
+// with what a new one holds at once, the differences gathered over all.
 bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size, int32_t count) {
-    static_assert(sizeof(RecordFieldEntry) == 10, "an entry without padding");
+    static_assert(sizeof(RecordFieldEntry) == 10 && offsetof(RecordFieldEntry, offset) == 2 &&
+                      offsetof(RecordFieldEntry, changeCount) == 8,
+                  "an entry without padding, its words where they are read");
+    static_assert(std::endian::native == std::endian::little, "an entry's words read in the machine's order");
     int16_t defined;
     std::memcpy(&defined, defs, 2);
     const int32_t described =
         std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
+    uint64_t differs = 0;
     for (int32_t f = 1; f <= count; ++f, entries += sizeof(RecordFieldEntry)) {
-        RecordFieldEntry fresh{};
+        uint64_t fresh = 0;
         if (f <= described) {
             const uint8_t* at = defs + FieldDefinitionOffset(f);
             const uint8_t type = at[offsetof(FieldDefinition, type)];
-            fresh.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
-            std::memcpy(&fresh.offset, at + offsetof(FieldDefinition, dataOffset), sizeof fresh.offset);
+            uint16_t offset;
+            std::memcpy(&offset, at + offsetof(FieldDefinition, dataOffset), sizeof offset);
+            fresh = uint64_t(type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) |
+                    uint64_t(offset) << 16;
         }
-        if (std::memcmp(entries, &fresh, sizeof fresh) != 0) return false;
+        uint64_t head;
+        uint16_t changes;
+        std::memcpy(&head, entries, 8);
+        std::memcpy(&changes, entries + 8, 2);
+        differs |= (head ^ fresh) | changes;
     }
-    return true;
+    return differs == 0;
+}
+
+// The blocks IsFreshRecordBuffer looks at, each looked up once by its caller: the
+// definitions' block (its header held), the buffer's block (its header held) and whether
+// each is the zone's. The entries are looked up only when the rest is fresh.
+struct FreshCheckBlocks {
+    const uint8_t* defs = nullptr;
+    int32_t defsSize = 0;
+    bool defsInZone = false;
+    const uint8_t* data = nullptr;  // the buffer block, its header first
+    int32_t blockSize = 0;
+    bool bufferInZone = false;
+};
+
+// IsFreshRecordBuffer of blocks looked up: the same answer and the same error words, the
+// header read where it lies (the caller's copy of it holds the same bytes).
+bool HoldsFreshRecord(const FreshCheckBlocks& b) {
+    // As the size query of the definitions leaves the error words.
+    if (b.defsInZone)
+        SetLastToolboxError(uint16_t(mac::noErr));
+    else
+        mac::detail::gHandleTable.lastError = mac::noErr;
+    if (b.defsSize < kTableDefinitionHeaderSize) return false;
+    TableDefinition table{};
+    std::memcpy(&table, b.defs, sizeof table);
+    const int32_t count = std::clamp<int32_t>(table.fieldCount, 0, kMaxImageFields);
+    const int32_t dataSize = std::max<int32_t>(table.emptyRecordSize, 0);
+    const uint8_t* const at = b.data;
+    const auto word = [at](size_t offset, auto zero) {
+        std::memcpy(&zero, at + offset, sizeof zero);
+        return zero;
+    };
+    if (word(offsetof(RecordBufferHeader, next), Handle(0)) != 0 ||
+        word(offsetof(RecordBufferHeader, selectionNext), Handle(0)) != 0 ||
+        word(offsetof(RecordBufferHeader, previous), int32_t(0)) != 0 ||
+        at[offsetof(RecordBufferHeader, repackNeeded)] != 0 ||
+        word(offsetof(RecordBufferHeader, fieldCount), int16_t(0)) != count ||
+        word(offsetof(RecordBufferHeader, dataSize), int16_t(0)) != dataSize ||
+        word(offsetof(RecordBufferHeader, packedDataSize), int16_t(0)) != dataSize)
+        return false;
+    // As the buffer's size query leaves them.
+    if (b.bufferInZone)
+        SetLastToolboxError(uint16_t(mac::noErr));
+    else
+        mac::detail::gHandleTable.lastError = mac::noErr;
+    if (b.blockSize != kRecordHeaderSize + dataSize + 2) return false;
+    // Eight bytes a step, what differs gathered over all: nothing here stops early.
+    static_assert(sizeof RecordBufferHeader::changedA % 8 == 0);
+    uint64_t differs = 0;
+    for (size_t i = 0; i < sizeof RecordBufferHeader::changedA; i += 8)
+        differs |= ~word(offsetof(RecordBufferHeader, changedA) + i, uint64_t(0));
+    const uint8_t* data = at + kRecordHeaderSize;
+    const int32_t bytes = dataSize + 2;
+    int32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        differs |= w;
+    }
+    for (; i < bytes; ++i) differs |= data[i];
+    if (differs != 0) return false;
+    if (count == 0) return true;
+    // The error words as the loads of the definitions and the entries leave them.
+    if (b.defsInZone) SetLastToolboxError(uint16_t(mac::noErr));
+    const Handle entryTable = word(offsetof(RecordBufferHeader, entries), Handle(0));
+    if (entryTable == 0) return false;
+    const std::span<uint8_t> entries = CheckedCacheBlock(entryTable);
+    if (entries.data() == nullptr) return false;
+    if (IsCacheZoneHandle(entryTable)) SetLastToolboxError(uint16_t(mac::noErr));
+    if (int32_t(entries.size() / sizeof(RecordFieldEntry)) < count) return false;
+    return HoldsFreshEntries(entries.data(), b.defs, b.defsSize, count);
 }
 
 // A buffer still as NewRecordBuffer made it: no value set, nothing linked.
 // Its recent change marks may differ (an assignment marks its field before
 // it writes): a copy never takes them. Every new record's first assignment
 // asks this: each block is checked once, and nothing here makes a block.
-bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHeader& h) {
+// (h holds the buffer's header as it lies.)
+bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHeader& /*h*/) {
     if (definitions == 0) return false;
     const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
     if (defs.data() == nullptr) return false;
-    // As the size query of the definitions leaves the error words.
-    if (IsCacheZoneHandle(definitions)) {
-        SetLastToolboxError(uint16_t(mac::noErr));
-    } else {
-        mac::GetHandleSize(definitions);
-    }
-    const int32_t defsSize = int32_t(defs.size());
-    if (defsSize < kTableDefinitionHeaderSize) return false;
-    TableDefinition table{};
-    std::memcpy(&table, defs.data(), sizeof table);
-    const int32_t count = std::clamp<int32_t>(table.fieldCount, 0, kMaxImageFields);
-    const int32_t dataSize = std::max<int32_t>(table.emptyRecordSize, 0);
-    if (h.next != 0 || h.selectionNext != 0 || h.previous != 0 || h.repackNeeded != 0 || h.fieldCount != count ||
-        h.dataSize != dataSize || h.packedDataSize != dataSize ||
-        GetCacheHandleSize(buffer) != kRecordHeaderSize + dataSize + 2)
-        return false;
-    // Eight bytes a step.
-    static_assert(sizeof h.changedA % 8 == 0);
-    for (size_t at = 0; at < sizeof h.changedA; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, h.changedA + at, 8);
-        if (word != ~uint64_t(0)) return false;
-    }
-    const uint8_t* data = CacheHandleData(buffer) + kRecordHeaderSize;
-    const int32_t bytes = dataSize + 2;
-    int32_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word != 0) return false;
-    }
-    for (; i < bytes; ++i)
-        if (data[i] != 0) return false;
-    if (count == 0) return true;
-    // The error words as the loads of the definitions and the entries leave them.
-    if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
-    if (h.entries == 0) return false;
-    const std::span<uint8_t> entries = CheckedCacheBlock(h.entries);
-    if (entries.data() == nullptr) return false;
-    if (IsCacheZoneHandle(h.entries)) SetLastToolboxError(uint16_t(mac::noErr));
-    if (int32_t(entries.size() / sizeof(RecordFieldEntry)) < count) return false;
-    return HoldsFreshEntries(entries.data(), defs.data(), defsSize, count);
+    // Looked up without a size query: its error words come where the check asks the size.
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return false;
+    FreshCheckBlocks b;
+    b.defs = defs.data();
+    b.defsSize = int32_t(defs.size());
+    b.defsInZone = IsCacheZoneHandle(definitions);
+    b.data = block.data();
+    b.blockSize = int32_t(block.size());
+    b.bufferInZone = IsCacheZoneHandle(buffer);
+    return HoldsFreshRecord(b);
 }
 
 // The previous state of a fresh buffer: what copying it field by field
@@ -1748,8 +1804,10 @@ bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t
 // value held in the data area (an alpha value there only when it fills its
 // room) into an entry of the definitions' type, past the first change of
 // the record. False, nothing changed, for everything else, which the
-// general write does; what this one does is what that one would.
-bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
+// general write does; what this one does is what that one would. An alpha
+// value is taken from alpha (a Pascal string); any other from value (null:
+// left to the general write).
+bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uint8_t* alpha, const FieldValue* value) {
     if (buffer == 0 || buffer == kHeldTypes || definitions == 0 || definitions == kHeldTypes || field == 0) return false;
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
@@ -1793,7 +1851,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
     if (e.type == uint8_t(FieldType::alpha)) {
         // A value held in its own block already is resized there: the general write.
         if (e.outOfLine) return false;
-        const int32_t length = AlphaValueLength(value.alpha);
+        const int32_t length = AlphaValueLength(alpha);
         const bool inArea = e.offset >= 0 && e.offset + 1 <= area;
         if (inArea) {
             // Its room: up to the next offset of another field's data held here.
@@ -1808,7 +1866,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
             }
             if (length + 1 == fits) {
                 values[e.offset] = uint8_t(length);
-                std::memcpy(values + e.offset + 1, value.alpha + 1, size_t(length));
+                std::memcpy(values + e.offset + 1, alpha + 1, size_t(length));
                 AsEntryAndDefinitionLoads(entryTable, definitions);
                 return CountFieldChange(data, entry, e, n);
             }
@@ -1826,7 +1884,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
             data[offsetof(RecordBufferHeader, repackNeeded)] = 1;
             uint8_t* p = CacheHandleData(moved);
             p[0] = uint8_t(length);
-            std::memcpy(p + 1, value.alpha + 1, size_t(length));
+            std::memcpy(p + 1, alpha + 1, size_t(length));
             int16_t packed;
             std::memcpy(&packed, data + offsetof(RecordBufferHeader, packedDataSize), sizeof packed);
             packed = int16_t(packed + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
@@ -1837,7 +1895,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
         return CountFieldChange(data, entry, e, n);
     } else {
         uint8_t bytes[10];
-        const int32_t count = InlineValueBytes(e.type, value, bytes);
+        const int32_t count = value != nullptr ? InlineValueBytes(e.type, *value, bytes) : 0;
         if (count == 0) return false;
         // A value that does not fit the area is not stored, its change
         // counted all the same, and the record refused at its store.
@@ -1895,14 +1953,20 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
     if (!PlaceNumberFieldCell(v.defs, const_cast<uint8_t*>(v.entries), data, v.area, field, cell)) return false;
     int32_t previous;
     std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
+    cell->bufferInZone = IsCacheZoneHandle(buffer);
     bool writable = previous != 0;
     if (!writable) {
-        RecordBufferHeader h;
-        std::memcpy(&h, data, sizeof h);
-        writable = IsFreshRecordBuffer(definitions, buffer, h);
+        // A new record's first write: the blocks as the view found them.
+        FreshCheckBlocks b;
+        b.defs = v.defs;
+        b.defsSize = v.defsSize;
+        b.defsInZone = IsCacheZoneHandle(definitions);
+        b.data = v.data;
+        b.blockSize = v.size;
+        b.bufferInZone = cell->bufferInZone;
+        writable = HoldsFreshRecord(b);
     }
     cell->writable = writable;
-    cell->bufferInZone = IsCacheZoneHandle(buffer);
     cell->anyInZone = v.zone;
     cell->defs = v.defs;
     cell->defsSize = v.defsSize;
@@ -1914,27 +1978,25 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
 }
 
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell) {
-    *cell = NumberFieldCell{};
+    const auto none = [cell] {
+        *cell = NumberFieldCell{};
+        return false;
+    };
     if (found.data == nullptr || found.defs == nullptr || field < 1 || field > kMaxImageFields ||
         field > found.fieldCount || field > found.entryCount)
-        return false;
+        return none();
     int16_t defined;
     std::memcpy(&defined, found.defs, 2);
-    if (field > defined || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > found.defsSize) return false;
+    if (field > defined || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > found.defsSize) return none();
     // A record past its first change takes writes where it lies; any other is looked at whole.
     int32_t previous;
     std::memcpy(&previous, found.data + offsetof(RecordBufferHeader, previous), 4);
-    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
-    if (!PlaceNumberFieldCell(found.defs, found.entries, found.data, found.area, field, cell)) return false;
-    cell->writable = true;
-    cell->bufferInZone = found.bufferInZone;
-    cell->anyInZone = found.anyInZone;
-    cell->defs = found.defs;
-    cell->defsSize = found.defsSize;
-    cell->entries = found.entries;
-    cell->entryCount = found.entryCount;
-    cell->fieldCount = found.fieldCount;
-    cell->area = found.area;
+    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return none();
+    // The record's blocks and their zones are the found cell's; the field's own place is placed.
+    NumberFieldCell beside = found;
+    if (!PlaceNumberFieldCell(found.defs, found.entries, found.data, found.area, field, &beside)) return none();
+    beside.writable = true;
+    *cell = beside;
     return true;
 }
 
@@ -1967,8 +2029,12 @@ void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value) {
     WriteFieldCellBytes(cell, bytes, 2);
 }
 
+bool SetAlphaRecordFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uint8_t* alpha) {
+    return SetFieldInPlace(definitions, buffer, field, alpha, nullptr);
+}
+
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
-    if (SetFieldInPlace(definitions, buffer, field, value)) return;
+    if (SetFieldInPlace(definitions, buffer, field, value.alpha, &value)) return;
     RecordBufferHeader h;
     if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field == 0) return;
     const int32_t n = field < 0 ? -field : field;

@@ -282,6 +282,7 @@ public:
     // The blocks as checked.
     struct View {
         const uint8_t* data = nullptr;  // the buffer block
+        int32_t size = 0;               // its size
         int32_t area = 0;               // the data area as far as the block holds it
         int16_t fieldCount = 0;
         const uint8_t* entries = nullptr;
@@ -302,6 +303,11 @@ private:
 // negative field number stores into |n| without a previous-state copy.
 // (The table's modified flag of the current selections is not kept here.)
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value);
+// SetRecordFieldValue of an alpha value (a Pascal string, its length cut as
+// a FieldValue's is) where the usual write in place takes it, without a
+// FieldValue made for it; false, nothing changed, where the general write
+// is wanted: SetRecordFieldValue then, which looks again to the same end.
+bool SetAlphaRecordFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uint8_t* alpha);
 // A real, integer, long integer, date or boolean field of a buffer as it
 // lies, found once for reads and writes made while no block moves: its
 // value whole in the data area, its entry of the definitions' type.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1013,6 +1014,61 @@ TEST(RecordBufferTest, NewBufferIsEmptyAndNew) {
     mac::DisposeHandle(defs);
 }
 
+// A new buffer's entries are its definitions' types (an older picture held
+// as a picture) and offsets, all else clear, also in blocks a disposed
+// buffer left; fields whose definition the block does not hold whole have
+// zeroed entries.
+TEST(RecordBufferTest, ANewBuffersEntriesAreItsDefinitions) {
+    const Handle defs = MakeDefinitions(
+        {{FieldType::longInteger, 0}, {FieldType::olderPicture, 0}, {FieldType::alpha, 4}, {FieldType::real, 12}}, 22);
+    struct Case {
+        const char* what;
+        int32_t cutBy = 0;  // bytes of the definitions' block cut off
+        bool reused = false;
+        int32_t whole = 4;  // definitions held whole
+    };
+    const Case cases[] = {
+        {"all held"},
+        {"in a reused block", 0, true},
+        {"the last cut short", 1, false, 3},
+        {"two cut off", kFieldDefinitionRecordSize * 2, false, 2},
+    };
+    const uint8_t types[] = {uint8_t(FieldType::longInteger), uint8_t(FieldType::picture), uint8_t(FieldType::alpha),
+                             uint8_t(FieldType::real)};
+    const int16_t offsets[] = {0, 0, 4, 12};
+    const int32_t size = mac::GetHandleSize(defs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle cut = defs;
+        mac::HandToHand(&cut);
+        mac::SetHandleSize(cut, size - c.cutBy);
+        std::optional<RecordBlockReuseScope> scope;
+        if (c.reused) {
+            scope.emplace();
+            Handle old = 0;
+            NewRecordBuffer(cut, &old, false);
+            std::memset(CacheHandleData(HeaderOf(old).entries), 0x5A, 4 * sizeof(RecordFieldEntry));
+            DisposeRecord(kHeldTypes, old);
+        }
+        Handle buffer = 0;
+        NewRecordBuffer(cut, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        for (int32_t f = 1; f <= 4; ++f) {
+            const RecordFieldEntry e = EntryOf(buffer, f);
+            const bool whole = f <= c.whole;
+            EXPECT_EQ(e.type, whole ? types[f - 1] : 0) << f;
+            EXPECT_EQ(e.offset, whole ? offsets[f - 1] : 0) << f;
+            EXPECT_EQ(e.outOfLine, 0) << f;
+            EXPECT_EQ(e.handle, 0u) << f;
+            EXPECT_EQ(e.changeCount, 0) << f;
+        }
+        DisposeRecord(cut, buffer);
+        scope.reset();
+        mac::DisposeHandle(cut);
+    }
+    mac::DisposeHandle(defs);
+}
+
 // A new buffer's header holds the table's flags and nothing else set, even
 // in a block a buffer disposed of before leaves to it.
 TEST(RecordBufferTest, ANewBufferHeaderHoldsOnlyWhatANewRecordSets) {
@@ -1184,6 +1240,134 @@ TEST(RecordBufferTest, AnEntryChangedSinceMadeIsNoLongerFresh) {
         EXPECT_EQ(HeaderOf(buffer).previous == kEmptyPreviousMark, fresh);
         std::memcpy(mac::HandleData(entries), &made, sizeof made);
         DisposeRecord(defs, buffer);
+    }
+    mac::DisposeHandle(defs);
+}
+
+// A new record's first number cell is writable only while the buffer is as
+// made, each part of it looked at through the blocks the cell was found in:
+// the general write's first change agrees (the empty previous state only
+// for a buffer as made).
+TEST(RecordBufferTest, ANewRecordsCellIsWritableOnlyWhileItIsAsMade) {
+    const Handle defs = MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::longInteger, 4}}, 8);
+    struct Case {
+        const char* what;
+        void (*alter)(Handle buffer, Handle defs);
+        bool fresh = false;
+    };
+    const Case cases[] = {
+        {"as made", [](Handle, Handle) {}, true},
+        {"its field marked first", [](Handle b, Handle) { MarkRecordFieldChangedBits(b, 1); }, true},
+        {"a value set without a previous state",
+         [](Handle b, Handle d) {
+             FieldValue v;
+             v.number = 7;
+             SetRecordFieldValue(d, b, -2, v);
+             ClearRecentChangeBits(b);
+         }},
+        {"a value in the data area", [](Handle b, Handle) { CacheHandleData(b)[kRecordHeaderSize + 5] = 1; }},
+        {"a spare byte", [](Handle b, Handle) { CacheHandleData(b)[kRecordHeaderSize + 9] = 1; }},
+        {"a changed bit cleared",
+         [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, changedA) + 63] = 0x7F; }},
+        {"linked", [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, next)] = 1; }},
+        {"in a sub-selection",
+         [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, selectionNext) + 3] = 1; }},
+        {"to repack", [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, repackNeeded)] = 1; }},
+        {"packed size", [](Handle b, Handle) { CacheHandleData(b)[offsetof(RecordBufferHeader, packedDataSize)] = 2; }},
+        {"grown", [](Handle b, Handle) { mac::SetHandleSize(b, GetCacheHandleSize(b) + 2); }},
+        {"an entry's change count",
+         [](Handle b, Handle) {
+             uint8_t* e = CacheHandleData(HeaderOf(b).entries) + sizeof(RecordFieldEntry);
+             e[offsetof(RecordFieldEntry, changeCount)] = 1;
+         }},
+        {"an entry's handle",
+         [](Handle b, Handle) {
+             uint8_t* e = CacheHandleData(HeaderOf(b).entries) + sizeof(RecordFieldEntry);
+             e[offsetof(RecordFieldEntry, handle)] = 9;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle twins[2] = {0, 0};
+        for (Handle& b : twins) {
+            NewRecordBuffer(defs, &b, false);
+            ASSERT_NE(b, 0u);
+            c.alter(b, defs);
+        }
+        NumberFieldCell cell;
+        ASSERT_TRUE(FindNumberFieldCell(defs, twins[0], 1, &cell));
+        EXPECT_EQ(cell.writable, c.fresh);
+        FieldValue v;
+        v.number = 5;
+        SetRecordFieldValue(defs, twins[1], 1, v);
+        EXPECT_EQ(HeaderOf(twins[1]).previous == kEmptyPreviousMark, c.fresh);
+        for (Handle b : twins) DisposeRecord(defs, b);
+    }
+    mac::DisposeHandle(defs);
+}
+
+// An alpha value written where it lies without a whole value made for it,
+// falling back to the general write where that answers: the same bytes as
+// the general write, for a new record's first change, a value filling its
+// room, one of another length (out of line), one written there again
+// (growing, shrinking, filling its room again), one past the longest an
+// alpha value holds, and one written before the fields ahead of it.
+TEST(RecordSetTest, AnAlphaWrittenByItsCharactersLeavesWhatTheGeneralWriteLeaves) {
+    const Handle defs =
+        MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::alpha, 4}, {FieldType::alpha, 10}}, 100);
+    FieldDefinition second;
+    std::memcpy(&second, mac::HandleData(defs) + FieldDefinitionOffset(3), sizeof second);
+    second.alphaLength = 80;
+    std::memcpy(mac::HandleData(defs) + FieldDefinitionOffset(3), &second, sizeof second);
+    const std::string longest(90, 'x');
+    struct Write {
+        int32_t field;
+        std::string value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+    };
+    const std::vector<Case> cases = {
+        {"first change", {{2, "Hello"}}},
+        {"filling its room", {{1, ""}, {2, "Hello"}}},
+        {"another length", {{1, ""}, {2, "Hi"}}},
+        {"growing", {{1, ""}, {2, "Hi"}, {2, "Hello there"}}},
+        {"shrinking", {{1, ""}, {2, "Hello there"}, {2, "H"}}},
+        {"filling its room again", {{1, ""}, {2, "Hello"}, {2, "World"}}},
+        {"out of line, then its room's length", {{1, ""}, {2, "Hi"}, {2, "Hello"}}},
+        {"past the longest", {{1, ""}, {3, longest}, {3, "short"}}},
+        {"before the fields ahead", {{3, "Later"}, {2, "Early"}, {1, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle twins[2] = {0, 0};
+        for (Handle& b : twins) {
+            NewRecordBuffer(defs, &b, false);
+            ASSERT_NE(b, 0u);
+        }
+        for (const Write& w : c.writes) {
+            FieldValue v;
+            if (w.field == 1) {
+                v.number = 3;
+            } else {
+                v.alpha[0] = uint8_t(std::min<size_t>(w.value.size(), kMaxAlphaValueLength));
+                std::memcpy(v.alpha + 1, w.value.data(), v.alpha[0]);
+            }
+            SetRecordFieldValue(defs, twins[0], w.field, v);
+            if (w.field == 1) {
+                SetRecordFieldValue(defs, twins[1], w.field, v);
+                continue;
+            }
+            // The characters as the language hands them: a Pascal string of any length.
+            uint8_t pascal[256] = {};
+            pascal[0] = uint8_t(w.value.size());
+            std::memcpy(pascal + 1, w.value.data(), w.value.size());
+            if (!SetAlphaRecordFieldInPlace(defs, twins[1], w.field, pascal))
+                SetRecordFieldValue(defs, twins[1], w.field, v);
+            EXPECT_EQ(WrittenBytes(twins[1]), WrittenBytes(twins[0]));
+        }
+        for (Handle b : twins) DisposeRecord(defs, b);
     }
     mac::DisposeHandle(defs);
 }
