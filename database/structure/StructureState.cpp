@@ -82,15 +82,23 @@ bool GetTableListEntry(int16_t table, TableListEntry* entry) {
     return true;
 }
 
-int16_t TableLoadGroup(int16_t table) {
+namespace {
+
+// One word of a table's entry, read in place: the store asks for a group at
+// every record it loads, saves or creates.
+int16_t TableListWord(int16_t table, size_t offset) {
     if (table < 1 || table > TableCount()) return 0;
-    int16_t group;
-    std::memcpy(&group,
-                mac::HandleData(StructureStore().tableList) + TableListEntryOffset(table) +
-                    offsetof(TableListEntry, loadGroup),
-                sizeof group);
-    return group;
+    int16_t word;
+    std::memcpy(&word, mac::HandleData(StructureStore().tableList) + TableListEntryOffset(table) + offset,
+                sizeof word);
+    return word;
 }
+
+}  // namespace
+
+int16_t TableLoadGroup(int16_t table) { return TableListWord(table, offsetof(TableListEntry, loadGroup)); }
+int16_t TableSaveGroup(int16_t table) { return TableListWord(table, offsetof(TableListEntry, saveGroup)); }
+int16_t TableCreateGroup(int16_t table) { return TableListWord(table, offsetof(TableListEntry, createGroup)); }
 
 bool MakeTableRuntimeArray(int16_t count) {
     if (count < 0) return false;
