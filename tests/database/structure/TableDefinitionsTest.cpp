@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -439,14 +440,19 @@ TEST(TableGroups, ReadInPlaceAsTheEntryCopyHoldsThem) {
         std::memcpy(mac::HandleData(list) + TableListEntryOffset(t), &entry, sizeof entry);
     }
     SetTableList(list);
-    for (int16_t t = -1; t <= 4; ++t) {
-        TableListEntry entry{};
-        const bool listed = GetTableListEntry(t, &entry);
-        EXPECT_EQ(listed, t == 1 || t == 2) << t;
-        EXPECT_EQ(TableLoadGroup(t), listed ? entry.loadGroup : int16_t(0)) << t;
-        EXPECT_EQ(TableSaveGroup(t), listed ? entry.saveGroup : int16_t(0)) << t;
-        EXPECT_EQ(TableCreateGroup(t), listed ? entry.createGroup : int16_t(0)) << t;
+    // Stated beyond the size, within it, and none.
+    for (const int16_t count : {stated, int16_t(1), int16_t(0)}) {
+        std::memcpy(mac::HandleData(list), &count, sizeof count);
+        for (int16_t t = -1; t <= 4; ++t) {
+            TableListEntry entry{};
+            const bool listed = GetTableListEntry(t, &entry);
+            EXPECT_EQ(listed, t >= 1 && t <= std::min<int16_t>(count, 2)) << count << " " << t;
+            EXPECT_EQ(TableLoadGroup(t), listed ? entry.loadGroup : int16_t(0)) << count << " " << t;
+            EXPECT_EQ(TableSaveGroup(t), listed ? entry.saveGroup : int16_t(0)) << count << " " << t;
+            EXPECT_EQ(TableCreateGroup(t), listed ? entry.createGroup : int16_t(0)) << count << " " << t;
+        }
     }
+    std::memcpy(mac::HandleData(list), &stated, sizeof stated);
     for (int16_t t = 1; t <= 2; ++t) {
         EXPECT_EQ(TableLoadGroup(t), groups[t - 1][0]) << t;
         EXPECT_EQ(TableSaveGroup(t), groups[t - 1][1]) << t;
