@@ -290,14 +290,8 @@ void InstallRecordLanguage() {
 // structure.
 void InstallRecordStore() {
     RecordStoreHooks hooks;
-    hooks.saveGroup = [](int16_t table) {
-        TableListEntry entry{};
-        return structure::GetTableListEntry(table, &entry) ? entry.saveGroup : int16_t(0);
-    };
-    hooks.createGroup = [](int16_t table) {
-        TableListEntry entry{};
-        return structure::GetTableListEntry(table, &entry) ? entry.createGroup : int16_t(0);
-    };
+    hooks.saveGroup = structure::TableSaveGroup;
+    hooks.createGroup = structure::TableCreateGroup;
     hooks.addPending = structure::AddPendingRecord;
     hooks.isPending = structure::IsRecordPending;
     hooks.removePending = structure::RemovePendingRecord;

@@ -82,15 +82,27 @@ bool GetTableListEntry(int16_t table, TableListEntry* entry) {
     return true;
 }
 
-int16_t TableLoadGroup(int16_t table) {
-    if (table < 1 || table > TableCount()) return 0;
-    int16_t group;
-    std::memcpy(&group,
-                mac::HandleData(StructureStore().tableList) + TableListEntryOffset(table) +
-                    offsetof(TableListEntry, loadGroup),
-                sizeof group);
-    return group;
+namespace {
+
+// One word of a table's entry, read in place: the store asks for a group at
+// every record it loads, saves or creates. One look at the list's block
+// bounds the table as TableCount does: by the stated count and by the size.
+int16_t TableListWord(int16_t table, size_t offset) {
+    const mac::HandleBytes list = mac::BytesOfHandle(StructureStore().tableList);
+    if (table < 1 || list.size < kTableListHeaderSize) return 0;
+    int16_t stated;
+    std::memcpy(&stated, list.data, sizeof stated);
+    if (table > stated || TableListEntryOffset(table) + int32_t(sizeof(TableListEntry)) > list.size) return 0;
+    int16_t word;
+    std::memcpy(&word, list.data + TableListEntryOffset(table) + offset, sizeof word);
+    return word;
 }
+
+}  // namespace
+
+int16_t TableLoadGroup(int16_t table) { return TableListWord(table, offsetof(TableListEntry, loadGroup)); }
+int16_t TableSaveGroup(int16_t table) { return TableListWord(table, offsetof(TableListEntry, saveGroup)); }
+int16_t TableCreateGroup(int16_t table) { return TableListWord(table, offsetof(TableListEntry, createGroup)); }
 
 bool MakeTableRuntimeArray(int16_t count) {
     if (count < 0) return false;

@@ -63,8 +63,11 @@ Handle TableList();
 int16_t TableCount();
 // A copy of a table's entry; false outside 1..TableCount().
 bool GetTableListEntry(int16_t table, TableListEntry* entry);
-// The group that may load a table's records, read in place; 0 outside 1..TableCount().
+// The groups that may load, save and create a table's records, read in
+// place; 0 outside 1..TableCount().
 int16_t TableLoadGroup(int16_t table);
+int16_t TableSaveGroup(int16_t table);
+int16_t TableCreateGroup(int16_t table);
 
 // The directory of the structure's choice lists, made at opening from its
 // 'List' resources: a 16-bit count, a 32-bit change stamp, then a 34-byte

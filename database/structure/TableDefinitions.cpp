@@ -563,8 +563,9 @@ int16_t InstallTableDefinition(Handle definitions) {
 
 namespace {
 
+// Inline: every record stored takes its number off the list through here.
 PendingRecordEntry* PendingEntries(const TableRuntimeEntry& table) {
-    return reinterpret_cast<PendingRecordEntry*>(mac::HandleData(table.pending.entries));
+    return reinterpret_cast<PendingRecordEntry*>(mac::BytesOfHandle(table.pending.entries).data);
 }
 
 // The entry the current process may see for a record; -1 when none.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -422,29 +423,41 @@ TEST_F(TableDefinitionsOnDisk, SubtablesLoadOnTheWayDown) {
 }
 
 
-// The load group read in place is the one the entry's copy holds, and 0
-// for a table outside the list, whose stated count is bounded by its size.
-TEST(TableLoadGroups, ReadInPlaceAsTheEntryCopyHoldsThem) {
+// The groups read in place are the ones the entry's copy holds, and 0 for a
+// table outside the list, whose stated count is bounded by its size.
+TEST(TableGroups, ReadInPlaceAsTheEntryCopyHoldsThem) {
     const int16_t stated = 3;
     const Handle list = mac::NewHandleClear(TableListSize(2));
     std::memcpy(mac::HandleData(list), &stated, sizeof stated);
-    const int16_t groups[] = {-4, 9};
+    const int16_t groups[2][4] = {{-4, 5, -6, 7}, {9, -10, 11, -12}};  // load, save, create, delete
     for (int16_t t = 1; t <= 2; ++t) {
         TableListEntry entry{};
         entry.definitionsId = int16_t(100 + t);
-        entry.loadGroup = groups[t - 1];
-        entry.saveGroup = 77;
+        entry.loadGroup = groups[t - 1][0];
+        entry.saveGroup = groups[t - 1][1];
+        entry.createGroup = groups[t - 1][2];
+        entry.deleteGroup = groups[t - 1][3];
         std::memcpy(mac::HandleData(list) + TableListEntryOffset(t), &entry, sizeof entry);
     }
     SetTableList(list);
-    for (int16_t t = -1; t <= 4; ++t) {
-        TableListEntry entry{};
-        const int16_t expected = GetTableListEntry(t, &entry) ? entry.loadGroup : int16_t(0);
-        EXPECT_EQ(TableLoadGroup(t), expected) << t;
+    // Stated beyond the size, within it, and none.
+    for (const int16_t count : {stated, int16_t(1), int16_t(0)}) {
+        std::memcpy(mac::HandleData(list), &count, sizeof count);
+        for (int16_t t = -1; t <= 4; ++t) {
+            TableListEntry entry{};
+            const bool listed = GetTableListEntry(t, &entry);
+            EXPECT_EQ(listed, t >= 1 && t <= std::min<int16_t>(count, 2)) << count << " " << t;
+            EXPECT_EQ(TableLoadGroup(t), listed ? entry.loadGroup : int16_t(0)) << count << " " << t;
+            EXPECT_EQ(TableSaveGroup(t), listed ? entry.saveGroup : int16_t(0)) << count << " " << t;
+            EXPECT_EQ(TableCreateGroup(t), listed ? entry.createGroup : int16_t(0)) << count << " " << t;
+        }
     }
-    EXPECT_EQ(TableLoadGroup(1), -4);
-    EXPECT_EQ(TableLoadGroup(2), 9);
-    EXPECT_EQ(TableLoadGroup(3), 0);
+    std::memcpy(mac::HandleData(list), &stated, sizeof stated);
+    for (int16_t t = 1; t <= 2; ++t) {
+        EXPECT_EQ(TableLoadGroup(t), groups[t - 1][0]) << t;
+        EXPECT_EQ(TableSaveGroup(t), groups[t - 1][1]) << t;
+        EXPECT_EQ(TableCreateGroup(t), groups[t - 1][2]) << t;
+    }
     SetTableList(0);
     mac::DisposeHandle(list);
 }
