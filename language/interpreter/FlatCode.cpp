@@ -1058,27 +1058,55 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
     return StepKeepingSlotsHere(l, p, line, frame, tables, stackClear, record);
 }
 
+// What a statement run in a clean run leaves the next line's start to make.
+enum class After : uint8_t {
+    // The start of any line after a statement: its yield, then the tests of a clean run's start.
+    kNothing,
+    // Its yield alone; when that kept the processor the run goes on clean with the slots found.
+    kSlotsKept,
+    // As kSlotsKept, the frame's parameters found again: blocks moved, but none a slot found.
+    kSlotsChecked,
+    // Its yield alone; when that kept the processor the run starts clean again with every slot
+    // forgotten: the statement left nothing that those tests could find (the current process,
+    // no error, kill, abort or edit request, the line and the debugger as they were).
+    kCleanStart,
+};
+
+// Whether a found number's or date's slot is what FindSlot would find now: its record looked up
+// as SlotRecord would (the table and its generation as they were), and its bytes where they were,
+// of the size, kind and declaration found.
+[[gnu::always_inline]] inline bool SlotFoundWhereItWas(const Slot& slot, CallTables& tables) {
+    const VariableSlot& v = slot.variable;
+    const VQ7Variables* table = tables.Table(v.scope);
+    if (table == nullptr || v.table != table || v.generation != table->Generation()) return false;
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(v.record);
+    return mp != nullptr && mp->data == slot.data && mp->size == slot.size;
+}
+
 // The statement of a line calling a project method, run in a clean run of a program that
 // keepsOverCalls: whether the slots found still hold after it. Beside StepKeepingSlots's tests,
-// no block moved or was resized (so each record found lies where it lay), no walk of this
-// program started since (a call of the method itself finds them for its own frame), and each
-// found slot is a number's or a date's, still of the kind and declaration found (a write by
-// name can change an undeclared variable's kind in its record): an array's, whose elements
-// could have moved within their block, or any other leaves them all to be found again.
-[[gnu::noinline, gnu::hot]] bool StepKeepingSlotsOverCall(MethodLines& l, const Program* p, int16_t line,
-                                                          MethodCallFrame* frame, CallTables& tables, bool stackClear,
-                                                          const taskuser* record, uint64_t epoch) {
+// no walk of this program started since (a call of the method itself finds them for its own
+// frame), and each found slot is a number's or a date's, still of the kind and declaration
+// found (a write by name can change an undeclared variable's kind in its record): an array's,
+// whose elements could have moved within their block, or any other leaves them all to be found
+// again, the run started clean once more when StepKeepingSlots's tests alone hold. When a block
+// moved or was resized, each found slot's record must also lie where it was found, and the
+// frame's parameters are found again (kSlotsChecked).
+[[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverCall(MethodLines& l, const Program* p, int16_t line,
+                                                           MethodCallFrame* frame, CallTables& tables, bool stackClear,
+                                                           const taskuser* record, uint64_t epoch) {
     const uint64_t changes = mac::BlockChanges();
-    if (!StepKeepingSlotsHere(l, p, line, frame, tables, stackClear, record) || mac::BlockChanges() != changes ||
-        p->epoch != epoch || CurrentProcessRecord() != record)
-        return false;
+    if (!StepKeepingSlotsHere(l, p, line, frame, tables, stackClear, record) || CurrentProcessRecord() != record)
+        return After::kNothing;
+    if (p->epoch != epoch) return After::kCleanStart;
+    const bool moved = mac::BlockChanges() != changes;
     for (const Slot& slot : p->slots) {
         if (slot.epoch != epoch || slot.data == nullptr) continue;
-        if (slot.kind == 0 || slot.block != nullptr || slot.row >= 0 || slot.value[kOffKind] != slot.kind ||
-            decoded::RecordDeclared(slot.data) != slot.declared)
-            return false;
+        if (slot.kind == 0 || slot.block != nullptr || slot.row >= 0 || (moved && !SlotFoundWhereItWas(slot, tables)) ||
+            slot.value[kOffKind] != slot.kind || decoded::RecordDeclared(slot.data) != slot.declared)
+            return After::kCleanStart;
     }
-    return true;
+    return moved ? After::kSlotsChecked : After::kSlotsKept;
 }
 
 // Whether a line's decoded statement calls a project method.
@@ -1465,8 +1493,8 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     // changed since, and the next line's start need not test them again. Quick steps run
     // only then.
     bool clean = false;
-    // A command that kept the slots has just run (see kStatement); only the next line's start reads it.
-    bool slotsKept = false;
+    // What the statement just run left the next line's start (see kStatement); only that start reads it.
+    flat::After after = flat::After::kNothing;
     taskuser* record = nullptr;
     flat::LineState state;
     // Left unmade: a register is written before it is read.
@@ -1732,11 +1760,18 @@ step_kLine: {
         // A line as before, or a bail, may have left its quick steps' state.
         state = flat::LineState{};
         lineYields = 0;
-        if (slotsKept) [[unlikely]] {
-            // After a command that kept the slots (kStatement), which tested what this start
-            // tests: its yield, and when that kept the processor the run goes on clean.
-            slotsKept = false;
-            if (flat::YieldKeepingProcessor(uint32_t(s->x))) {
+        if (after != flat::After::kNothing) {
+            // After a statement that tested what this start tests (kStatement): its yield, and
+            // when that kept the processor the run goes on clean, its slots kept or found anew.
+            const flat::After kept = after;
+            after = flat::After::kNothing;
+            // The common yield, which only counts, made here.
+            flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
+            if (flat::YieldedQuickly() || flat::YieldKeepingProcessor(0)) {
+                if (kept == flat::After::kCleanStart)
+                    forgetSlots();
+                else if (kept == flat::After::kSlotsChecked)
+                    parameterRoom = -1;
                 goOnClean();
                 Q7_ON();
             }
@@ -1763,12 +1798,13 @@ yielded:
 step_kStatement: {
     settleYields();
     if (clean && s->x == flat::kKeepsSlots) {
-        slotsKept = flat::StepKeepingSlots(l, p, s->line, frame, tables, stackClear, record);
+        after = flat::StepKeepingSlots(l, p, s->line, frame, tables, stackClear, record) ? flat::After::kSlotsKept
+                                                                                         : flat::After::kNothing;
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }
     if (clean && p->keepsOverCalls && flat::CallsMethod(l.Line(s->line))) {
-        slotsKept = flat::StepKeepingSlotsOverCall(l, p, s->line, frame, tables, stackClear, record, epoch);
+        after = flat::StepKeepingSlotsOverCall(l, p, s->line, frame, tables, stackClear, record, epoch);
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }

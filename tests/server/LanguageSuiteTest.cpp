@@ -2016,6 +2016,47 @@ TEST(LanguageSuite, ACommandKeepingTheSlotsMakesTheYieldsOfAnyCommand) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
+// The lines after a call that moved a block a slot had found, and after a command changing a
+// variable a slot names, start as any line after a statement does, their slots found again:
+// pass after pass (the clock read at every point of the pass in turn, the line after the call
+// calling a value function) the yields left and the clock readings are those of that start.
+TEST(LanguageSuite, LinesAfterACallMovingASlotsBlockMakeTheYieldsOfAnyLineStart) {
+    static std::vector<std::string> seen;
+    static size_t call;
+    int32_t& readings = CountingFrozenClock::readings;
+    const std::vector<SuiteMethod> methods = {
+        {"Move", "<>m:=\"a text\"*$1\n<>m:=$1"},
+        {"Moved",
+         "Array longint(<>list;1)\n<>a:=0\n<>b:=0\nFor ($i;1;39)\nInsert element(<>list;1)\n<>a:=<>a+$i\nMove($i)\n"
+         "<>b:=<>b+<>m+Sine($i)\nClear variable(<>z)\n<>c:=<>b+<>a\n<>z:=<>c\nEnd for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const lang::CommandBody insert = lang::InstalledCommandBody(227);
+    ASSERT_TRUE(lang::InstallCommandBody(227, [](lang::CommandCall&, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        lang::LangValue c;
+        lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name("c").data(), &c, 0);
+        if (call == 0) readings = 0;
+        seen.push_back(std::to_string(int32_t(c.Real(lang::kOffPayload))) + ":" + std::to_string(left) + "/" +
+                       std::to_string(readings));
+        left = uint32_t(call++ % 13);
+    }));
+    const CountingFrozenClock clock;
+    call = 0;
+    readings = 0;
+    world.RunLine("Moved");
+    lang::InstallCommandBody(227, insert);
+    EXPECT_EQ(world.lastError, 0);
+    std::string passes;
+    for (const std::string& pass : seen) passes += pass + " ";
+    // Each pass's value of <>c, yields left and readings.
+    EXPECT_EQ(passes,
+              "0:0/0 2:0/11 7:0/20 13:0/28 21:0/35 30:0/41 41:0/47 56:0/50 73:0/52 91:0/53 111:0/53 132:1/53 155:2/53 "
+              "182:3/53 211:0/63 241:0/72 273:0/80 306:0/87 341:0/93 380:0/99 420:0/102 463:0/104 507:0/105 552:0/105 "
+              "600:1/105 649:2/105 702:3/105 757:0/115 813:0/124 871:0/132 930:0/139 991:0/145 1056:0/151 1123:0/154 "
+              "1191:0/156 1261:0/157 1332:0/157 1405:1/157 1482:2/157 ");
+}
+
 // A value function of a variable, one step in quick lines, makes the yields and clock readings
 // the variable's read and the function's step make, pass after pass, with the clock read at
 // every point of the pass in turn.
@@ -2091,7 +2132,8 @@ TEST(LanguageSuite, QuickLinesAfterACommandDuringWhichAnotherProcessRanFindTheir
 // The quick lines after a line calling a method go on with the variables found before the
 // call only when it changed none of them in a way that could leave them stale: a callee
 // remaking, retyping or resizing what they found, or a call of the method itself whose own
-// walk found its locals, leaves them to be found again; a call added to its variable stores
+// walk found its locals, leaves them to be found again, and so does one moving the record of a
+// variable they found (or the block of the caller's parameters); a call added to its variable stores
 // the sum where the variable was read only when the call moved nothing and the variable is the
 // target. Each method leaves what its tokens leave.
 TEST(LanguageSuite, QuickLinesAfterACallActAsTheirTokensWhateverTheCallChanged) {
@@ -2115,10 +2157,14 @@ TEST(LanguageSuite, QuickLinesAfterACallActAsTheirTokensWhateverTheCallChanged) 
         {"Swap", "Array longint(vE;40)\nvE{40}:=7\n$0:=1"},
         {"Summed",
          "vE:=3\nvE:=vE+Swap\n<>b:=vE\n<>c:=vE{40}\n<>d:=Size of array(vE)\n$k:=2\n<>a:=$k+Same(5)\n<>a:=<>a+$k"},
+        {"Spill", "If ($1>3)\n<>a:=\"a text\"*(3000*$1)\nEnd if\n<>a:=$1*10"},
+        {"Spilled", "<>a:=0\n<>b:=0\nFor ($i;1;6)\n<>a:=<>a+$i\nSpill($i)\n<>a:=<>a+1\n<>b:=<>b+<>a\nEnd for"},
+        {"Widened", "<>b:=0\nFor ($i;1;6)\n<>b:=<>b+$1\n$9:=Same($i)\n<>b:=<>b+$1+$9\nEnd for"},
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
-    for (const char* method : {"Remade", "Retyped", "Declared", "Grown", "Aimed", "Deep", "Summed"}) {
+    for (const char* method :
+         {"Remade", "Retyped", "Declared", "Grown", "Aimed", "Deep", "Summed", "Spilled", "Widened(5)"}) {
         SCOPED_TRACE(method);
         const auto run = [&](bool decoded) { return RunLeavingEach(world, method, decoded, {"a", "b", "c", "d"}); };
         const std::string tokens = run(false);
