@@ -385,7 +385,7 @@ struct Program {
     // before, a slow yield): a slot's record is found again once for the new epoch.
     uint64_t epoch = 1;
     // No slot reads through a pointer and no step reads a field: after a line calling a project
-    // method, the slots found may be kept when the checks of SlotsHeldOverCall hold.
+    // method, the slots found may be kept when the checks of StepKeepingSlotsOverCall hold.
     bool keepsOverCalls = false;
     // The step where line n starts; past either end, the exit.
     int32_t Start(int32_t n) const { return n >= 1 && n <= count ? starts[size_t(n - 1)] : starts[size_t(count)]; }
