@@ -131,14 +131,25 @@ TEST(LogIntegration, EachReplayedRecordKeepsItsOwnValuesThroughATransactionsStac
     served_clinic::CloseServedClinic();
 }
 
-// Where each new-record entry of the log begins.
-std::vector<int64_t> NewRecordEntries(const std::string& log) {
-    std::vector<int64_t> out;
+struct LoggedEntry {
+    uint8_t kind;
+    int64_t at;
+};
+// The log's entries in file order, as far as they read whole.
+std::vector<LoggedEntry> LoggedEntries(const std::string& log) {
+    std::vector<LoggedEntry> out;
     backup::xBackupLogParser parser(log);
     if (parser.Open().Code() != 0) return out;
     for (int64_t at = parser.Position(); const backup::LogEntryHeader* e = parser.SkipNextEntry();
          at = parser.Position())
-        if (e->kind == backup::kLogNewRecord) out.push_back(at);
+        out.push_back({e->kind, at});
+    return out;
+}
+
+std::vector<int64_t> NewRecordEntries(const std::string& log) {
+    std::vector<int64_t> out;
+    for (const LoggedEntry& e : LoggedEntries(log))
+        if (e.kind == backup::kLogNewRecord) out.push_back(e.at);
     return out;
 }
 
@@ -180,6 +191,21 @@ TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest)
         {"damaged middle",
          [](const std::string& log, const std::vector<int64_t>& entries) { Overwrite(log, entries[2], {0, 0, 0, 0}); },
          2, true, true},
+        // Its entries from the last save on not counted yet, though it tells
+        // where its last entry begins: the opening counts them.
+        {"uncounted entries",
+         [](const std::string& log, const std::vector<int64_t>& saves) {
+             const std::vector<LoggedEntry> all = LoggedEntries(log);
+             backup::LogFileHeader h;
+             ASSERT_EQ(backup::ReadLogHeader(log, &h), 0);
+             ASSERT_EQ(h.entryCount, all.size());
+             h.entryCount = 0;
+             while (all[h.entryCount].at != saves.back()) ++h.entryCount;
+             for (size_t i = h.entryCount; i < all.size(); ++i)
+                 if (backup::IsLogOperation(all[i].kind)) h.SetLastMark(h.LastMark() - 1);
+             ASSERT_EQ(backup::WriteLogHeaderAt(log, h, false), 0);
+         },
+         5, false, true},
         {"other data file",
          [](const std::string& log, const std::vector<int64_t>&) {
              backup::LogFileHeader h;
