@@ -178,7 +178,8 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     if (opened.Code() != 0 && opened.Code() != backup::kLogErrEndOfData) return int16_t(opened.Code());
     const backup::LogFileHeader header = parser.FileHeader();
     const int64_t start = backup::DatabaseIntegrationMark();
-    const int64_t end = endMark > 0 ? std::min(endMark, header.LastMark()) : header.LastMark();
+    int64_t last = header.LastMark();
+    int64_t end = endMark > 0 ? std::min(endMark, last) : last;
     if (start >= end) return 0;
     // Operations between the log's start and the data file's mark are
     // missing from both: nothing can be replayed over that gap.
@@ -202,10 +203,23 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     // The next point at which something is written: the flush's when no
     // new records are written ahead.
     int64_t aheadAt = std::min(perWriteAhead, perFlush);
-    while (error == 0 && operation < end) {
+    // The opening's only reading of the log: on to the file's end, where an
+    // operation past the entries the header counts is one more to replay,
+    // as the opening counts it.
+    const bool whole = backup::TakeWholeLogReadingExpected(path);
+    int64_t entries = 0;
+    while (error == 0 && (operation < end || whole)) {
         const backup::LogEntryHeader* e = parser.ReadNextEntry();
         if (e == nullptr) break;
         const bool isOperation = backup::IsLogOperation(e->kind);
+        if (whole) {
+            ++entries;
+            if (isOperation && entries > int64_t(header.entryCount)) {
+                ++last;
+                end = endMark > 0 ? std::min(endMark, last) : last;
+            }
+            if (operation >= end) continue;
+        }
         if (isOperation) ++operation;
         if (operation <= start) {
             RestackOpenTransaction(*e, parser.Data());
@@ -236,6 +250,9 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
             aheadAt = std::min(changed + perWriteAhead, perFlush);
         }
     }
+    if (whole && error == 0 && !parser.StoppedShort() && entries == int64_t(header.entryCount) &&
+        parser.LastEntryStart() == int64_t(header.lastEntryOffset))
+        backup::KeepWholeLogReading(path, header, parser.ValidEnd());
     if (error != 0)
         LogStartupLine(StartupLogLevel::kError, "the log integration stopped at operation " +
                                                     std::to_string(operation) + " (error " + std::to_string(error) +

@@ -82,6 +82,17 @@ int16_t OpenAndCheck(const std::string& path) {
     return CheckOpenedLogHeader();
 }
 
+// A log whose header proves its end and asks for the integration is read
+// once, by the integration: its entries are checked (and a damaged one cut
+// away) by the use that follows it.
+bool IntegrationAhead(const std::string& path) {
+    if (!LifeHooks().integrateLog || !LifeHooks().compareHeader) return false;
+    LogFileHeader header;
+    if (!ReadLogHeaderEndingFile(path, &header) || LifeHooks().compareHeader(header) != kLogToIntegrate) return false;
+    ExpectWholeLogReading(path);
+    return true;
+}
+
 }  // namespace
 
 void SetLogLifeHooks(const LogLifeHooks& hooks) { LifeHooks() = hooks; }
@@ -146,7 +157,8 @@ bool OpenLogFileAtStartup(const std::optional<std::string>& path) {
     const std::string target = path ? *path : GetLogFilePath(&full);
     const bool uses = LifeHooks().usesLogFile && LifeHooks().usesLogFile();
     if (target.empty() && !uses) return false;
-    int16_t result = target.empty() ? kErrLogMissing : OpenAndCheck(target);
+    int16_t result = kErrLogMissing;
+    if (!target.empty()) result = IntegrationAhead(target) ? kLogToIntegrate : OpenAndCheck(target);
     // A log holding operations the data file lacks (a kill after the last
     // flush, a restored backup) is integrated when the settings allow it;
     // one left unintegrated stays in use, as a cancelled integration
@@ -154,6 +166,7 @@ bool OpenLogFileAtStartup(const std::optional<std::string>& path) {
     if (result == kLogToIntegrate && LifeHooks().integrateLog) {
         DropLogFile();
         LifeHooks().integrateLog(target);
+        ForgetWholeLogReading();
         result = OpenAndCheck(target);
     }
     if (result == kLogToIntegrate) {

@@ -264,6 +264,12 @@ xBackupError xBackupLogParser::Scan(bool buildIndex) {
     return error;
 }
 
+bool xBackupLogParser::LastCountedEntryEndsFile() {
+    if (fFd < 0 || fHeader.entryCount == 0 || fHeader.lastEntryOffset < kFirstEntryOffset) return false;
+    MoveTo(fHeader.lastEntryOffset);
+    return SkipNextEntry() != nullptr && fPos == fSize;
+}
+
 int64_t xBackupLogParser::SeekToOperation(int64_t operation) {
     const int64_t index = operation - fHeader.StartMark();
     fPassedStructure = false;

@@ -76,6 +76,9 @@ public:
     // The same, keeping no record image and skipping sub-table lists.
     const LogEntryHeader* SkipNextEntry();
     xBackupError Scan(bool buildIndex);
+    // Whether the entry the header counts last is whole and ends the file,
+    // read alone (what lies before it is not read). Moves the reader.
+    bool LastCountedEntryEndsFile();
     // Positions the reader after the operation; the operation count
     // reached, 0 outside the file's marks.
     int64_t SeekToOperation(int64_t operation);

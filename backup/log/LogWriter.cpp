@@ -182,6 +182,18 @@ bool TakeKeptScan(const std::string& path, LogFileHeader* header, int64_t* valid
     return true;
 }
 
+// A reading of the whole log that the opening's integration makes in place
+// of the opening's own: the file as it stood when expected.
+struct ExpectedReading {
+    std::string path;
+    FileStamp stamp;
+    bool taken = false;
+};
+ExpectedReading& Expected() {
+    static ExpectedReading expected;
+    return expected;
+}
+
 LogWriterHooks& WriterHooks() {
     static LogWriterHooks hooks;
     return hooks;
@@ -758,10 +770,47 @@ int32_t WriteLogHeaderAt(const std::string& path, const LogFileHeader& header, b
     return e;
 }
 
-int32_t UseLogFile(const std::string& path) {
-    // Entries a recovery found carried for this log and could not put back.
+namespace {
+
+// Entries a recovery found carried for this log and could not put back.
+void PutBackKeptCarriedEntries(const std::string& path) {
     for (CarriedFile& carried : TakeKeptCarriedFiles())
         if (!WriteBackCarriedLogEntries(carried, path)) KeepCarriedFile(std::move(carried));
+}
+
+}  // namespace
+
+bool ReadLogHeaderEndingFile(const std::string& path, LogFileHeader* out) {
+    PutBackKeptCarriedEntries(path);
+    xBackupLogParser parser(path);
+    if (parser.Open().Code() != 0 || !parser.LastCountedEntryEndsFile()) return false;
+    *out = parser.FileHeader();
+    return true;
+}
+
+void ExpectWholeLogReading(const std::string& path) { Expected() = ExpectedReading{path, StampOf(path), false}; }
+
+bool TakeWholeLogReadingExpected(const std::string& path) {
+    ExpectedReading& expected = Expected();
+    if (expected.path.empty() || expected.path != path || expected.taken) return false;
+    expected.taken = true;
+    return true;
+}
+
+void KeepWholeLogReading(const std::string& path, const LogFileHeader& header, int64_t validEnd) {
+    const ExpectedReading expected = std::move(Expected());
+    Expected() = ExpectedReading{};
+    // Only the file as it was expected, untouched while it was read.
+    if (!expected.taken || expected.path != path || expected.stamp.size != validEnd ||
+        !(expected.stamp == StampOf(path)))
+        return;
+    LastScan() = KeptScan{path, header, validEnd, expected.stamp};
+}
+
+void ForgetWholeLogReading() { Expected() = ExpectedReading{}; }
+
+int32_t UseLogFile(const std::string& path) {
+    PutBackKeptCarriedEntries(path);
     LogFileHeader header;
     int64_t validEnd = 0;
     int64_t lastEntry = 0;

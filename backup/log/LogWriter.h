@@ -107,6 +107,19 @@ std::string TimeStampedName(const std::string& path);
 // whole entry, and the header is put right when it does not tell the
 // entries read. 0 or an errno value (EIO for an unreadable log).
 int32_t UseLogFile(const std::string& path);
+// The opening reads a log it integrates only once, in the integration:
+// the header of the log at path when the entry it counts last is whole and
+// ends the file (what a recovery carried for it put back first), so that
+// no torn end waits for the opening to cut; false otherwise.
+bool ReadLogHeaderEndingFile(const std::string& path, LogFileHeader* out);
+// The integration of the log at path is to read it whole (taken once).
+void ExpectWholeLogReading(const std::string& path);
+bool TakeWholeLogReadingExpected(const std::string& path);
+// That reading went to the file's end, every entry whole and the header
+// counting them as they lie: the next use of the log takes it for its own
+// while the file stands as it was when expected.
+void KeepWholeLogReading(const std::string& path, const LogFileHeader& header, int64_t validEnd);
+void ForgetWholeLogReading();
 bool IsLogFileOpen();
 const std::string& OpenLogPath();
 const LogFileHeader& OpenLogHeader();

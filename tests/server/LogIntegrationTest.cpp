@@ -1,16 +1,21 @@
 // The log's integration at the opening: records saved with the log on,
 // inside a transaction and around it, are brought back by the integration
 // into the data file as it was before them, each with its own values (a
-// transaction's entries wait in its stack while the next are read).
+// transaction's entries wait in its stack while the next are read). A log
+// torn at its end, damaged in its middle or of another data file is
+// integrated only as far as it reads whole, and cut there, or not at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "backup/dialogs/RestoreProcesses.h"
+#include "backup/log/LogFormat.h"
+#include "backup/log/LogParser.h"
 #include "backup/log/LogLife.h"
 #include "backup/log/LogWriter.h"
 #include "backup/settings/BackupObjects.h"
@@ -124,6 +129,138 @@ TEST(LogIntegration, EachReplayedRecordKeepsItsOwnValuesThroughATransactionsStac
     ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
     EXPECT_EQ(StoredPatients(), saved);
     served_clinic::CloseServedClinic();
+}
+
+struct LoggedEntry {
+    uint8_t kind;
+    int64_t at;
+};
+// The log's entries in file order, as far as they read whole.
+std::vector<LoggedEntry> LoggedEntries(const std::string& log) {
+    std::vector<LoggedEntry> out;
+    backup::xBackupLogParser parser(log);
+    if (parser.Open().Code() != 0) return out;
+    for (int64_t at = parser.Position(); const backup::LogEntryHeader* e = parser.SkipNextEntry();
+         at = parser.Position())
+        out.push_back({e->kind, at});
+    return out;
+}
+
+std::vector<int64_t> NewRecordEntries(const std::string& log) {
+    std::vector<int64_t> out;
+    for (const LoggedEntry& e : LoggedEntries(log))
+        if (e.kind == backup::kLogNewRecord) out.push_back(e.at);
+    return out;
+}
+
+// The files beside the log that hold a copy of it under a dated name.
+int32_t CopiesAside(const std::string& log) {
+    const std::filesystem::path path(log);
+    const std::string stem = path.stem().string() + " ";
+    int32_t copies = 0;
+    for (const auto& f : std::filesystem::directory_iterator(path.parent_path()))
+        copies += f.path().filename().string().rfind(stem, 0) == 0;
+    return copies;
+}
+
+void Overwrite(const std::string& file, int64_t at, const std::vector<uint8_t>& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct DamageCase {
+    const char* name;
+    // What is done to the closed log, given where its new-record entries begin.
+    void (*damage)(const std::string& log, const std::vector<int64_t>& entries);
+    size_t integrated;  // patients back after the opening
+    bool cut;           // the log is copied aside and cut after what reads whole
+    bool inUse;         // the log stays the database's log
+};
+
+TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest) {
+    const DamageCase cases[] = {
+        {"intact", [](const std::string&, const std::vector<int64_t>&) {}, 5, false, true},
+        // A torn entry after those the header counts.
+        {"torn end",
+         [](const std::string& log, const std::vector<int64_t>&) {
+             std::ofstream(log, std::ios::app | std::ios::binary).write("\x04\x04\x99\x99\x00\x00", 6);
+         },
+         5, true, true},
+        // The header still tells where its entries end, whole.
+        {"damaged middle",
+         [](const std::string& log, const std::vector<int64_t>& entries) { Overwrite(log, entries[2], {0, 0, 0, 0}); },
+         2, true, true},
+        // Its entries from the last save on not counted yet, though it tells
+        // where its last entry begins: the opening counts them.
+        {"uncounted entries",
+         [](const std::string& log, const std::vector<int64_t>& saves) {
+             const std::vector<LoggedEntry> all = LoggedEntries(log);
+             backup::LogFileHeader h;
+             ASSERT_EQ(backup::ReadLogHeader(log, &h), 0);
+             ASSERT_EQ(h.entryCount, all.size());
+             h.entryCount = 0;
+             while (all[h.entryCount].at != saves.back()) ++h.entryCount;
+             for (size_t i = h.entryCount; i < all.size(); ++i)
+                 if (backup::IsLogOperation(all[i].kind)) h.SetLastMark(h.LastMark() - 1);
+             ASSERT_EQ(backup::WriteLogHeaderAt(log, h, false), 0);
+         },
+         5, false, true},
+        {"other data file",
+         [](const std::string& log, const std::vector<int64_t>&) {
+             backup::LogFileHeader h;
+             ASSERT_EQ(backup::ReadLogHeader(log, &h), 0);
+             h.dataStamp ^= 0x5a5a;
+             ASSERT_EQ(backup::WriteLogHeaderAt(log, h, false), 0);
+         },
+         0, false, false},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder("logdamage");
+        ASSERT_TRUE(folder.Ok());
+        std::filesystem::create_directories(folder.Join("db"));
+        const std::string structure = served_clinic::MakeServedClinic(folder.Join("db"));
+        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        backup::SetDatabaseLogReady(true);
+        ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
+        backup::TheBackupSettings()->automaticLogIntegration = true;
+        backup::TheBackupPref()->WriteSettings();
+        const std::string log = backup::OpenLogPath();
+        std::vector<std::string> segments;
+        backup::ListDataSegmentPaths(&segments);
+        served_clinic::CloseServedClinic();
+        for (const std::string& segment : segments)
+            std::filesystem::copy_file(segment, segment + ".before", std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        InProcess([&] {
+            for (int32_t n = 1; n <= 5; ++n) SavePatient({n, 40 * n});
+        });
+        served_clinic::CloseServedClinic();
+        const std::vector<int64_t> entries = NewRecordEntries(log);
+        ASSERT_EQ(entries.size(), 5u);
+        c.damage(log, entries);
+        const std::string damaged = ReadWholeFile(log);
+        for (const std::string& segment : segments) {
+            std::filesystem::copy_file(segment + ".before", segment, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::remove(RedoFilePathFor(segment));
+        }
+        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        EXPECT_EQ(StoredPatients().size(), c.integrated);
+        EXPECT_EQ(backup::IsLogFileOpen(), c.inUse);
+        served_clinic::CloseServedClinic();
+        EXPECT_EQ(CopiesAside(log), c.cut ? 1 : 0);
+        if (!c.inUse) {
+            EXPECT_EQ(ReadWholeFile(log), damaged);
+            continue;
+        }
+        // Whole again, the entries read first followed by what the uses added.
+        backup::xBackupLogParser parser(log);
+        ASSERT_EQ(parser.Open().Code(), 0);
+        parser.Scan(false);
+        EXPECT_FALSE(parser.StoppedShort());
+        EXPECT_EQ(NewRecordEntries(log).size(), c.integrated);
+    }
 }
 
 }  // namespace
