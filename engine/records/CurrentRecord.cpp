@@ -93,6 +93,23 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
     }
 }
 
+// UnloadCurrentRecord of table t with its entry at hand; unlock false keeps
+// the record's lock.
+void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock) {
+    e.modified = 0;
+    if (e.loaded) {
+        // The definitions only if the buffer holds sub-records to free.
+        if (e.recordBuffer) DisposeRecordOfTable(t, e.recordBuffer, StateTableDefinitions);
+        e.recordBuffer = 0;
+        if (e.currentRecord >= 0 && !e.lockedElsewhere && unlock) UnlockRecord(e.currentRecord, t);
+        e.currentRecord = kNoRecord;
+        e.loaded = 0;
+        e.lockedElsewhere = 0;
+        ++e.recordChanges;
+    }
+    ResetEntrySubRecordStates(t, e);
+}
+
 void DisposeCurrentBuffer(Handle definitions, Handle* buffer) {
     if (*buffer) DisposeRecord(definitions, *buffer);
     *buffer = 0;
@@ -141,7 +158,8 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
     if (!fromAlternate) {
         // The record unloaded gives its blocks to the one loaded in its place.
         const RecordBlockReuseScope reuse;
-        if (record != kKeepCurrentRecord) UnloadCurrentRecord(table);
+        // The entry at hand: after a query it is most often unloaded already.
+        if (record != kKeepCurrentRecord) UnloadEntryRecord(table, *e, true);
         if (record >= 0) {
             const int16_t group = h.loadGroup ? h.loadGroup(table) : 0;
             if (SecurityIsCurrentUserInGroup(group)) {
@@ -879,20 +897,7 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
 
 void UnloadCurrentRecord(int16_t table) {
     const int16_t t = int16_t(std::abs(table));
-    TableSelectionEntry* e = TableEntryOf(t);
-    if (!e) return;
-    e->modified = 0;
-    if (e->loaded) {
-        // The definitions only if the buffer holds sub-records to free.
-        if (e->recordBuffer) DisposeRecordOfTable(t, e->recordBuffer, StateTableDefinitions);
-        e->recordBuffer = 0;
-        if (e->currentRecord >= 0 && !e->lockedElsewhere && table > 0) UnlockRecord(e->currentRecord, t);
-        e->currentRecord = kNoRecord;
-        e->loaded = 0;
-        e->lockedElsewhere = 0;
-        ++e->recordChanges;
-    }
-    ResetEntrySubRecordStates(t, *e);
+    if (TableSelectionEntry* e = TableEntryOf(t)) UnloadEntryRecord(t, *e, table > 0);
 }
 
 void ResetSubRecordStates(int16_t table) {

@@ -1121,6 +1121,8 @@ void DisposeRecordWith(DisposalDefinitions& definitionsOf, Handle buffer) {
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
         std::memcpy(&e, entries + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
+        // Most fields own no block: only a sub-table's second list lies elsewhere.
+        if (e.handle == 0 && e.type != uint8_t(FieldType::subtable)) continue;
         switch (FieldType(e.type)) {
             case FieldType::alpha:
                 if (e.outOfLine && !KeepSpareText(e.handle)) DisposeRecordBlock(e.handle);

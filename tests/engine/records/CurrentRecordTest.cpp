@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -566,7 +567,7 @@ TEST_F(CurrentRecordTest, ARecordLoadedOverAnotherIsByteForByteAsAlone) {
             LoadRecordAsCurrent(records[before], kT, false, false, 0, 0, 0);
             LoadRecordAsCurrent(records[i], kT, false, false, 0, 0, 0);
             SCOPED_TRACE(testing::Message() << "record " << i << " after " << before);
-            ASSERT_FALSE(LoadFailed());
+            EXPECT_FALSE(LoadFailed());
             EXPECT_EQ(E().currentRecord, records[i]);
             EXPECT_EQ(W::CurrentLong(), 100 + int32_t(i));
             EXPECT_TRUE(current() == alone[i]);
@@ -574,6 +575,60 @@ TEST_F(CurrentRecordTest, ARecordLoadedOverAnotherIsByteForByteAsAlone) {
             EXPECT_FALSE(TakeSpareRecordBlocks(8, 8, &buffer, &entries));
             UnloadCurrentRecord(kT);
         }
+}
+
+// A record loaded over one changed and not saved, within a scope that keeps the blocks given
+// up, stands as when loaded alone: its bytes, no change marked, its lock and the counts of a
+// load, and the record before neither saved nor left locked.
+TEST_F(CurrentRecordTest, ARecordLoadedOverAChangedOneStandsAsLoadedAlone) {
+    // In a process of its own: its loads take real locks.
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        const int32_t target = AddRecordNamed(7, "a name that is longer than any before");
+        LoadRecordAsCurrent(target, kT, false, false, 0, 0, 0);
+        const RecordBufferBytes alone = BytesOfRecordBuffer(E().recordBuffer);
+        const int16_t lockAlone = GetRecordLockOwner(kT, target);
+        const uint8_t elsewhereAlone = E().lockedElsewhere;
+        EXPECT_EQ(elsewhereAlone, 0);
+        EXPECT_NE(lockAlone, 0);
+        UnloadCurrentRecord(kT);
+        struct Case {
+            int32_t before;  // the record changed first (kNewRecord: a new one)
+            bool scoped;
+        } const cases[] = {{2, true}, {2, false}, {kNewRecord, true}, {target, true}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "before " << c.before << (c.scoped ? " scoped" : ""));
+            LoadRecordAsCurrent(c.before, kT, false, false, 0, 0, 0);
+            FieldValue v;
+            v.real = 4.5;
+            SetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kRealField, v);
+            E().modified = 1;
+            const uint32_t changes = E().recordChanges;
+            {
+                std::optional<RecordBlockReuseScope> reuse;
+                if (c.scoped) reuse.emplace();
+                LoadRecordAsCurrent(target, kT, false, false, 0, 0, 0);
+            }
+            EXPECT_FALSE(LoadFailed());
+            EXPECT_EQ(E().currentRecord, target);
+            EXPECT_EQ(E().modified, 0);
+            EXPECT_EQ(E().lockedElsewhere, elsewhereAlone);
+            EXPECT_EQ(E().recordChanges, changes + 2);
+            EXPECT_TRUE(BytesOfRecordBuffer(E().recordBuffer) == alone);
+            EXPECT_EQ(GetRecordLockOwner(kT, target), lockAlone);
+            if (c.before >= 0 && c.before != target) {
+                EXPECT_EQ(GetRecordLockOwner(kT, c.before), 0);
+            }
+            UnloadCurrentRecord(kT);
+            LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+            GetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kRealField, &v);
+            EXPECT_EQ(v.real, 0.0) << "the change was not saved";
+            UnloadCurrentRecord(kT);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
 }
 
 // An image held in the cache unpacks only to the end its block has: an end
