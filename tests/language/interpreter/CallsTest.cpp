@@ -512,8 +512,8 @@ TEST_F(Calls, ArgumentsReadingAVariableAgainReadWhatItHoldsThen) {
     }
 }
 
-// A call whose arguments all fold or stand alone (numbers, a moved date, texts and pointers)
-// gives its method each argument as its tokens make it while a variable folded among them
+// A call whose arguments all fold or stand alone (numbers, a moved date, texts and pointers, a
+// command's call) gives its method each argument as its tokens make it while a variable folded among them
 // changes its kind from pass to pass (a number, a text, a date: its fold failing first, between
 // the others and last), with or without decoded lines.
 TEST_F(Calls, ArgumentsThatFoldOrStandAloneReachTheMethodAsTheirTokensMakeThem) {
@@ -540,11 +540,24 @@ TEST_F(Calls, ArgumentsThatFoldOrStandAloneReachTheMethodAsTheirTokensMakeThem) 
         seen.push_back(one);
     }));
     fMethods.Add("Seen", "Declare longint(vProbe)\n$0:=0");
+    // Character stands for a command that moves every block: its argument back as a longint.
+    constexpr int16_t kCharacterCommand = 90;
+    const CommandBody character = InstalledCommandBody(kCharacterCommand);
+    ASSERT_TRUE(InstallCommandBody(kCharacterCommand, [](CommandCall& call, std::span<const int32_t>) {
+        mac::CompactMemory();
+        const LangValue* a = CommandArgument(call, 1);
+        SetValueToLongint(*call.result, a != nullptr ? GetValueAsLong(*a) : 0);
+    }));
     const char* const arguments[] = {
         "x;\"t\";d+1;->y",   // the fold failing first
         "\"t\";$k*2;x;->y;2", // between
         "1;\"tt\";->y;d-$k;x", // last
         "x;x;d+($k%3)",         // one after the other
+        // Commands alone among them: first, between, last, and one that moves every block.
+        "Not(False);x;$k*2",
+        "$k+1;Not(True);\"t\";Character(66);->y;x",
+        "x;d+1;Not(False)",
+        "$k;Character($k+64);x;$k*3",
     };
     for (const char* list : arguments) {
         SCOPED_TRACE(list);
@@ -564,6 +577,7 @@ TEST_F(Calls, ArgumentsThatFoldOrStandAloneReachTheMethodAsTheirTokensMakeThem) 
         }
         EXPECT_EQ(runs[1], runs[0]);
     }
+    InstallCommandBody(kCharacterCommand, character);
 }
 
 // An argument standing alone as one text constant or one pointer is read into a block an
