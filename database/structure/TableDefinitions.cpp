@@ -2,6 +2,7 @@
 #include "database/structure/TableDefinitions.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -590,8 +591,9 @@ void RemovePendingAt(TableRuntimeEntry& table, int32_t index) {
 
 }  // namespace
 
-bool AddPendingRecord(int16_t table, int32_t record) {
-    TableRuntimeEntry* entry = RuntimeEntry(table);
+bool AddPendingRecord(int16_t table, int32_t record, TableRuntimeEntry* known) {
+    assert(known == nullptr || known == RuntimeEntry(table));
+    TableRuntimeEntry* entry = known != nullptr ? known : RuntimeEntry(table);
     if (entry == nullptr) return false;
     PendingRecordList list = entry->pending;
     if (list.count >= list.capacity) {
@@ -627,8 +629,9 @@ void RemovePendingRecord(int16_t table, int32_t record) {
     if (index >= 0) RemovePendingAt(*entry, index);
 }
 
-bool TakePendingRecord(int16_t table, int32_t record) {
-    TableRuntimeEntry* entry = RuntimeEntry(table);
+bool TakePendingRecord(int16_t table, int32_t record, TableRuntimeEntry* known) {
+    assert(known == nullptr || known == RuntimeEntry(table));
+    TableRuntimeEntry* entry = known != nullptr ? known : RuntimeEntry(table);
     if (entry == nullptr || entry->pending.entries == 0) return false;
     // One walk for both answers: the entry seen (any process's for a number
     // below the transaction base) and, from there down, this process's own.

@@ -63,12 +63,13 @@ int16_t SetFieldRelation(int16_t file, int16_t manyTable, int16_t manyField, int
 int16_t InstallTableDefinition(Handle definitions);
 
 // Records being created or saved, per table, of the current process.
-bool AddPendingRecord(int16_t table, int32_t record);
+// known: the table's runtime entry, where the caller has just looked it up.
+bool AddPendingRecord(int16_t table, int32_t record, TableRuntimeEntry* known = nullptr);
 bool IsRecordPending(int16_t table, int32_t record);
 void RemovePendingRecord(int16_t table, int32_t record);
 // IsRecordPending's answer, and this process's entry taken off as
 // RemovePendingRecord takes it, in one walk of the list.
-bool TakePendingRecord(int16_t table, int32_t record);
+bool TakePendingRecord(int16_t table, int32_t record, TableRuntimeEntry* known = nullptr);
 void RemoveProcessPendingRecords(int16_t table, int16_t process);
 // Every pending record below the transaction base with its 0-based table.
 using PendingRecordVisitor = void (*)(void* context, int32_t record, int16_t tableIndex);

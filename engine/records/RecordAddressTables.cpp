@@ -1232,7 +1232,9 @@ void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
 // FindLoadedEntry's answer for a write at a new number's slot (number 0 and
 // up), through the kept page while it is good. Inline: out of line, its
 // call and its answer's copy cost as much as the checks.
-[[gnu::always_inline]] inline LoadedEntry KeptOrLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number) {
+// known: the table's runtime entry, where the caller has just looked it up.
+[[gnu::always_inline]] inline LoadedEntry KeptOrLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number,
+                                                            const TableRuntimeEntry* known = nullptr) {
     const int32_t page = number / kRecordPageEntries;
     const KeptPage& kept = gKeptPage;
     if (kept.table == table && kept.page == page && kept.shape == gShapeChanges && kept.layout == CacheZoneLayout() &&
@@ -1240,8 +1242,9 @@ void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
         auto runtime = TablesState().hooks.runtimeEntry;
         const mac::HandleBytes held = SizedCacheBlock(kept.loaded.pageBlock);
         const int32_t entry = number % kRecordPageEntries;
+        assert(known == nullptr || (runtime != nullptr && runtime(table) == known));
         if (held.data == kept.loaded.block && StoredBytesOf(held) >= 4 + (entry + 1) * kAddressEntrySize &&
-            runtime != nullptr && runtime(table) == kept.loaded.runtime) {
+            runtime != nullptr && (known != nullptr ? known : runtime(table)) == kept.loaded.runtime) {
             LoadedEntry found = kept.loaded;
             found.entry = found.block + 4 + entry * kAddressEntrySize;
             return found;
@@ -1366,7 +1369,7 @@ void LinkAtFreeHead(int16_t table, int32_t number) {
     SetTableFreeHead(table, number);
 }
 
-int32_t AddSlotAtFreeHead(int16_t table, int32_t limit) {
+int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, TableRuntimeEntry** runtime) {
     if (CurrentProcessInTransaction()) return -1;
     uint8_t* tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr) return -1;
@@ -1386,6 +1389,7 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit) {
     mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(number));
     loaded.runtime->cachedRecordCount = -1;
     FinishWrite(mac::noErr, table, number);
+    if (runtime != nullptr) *runtime = loaded.runtime;
     return number;
 }
 
@@ -1404,12 +1408,12 @@ bool UnlinkFreeHead(int16_t table, int32_t number) {
     return true;
 }
 
-bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size) {
+bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size, TableRuntimeEntry* runtime) {
     if (CurrentProcessInTransaction()) return false;
     uint8_t* tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
     if (!HoldsSlot(tableEntry, number, false)) return false;
-    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number);
+    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number, runtime);
     if (!loaded.entry) return false;
     StartOperation();
     RecordTableView view(table);

@@ -142,8 +142,8 @@ void LinkAtFreeHead(int16_t table, int32_t number);
 // transaction (the caller then takes the steps one by one). The page found
 // is kept for UnlinkFreeHeadAndSet at the new number and for the next new
 // number, which write their slots without looking again while nothing can
-// have moved it.
-int32_t AddSlotAtFreeHead(int16_t table, int32_t limit);
+// have moved it. *runtime: the table's runtime entry it went through.
+int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, TableRuntimeEntry** runtime = nullptr);
 // When number heads the free chain, the chain starts at the slot it links
 // to; true once that is done or number's slot holds no link. False (nothing
 // done) when number is not the head or its slot is not in memory: the
@@ -152,8 +152,10 @@ bool UnlinkFreeHead(int16_t table, int32_t number);
 // UnlinkFreeHead, then number's slot written as SetRecordAddress writes it,
 // through the same look-ups, and the record counted in the table's cached
 // count where one is kept. False (nothing done) as UnlinkFreeHead, or in a
-// transaction.
-bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size);
+// transaction. runtime: the table's runtime entry, where the caller has just
+// looked it up (then not looked up again).
+bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size,
+                          TableRuntimeEntry* runtime = nullptr);
 // Slot count minus the free slots, cached in the runtime entry.
 int32_t CountTableRecords(int16_t table);
 

@@ -135,8 +135,8 @@ int32_t FindPending(const TableRuntimeEntry& t, int32_t record) {
     return -1;
 }
 
-bool DefaultAddPending(int16_t table, int32_t record) {
-    TableRuntimeEntry* t = Runtime(table);
+bool DefaultAddPending(int16_t table, int32_t record, TableRuntimeEntry* entry) {
+    TableRuntimeEntry* t = entry != nullptr ? entry : Runtime(table);
     if (t == nullptr) return false;
     if (t->pending.count >= t->pending.capacity) {
         const int32_t capacity = t->pending.capacity + kPendingRecordGrowth;
@@ -169,7 +169,7 @@ void DefaultRemovePending(int16_t table, int32_t record) {
 }
 
 // Through the hooks in place: a list kept above this folder answers for itself.
-bool DefaultTakePending(int16_t table, int32_t record);
+bool DefaultTakePending(int16_t table, int32_t record, TableRuntimeEntry*);
 
 bool DefaultCheckUnique(int16_t, Handle, Handle, int32_t) { return true; }
 bool DefaultReplaceKeys(int16_t, Handle, Handle, Handle, int32_t) { return true; }
@@ -224,7 +224,7 @@ const RecordStoreHooks& Hooks() {
     return s.hooks;
 }
 
-bool DefaultTakePending(int16_t table, int32_t record) {
+bool DefaultTakePending(int16_t table, int32_t record, TableRuntimeEntry*) {
     const RecordStoreHooks& hooks = Hooks();
     if (!hooks.isPending(table, record)) return false;
     hooks.removePending(table, record);
@@ -1346,11 +1346,14 @@ void WalkOffFreeChain(int16_t table, int32_t record) {
 // *taken: whether the number was pending, and so taken off the list.
 bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size, bool* taken = nullptr) {
     const RecordStoreHooks& hooks = Hooks();
-    const bool pending = hooks.takePending(table, record);
+    // Nothing between the take and the slot's write can move the runtime
+    // entries: one look-up serves both.
+    TableRuntimeEntry* const runtime = Runtime(table);
+    const bool pending = hooks.takePending(table, record, runtime);
     if (taken != nullptr) *taken = pending;
     if (pending) {
         if (record < kTransactionRecordBase) {
-            if (UnlinkFreeHeadAndSet(table, record, address, size)) return true;
+            if (runtime != nullptr && UnlinkFreeHeadAndSet(table, record, address, size, runtime)) return true;
             if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
         }
     }
@@ -1366,7 +1369,7 @@ void CountStoredRecord(int16_t table) {
 }  // namespace
 
 void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
-    if (!Hooks().takePending(table, record)) return;
+    if (!Hooks().takePending(table, record, nullptr)) return;
     if (record >= kTransactionRecordBase || UnlinkFreeHead(table, record)) return;
     WalkOffFreeChain(table, record);
 }
@@ -1384,16 +1387,22 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
         TableSelectionEntry* e = TableEntryOf(table);
         if (e != nullptr && TableSlotCount(table) + e->transactionRecordCount < kRecordNumberLimit) {
             number = kTransactionRecordBase + e->transactionRecordCount++;
-            if (!hooks.addPending(table, number)) code = mac::memFullErr;
+            if (!hooks.addPending(table, number, nullptr)) code = mac::memFullErr;
         } else {
             code = kTableFullCode;
         }
-    } else if (number = AddSlotAtFreeHead(table, kRecordNumberLimit); number >= 0) {
+    } else if (TableRuntimeEntry* runtime = nullptr;
+               (number = AddSlotAtFreeHead(table, kRecordNumberLimit, &runtime)) >= 0) {
         // The common case, a slot added and reserved at once: the steps below
-        // in another order, which nothing between them looks at.
-        if ((number + 1) % kRecordsPerLockPage == 1) FitRecordLockDirectory(table);
+        // in another order, which nothing between them looks at. A new range
+        // of lock slots allocates, which may move the runtime entries.
+        if ((number + 1) % kRecordsPerLockPage == 1) {
+            FitRecordLockDirectory(table);
+            runtime = nullptr;
+        }
         MarkTableModified();
-        if (!hooks.addPending(table, number)) code = mac::memFullErr;
+        assert(runtime == nullptr || runtime == Runtime(table));
+        if (!hooks.addPending(table, number, runtime)) code = mac::memFullErr;
     } else {
         number = TakeDeletedRecordNumber(table, wanted);
         if (number < 0) {
@@ -1409,7 +1418,7 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
             }
         }
         if (code == 0) {
-            if (!hooks.addPending(table, number)) code = mac::memFullErr;
+            if (!hooks.addPending(table, number, nullptr)) code = mac::memFullErr;
             // Reserved at the head of the chain until it is stored, so a cut
             // before the store leaves a free number, not a hole; a number
             // left unreserved goes back there too, free for the next store.

@@ -18,6 +18,8 @@
 
 #include "platform/toolbox/Memory.h"
 
+struct TableRuntimeEntry;
+
 // Report kinds and codes of the store.
 inline constexpr int16_t kStoreReportKind = 23;
 inline constexpr int16_t kNewRecordReportKind = 25;
@@ -76,13 +78,15 @@ struct RecordStoreHooks {
     int16_t (*saveGroup)(int16_t table) = nullptr;
     int16_t (*createGroup)(int16_t table) = nullptr;
     // The table's list of records being created (default: kept on the
-    // table's runtime entry).
-    bool (*addPending)(int16_t table, int32_t record) = nullptr;
+    // table's runtime entry). entry: that runtime entry, as the caller has
+    // just looked it up with nothing since that could move it; null, the
+    // hook looks it up.
+    bool (*addPending)(int16_t table, int32_t record, TableRuntimeEntry* entry) = nullptr;
     bool (*isPending)(int16_t table, int32_t record) = nullptr;
     void (*removePending)(int16_t table, int32_t record) = nullptr;
     // isPending's answer, removePending done where it is true (default:
-    // those two hooks, one after the other).
-    bool (*takePending)(int16_t table, int32_t record) = nullptr;
+    // those two hooks, one after the other). entry as for addPending.
+    bool (*takePending)(int16_t table, int32_t record, TableRuntimeEntry* entry) = nullptr;
     // The log file: enabled, its volume's free bytes, an entry appended
     // (address: the record block the cache writes the same image into, 0
     // for none).

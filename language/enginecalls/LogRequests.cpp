@@ -363,7 +363,7 @@ std::vector<std::pair<int16_t, int32_t>> ReserveValidatedNumbers(Handle data) {
         const int32_t count = TableSlotCount(table);
         if (number >= count && left >= 0 && int64_t(number) - count > left) continue;
         for (int32_t n = count; n <= number; ++n) RegisterFreeSlot(table, n);
-        if (store.addPending && store.addPending(table, number)) held.emplace_back(table, number);
+        if (store.addPending && store.addPending(table, number, nullptr)) held.emplace_back(table, number);
         bytes = mac::HandleData(data);
     }
     return held;

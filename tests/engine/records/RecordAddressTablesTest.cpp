@@ -274,6 +274,31 @@ TEST(RecordAddressTables, ASlotAddedAtTheFreeHeadAtOnceLeavesWhatTheTwoStepsLeav
     EXPECT_EQ(slotOf(101), unused);
 }
 
+// A number reserved before a change and given its block in it: a failed
+// change leaves it reserved at the head again, so that the store's own
+// undo can give the last number back.
+TEST(RecordAddressTables, ASlotGivenItsBlockInAFailedChangeIsReservedAtTheHeadAgain) {
+    World world;
+    for (int32_t i = 0; i < 100; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 100);
+    SetTableFreeHead(1, kEmptyFreeChain);
+    SetRecordAddress(100, 1, RecordAddressOf(100), RecordSizeOf(100));
+    ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 101);
+    World::World().runtime.cachedRecordCount = 101;
+    {
+        ChangeScope change;
+        ASSERT_TRUE(UnlinkFreeHeadAndSet(1, 101, RecordAddressOf(101), RecordSizeOf(101)));
+        EXPECT_EQ(TableFreeHead(1), kEmptyFreeChain);
+        change.Fail();
+    }
+    EXPECT_EQ(TableSlotCount(1), 102);
+    EXPECT_EQ(TableFreeHead(1), 101);
+    int32_t size = -1;
+    EXPECT_EQ(GetRecordAddress(101, 1, &size), ~kEmptyFreeChain);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(CountTableRecords(1), 101);
+}
+
 TEST(RecordAddressTables, IndexPagesAreAddressedUpTo262143) {
     World world;
     for (int32_t page : {0, 1, 511, 512, 1500, kMaxIndexPages - 1})

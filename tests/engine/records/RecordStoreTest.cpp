@@ -204,7 +204,7 @@ TEST_F(RecordStoreTest, DeletedNumbersAreReusedFirstSkippingPendingOnes) {
     SetRecordAddress(0, kT, ~kEmptyFreeChain, 0);
     SetRecordAddress(2, kT, ~0, 0);
     SetTableFreeHead(kT, 2);
-    ASSERT_TRUE(GetRecordStoreHooks().addPending(kT, 2));
+    ASSERT_TRUE(GetRecordStoreHooks().addPending(kT, 2, nullptr));
     EXPECT_EQ(TakeDeletedRecordNumber(kT, -1), 0);
     EXPECT_EQ(TableFreeHead(kT), 2);
     int32_t size = 0;
@@ -253,7 +253,7 @@ TEST_F(RecordStoreTest, AStoredNumberLeavesTheListOfRecordsBeingCreatedAndOthers
         if (c.reservedBefore) {
             E().currentRecord = AllocateRecordNumber(kT, -1);
             ASSERT_GE(E().currentRecord, 0);
-            for (int32_t i = 1; i < c.listings; ++i) ASSERT_TRUE(hooks.addPending(kT, E().currentRecord));
+            for (int32_t i = 1; i < c.listings; ++i) ASSERT_TRUE(hooks.addPending(kT, E().currentRecord, nullptr));
         }
         StoreNewRecord(kT, -1);
         ASSERT_FALSE(StoreFailed()) << LastStoreError();
@@ -280,7 +280,7 @@ TEST_F(RecordStoreTest, ANumberWhoseReservationFailsIsFreeForTheNextStore) {
     for (const Case& c : {Case{"a deleted number", 1, 3}, Case{"a new slot", 3, 4}}) {
         SCOPED_TRACE(c.name);
         RecordStoreHooks h;
-        h.addPending = [](int16_t, int32_t) { return false; };
+        h.addPending = [](int16_t, int32_t, TableRuntimeEntry*) { return false; };
         SetRecordStoreHooks(h);
         Reports().clear();
         NewRecord(7);
