@@ -67,6 +67,19 @@ void SavePatient(const Saved& s) {
     UnloadCurrentRecord(kPatients);
 }
 
+// A clinic made in the folder and opened, writing a new log that its next
+// opening integrates by itself; its structure file's path in *structure.
+void OpenClinicWithNewLog(TempFolder& folder, std::string* structure) {
+    ASSERT_TRUE(folder.Ok());
+    std::filesystem::create_directories(folder.Join("db"));
+    *structure = served_clinic::MakeServedClinic(folder.Join("db"));
+    ASSERT_TRUE(served_clinic::OpenServedClinic(*structure));
+    backup::SetDatabaseLogReady(true);
+    ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
+    backup::TheBackupSettings()->automaticLogIntegration = true;
+    backup::TheBackupPref()->WriteSettings();
+}
+
 // Every stored patient's number and text length, in record order.
 std::vector<std::pair<int32_t, int32_t>> StoredPatients() {
     std::vector<std::pair<int32_t, int32_t>> out;
@@ -87,14 +100,8 @@ std::vector<std::pair<int32_t, int32_t>> StoredPatients() {
 
 TEST(LogIntegration, EachReplayedRecordKeepsItsOwnValuesThroughATransactionsStack) {
     TempFolder folder("logintegration");
-    ASSERT_TRUE(folder.Ok());
-    std::filesystem::create_directories(folder.Join("db"));
-    const std::string structure = served_clinic::MakeServedClinic(folder.Join("db"));
-    ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
-    backup::SetDatabaseLogReady(true);
-    ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
-    backup::TheBackupSettings()->automaticLogIntegration = true;
-    backup::TheBackupPref()->WriteSettings();
+    std::string structure;
+    ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &structure));
     std::vector<std::string> segments;
     backup::ListDataSegmentPaths(&segments);
     ASSERT_FALSE(segments.empty());
@@ -218,14 +225,8 @@ TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest)
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder("logdamage");
-        ASSERT_TRUE(folder.Ok());
-        std::filesystem::create_directories(folder.Join("db"));
-        const std::string structure = served_clinic::MakeServedClinic(folder.Join("db"));
-        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
-        backup::SetDatabaseLogReady(true);
-        ASSERT_EQ(backup::SelectLogFileByName(backup::kNewLogMarker), 0);
-        backup::TheBackupSettings()->automaticLogIntegration = true;
-        backup::TheBackupPref()->WriteSettings();
+        std::string structure;
+        ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &structure));
         const std::string log = backup::OpenLogPath();
         std::vector<std::string> segments;
         backup::ListDataSegmentPaths(&segments);
