@@ -193,6 +193,12 @@ void DropFromPageCache(const std::string& path) {
 
 }  // namespace
 
+void GiveBackEngineHooks() {
+    SetDataFileHooks(DataFileHooks{});
+    SetRecordTableHooks(RecordTableHooks{});
+    SetRecordStateHooks(RecordStateHooks{});
+}
+
 void MakeOursCold(RecordWorld& w) {
     DisposeRecordCache(kBenchTable);
     DropFromPageCache(w.folder.Join("data"));

@@ -41,6 +41,12 @@ struct RecordWorld {
 // SQLite once its rows are in (an index of its own, say).
 RecordWorld& MakeRecordWorld(const std::string& folderName, const char* sqlAfterLoad);
 
+// The engine's hook tables a world replaced (data file, record tables,
+// record state) back as the program starts with them, for a child process
+// that starts a world of the program's own: left in place, its tables'
+// definitions and runtime entries answered for the child's tables.
+void GiveBackEngineHooks();
+
 // A cold start for the next case: our record cache emptied and our data
 // file's pages dropped from the system's page cache.
 void MakeOursCold(RecordWorld& w);

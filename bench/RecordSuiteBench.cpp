@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/MillionRecordWorld.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/index/IndexingProcess.h"
@@ -376,7 +377,11 @@ void BM_RecordSuite(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const Results ours = InChild([n] { return OurSide(n); });
+        const Results ours = InChild([n] {
+            // Benchmarks run before in this process may have left a world's hooks.
+            million_records::GiveBackEngineHooks();
+            return OurSide(n);
+        });
         const Results theirs = InChild([n] {
             TempFolder folder("recordsuite-sqlite");
             return SqliteSide(n, folder.Join("p.db"));
