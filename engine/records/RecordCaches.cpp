@@ -411,18 +411,36 @@ Handle FindInLeaf(Handle level, int32_t number) {
     return image;
 }
 
+// The leaf the last addition reached: records stored one after another
+// share a leaf 255 times in 256. It stands while its root does and no
+// level has been freed (every freeing of a level counts).
+struct AddedLeaf {
+    int16_t table = 0;
+    int32_t first = -1;
+    uint32_t levelsFreed = 0;
+    Handle root = 0;
+    Handle leaf = 0;
+};
+constinit AddedLeaf gAddedLeaf;
+
 // The number's level-3 block, made with the levels above it where
 // missing; 0 without memory. The table's entry is looked up again only
 // after a level was made.
 Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
     if (entry == nullptr) return 0;
+    const int32_t first = number & ~0xFF;
+    if (const AddedLeaf& kept = gAddedLeaf; kept.leaf != 0 && kept.table == table && kept.first == first &&
+                                            kept.root == entry->recordCacheRoot &&
+                                            kept.levelsFreed == CacheState().levelsFreed)
+        return kept.leaf;
     if (entry->recordCacheRoot == 0) {
         const Handle root = NewCacheLevel();
         if (root == 0) return 0;
         entry = CacheRuntime(table);
         entry->recordCacheRoot = root;
     }
-    Handle level = entry->recordCacheRoot;
+    const Handle root = entry->recordCacheRoot;
+    Handle level = root;
     for (int32_t depth = 0; depth < 2; ++depth) {
         const int32_t i = LevelIndex(number, depth);
         Handle next = LevelSlot(level, i);
@@ -433,6 +451,7 @@ Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
         }
         level = next;
     }
+    gAddedLeaf = AddedLeaf{table, first, CacheState().levelsFreed, root, level};
     return level;
 }
 
@@ -518,7 +537,8 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
     Handle level = MadeLeafLevel(table, number, waits ? CacheRuntime(table) : runtime);
     if (level == 0) return false;
     Handle old = LevelSlot(level, number & 0xFF);
-    if (WaitWhileBeingWritten(table, number, old)) {
+    // An empty slot (a new record's) has no image being written to wait for.
+    if (old != 0 && WaitWhileBeingWritten(table, number, old)) {
         // The wait may have let another process replace or remove it, and
         // free its level once empty.
         level = MadeLeafLevel(table, number, CacheRuntime(table));

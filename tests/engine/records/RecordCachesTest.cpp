@@ -325,6 +325,29 @@ TEST(RecordCache, AKeptLeafIsLookedForAgainOnceALevelWasFreed) {
     }
 }
 
+// An addition beside the last one reaches its leaf again only while no
+// level was freed: one freed meanwhile is made anew, the root it hangs
+// from kept (by another record) or not.
+TEST(RecordCache, AnAdditionBesideTheLastMakesItsLeafAgainOnceALevelWasFreed) {
+    struct Case {
+        const char* what;
+        void (*free)();
+    };
+    for (const Case& c : {Case{"the record removed", [] { RemoveCachedRecord(300, 1); }},
+                          Case{"the table's cache let go", [] { DisposeRecordCache(1); }}}) {
+        AddressTableWorld world;
+        ASSERT_TRUE(AddCachedRecord(70000, 1, MakeCachedImage(0)));  // the root's other branch
+        ASSERT_TRUE(AddCachedRecord(300, 1, MakeCachedImage(0)));
+        c.free();
+        const Handle beside = MakeCachedImage(0);
+        ASSERT_TRUE(AddCachedRecord(301, 1, beside)) << c.what;
+        EXPECT_EQ(FindCachedRecord(301, 1), beside) << c.what;
+        EXPECT_EQ(FindCachedRecord(300, 1), 0u) << c.what;
+        RemoveCachedRecord(301, 1);
+        RemoveCachedRecord(70000, 1);
+    }
+}
+
 // A leaf's answer for its 256 numbers is each number's own, counting no look-up, for a leaf
 // partly held, one never made, one beyond the cache's numbers, and a kept leaf once a level was
 // freed (another block may now hold its handle).
