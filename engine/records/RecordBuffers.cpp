@@ -1182,19 +1182,39 @@ std::optional<bool> RecordFieldReader::SameValueAs(const RecordFieldReader& othe
     return SameLocatedValue(a, b);
 }
 
+namespace {
+// An alpha value held in its own block, where Locate finds it: none for a
+// handle IsValidCacheHandle refuses, the error word left as the block's
+// size query leaves it. A block of the zone, its size as the zone keeps
+// it, is checked and measured in one look.
+RecordFieldReader::Place PlaceOfAlphaBlock(Handle h) {
+    const uint8_t alpha = uint8_t(FieldType::alpha);
+    int32_t size = 0;
+    const uint8_t* p = nullptr;
+    if (IsCacheZoneHandle(h) && RecordStorage().hooks.cacheBlockSize == DefaultRecordCacheBlockSize) {
+        const std::span<uint8_t> block = CheckedCacheBlock(h);
+        if (block.data() == nullptr) return {alpha, nullptr, 0};
+        SetLastToolboxError(uint16_t(mac::noErr));
+        size = int32_t(block.size());
+        p = block.data();
+    } else {
+        if (h == 0 || !IsValidCacheHandle(h)) return {alpha, nullptr, 0};
+        size = RecordBlockSize(h);
+        p = CacheHandleData(h);
+    }
+    if (size < 1 || p == nullptr) return {alpha, nullptr, 0};
+    const int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+    return {alpha, p + 1, n > kMaxAlphaValueLength ? kMaxAlphaValueLength : n};
+}
+}  // namespace
+
 bool RecordFieldReader::Locate(int32_t field, Place* out) const {
     RecordFieldEntry e;
     if (!fOpen || !InlineEntryOf(fView, field, e)) return false;
     if (e.type == uint8_t(FieldType::alpha) && e.outOfLine) {
         // As ReadFromInlineView reads it: the error word first, then the block's size.
         if (fView.zone) SetLastToolboxError(uint16_t(mac::noErr));
-        *out = Place{e.type, nullptr, 0};
-        if (e.handle == 0 || !IsValidCacheHandle(e.handle)) return true;
-        const int32_t size = RecordBlockSize(e.handle);
-        const uint8_t* p = CacheHandleData(e.handle);
-        if (size < 1 || p == nullptr) return true;
-        const int32_t n = p[0] < size - 1 ? p[0] : size - 1;
-        *out = Place{e.type, p + 1, n > kMaxAlphaValueLength ? kMaxAlphaValueLength : n};
+        *out = PlaceOfAlphaBlock(e.handle);
         return true;
     }
     InlinePlace place;
@@ -1237,13 +1257,7 @@ bool RecordFieldReader::LocateFirst(int32_t count, Place* places) const {
         if (e.type == uint8_t(FieldType::alpha) && e.outOfLine) {
             if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
             clearPending = false;
-            out = Place{e.type, nullptr, 0};
-            if (e.handle == 0 || !IsValidCacheHandle(e.handle)) continue;
-            const int32_t size = RecordBlockSize(e.handle);
-            const uint8_t* p = CacheHandleData(e.handle);
-            if (size < 1 || p == nullptr) continue;
-            const int32_t n = p[0] < size - 1 ? p[0] : size - 1;
-            out = Place{e.type, p + 1, n > kMaxAlphaValueLength ? kMaxAlphaValueLength : n};
+            out = PlaceOfAlphaBlock(e.handle);
             continue;
         }
         InlinePlace place;
