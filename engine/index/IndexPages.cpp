@@ -718,12 +718,6 @@ bool PeekIndexPageToRead(int32_t page, Handle* held, IndexPageView* view, const 
     return true;
 }
 
-void HoldPeekedIndexPage(Handle h, Handle* held) {
-    if (*held != 0) return;
-    Pin(h);
-    *held = h;
-}
-
 void LoadIndexPageToSearch(int32_t page, Handle* out, bool* owed) {
     *owed = false;
     LoadPage(page, out, owed);

@@ -207,11 +207,9 @@ bool LoadIndexPageToRead(int32_t page, Handle* out, IndexPageView* view);
 // is opened where it lies without being held (*held 0), the marks left as a
 // load and its release leave them; any other is held as LoadIndexPageToRead
 // holds it (*held set, to be released). *block: where the page lies. False
-// on an error, as LoadIndexPageToRead.
+// on an error, as LoadIndexPageToRead. A peeked page held later has its use
+// count raised, as a load raises it.
 bool PeekIndexPageToRead(int32_t page, Handle* held, IndexPageView* view, const uint8_t** block);
-// The peeked page h held from here (into *held, unless held already), to be
-// released as a load's.
-void HoldPeekedIndexPage(Handle h, Handle* held);
 // LoadIndexPage for a page searched on the way down a tree and changed
 // only when a split below reaches it: a page from the cache is not named
 // to the change under way (*owed set) until KeepIndexPageBeforeChange,

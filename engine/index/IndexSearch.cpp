@@ -606,7 +606,13 @@ struct PeekedPage {
     IndexPageView view;
     const uint8_t* block = nullptr;
     bool Open(int32_t page) { return PeekIndexPageToRead(page, &held, &view, &block); }
-    void Hold() { HoldPeekedIndexPage(view.Page(), &held); }
+    // Held as a load holds it (its use count raised), to be released as a load's.
+    void Hold() {
+        if (held != 0) return;
+        held = view.Page();
+        uint8_t* d = CacheHandleData(held);
+        mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
+    }
     ~PeekedPage() {
         if (held) ReleaseIndexPage(&held);
     }
