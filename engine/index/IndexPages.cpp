@@ -674,10 +674,48 @@ bool LoadIndexPageToRead(int32_t page, Handle* out, IndexPageView* view) {
     const mac::HandleBytes block = LoadPage(page, out, nullptr);
     if (IndexIOError()) return false;
     // A page found in the cache is opened on the block its look-up checked.
-    if (block.data != nullptr ? view->Open(*out, block) : view->Open(*out)) return true;
+    if (block.data != nullptr ? view->OpenFound(*out, block) : view->Open(*out)) return true;
     ReleaseIndexPage(out);
     ReportIndexError(kIndexPageDamagedErr);
     return false;
+}
+
+bool PeekIndexPageToRead(int32_t page, Handle* held, IndexPageView* view, const uint8_t** block) {
+    const IndexAccessState& a = CurrentIndexAccess();
+    if (a.privateSwitch || ChangeJournalActive()) [[unlikely]] {
+        if (!LoadIndexPageToRead(page, held, view)) return false;
+        *block = Data(*held);
+        return true;
+    }
+    ClearIndexIOError();
+    *held = 0;
+    mac::HandleBytes found;
+    const Handle h = FindCachedIndexPageBlock(page, a.index, a.noPriority == 0, &found);
+    uint8_t* d = found.data;
+    // Packed, unlisted or too short for its head: held as a load holds it, which
+    // deals with each.
+    if (h == 0 || found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
+        mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority) [[unlikely]] {
+        if (h != 0 && !HoldCachedPage(h, &found, a, page, nullptr)) return false;
+        *held = h != 0 ? h : ReadPageIn(a, page);
+        if (IndexIOError()) return false;
+        if (!view->Open(*held)) {
+            ReleaseIndexPage(held);
+            ReportIndexError(kIndexPageDamagedErr);
+            return false;
+        }
+        *block = Data(*held);
+        return true;
+    }
+    // The marks a load and its release leave, the use count as it was.
+    d[kPageChanged] = 0;
+    d[kPageFlags] &= uint8_t(~kPageHeld);
+    if (!view->OpenFound(h, found)) {
+        ReportIndexError(kIndexPageDamagedErr);
+        return false;
+    }
+    *block = d;
+    return true;
 }
 
 void LoadIndexPageToSearch(int32_t page, Handle* out, bool* owed) {

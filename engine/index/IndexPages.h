@@ -86,6 +86,19 @@ inline int64_t IntegerKeyOf(const uint8_t* entry, uint8_t keyType) {
 
 // Bytes of an entry of this key type (alpha: of this key length).
 int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength);
+// IndexEntryBytes of a key type whose entries are all of one size, 0 for any other.
+inline int32_t FixedEntryBytes(uint8_t keyType) {
+    switch (keyType) {
+        case 1: return 18;
+        case 4: return 14;
+        case 6:
+        case 8: return 10;
+        case 9:
+        case 11: return 12;
+        case 25: return 16;
+        default: return 0;
+    }
+}
 
 // A page's fields and entries, copied out of its block and back.
 struct IndexPageContents {
@@ -101,6 +114,21 @@ public:
     bool Open(Handle page);
     // Open on the page's block as a look-up just gave it.
     bool Open(Handle page, const mac::HandleBytes& block);
+    // Open of a found block, a page of fixed-size entries checked here: a search
+    // opens every page it visits.
+    bool OpenFound(Handle page, const mac::HandleBytes& block) {
+        const int32_t fixed = block.size >= kIndexPageHeaderSize ? FixedEntryBytes(block.data[kPageKeyType]) : 0;
+        if (fixed == 0) return Open(page, block);
+        fPage = page;
+        fKeyType = block.data[kPageKeyType];
+        fCount = int16_t(mac::LoadLE16(block.data + kPageKeyCount));
+        fEntryBytes = int16_t(mac::LoadLE16(block.data + kPageEntryBytes));
+        fArea = kIndexPageHeaderSize;
+        fFirstChild = int32_t(mac::LoadLE32(block.data + kPageFirstChild));
+        fFixedSize = fixed;
+        return fCount >= 0 && fCount <= kMaxPageKeys && fEntryBytes >= 0 && fArea + fEntryBytes <= block.size &&
+               fCount * fFixedSize == fEntryBytes;
+    }
     int32_t Count() const { return fCount; }
     int32_t FirstChild() const { return fFirstChild; }
     uint8_t KeyType() const { return fKeyType; }
@@ -121,6 +149,8 @@ public:
     // A page of fixed-size entries: the first, the others following it
     // FixedSize() bytes apart, where the block lies until it moves.
     const uint8_t* FixedEntries() const;
+    const uint8_t* FixedEntriesIn(const uint8_t* block) const { return block + fArea; }
+    Handle Page() const { return fPage; }
     int32_t FixedSize() const { return fFixedSize; }
 
 private:
@@ -172,6 +202,14 @@ void LoadIndexPage(int32_t page, Handle* out);
 // an error (a damaged page reported and let go); *out, when set, is still
 // to be released.
 bool LoadIndexPageToRead(int32_t page, Handle* out, IndexPageView* view);
+// LoadIndexPageToRead for a read that neither yields nor moves a block until
+// it is done with the page or holds it: a page the cache holds as it stands
+// is opened where it lies without being held (*held 0), the marks left as a
+// load and its release leave them; any other is held as LoadIndexPageToRead
+// holds it (*held set, to be released). *block: where the page lies. False
+// on an error, as LoadIndexPageToRead. A peeked page held later has its use
+// count raised, as a load raises it.
+bool PeekIndexPageToRead(int32_t page, Handle* held, IndexPageView* view, const uint8_t** block);
 // LoadIndexPage for a page searched on the way down a tree and changed
 // only when a split below reaches it: a page from the cache is not named
 // to the change under way (*owed set) until KeepIndexPageBeforeChange,

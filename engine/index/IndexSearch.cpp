@@ -599,10 +599,35 @@ int32_t FirstNotBelow(const IndexPageView& view, const uint8_t* entries, int64_t
 
 void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth);
 
-// The entries of key on a loaded page from its first, k, on, with the pages before each, as
+// A page of the descent to one integer, read where the cache holds it: held only from
+// when the walk must come back to it after something that can move or drop it.
+struct PeekedPage {
+    Handle held = 0;
+    IndexPageView view;
+    const uint8_t* block = nullptr;
+    bool Open(int32_t page) { return PeekIndexPageToRead(page, &held, &view, &block); }
+    // Held as a load holds it (its use count raised), to be released as a load's.
+    void Hold() {
+        if (held != 0) return;
+        held = view.Page();
+        uint8_t* d = CacheHandleData(held);
+        mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
+    }
+    ~PeekedPage() {
+        if (held) ReleaseIndexPage(&held);
+    }
+    void RaisePriority(int32_t taken) {
+        if (taken <= 0 || CurrentIndexAccess().noPriority) return;
+        uint8_t* p = CacheHandleData(view.Page());
+        const uint16_t priority = mac::LoadLE16(p);
+        if (priority >= 1 && priority <= 99) mac::StoreLE16(p, uint16_t(std::min(priority + taken / 16 + 1, 99)));
+    }
+};
+
+// The entries of key on a held page from its first, k, on, with the pages before each, as
 // the comparison scan takes them: the scan done at the first key past it. entries: where the
 // block lies, found again after each child's pages.
-void TakeIntegerPointRun(ComparedPage& p, SearchDescriptor& d, int64_t key, int32_t depth, int32_t k,
+void TakeIntegerPointRun(PeekedPage& p, SearchDescriptor& d, int64_t key, int32_t depth, int32_t k,
                          const uint8_t* entries) {
     const int32_t count = p.view.Count();
     int32_t takenWithChildren = 0;
@@ -637,33 +662,39 @@ void TakeIntegerPointRun(ComparedPage& p, SearchDescriptor& d, int64_t key, int3
 // none of key's entries: they lie only in the child before that key, where the walk goes
 // on with the page let go, and the scan is done once that child is walked (as the
 // comparison scan, back at that key, would find). A page holding some takes them in turn.
-// It takes, visits, counts and raises what the comparison scan would.
+// It takes, visits, counts and raises what the comparison scan would. A page is halved
+// before the step that may yield, and held over it only when it holds key: a page passed
+// through is done with by then.
 void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
     if (SearchStopped(d)) return;
     bool pastKeyAbove = false;
     // Tested once a page, after its step: nothing after it stops the scan before the next.
     for (;; ++depth) {
         if (page == kNoIndexPage || SearchDepthExceeded(depth)) break;
-        ComparedPage p;
-        if (!p.Load(page)) break;
+        PeekedPage p;
+        if (!p.Open(page)) break;
         if (!IntegerKeysOf(d.low, p.view)) {
             // A page of another key type (a damaged tree) is the comparison scan's.
-            ReleaseIndexPage(&p.handle);
+            if (p.held) ReleaseIndexPage(&p.held);
             ScanIndexCompare(page, d, true, false, depth);
             break;
         }
         const int32_t count = p.view.Count();
+        const size_t size = size_t(p.view.FixedSize());
+        const uint8_t* entries = p.view.FixedEntriesIn(p.block);
+        const int32_t k = FirstNotBelow(p.view, entries, key);
+        const bool holdsKey = k < count && IntegerKeyOf(entries + size_t(k) * size, p.view.KeyType()) == key;
+        const int32_t child =
+            holdsKey || k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(k - 1) * size + 4));
+        if (holdsKey) p.Hold();
         SearchPageStep(d, count);
         if (SearchStopped(d)) break;
-        const size_t size = size_t(p.view.FixedSize());
-        const uint8_t* entries = p.view.FixedEntries();
-        const int32_t k = FirstNotBelow(p.view, entries, key);
-        if (k < count && IntegerKeyOf(entries + size_t(k) * size, p.view.KeyType()) == key) {
-            TakeIntegerPointRun(p, d, key, depth, k, entries);
+        if (holdsKey) {
+            TakeIntegerPointRun(p, d, key, depth, k, p.view.FixedEntries());
             break;
         }
         pastKeyAbove = pastKeyAbove || k < count;
-        page = k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(k - 1) * size + 4));
+        page = child;
     }
     if (pastKeyAbove && !SearchStopped(d)) d.done = true;
 }
@@ -763,9 +794,15 @@ int32_t SearchedIndexRoot() {
     return e ? e->root : kNoIndexPage;
 }
 
-bool NewSearchResultSets(int16_t table, bool transaction) {
-    DisposeSearchResults();
-    SearchResults& r = CurrentSearchResults();
+void DisposeSearchSets(SearchResults& r) {
+    if (r.records) DisposeRecordBlock(r.records);
+    if (r.transaction) DisposeRecordBlock(r.transaction);
+    r.records = r.transaction = 0;
+}
+
+// r: the running process's results, looked up once a search.
+bool NewSearchResultSets(SearchResults& r, int16_t table, bool transaction) {
+    DisposeSearchSets(r);
     // A kept block has no bit set: resizing it clears what it grows by.
     r.records = TakeClearedSet();
     const bool kept = r.records != 0;
@@ -809,12 +846,7 @@ SearchResults& CurrentSearchResults() {
     return *s.lastResults;
 }
 
-void DisposeSearchResults() {
-    SearchResults& r = CurrentSearchResults();
-    if (r.records) DisposeRecordBlock(r.records);
-    if (r.transaction) DisposeRecordBlock(r.transaction);
-    r.records = r.transaction = 0;
-}
+void DisposeSearchResults() { DisposeSearchSets(CurrentSearchResults()); }
 
 void KeepClearedSearchSet(Handle set, int32_t first, int32_t end) {
     if (set == 0) return;
@@ -841,8 +873,8 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     const bool transaction = GetIndexHooks().inTransaction();
     SearchResults& results = CurrentSearchResults();
     if (!adding || results.records == 0) {
-        if (!NewSearchResultSets(t, transaction)) {
-            DisposeSearchResults();
+        if (!NewSearchResultSets(results, t, transaction)) {
+            DisposeSearchSets(results);
             RecordErrors().lastError = int16_t(mac::memFullErr);
             return;
         }

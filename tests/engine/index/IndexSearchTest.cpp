@@ -6,7 +6,8 @@
 // of many distinct keys, and keys found between the adds that split pages),
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, finds over pages packed, let go or damaged in
-// the cache, and a damaged index whose pages loop.
+// the cache or dropped from it at each step of the walk, and a damaged index
+// whose pages loop.
 #include "engine/index/IndexSearch.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include <set>
 
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/selection/BitTables.h"
+#include "engine/selection/EngineStop.h"
 #include "tests/support/IndexedTableWorld.h"
 #include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
@@ -531,6 +534,52 @@ TEST_F(IndexSearchTest, EqualBoundsReadEachPageAsTheCacheNowHoldsIt) {
         }
         for (const int32_t p : pages) ASSERT_EQ(HeldCount(index, p), 0) << s.name << " " << p;
     }
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+// Every page dropped from the cache at each step of a find's walk, as a purge run while
+// the find yields drops them: the pages the walk comes back to (those holding the key,
+// whose children it walks) stay with it until it is done, every other is read again from
+// the file, and each key's records, spread over inner entries and runs of leaves, are
+// found whole.
+TEST_F(IndexSearchTest, EqualBoundsFindWholeWithEveryPageDroppedAtEachStep) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    std::mt19937 random(41);
+    for (int32_t i = 0; i < 3000; ++i) {
+        fValues.push_back(int32_t(random() % 6) * 2);
+        fWorld.Add(fValues.back());
+    }
+    ASSERT_EQ(WriteChangedIndexPages(index), mac::noErr);
+    static int32_t steps;
+    steps = 0;
+    const ProgressHooks saved = GetProgressHooks();
+    ProgressHooks dropping = saved;
+    dropping.update = [](int32_t, int32_t) {
+        ++steps;
+        VisitCachedIndexPages([](void*, int16_t, int32_t, Handle) { return CachedPageStep::kDrop; }, nullptr);
+        // The room they leave taken and spoilt, as others' blocks would fill it.
+        std::vector<Handle> others;
+        for (int32_t i = 0; i < 64; ++i) {
+            others.push_back(NewCacheHandle(1024, kCacheKindFieldText));
+            if (others.back() != 0) std::memset(CacheHandleData(others.back()), 0xA5, 1024);
+        }
+        for (const Handle h : others)
+            if (h != 0) DisposeCacheHandle(h);
+    };
+    CurrentSearchResults().showProgress = true;
+    for (int32_t key = -1; key <= 11; ++key) {
+        std::vector<int32_t> expected;
+        for (int32_t r = 0; r < int32_t(fValues.size()); ++r)
+            if (fValues[size_t(r)] == key) expected.push_back(r);
+        // The walk's pages read into the cache again first, by the same find undisturbed.
+        SetProgressHooks(saved);
+        EXPECT_EQ(Range(index, Long(key), Long(key), false, false), expected) << key;
+        SetProgressHooks(dropping);
+        EXPECT_EQ(Range(index, Long(key), Long(key), false, false), expected) << key;
+    }
+    CurrentSearchResults().showProgress = false;
+    SetProgressHooks(saved);
+    EXPECT_GT(steps, 13);
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 
