@@ -412,8 +412,7 @@ public:
         // A record read in place comes with its table's definitions.
         const Handle definitions =
             e != nullptr && e->readInPlace != nullptr ? e->readInPlace->definitions : StateTableDefinitions(table);
-        if (definitions == 0 || e == nullptr || field < 1 || field > structure::DefinitionsFieldCount(definitions))
-            return false;
+        if (definitions == 0 || e == nullptr || !FieldInDefinitions(definitions, field)) return false;
         ScalarFieldValue v;
         if (e->readInPlace != nullptr) {
             // The formula's check let through no field this read does not answer.

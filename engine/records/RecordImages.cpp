@@ -694,13 +694,12 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
 
 void UnpackImageBlock(Handle definitions, Handle image, int32_t end, Handle* out, int32_t record, int16_t table,
                       int32_t* packedSize) {
-    RecordImageCursor& c = CurrentRecordImage();
-    c = RecordImageCursor{image, end, kRecordImagePrefix};
+    // A cursor of its own: the unpack passes it down and nothing it calls reads the process's.
+    RecordImageCursor c{image, end, kRecordImagePrefix};
     RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
     *packedSize = -1;
     UnpackOneImage(c, definitions, false, 0, top, out, packedSize);
-    c = RecordImageCursor{};
 }
 
 bool ReadImageBytes(void* destination, int32_t count) {

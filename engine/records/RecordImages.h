@@ -98,8 +98,8 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
 // the layout packing gives for the definitions (PacksAsItStands), else -1,
 // for the caller to measure.
 void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table, int32_t* packedSize);
-// The same of an image block from after its prefix to end (its used size): the process's
-// image pointed at it for the unpack and cleared after.
+// The same of an image block from after its prefix to end (its used size), read through a
+// cursor of its own: the process's image is left as it stands.
 void UnpackImageBlock(Handle definitions, Handle image, int32_t end, Handle* out, int32_t record, int16_t table,
                       int32_t* packedSize);
 

@@ -325,6 +325,39 @@ TEST_F(EngineRecordAccessTest, ANumberFieldFoundBesideAnotherIsInRangeAsTheSepar
     A().UnloadCurrentRecord(kT);
 }
 
+// A scalar field of the current record read alone answers as the buffer's own read of it, for
+// fields in and out of the definitions' count, loaded or not, and leaves the memory error as
+// that count's size query leaves it.
+TEST_F(EngineRecordAccessTest, AScalarFieldOfTheCurrentRecordIsTheBuffersReadAndLeavesTheCountsError) {
+    W::AddRecord(-12, 2.5, 7, "seven");
+    const Handle definitions = W::Definitions();
+    for (const bool loaded : {false, true}) {
+        A().UnloadCurrentRecord(kT);
+        if (loaded) {
+            ASSERT_TRUE(A().LoadCurrentRecord(kT, 4));
+        }
+        for (int16_t field = -1; field <= 6; ++field) {
+            SCOPED_TRACE(testing::Message() << "loaded " << loaded << " field " << field);
+            uint8_t expectedType = 0xEE, type = 0xEE;
+            ScalarFieldValue expected{};
+            mac::GetHandleSize(0);
+            const bool answer = field >= 1 && field <= structure::DefinitionsFieldCount(definitions) && loaded &&
+                                ReadScalarRecordField(definitions, E().recordBuffer, field, &expectedType, &expected);
+            const OSErr error = mac::MemError();
+            mac::GetHandleSize(0);
+            lang::FieldContent c;
+            EXPECT_EQ(A().ReadCurrentScalarField(kT, field, type, c), answer);
+            EXPECT_EQ(mac::MemError(), error);
+            if (answer) {
+                EXPECT_EQ(type, expectedType);
+                EXPECT_EQ(c.longint, expected.number);
+                EXPECT_EQ(c.real, expected.real);
+            }
+        }
+    }
+    A().UnloadCurrentRecord(kT);
+}
+
 // The field types and alpha lengths the access answers are the structure's
 // reading of the definitions, also for definitions cut short, for fields
 // out of range and for a handle that is none.

@@ -632,7 +632,8 @@ TEST_F(CurrentRecordTest, ARecordLoadedOverAChangedOneStandsAsLoadedAlone) {
 }
 
 // An image held in the cache unpacks only to the end its block has: an end
-// given past it cuts the image there, which then lacks its data.
+// given past it cuts the image there, which then lacks its data. The unpack
+// reads it through a cursor of its own.
 TEST_F(CurrentRecordTest, AnImageInTheCacheUnpacksNoFurtherThanItsBlock) {
     const record_test::ImageBytes image = FourFieldImage(41, "abcdef");
     const int32_t whole = int32_t(kRecordImagePrefix + image.size());
@@ -657,9 +658,16 @@ TEST_F(CurrentRecordTest, AnImageInTheCacheUnpacksNoFurtherThanItsBlock) {
         ASSERT_EQ(GetCacheHandleSize(block), c.held);
         Handle buffer = 0;
         int32_t packedSize = 0;
+        // A caller's own image, part read: the unpack leaves it as it stands.
+        const RecordImageCursor callers{block, c.held, kRecordImagePrefix + 2};
+        CurrentRecordImage() = callers;
         UnpackImageBlock(0, block, c.end, &buffer, 1, kT, &packedSize);
         EXPECT_EQ(buffer != 0, c.unpacks);
         EXPECT_EQ(RecordErrors().failed != 0, !c.unpacks);
+        EXPECT_EQ(CurrentRecordImage().image, callers.image);
+        EXPECT_EQ(CurrentRecordImage().end, callers.end);
+        EXPECT_EQ(CurrentRecordImage().position, callers.position);
+        CurrentRecordImage() = RecordImageCursor{};
         if (buffer != 0) {
             FieldValue v;
             GetRecordFieldValue(kHeldTypes, buffer, 1, &v);
