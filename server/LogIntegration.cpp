@@ -186,6 +186,9 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     if (start < header.StartMark()) return kErrLogNotIntegrable;
     IntegrationBracket bracket;
     if (bracket.Error() != 0) return bracket.Error();
+    // The log is closed now: its next buffers are read while the replay
+    // stores and waits on the data file's syncs.
+    parser.ReadAhead();
     EntriesLeftScope left;
     GetLogStackManager().ClearLogStacks();
     int64_t operation = header.StartMark();
