@@ -264,12 +264,13 @@ TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest)
     }
 }
 
-// A log of many read buffers (the replay reads them ahead meanwhile) is
-// integrated entry for entry as far as it reads whole: to a save torn at
-// its end, or to one damaged far past the first buffer.
+// A log of many read buffers (the replay reads them ahead meanwhile, and
+// writes its new records ahead of the flush) is integrated entry for entry
+// as far as it reads whole: to a save torn at its end, or to one damaged
+// far past the first buffer.
 TEST(LogIntegration, ALogOfManyBuffersIsIntegratedAsFarAsItReadsWhole) {
-    constexpr int32_t kSaves = 3000;
-    constexpr int32_t kDamaged = 2600;
+    constexpr int32_t kSaves = 5000;
+    constexpr int32_t kDamaged = 4600;
     const struct {
         const char* name;
         bool torn;  // else the damaged save's magic is overwritten
@@ -288,7 +289,7 @@ TEST(LogIntegration, ALogOfManyBuffersIsIntegratedAsFarAsItReadsWhole) {
             std::filesystem::copy_file(segment, segment + ".before", std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
         InProcess([&] {
-            for (int32_t n = 1; n <= kSaves; ++n) SavePatient({n, 600 + n % 13 * 40});
+            for (int32_t n = 1; n <= kSaves; ++n) SavePatient({n, 700 + n % 13 * 40});
         });
         std::vector<std::pair<int32_t, int32_t>> saved = StoredPatients();
         served_clinic::CloseServedClinic();
