@@ -1,9 +1,18 @@
 // The log integration (see LogIntegration.h).
 #include "server/LogIntegration.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "backup/log/LogFormat.h"
@@ -13,6 +22,7 @@
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/RedoFile.h"
+#include "engine/core/DataSegmentIO.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -21,6 +31,7 @@
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/LogRequests.h"
 #include "platform/os/Files.h"
+#include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "server/StartupLog.h"
 
@@ -48,6 +59,90 @@ int64_t ChangedBytesPerFlush() {
 // that the disk writes them while the replay goes on and the flush's sync
 // finds them written.
 constexpr int64_t kWritesAheadPerFlush = 8;
+
+// The data file synced on a thread of its own after each write ahead, so
+// that the next flush's sync finds most of it on disk. A sync more leaves
+// a crash nothing it could not leave without it (the disk may write those
+// pages at any time). Each segment is opened again for it: a failure one
+// of these syncs meets is then still reported to the flush's own.
+class SyncsAhead {
+public:
+    SyncsAhead() {
+        for (const SegmentEntry& segment : TheDataFile().segments) {
+            const int32_t fd = OpenAgain(segment);
+            if (fd >= 0) fFds.push_back(fd);
+        }
+        if (fFds.empty()) return;
+        // No signal is ever delivered to it: a process waiting for its
+        // signals in a signalfd has them blocked in every thread.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        try {
+            fThread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~SyncsAhead() {
+        {
+            std::lock_guard lock(fMutex);
+            fStop = true;
+        }
+        fWake.notify_one();
+        if (fThread.joinable()) fThread.join();
+        for (const int32_t fd : fFds) os::CloseFile(fd);
+    }
+    SyncsAhead(const SyncsAhead&) = delete;
+    SyncsAhead& operator=(const SyncsAhead&) = delete;
+
+    // A sync of what was written so far, begun unless one is under way.
+    void Begin() {
+        if (!fThread.joinable()) return;
+        {
+            std::lock_guard lock(fMutex);
+            fWanted = true;
+        }
+        fWake.notify_one();
+    }
+
+private:
+    // The segment's file as another open description of the same file.
+    static int32_t OpenAgain(const SegmentEntry& segment) {
+        if (segment.path[0] == 0) return -1;
+        const std::string path(reinterpret_cast<const char*>(segment.path + 1), segment.path[0]);
+        int32_t fd = -1;
+        if (os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fd) != 0) return -1;
+        struct stat mine {};
+        struct stat theirs {};
+        if (::fstat(fd, &mine) != 0 || ::fstat(mac::GetRefNumHandle(segment.fileRef), &theirs) != 0 ||
+            mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino) {
+            os::CloseFile(fd);
+            return -1;
+        }
+        return fd;
+    }
+    void Run() {
+        std::unique_lock lock(fMutex);
+        for (;;) {
+            fWake.wait(lock, [&] { return fStop || fWanted; });
+            if (fStop) return;
+            fWanted = false;
+            lock.unlock();
+            // Whatever it meets, the flush's own sync meets as well.
+            for (const int32_t fd : fFds) os::SyncFileData(fd);
+            lock.lock();
+        }
+    }
+
+    std::vector<int32_t> fFds;
+    std::mutex fMutex;
+    std::condition_variable fWake;
+    bool fWanted = false;
+    bool fStop = false;
+    std::thread fThread;
+};
 
 // The integration's bracket: the writers held, the log closed when it was
 // open (and opened again after).
@@ -186,6 +281,9 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     if (start < header.StartMark()) return kErrLogNotIntegrable;
     IntegrationBracket bracket;
     if (bracket.Error() != 0) return bracket.Error();
+    // The log is closed now: its next buffers are read while the replay
+    // stores and waits on the data file's syncs.
+    parser.ReadAhead();
     EntriesLeftScope left;
     GetLogStackManager().ClearLogStacks();
     int64_t operation = header.StartMark();
@@ -203,6 +301,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
     // The next point at which something is written: the flush's when no
     // new records are written ahead.
     int64_t aheadAt = std::min(perWriteAhead, perFlush);
+    std::optional<SyncsAhead> syncs;
     // The opening's only reading of the log: on to the file's end, where an
     // operation past the entries the header counts is one more to replay,
     // as the opening counts it.
@@ -246,7 +345,10 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
             aheadAt = std::min(perWriteAhead, perFlush);
         } else {
             // A failure leaves them to the flush.
-            WriteNewRecordImagesAhead();
+            if (WriteNewRecordImagesAhead() == mac::noErr) {
+                if (!syncs) syncs.emplace();
+                syncs->Begin();
+            }
             aheadAt = std::min(changed + perWriteAhead, perFlush);
         }
     }

@@ -1,8 +1,17 @@
 // The log file parser (see LogParser.h).
 #include "backup/log/LogParser.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "backup/log/LogWriter.h"
 #include "platform/os/Files.h"
@@ -24,6 +33,131 @@ bool ValidHeader(const LogEntryHeader& h) {
 
 }  // namespace
 
+// The buffers after the one being taken, read one after another on a
+// thread of their own, a few ahead; a reader that moves elsewhere has
+// them read from there. What a read got (bytes, end, failure) is handed
+// over as it was.
+class LogReadAhead {
+public:
+    explicit LogReadAhead(int32_t fd) : fFd(fd) {}
+    ~LogReadAhead() {
+        {
+            std::lock_guard lock(fMutex);
+            fStop = true;
+        }
+        fWake.notify_all();
+        if (fThread.joinable()) fThread.join();
+    }
+    LogReadAhead(const LogReadAhead&) = delete;
+    LogReadAhead& operator=(const LogReadAhead&) = delete;
+
+    // Reading from the position on; false when no thread could be had.
+    bool Start(int64_t position);
+    // The buffer read at the position, swapped with *buffer (of the same
+    // size), the bytes it got, and the read's error (0 for none).
+    int32_t Take(int64_t position, std::vector<uint8_t>* buffer, size_t* got);
+
+private:
+    struct Done {
+        std::vector<uint8_t> bytes;
+        int64_t position = 0;
+        size_t got = 0;
+        int32_t error = 0;
+    };
+    static constexpr size_t kBuffersAhead = 4;
+    void Run();
+    void Recycle(std::vector<uint8_t>&& bytes) {
+        fSpare.push_back(std::move(bytes));
+        fWake.notify_one();
+    }
+
+    const int32_t fFd;
+    std::mutex fMutex;
+    std::condition_variable fWake;
+    std::condition_variable fReady;
+    std::deque<Done> fDone;
+    std::vector<std::vector<uint8_t>> fSpare;
+    int64_t fNext = 0;
+    // The last read met the end or failed: none after it until a move.
+    bool fAtEnd = false;
+    // Counts the moves: a read begun before the last one is dropped.
+    uint64_t fMoves = 0;
+    bool fStop = false;
+    std::thread fThread;
+};
+
+bool LogReadAhead::Start(int64_t position) {
+    try {
+        for (size_t i = 0; i < kBuffersAhead; ++i) fSpare.emplace_back(kLogReadBufferSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    fNext = position;
+    // No signal is ever delivered to it: a process waiting for its signals
+    // in a signalfd has them blocked in every thread.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        fThread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return fThread.joinable();
+}
+
+void LogReadAhead::Run() {
+    std::unique_lock lock(fMutex);
+    for (;;) {
+        fWake.wait(lock, [&] { return fStop || (!fAtEnd && !fSpare.empty()); });
+        if (fStop) return;
+        std::vector<uint8_t> bytes = std::move(fSpare.back());
+        fSpare.pop_back();
+        const int64_t at = fNext;
+        const uint64_t moves = fMoves;
+        lock.unlock();
+        size_t got = 0;
+        const int32_t error = os::ReadFileAt(fFd, bytes.data(), bytes.size(), at, &got);
+        lock.lock();
+        if (moves != fMoves) {
+            fSpare.push_back(std::move(bytes));
+            continue;
+        }
+        fNext = at + int64_t(got);
+        fAtEnd = error != 0 || got < bytes.size();
+        fDone.push_back(Done{std::move(bytes), at, got, error});
+        fReady.notify_one();
+    }
+}
+
+int32_t LogReadAhead::Take(int64_t position, std::vector<uint8_t>* buffer, size_t* got) {
+    std::unique_lock lock(fMutex);
+    for (;;) {
+        // Read for places the reader passed over.
+        while (!fDone.empty() && fDone.front().position != position) {
+            Recycle(std::move(fDone.front().bytes));
+            fDone.pop_front();
+        }
+        if (!fDone.empty()) {
+            Done& done = fDone.front();
+            std::swap(*buffer, done.bytes);
+            *got = done.got;
+            const int32_t error = done.error;
+            Recycle(std::move(done.bytes));
+            fDone.pop_front();
+            return error;
+        }
+        if (fAtEnd || fNext != position) {
+            ++fMoves;
+            fNext = position;
+            fAtEnd = false;
+            fWake.notify_one();
+        }
+        fReady.wait(lock);
+    }
+}
+
 void xBackupError::SetCode(int32_t code) {
     fCode = code;
     fWhen = mac::CurrentSeconds();
@@ -32,6 +166,7 @@ void xBackupError::SetCode(int32_t code) {
 xBackupLogParser::xBackupLogParser(std::string path) : fPath(std::move(path)) {}
 
 xBackupLogParser::~xBackupLogParser() {
+    fAhead.reset();
     if (fFd >= 0) os::CloseFile(fFd);
 }
 
@@ -42,6 +177,7 @@ xBackupError xBackupLogParser::Open() {
         error.SetCode(kLogErrNoFile);
         return error;
     }
+    fAhead.reset();
     if (fFd >= 0) os::CloseFile(fFd);
     fFd = -1;
     // The open log's header as its entries stand.
@@ -90,7 +226,13 @@ bool xBackupLogParser::ReadThroughBuffer(void* out, size_t count) {
     while (count > 0) {
         if (fPos < fBufferStart || fPos >= fBufferStart + int64_t(fBufferLength)) {
             size_t got = 0;
-            if (os::ReadFileAt(fFd, fBuffer.data(), fBuffer.size(), fPos, &got) != 0 || got == 0) return false;
+            const int32_t error = fAhead ? fAhead->Take(fPos, &fBuffer, &got)
+                                         : os::ReadFileAt(fFd, fBuffer.data(), fBuffer.size(), fPos, &got);
+            if (error != 0 || got == 0) {
+                // The buffer's bytes are no longer those it was read with.
+                fBufferLength = 0;
+                return false;
+            }
             fBufferStart = fPos;
             fBufferLength = got;
         }
@@ -102,6 +244,13 @@ bool xBackupLogParser::ReadThroughBuffer(void* out, size_t count) {
         fPos += int64_t(n);
     }
     return true;
+}
+
+void xBackupLogParser::ReadAhead() {
+    // Within the one buffer there is nothing to read ahead.
+    if (fFd < 0 || fAhead || fSize <= int64_t(fBuffer.size())) return;
+    auto ahead = std::make_unique<LogReadAhead>(fFd);
+    if (ahead->Start(fBufferStart + int64_t(fBufferLength))) fAhead = std::move(ahead);
 }
 
 bool xBackupLogParser::Skip(uint64_t count) {

@@ -5,7 +5,9 @@
 // file; reading stops for good at the first entry whose magic, kind or
 // length is wrong (a torn entry at the end after a crash is such an entry),
 // and nothing after it is read. The parser never changes the file; opening
-// one asks the writer to put the open log's header on disk first.
+// one asks the writer to put the open log's header on disk first. A reader
+// going through the file once may have the next buffers read on a thread
+// of their own meanwhile (the same bytes, read earlier).
 #pragma once
 
 #include <cstdint>
@@ -62,6 +64,8 @@ struct LogStructureTable {
     std::vector<LogStructureField> fields;
 };
 
+class LogReadAhead;
+
 class xBackupLogParser {
 public:
     explicit xBackupLogParser(std::string path);
@@ -76,6 +80,10 @@ public:
     // The same, keeping no record image and skipping sub-table lists.
     const LogEntryHeader* SkipNextEntry();
     xBackupError Scan(bool buildIndex);
+    // From here on the buffers after the current one are read ahead on a
+    // thread while the entries are taken (read here when no thread can be
+    // had). For a file no one writes meanwhile.
+    void ReadAhead();
     // Whether the entry the header counts last is whole and ends the file,
     // read alone (what lies before it is not read). Moves the reader.
     bool LastCountedEntryEndsFile();
@@ -129,6 +137,7 @@ private:
     int64_t fSize = 0;
     int64_t fPos = 0;
     std::vector<uint8_t> fBuffer;
+    std::unique_ptr<LogReadAhead> fAhead;
     int64_t fBufferStart = 0;
     size_t fBufferLength = 0;
     bool fStopped = false;

@@ -264,5 +264,53 @@ TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest)
     }
 }
 
+// A log of many read buffers (the replay reads them ahead meanwhile, and
+// writes its new records ahead of the flush) is integrated entry for entry
+// as far as it reads whole: to a save torn at its end, or to one damaged
+// far past the first buffer.
+TEST(LogIntegration, ALogOfManyBuffersIsIntegratedAsFarAsItReadsWhole) {
+    constexpr int32_t kSaves = 5000;
+    constexpr int32_t kDamaged = 4600;
+    const struct {
+        const char* name;
+        bool torn;  // else the damaged save's magic is overwritten
+        int32_t integrated;
+    } cases[] = {{"torn last save", true, kSaves - 1}, {"damaged far in", false, kDamaged}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder("logbuffers");
+        std::string structure;
+        ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &structure));
+        const std::string log = backup::OpenLogPath();
+        std::vector<std::string> segments;
+        backup::ListDataSegmentPaths(&segments);
+        served_clinic::CloseServedClinic();
+        for (const std::string& segment : segments)
+            std::filesystem::copy_file(segment, segment + ".before", std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        InProcess([&] {
+            for (int32_t n = 1; n <= kSaves; ++n) SavePatient({n, 700 + n % 13 * 40});
+        });
+        std::vector<std::pair<int32_t, int32_t>> saved = StoredPatients();
+        served_clinic::CloseServedClinic();
+        const std::vector<int64_t> entries = NewRecordEntries(log);
+        ASSERT_EQ(entries.size(), size_t(kSaves));
+        ASSERT_GT(entries[kDamaged], 2 * int64_t(backup::kLogReadBufferSize));
+        if (c.torn)
+            std::filesystem::resize_file(log, uintmax_t(entries.back() + 40));
+        else
+            Overwrite(log, entries[kDamaged], {0, 0, 0, 0});
+        for (const std::string& segment : segments) {
+            std::filesystem::copy_file(segment + ".before", segment, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::remove(RedoFilePathFor(segment));
+        }
+        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        saved.resize(size_t(c.integrated));
+        EXPECT_EQ(StoredPatients(), saved);
+        served_clinic::CloseServedClinic();
+        EXPECT_EQ(CopiesAside(log), 1);
+    }
+}
+
 }  // namespace
 }  // namespace log_integration_test

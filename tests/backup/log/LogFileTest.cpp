@@ -810,6 +810,58 @@ TEST_F(LogFile, EachEntryReadHoldsOnlyItsOwnData) {
     EXPECT_TRUE(parser.Data().empty());
 }
 
+// Read ahead on a thread, a log of many buffers gives the entries read
+// without it, each with its own data, stops where its end is torn, and
+// reads from anywhere again after a seek back.
+TEST_F(LogFile, ReadingAheadGivesTheSameEntriesAndStopsAtATornEnd) {
+    constexpr uint32_t kEntries = 1500;
+    std::vector<std::vector<uint8_t>> entries;
+    // Lengths that do not divide the buffer: entries lie across its ends.
+    for (uint32_t i = 1; i <= kEntries; ++i) {
+        std::vector<uint8_t> data(3000 + i % 7 * 331);
+        for (size_t b = 0; b < data.size(); ++b) data[b] = uint8_t(i * 31 + b);
+        entries.push_back(EntryBytes(kLogNewRecord, data, i, 1));
+    }
+    ASSERT_GT(kEntries * 3000, 4 * kLogReadBufferSize);
+    for (const bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "torn" : "whole");
+        MakeLog(fLog, entries);
+        if (torn) std::filesystem::resize_file(fLog, std::filesystem::file_size(fLog) - 100);
+        const uint32_t whole = torn ? kEntries - 1 : kEntries;
+        xBackupLogParser parser(fLog);
+        ASSERT_EQ(parser.Open().Code(), 0);
+        parser.ReadAhead();
+        for (uint32_t i = 1; i <= whole; ++i) {
+            const LogEntryHeader* e = parser.ReadNextEntry();
+            ASSERT_NE(e, nullptr) << i;
+            ASSERT_EQ(e->recordNumber, i);
+            ASSERT_TRUE(std::equal(parser.Data().begin(), parser.Data().end(),
+                                   entries[i - 1].begin() + kLogEntryHeaderSize, entries[i - 1].end()))
+                << i;
+        }
+        EXPECT_EQ(parser.ReadNextEntry(), nullptr);
+        EXPECT_EQ(parser.StoppedShort(), torn);
+        // A scan skips over the data, past buffers the thread read meanwhile
+        // (given the time to read them).
+        const auto readAheadMeanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+        EXPECT_EQ(parser.SeekToOperation(1), 1);
+        readAheadMeanwhile();
+        ASSERT_EQ(parser.Scan(true).Code(), 0);
+        EXPECT_EQ(parser.EntriesOfLastScan(), int64_t(whole));
+        EXPECT_EQ(parser.StoppedShort(), torn);
+        // Seeks back and forth through the index.
+        for (const uint32_t to : {2u, whole - 1, 700u}) {
+            readAheadMeanwhile();
+            EXPECT_EQ(parser.SeekToOperation(to), int64_t(to));
+            ASSERT_NE(parser.ReadNextEntry(), nullptr);
+            EXPECT_EQ(parser.Entry().recordNumber, to + 1);
+            EXPECT_TRUE(std::equal(parser.Data().begin(), parser.Data().end(),
+                                   entries[to].begin() + kLogEntryHeaderSize, entries[to].end()))
+                << to;
+        }
+    }
+}
+
 TEST_F(LogFile, TheOpenTransactionsAtAnOperation) {
     MakeLog(fLog, {EntryBytes(4, Process(2)), EntryBytes(4, Process(3)), EntryBytes(5, Process(2)),
                    EntryBytes(2, {}, 1, 1)});
