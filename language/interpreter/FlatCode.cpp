@@ -17,6 +17,7 @@
 #include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/TableEntries.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
@@ -547,7 +548,7 @@ private:
         int32_t calls = 0;
         for (const Step& s : steps) {
             if (s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength ||
-                s.op == Op::kAppendCharacter || s.op == Op::kStoreText)
+                s.op == Op::kSelectionCount || s.op == Op::kAppendCharacter || s.op == Op::kStoreText)
                 ++calls;
             if (s.op == Op::kTextPosition) calls += 1 + s.b;
         }
@@ -2644,6 +2645,27 @@ step_kCompareAloneUntil: {
     Q7_GO_START(s->next, 1);
 }
 #undef Q7_COMPARE_ALONE
+    // Records in selection: the count its body answers (a real, as into an undefined result) from
+    // the entry the process answered last, when that is the table's; its argument's reading left
+    // the pending indexes at none.
+step_kSelectionCount: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
+    const TableSelectionEntry* e = table_entries_detail::LastTableEntryFor(int16_t(s->x));
+    if (e == nullptr) Q7_BAIL();
+    Number& n = r[s->a];
+    n.d = double(e->recordCount);
+    n.kind = kKindReal;
+    state.pendingIndex = kWholeVariable;
+    state.indexSet = true;
+    // As its dispatch notes a body that is not known to keep the code.
+    if (!CommandTraitsOf(quick::kSelectionCountCommand).keepsCode) NoteCodeMayChange();
+    callState->currentCommandNumber = quick::kSelectionCountCommand;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    Q7_ON();
+}
     // Length of a text variable: its body counts the characters of the text lent to it, at
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {

@@ -103,6 +103,7 @@ namespace flat {
                          /* its register: a longint's or a real's sum at once, else kVariable */      \
     X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
                          /* (other): a longint's floor of the quotient at once, else kFoldConstant */ \
+    X(kSelectionCount)   /* r[a] := Records in selection of table x, as kFunction */               \
     X(kAppendCharacter)  /* the text variable of slot x := itself + Character(r[a]) (its node b), */  \
                          /* the character joined in the variable's own block, then next */            \
     X(kStoreText)        /* the text variable of slot x := the text command textCalls[other] of its */ \
