@@ -2658,8 +2658,8 @@ step_kSelectionCount: {
     n.kind = kKindReal;
     state.pendingIndex = kWholeVariable;
     state.indexSet = true;
-    // As its dispatch notes a body that is not known to keep the code.
-    if (!CommandTraitsOf(quick::kSelectionCountCommand).keepsCode) NoteCodeMayChange();
+    // As its dispatch notes a body that is not known to keep the code (b 1).
+    if (s->b != 0) NoteCodeMayChange();
     callState->currentCommandNumber = quick::kSelectionCountCommand;
     callState->evaluatorByte = 0;
     callState->compiledResultWord = 0;

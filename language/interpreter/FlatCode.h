@@ -103,7 +103,8 @@ namespace flat {
                          /* its register: a longint's or a real's sum at once, else kVariable */      \
     X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
                          /* (other): a longint's floor of the quotient at once, else kFoldConstant */ \
-    X(kSelectionCount)   /* r[a] := Records in selection of table x, as kFunction */               \
+    X(kSelectionCount)   /* r[a] := Records in selection of table x, as kFunction (b 1: its body */ \
+                         /* is not known to keep the code) */                                         \
     X(kAppendCharacter)  /* the text variable of slot x := itself + Character(r[a]) (its node b), */  \
                          /* the character joined in the variable's own block, then next */            \
     X(kStoreText)        /* the text variable of slot x := the text command textCalls[other] of its */ \

@@ -468,7 +468,8 @@ private:
             TokenKind(NextToken(fC)) != tkCloseParen)
             return false;
         fP.syntaxGeneration = syntax::SyntaxGeneration();
-        Emit({.op = Op::kSelectionCount, .a = reg, .x = table.I16(kOffNodeTable)});
+        const uint8_t notesCode = traits.keepsCode ? 0 : 1;
+        Emit({.op = Op::kSelectionCount, .a = reg, .b = notesCode, .x = table.I16(kOffNodeTable)});
         return true;
     }
 
