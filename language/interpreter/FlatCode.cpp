@@ -62,8 +62,8 @@ public:
         }
         for (int32_t n = 1; n <= count;) n += DeclarationRuns(n);
         KeepSlotsAcrossCommands();
-        fP.keepsOverCalls = fP.fields.empty() && std::none_of(fP.slots.begin(), fP.slots.end(),
-                                                              [](const Slot& slot) { return slot.Dereference(); });
+        fP.keepsOverStatements =
+            std::none_of(fP.slots.begin(), fP.slots.end(), [](const Slot& slot) { return slot.Dereference(); });
         const auto plain = [&](int32_t at) {
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
@@ -1084,25 +1084,33 @@ enum class After : uint8_t {
     return mp != nullptr && mp->data == slot.data && mp->size == slot.size;
 }
 
-// The statement of a line calling a project method, run in a clean run of a program that
-// keepsOverCalls: whether the slots found still hold after it. Beside StepKeepingSlots's tests,
-// no walk of this program started since (a call of the method itself finds them for its own
-// frame), and each found slot is a number's or a date's, still of the kind and declaration
-// found (a write by name can change an undeclared variable's kind in its record): an array's,
-// whose elements could have moved within their block, or any other leaves them all to be found
-// again, the run started clean once more when StepKeepingSlots's tests alone hold. When a block
-// moved or was resized, each found slot's record must also lie where it was found, and the
-// frame's parameters are found again (kSlotsChecked).
-[[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverCall(MethodLines& l, const Program* p, int16_t line,
-                                                           MethodCallFrame* frame, CallTables& tables, bool stackClear,
-                                                           const taskuser* record, uint64_t epoch) {
+// The statement of a line run as before (a project method's call, a command, an assignment)
+// in a clean run of a program that keepsOverStatements: whether the slots found still hold
+// after it. Beside StepKeepingSlots's tests, no walk of this program started since (a call of
+// the method itself finds them for its own frame), and each found slot is a number's or a
+// date's, still of the kind and declaration found (a write by name can change an undeclared
+// variable's kind in its record): an array's, whose elements could have moved within their
+// block, or any other leaves them all to be found again, the run started clean once more when
+// StepKeepingSlots's tests alone hold. When a block moved or was resized, each found slot's
+// record must also lie where it was found, and the frame's parameters are found again
+// (kSlotsChecked).
+[[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverStatement(MethodLines& l, const Program* p, int16_t line,
+                                                                MethodCallFrame* frame, CallTables& tables,
+                                                                bool stackClear, const taskuser* record,
+                                                                uint64_t epoch, bool call) {
     const uint64_t changes = mac::BlockChanges();
     if (!StepKeepingSlotsHere(l, p, line, frame, tables, stackClear, record) || CurrentProcessRecord() != record)
         return After::kNothing;
     if (p->epoch != epoch) return After::kCleanStart;
     const bool moved = mac::BlockChanges() != changes;
     for (const Slot& slot : p->slots) {
-        if (slot.epoch != epoch || slot.data == nullptr) continue;
+        if (slot.epoch != epoch) continue;
+        // A variable found missing may have been made by a statement: only a call's caller
+        // leaves it missing until its next run.
+        if (slot.data == nullptr) {
+            if (call) continue;
+            return After::kCleanStart;
+        }
         if (slot.kind == 0 || slot.block != nullptr || slot.row >= 0 || (moved && !SlotFoundWhereItWas(slot, tables)) ||
             slot.value[kOffKind] != slot.kind || decoded::RecordDeclared(slot.data) != slot.declared)
             return After::kCleanStart;
@@ -1804,8 +1812,13 @@ step_kStatement: {
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }
-    if (clean && p->keepsOverCalls && flat::CallsMethod(l.Line(s->line))) {
-        after = flat::StepKeepingSlotsOverCall(l, p, s->line, frame, tables, stackClear, record, epoch);
+    if (clean && p->keepsOverStatements) {
+        after = flat::StepKeepingSlotsOverStatement(l, p, s->line, frame, tables, stackClear, record, epoch,
+                                                    flat::CallsMethod(l.Line(s->line)));
+        // The statement may have loaded another record or changed the structure: the slots
+        // kept, the fields are found again.
+        if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
+            for (flat::FieldSlot& f : p->fields) f.epoch = 0;
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }

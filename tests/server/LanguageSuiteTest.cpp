@@ -1979,7 +1979,8 @@ std::string RunLeavingEach(SuiteWorld& world, const char* method, bool decoded,
 // lines after them: variables cleared that no quick line names (of each scope, holding a text,
 // missing before the first pass), and cleared ones that a quick line reads (a text whose length
 // it takes, under another spelling too, an element, one named by a text, which deletes it, one a
-// pointer designates), and an array made anew that the quick lines read.
+// pointer designates), an array made anew that the quick lines read, a variable a quick line
+// reads given a text by a line as before, and a field read after each query of its table.
 TEST(LanguageSuite, CommandsAmongQuickLinesLeaveWhatTheirTokensLeave) {
     const std::vector<SuiteMethod> methods = {
         {"Fill", "<>t:=\"abcdef\"*$1\n<>z:=\"xy\"*$1\n<>r:=$1"},
@@ -2005,6 +2006,14 @@ TEST(LanguageSuite, CommandsAmongQuickLinesLeaveWhatTheirTokensLeave) {
         {"MadeAnew",
          "<>a:=0\nFor ($i;1;8)\nArray longint(<>la;$i*50)\n<>la{$i}:=$i\n<>a:=<>a+<>la{$i}+<>la{1}+<>la{$i*50}\n"
          "End for\n<>b:=Size of array(<>la)"},
+        {"Kinds",
+         "<>a:=0\n<>b:=0\nFor ($i;1;8)\n<>r:=$i*2\n<>a:=<>a+<>r\n<>r:=Substring(\"abcdef\";1;$i%4)\n"
+         "<>b:=<>b+Length(<>r)\n<>r:=$i\n<>a:=<>a+<>r\nEnd for"},
+        {"Queried",
+         "All records([Visits])\nDelete selection([Visits])\nFor ($i;1;3)\nCreate record([Visits])\n"
+         "[Visits]Count:=$i\nSave record([Visits])\nEnd for\n<>a:=0\nFor ($i;1;9)\n"
+         "Query([Visits];[Visits]Count=(($i%3)+1))\n<>a:=(<>a*10)+[Visits]Count+Records in selection([Visits])\n"
+         "End for"},
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
