@@ -62,8 +62,11 @@ public:
         }
         for (int32_t n = 1; n <= count;) n += DeclarationRuns(n);
         KeepSlotsAcrossCommands();
-        fP.keepsOverStatements =
+        // Another statement than a call keeps only slots: with none, its checks would be all it did.
+        const bool straight =
             std::none_of(fP.slots.begin(), fP.slots.end(), [](const Slot& slot) { return slot.Dereference(); });
+        fP.keepsOverCalls = straight && (fP.fields.empty() || !fP.slots.empty());
+        fP.keepsOverStatements = straight && !fP.slots.empty();
         const auto plain = [&](int32_t at) {
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
@@ -1812,9 +1815,9 @@ step_kStatement: {
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }
-    if (clean && p->keepsOverStatements) {
-        after = flat::StepKeepingSlotsOverStatement(l, p, s->line, frame, tables, stackClear, record, epoch,
-                                                    flat::CallsMethod(l.Line(s->line)));
+    if (const bool call = flat::CallsMethod(l.Line(s->line));
+        clean && (call ? p->keepsOverCalls : p->keepsOverStatements)) {
+        after = flat::StepKeepingSlotsOverStatement(l, p, s->line, frame, tables, stackClear, record, epoch, call);
         // The statement may have loaded another record or changed the structure: the slots
         // kept, the fields are found again.
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)

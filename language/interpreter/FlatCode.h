@@ -386,8 +386,11 @@ struct Program {
     // Moved each time a walk's quick steps start again after anything else ran (a line as
     // before, a slow yield): a slot's record is found again once for the new epoch.
     uint64_t epoch = 1;
-    // No slot reads through a pointer: after a statement's line run as before, the slots found
-    // may be kept when the checks of StepKeepingSlotsOverCall hold (the fields found again).
+    // No slot reads through a pointer: after a line calling a project method (keepsOverCalls), or
+    // any other statement's line run as before when there are slots (keepsOverStatements), the
+    // slots found may be kept when the checks of StepKeepingSlotsOverStatement hold (the fields
+    // found again).
+    bool keepsOverCalls = false;
     bool keepsOverStatements = false;
     // The step where line n starts; past either end, the exit.
     int32_t Start(int32_t n) const { return n >= 1 && n <= count ? starts[size_t(n - 1)] : starts[size_t(count)]; }
