@@ -27,13 +27,24 @@ void ResetClientServer() {
     DeleteAllClientsAndProcedures();
 }
 
-ClientProcessState* ClientStateOf(int16_t process) {
-    if (process <= 0) return nullptr;
-    ServerGlobals& s = Server();
-    if (s.lastState != nullptr && s.lastStateProcess == process) return s.lastState;
+namespace {
+
+// ClientStateOf of another process than the one last asked for: out of line, so that the
+// common answer saves no registers for the map's search.
+[[gnu::noinline]] ClientProcessState* LookUpClientState(ServerGlobals& s, int16_t process) {
     s.lastStateProcess = process;
     s.lastState = &s.processes[process];
     return s.lastState;
+}
+
+}  // namespace
+
+ClientProcessState* ClientStateOf(int16_t process) {
+    if (process <= 0) return nullptr;
+    ServerGlobals& s = Server();
+    if (s.lastState != nullptr && s.lastStateProcess == process) [[likely]]
+        return s.lastState;
+    return LookUpClientState(s, process);
 }
 
 ClientProcessState* CurrentClientState() {

@@ -17,6 +17,7 @@
 #include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/TableEntries.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
@@ -61,8 +62,11 @@ public:
         }
         for (int32_t n = 1; n <= count;) n += DeclarationRuns(n);
         KeepSlotsAcrossCommands();
-        fP.keepsOverCalls = fP.fields.empty() && std::none_of(fP.slots.begin(), fP.slots.end(),
-                                                              [](const Slot& slot) { return slot.Dereference(); });
+        // Another statement than a call keeps only slots: with none, its checks would be all it did.
+        const bool straight =
+            std::none_of(fP.slots.begin(), fP.slots.end(), [](const Slot& slot) { return slot.Dereference(); });
+        fP.keepsOverCalls = straight && (fP.fields.empty() || !fP.slots.empty());
+        fP.keepsOverStatements = straight && !fP.slots.empty();
         const auto plain = [&](int32_t at) {
             return at >= 0 && size_t(at) < fP.steps.size() && fP.steps[size_t(at)].op == Op::kLine &&
                    fP.steps[size_t(at)].other == 0;
@@ -547,7 +551,7 @@ private:
         int32_t calls = 0;
         for (const Step& s : steps) {
             if (s.op == Op::kFunction || s.op == Op::kDeclare || s.op == Op::kTextLength ||
-                s.op == Op::kAppendCharacter || s.op == Op::kStoreText)
+                s.op == Op::kSelectionCount || s.op == Op::kAppendCharacter || s.op == Op::kStoreText)
                 ++calls;
             if (s.op == Op::kTextPosition) calls += 1 + s.b;
         }
@@ -1083,25 +1087,33 @@ enum class After : uint8_t {
     return mp != nullptr && mp->data == slot.data && mp->size == slot.size;
 }
 
-// The statement of a line calling a project method, run in a clean run of a program that
-// keepsOverCalls: whether the slots found still hold after it. Beside StepKeepingSlots's tests,
-// no walk of this program started since (a call of the method itself finds them for its own
-// frame), and each found slot is a number's or a date's, still of the kind and declaration
-// found (a write by name can change an undeclared variable's kind in its record): an array's,
-// whose elements could have moved within their block, or any other leaves them all to be found
-// again, the run started clean once more when StepKeepingSlots's tests alone hold. When a block
-// moved or was resized, each found slot's record must also lie where it was found, and the
-// frame's parameters are found again (kSlotsChecked).
-[[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverCall(MethodLines& l, const Program* p, int16_t line,
-                                                           MethodCallFrame* frame, CallTables& tables, bool stackClear,
-                                                           const taskuser* record, uint64_t epoch) {
+// The statement of a line run as before (a project method's call, a command, an assignment)
+// in a clean run of a program that keepsOverStatements: whether the slots found still hold
+// after it. Beside StepKeepingSlots's tests, no walk of this program started since (a call of
+// the method itself finds them for its own frame), and each found slot is a number's or a
+// date's, still of the kind and declaration found (a write by name can change an undeclared
+// variable's kind in its record): an array's, whose elements could have moved within their
+// block, or any other leaves them all to be found again, the run started clean once more when
+// StepKeepingSlots's tests alone hold. When a block moved or was resized, each found slot's
+// record must also lie where it was found, and the frame's parameters are found again
+// (kSlotsChecked).
+[[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverStatement(MethodLines& l, const Program* p, int16_t line,
+                                                                MethodCallFrame* frame, CallTables& tables,
+                                                                bool stackClear, const taskuser* record,
+                                                                uint64_t epoch, bool call) {
     const uint64_t changes = mac::BlockChanges();
     if (!StepKeepingSlotsHere(l, p, line, frame, tables, stackClear, record) || CurrentProcessRecord() != record)
         return After::kNothing;
     if (p->epoch != epoch) return After::kCleanStart;
     const bool moved = mac::BlockChanges() != changes;
     for (const Slot& slot : p->slots) {
-        if (slot.epoch != epoch || slot.data == nullptr) continue;
+        if (slot.epoch != epoch) continue;
+        // A variable found missing may have been made by a statement: only a call's caller
+        // leaves it missing until its next run.
+        if (slot.data == nullptr) {
+            if (call) continue;
+            return After::kCleanStart;
+        }
         if (slot.kind == 0 || slot.block != nullptr || slot.row >= 0 || (moved && !SlotFoundWhereItWas(slot, tables)) ||
             slot.value[kOffKind] != slot.kind || decoded::RecordDeclared(slot.data) != slot.declared)
             return After::kCleanStart;
@@ -1803,8 +1815,13 @@ step_kStatement: {
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }
-    if (clean && p->keepsOverCalls && flat::CallsMethod(l.Line(s->line))) {
-        after = flat::StepKeepingSlotsOverCall(l, p, s->line, frame, tables, stackClear, record, epoch);
+    if (const bool call = flat::CallsMethod(l.Line(s->line));
+        clean && (call ? p->keepsOverCalls : p->keepsOverStatements)) {
+        after = flat::StepKeepingSlotsOverStatement(l, p, s->line, frame, tables, stackClear, record, epoch, call);
+        // The statement may have loaded another record or changed the structure: the slots
+        // kept, the fields are found again.
+        if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
+            for (flat::FieldSlot& f : p->fields) f.epoch = 0;
         clean = false;
         Q7_GO_LINE(s->line + 1);
     }
@@ -2644,6 +2661,27 @@ step_kCompareAloneUntil: {
     Q7_GO_START(s->next, 1);
 }
 #undef Q7_COMPARE_ALONE
+    // Records in selection: the count its body answers (a real, as into an undefined result) from
+    // the entry the process answered last, when that is the table's; its argument's reading left
+    // the pending indexes at none.
+step_kSelectionCount: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
+    if (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))) Q7_BAIL();
+    const TableSelectionEntry* e = table_entries_detail::LastTableEntryFor(int16_t(s->x));
+    if (e == nullptr) Q7_BAIL();
+    Number& n = r[s->a];
+    n.d = double(e->recordCount);
+    n.kind = kKindReal;
+    state.pendingIndex = kWholeVariable;
+    state.indexSet = true;
+    // As its dispatch notes a body that is not known to keep the code (b 1).
+    if (s->b != 0) NoteCodeMayChange();
+    callState->currentCommandNumber = quick::kSelectionCountCommand;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    Q7_ON();
+}
     // Length of a text variable: its body counts the characters of the text lent to it, at
     // most the block's and the limit's, and answers a real into the undefined result.
 step_kTextLength: {

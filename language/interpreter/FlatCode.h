@@ -103,6 +103,8 @@ namespace flat {
                          /* its register: a longint's or a real's sum at once, else kVariable */      \
     X(kWholeDivK)        /* kFoldConstant of the integer division by constant x, whole and not zero */ \
                          /* (other): a longint's floor of the quotient at once, else kFoldConstant */ \
+    X(kSelectionCount)   /* r[a] := Records in selection of table x, as kFunction (b 1: its body */ \
+                         /* is not known to keep the code) */                                         \
     X(kAppendCharacter)  /* the text variable of slot x := itself + Character(r[a]) (its node b), */  \
                          /* the character joined in the variable's own block, then next */            \
     X(kStoreText)        /* the text variable of slot x := the text command textCalls[other] of its */ \
@@ -384,9 +386,12 @@ struct Program {
     // Moved each time a walk's quick steps start again after anything else ran (a line as
     // before, a slow yield): a slot's record is found again once for the new epoch.
     uint64_t epoch = 1;
-    // No slot reads through a pointer and no step reads a field: after a line calling a project
-    // method, the slots found may be kept when the checks of StepKeepingSlotsOverCall hold.
+    // No slot reads through a pointer: after a line calling a project method (keepsOverCalls), or
+    // any other statement's line run as before when there are slots (keepsOverStatements), the
+    // slots found may be kept when the checks of StepKeepingSlotsOverStatement hold (the fields
+    // found again).
     bool keepsOverCalls = false;
+    bool keepsOverStatements = false;
     // The step where line n starts; past either end, the exit.
     int32_t Start(int32_t n) const { return n >= 1 && n <= count ? starts[size_t(n - 1)] : starts[size_t(count)]; }
 };

@@ -381,6 +381,7 @@ private:
     bool Function(int16_t command, uint8_t reg) {
         if (command == kTextLengthCommand) return TextLength(reg);
         if (command == kTextPositionCommand) return TextPosition(reg);
+        if (command == kSelectionCountCommand) return SelectionCount(reg);
         const int32_t arity = QuickFunctionArity(command);
         const CommandTraits& traits = CommandTraitsOf(command);
         if (arity == 0 || reg + arity + 2 >= kRegisters || traits.kind != CommandClass::kBody || !traits.keepsCode ||
@@ -441,6 +442,34 @@ private:
         if (TokenKind(NextToken(fC)) != tkCloseParen) return false;
         fP.syntaxGeneration = syntax::SyntaxGeneration();
         Emit({.op = Op::kTextLength, .a = reg, .x = slot});
+        return true;
+    }
+
+    // Records in selection of a table named alone, its token just read, when its syntax is the one
+    // table node of its table: the count of the table's selection, read from its entry.
+    bool SelectionCount(uint8_t reg) {
+        const CommandTraits& traits = CommandTraitsOf(kSelectionCountCommand);
+        if (traits.kind != CommandClass::kBody || traits.abortSkip || traits.folderGuard ||
+            InstalledCommandBody(traits.body) == nullptr)
+            return false;
+        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(kSelectionCountCommand);
+        if (entry == nullptr || entry->nodeCount != 1) return false;
+        const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, 1);
+        if (node == nullptr || node->kind != kTableNode || node->alternative != syntax::kNoNode ||
+            node->groupRole != syntax::kRolePlain || node->next != syntax::kNoNode)
+            return false;
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
+        Skip(fC);
+        const uint8_t* token = NextToken(fC);
+        if (TokenKind(token) != tkField) return false;
+        const LangValue table = FieldNodeOfToken(token);
+        if (table.I16(kOffNodeTable) < 1 || table.I16(kOffNodeField) != 0 || table.I16(kOffNodeDepth) != 0 ||
+            TokenKind(NextToken(fC)) != tkCloseParen)
+            return false;
+        fP.syntaxGeneration = syntax::SyntaxGeneration();
+        const uint8_t notesCode = traits.keepsCode ? 0 : 1;
+        Emit({.op = Op::kSelectionCount, .a = reg, .b = notesCode, .x = table.I16(kOffNodeTable)});
         return true;
     }
 

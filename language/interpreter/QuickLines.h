@@ -72,6 +72,10 @@ inline int32_t QuickFunctionArity(int16_t command) {
 // body reads is kQuickTextLimit characters).
 inline constexpr int16_t kTextLengthCommand = 16;
 inline constexpr int32_t kQuickTextLimit = 32000;
+// Records in selection, which a quick step answers from its table's entry, and the kind of the
+// syntax node of the table it is given.
+inline constexpr int16_t kSelectionCountCommand = 76;
+inline constexpr uint8_t kTableNode = 15;
 // Position, whose body a quick step calls with its two texts lent to it.
 inline constexpr int16_t kTextPositionCommand = 15;
 // Position's body run over the two texts (which it only reads, making no block) into a

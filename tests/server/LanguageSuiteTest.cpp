@@ -306,6 +306,53 @@ TEST(LanguageSuite, FieldsOfOneRecordMetInTurnInQuickLinesActAsTheirTokens) {
     EXPECT_EQ(run(true), tokens);
 }
 
+// Records in selection read in quick lines answers what its command answers from the tokens:
+// after each query of a table, beside a field of its current record (none in an empty
+// selection), in a condition, twice in a line, and of a table whose entry another table's
+// query answered last; the process's other table, never queried, and a table with no entry yet.
+TEST(LanguageSuite, SelectionCountsInQuickLinesAnswerAsTheirCommands) {
+    const std::vector<SuiteMethod> methods = {
+        {"Counts",
+         "All records([Q])\nDelete selection([Q])\n"
+         "For ($i;1;12)\nCreate record([Q])\n[Q]N:=$i*3\nSave record([Q])\nEnd for\n"
+         "<>a:=Records in selection([R])\n<>b:=0\n<>c:=0\n"
+         "For ($i;0;14)\n"
+         "Query by criteria([Q];[Q]N;\"<=\";$i*3)\n"
+         "<>a:=<>a+Records in selection([Q])+[Q]N\n"
+         "If (Records in selection([Q])>($i\\2))\n"
+         "<>b:=<>b+(Records in selection([Q])*$i)-Records in selection([Q])\n"
+         "End if\n"
+         "Query by criteria([Visits];[Visits]Count;\"=\";$i)\n"
+         "<>c:=<>c+(Records in selection([Q])*100)+Records in selection([Visits])+[Q]N\n"
+         "End for\n"
+         "<>d:=Records in selection([Q])"}};
+    const std::vector<SuiteTable> tables = {{"Q", {{"N", lang::kFieldLongint}}}, {"R", {{"N", lang::kFieldLongint}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Counts", decoded, {"a", "b", "c", "d"}); };
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 0 a 1:"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" d 1:0x1.8p+3"), std::string::npos) << tokens;
+    EXPECT_EQ(run(true), tokens);
+}
+
+// Records in selection in a quick line after another process ran answers the count of the
+// process's own selection, not of the selection the other process made last.
+TEST(LanguageSuite, SelectionCountsInQuickLinesAreTheProcesssOwn) {
+    const std::vector<SuiteMethod> methods = {
+        {"Other", "While (<>stop=0)\nAll records([Q])\nDelay process(Current process;1)\nEnd while\n<>stop:=2"},
+        {"Own",
+         "All records([Q])\nDelete selection([Q])\n"
+         "For ($i;1;12)\nCreate record([Q])\n[Q]N:=$i\nSave record([Q])\nEnd for\n"
+         "Query by criteria([Q];[Q]N;\"<=\";3)\n<>stop:=0\n<>a:=0\n$p:=New process(\"Other\";0)\n"
+         "For ($i;1;8)\nDelay process(Current process;1)\n<>a:=<>a+Records in selection([Q])\nEnd for\n"
+         "<>stop:=1\nWhile (<>stop=1)\nDelay process(Current process;1)\nEnd while"}};
+    SuiteWorld world(methods, {{"Q", {{"N", lang::kFieldLongint}}}});
+    ASSERT_EQ(world.Failure(), "");
+    for (const bool decoded : {false, true})
+        EXPECT_EQ(RunLeaving(world, "Own", decoded, {"a", "stop"}), "error 0 a 1:0x1.8p+4 stop 1:0x1p+1");
+}
+
 // Date and boolean fields of a record created and saved by a called method,
 // written in its quick lines from its parameters, leave the records as their
 // tokens do: the day, month and year each in its place (a date moved on by a
@@ -1932,7 +1979,8 @@ std::string RunLeavingEach(SuiteWorld& world, const char* method, bool decoded,
 // lines after them: variables cleared that no quick line names (of each scope, holding a text,
 // missing before the first pass), and cleared ones that a quick line reads (a text whose length
 // it takes, under another spelling too, an element, one named by a text, which deletes it, one a
-// pointer designates), and an array made anew that the quick lines read.
+// pointer designates), an array made anew that the quick lines read, a variable a quick line
+// reads given a text by a line as before, and a field read after each query of its table.
 TEST(LanguageSuite, CommandsAmongQuickLinesLeaveWhatTheirTokensLeave) {
     const std::vector<SuiteMethod> methods = {
         {"Fill", "<>t:=\"abcdef\"*$1\n<>z:=\"xy\"*$1\n<>r:=$1"},
@@ -1958,6 +2006,14 @@ TEST(LanguageSuite, CommandsAmongQuickLinesLeaveWhatTheirTokensLeave) {
         {"MadeAnew",
          "<>a:=0\nFor ($i;1;8)\nArray longint(<>la;$i*50)\n<>la{$i}:=$i\n<>a:=<>a+<>la{$i}+<>la{1}+<>la{$i*50}\n"
          "End for\n<>b:=Size of array(<>la)"},
+        {"Kinds",
+         "<>a:=0\n<>b:=0\nFor ($i;1;8)\n<>r:=$i*2\n<>a:=<>a+<>r\n<>r:=Substring(\"abcdef\";1;$i%4)\n"
+         "<>b:=<>b+Length(<>r)\n<>r:=$i\n<>a:=<>a+<>r\nEnd for"},
+        {"Queried",
+         "All records([Visits])\nDelete selection([Visits])\nFor ($i;1;3)\nCreate record([Visits])\n"
+         "[Visits]Count:=$i\nSave record([Visits])\nEnd for\n<>a:=0\nFor ($i;1;9)\n"
+         "Query([Visits];[Visits]Count=(($i%3)+1))\n<>a:=(<>a*10)+[Visits]Count+Records in selection([Visits])\n"
+         "End for"},
     };
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
