@@ -2125,11 +2125,11 @@ template <class Parameters>
     // Held where the method of numbers called takes them.
     NumberParameters callee;
     Number* const numbers = callee.slots;
-    Handle parameters = held ? Handle(0) : TakeParameterArray(expected);
-    int16_t count = 0;
     // Folding numbers moves no block: the block is looked up again only after an argument
     // that may have run code.
-    mac::HandleBytes block = held ? mac::HandleBytes{} : mac::BytesOfHandle(parameters);
+    mac::HandleBytes block{};
+    Handle parameters = held ? Handle(0) : TakeParameterArray(expected, block);
+    int16_t count = 0;
     // Every argument starts at this depth: the expression guard is measured once for them.
     const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
     ArgumentParameters<Parameters> arguments{own};

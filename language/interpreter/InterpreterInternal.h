@@ -147,6 +147,19 @@ Handle NewParameterArraySlow(int32_t parameters);
     }
     return NewParameterArraySlow(parameters);
 }
+// The same with the block's data and size, found by the one look-up that makes $0 undefined.
+[[gnu::always_inline]] inline Handle TakeParameterArray(int32_t parameters, mac::HandleBytes& bytes) {
+    detail::CallStorage& kept = detail::gCallStorage;
+    if (uint32_t(parameters) < uint32_t(detail::CallStorage::kSizes) && kept.blockCount[parameters] > 0) {
+        const Handle h = kept.blocks[parameters][--kept.blockCount[parameters]];
+        bytes = mac::BytesOfHandle(h);
+        if (bytes.data != nullptr) SetUndefinedFast(*reinterpret_cast<LangValue*>(bytes.data));
+        return h;
+    }
+    const Handle h = NewParameterArraySlow(parameters);
+    bytes = mac::BytesOfHandle(h);
+    return h;
+}
 VQ7Variables* TakeLocalTable();
 // A call that takes no local table counts itself as running; null, for GiveBackLocalTable.
 inline VQ7Variables* CallWithoutLocalTable() {
@@ -257,8 +270,11 @@ void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* r
     }
     // A method's answer is mostly a number: copied in line as the shallow copy makes it.
     if (!CopyScalarShallow(slots[0], result)) CopyValueShallow(slots[0], result);
-    if (kept.blockCount[count] < detail::CallStorage::kKept && mac::HGetState(parameters) == 0) {
+    // Its state was found plain by the look-up above, and clearing or copying its values locks
+    // no block: it is kept without a second look.
+    if (kept.blockCount[count] < detail::CallStorage::kKept) {
         kept.blocks[count][kept.blockCount[count]++] = parameters;
+        mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
         return;
     }
     mac::DisposeHandle(parameters);

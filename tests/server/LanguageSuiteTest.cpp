@@ -915,6 +915,65 @@ TEST(LanguageSuite, CallsAddedToTheirVariableActAsTheirTokens) {
     }
 }
 
+// A called method's locals are its own whatever its lines hold: methods that
+// declare their parameters and compute from them with value functions, called
+// in a loop and recursively, one declaring and setting a local in a branch
+// taken at one call and not at the other, one failing inside, and pointers to a
+// local of the caller read and written through in the callee; each run leaves
+// what its tokens leave (the caller's locals untouched, the pointed local not
+// reached from the callee).
+TEST(LanguageSuite, CalledMethodsKeepTheirLocalsApartAsTheirTokensDo) {
+    const std::vector<SuiteMethod> methods = {
+        {"Mix",
+         "Declare longint($1;$0)\nDeclare real($2)\nDeclare text($3)\nDeclare date($4)\nDeclare boolean($5)\n"
+         "Declare pointer($6)\nIf ($5)\n$6->:=$6->+1\n$0:=($1%100)+Length($3)+Day of($4)\nElse\n"
+         "$0:=Integer part($2)%50+Day of($4)\nEnd if"},
+        {"Through", "Declare pointer($1)\n$0:=$1->"},
+        {"ThroughPlain", "$0:=$1->"},
+        {"Unseen", "Declare longint($1;$0)\nIf ($1<0)\nDeclare longint($k)\n$k:=5\nEnd if\n$0:=$1+Length(\"ab\")"},
+        {"Down", "Declare longint($1;$0)\nIf ($1>0)\n$0:=Down($1-1)+Length(\"x\")\nElse\n$0:=0\nEnd if"},
+        {"Fails", "Declare longint($0)\n$0:=Length($1)+1"},
+        {"Upper", "Declare text($1;$0)\n$0:=Uppercase($1)+Substring($1;1;1)"},
+        {"Caller",
+         "Declare longint($i;$k)\n"
+         "$k:=100\n$x:=7\n<>b:=0\n<>a:=0\n"
+         "For ($i;1;6)\n<>a:=<>a+Mix($i;$i/4;\"abc\";!01/01/2000!+$i;($i%2)=0;-><>b)\nEnd for\n"
+         "<>e:=Unseen(3)+Unseen(-1)+$k\n<>f:=Down(5)\n"
+         "<>g:=Length(Upper(\"ab\"))\n<>h:=$x+$k"},
+        {"Failing", "<>m:=1\n<>m:=Fails(3)\n<>m:=2"},
+        {"PointsDeclared", "$x:=7\n<>c:=1\n<>c:=Through(->$x)"},
+        {"PointsPlain", "$x:=7\n<>d:=1\n<>d:=ThroughPlain(->$x)"},
+        {"Bumps", "Declare pointer($1)\n$1->:=$1->+1\n$0:=Length(\"a\")"},
+        {"PointsBumped", "$x:=7\n<>c:=Bumps(->$x)\n<>d:=$x\n<>e:=Bumps(-><>b)\n<>f:=<>b"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    // What each run's tokens leave: the caller's sums and its locals as it set them, the
+    // failing call's error with <>m as it was, the pointed local read as undefined from the
+    // callee and a write through it raising 15.
+    struct Run {
+        const char* method;
+        const char* starts;
+        const char* holds;
+    };
+    const Run runs[] = {
+        {"Caller", "error 0 a 1:0x1.88p+5/0 b 1:0x1.8p+1/0 ",
+         " e 1:0x1.a8p+6/0 f 1:0x1.4p+2/0 g 1:0x1.8p+1/0 h 1:0x1.acp+6/0"},
+        {"Failing", "error 59 ", " m 1:0x1p+0/0"},
+        {"PointsDeclared", "error 0 ", " c 5:"},
+        {"PointsPlain", "error 0 ", " d 5:"},
+        {"PointsBumped", "error 15 ", " c 5:"}};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.method);
+        const auto run = [&](bool decoded) {
+            return RunLeaving(world, r.method, decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "m"}, WithLongint);
+        };
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens.find(r.starts), 0u) << tokens;
+        EXPECT_NE(tokens.find(r.holds), std::string::npos) << tokens;
+        for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
+    }
+}
+
 // Text constants and pointers given alone as arguments take the blocks that
 // ended calls' texts and pointers left, of another size or kind too: each
 // call reads its own argument, as its tokens do.
