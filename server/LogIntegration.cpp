@@ -1,8 +1,6 @@
 // The log integration (see LogIntegration.h).
 #include "server/LogIntegration.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +9,6 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +28,7 @@
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/LogRequests.h"
 #include "platform/os/Files.h"
+#include "platform/os/Threads.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "server/StartupLog.h"
@@ -73,17 +71,7 @@ public:
             if (fd >= 0) fFds.push_back(fd);
         }
         if (fFds.empty()) return;
-        // No signal is ever delivered to it: a process waiting for its
-        // signals in a signalfd has them blocked in every thread.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        try {
-            fThread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        fThread = os::StartSignalFreeThread([this] { Run(); });
     }
     ~SyncsAhead() {
         {

@@ -1,20 +1,17 @@
 // The log file parser (see LogParser.h).
 #include "backup/log/LogParser.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "backup/log/LogWriter.h"
 #include "platform/os/Files.h"
+#include "platform/os/Threads.h"
 #include "platform/toolbox/Calendar.h"
 
 namespace backup {
@@ -93,17 +90,7 @@ bool LogReadAhead::Start(int64_t position) {
         return false;
     }
     fNext = position;
-    // No signal is ever delivered to it: a process waiting for its signals
-    // in a signalfd has them blocked in every thread.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-        fThread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    fThread = os::StartSignalFreeThread([this] { Run(); });
     return fThread.joinable();
 }
 

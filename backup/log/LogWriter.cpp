@@ -10,12 +10,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include "backup/log/LogParser.h"
@@ -23,6 +21,7 @@
 #include "engine/core/TableContexts.h"
 #include "engine/process/Scheduler.h"
 #include "platform/os/Files.h"
+#include "platform/os/Threads.h"
 #include "platform/toolbox/Calendar.h"
 #include "platform/toolbox/Events.h"
 
@@ -329,18 +328,7 @@ private:
     }
     // The thread, unless none can be had.
     bool Start() {
-        // No signal is ever delivered to it: a process waiting for its
-        // signals in a signalfd has them blocked in every thread.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        std::thread thread;
-        try {
-            thread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        std::thread thread = os::StartSignalFreeThread([this] { Run(); });
         if (!thread.joinable()) return false;
         thread.detach();
         fStarted = true;

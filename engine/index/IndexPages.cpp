@@ -426,14 +426,10 @@ IndexKeyRecord IndexKeyAsStored(const IndexKeyRecord& v, uint8_t keyType) {
 int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength) {
     switch (keyType) {
         case 0: return (9 + alphaLength + 1) & ~1;
-        case 1: return 18;
-        case 4: return 14;
-        case 6:
-        case 8: return 10;
-        case 9:
-        case 11: return 12;
-        case 25: return 16;
-        default: return -1;
+        default: {
+            const int32_t fixed = FixedEntryBytes(keyType);
+            return fixed != 0 ? fixed : -1;
+        }
     }
 }
 

@@ -33,6 +33,18 @@ uint8_t ScopeOfToken(uint8_t kind) {
     return kind == tkLocalVariable ? kScopeLocal : kind == tkInterprocessVariable ? kScopeInterprocess : kScopeProcess;
 }
 
+// The node of a command's syntax when it is its only one and stands alone (no alternative, no
+// group, nothing after it); null for any other syntax.
+const syntax::SyntaxNode* LoneSyntaxNode(int16_t command) {
+    const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
+    if (entry == nullptr || entry->nodeCount != 1) return nullptr;
+    const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, 1);
+    if (node == nullptr || node->alternative != syntax::kNoNode || node->groupRole != syntax::kRolePlain ||
+        node->next != syntax::kNoNode)
+        return nullptr;
+    return node;
+}
+
 class Reader {
 public:
     Reader(flat::Program& program, CodeCursor& cursor) : fP(program), fC(cursor) {}
@@ -419,12 +431,8 @@ private:
         if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
             InstalledCommandBody(traits.body) == nullptr)
             return false;
-        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(kTextLengthCommand);
-        if (entry == nullptr || entry->nodeCount != 1) return false;
-        const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, 1);
-        if (node == nullptr || node->optional || node->alternative != syntax::kNoNode ||
-            node->groupRole != syntax::kRolePlain || node->next != syntax::kNoNode)
-            return false;
+        const syntax::SyntaxNode* node = LoneSyntaxNode(kTextLengthCommand);
+        if (node == nullptr || node->optional) return false;
         int16_t after = 0;
         if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
         Skip(fC);
@@ -452,12 +460,8 @@ private:
         if (traits.kind != CommandClass::kBody || traits.abortSkip || traits.folderGuard ||
             InstalledCommandBody(traits.body) == nullptr)
             return false;
-        const syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(kSelectionCountCommand);
-        if (entry == nullptr || entry->nodeCount != 1) return false;
-        const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, 1);
-        if (node == nullptr || node->kind != kTableNode || node->alternative != syntax::kNoNode ||
-            node->groupRole != syntax::kRolePlain || node->next != syntax::kNoNode)
-            return false;
+        const syntax::SyntaxNode* node = LoneSyntaxNode(kSelectionCountCommand);
+        if (node == nullptr || node->kind != kTableNode) return false;
         int16_t after = 0;
         if (TokenKind(PeekToken(fC, after)) != tkOpenParen) return false;
         Skip(fC);

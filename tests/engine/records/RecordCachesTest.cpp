@@ -291,16 +291,19 @@ TEST(RecordCache, ALeafEmptiedInsideAnotherProcessesChangeStaysForItsPutBack) {
     EXPECT_FALSE(TableHasCachedRecords(1));
 }
 
+// The two ways a level of record 300's caches in table 1 is freed.
+struct LevelFreeing {
+    const char* what;
+    void (*free)();
+};
+const LevelFreeing kLevelFreeings[] = {{"the record removed", [] { RemoveCachedRecord(300, 1); }},
+                                       {"the table's cache let go", [] { DisposeRecordCache(1); }}};
+
 // A leaf kept by a walk stands for its 256 numbers until a level of the
 // caches is freed: then it is looked for again, whatever block now holds
 // the freed one's handle.
 TEST(RecordCache, AKeptLeafIsLookedForAgainOnceALevelWasFreed) {
-    struct Case {
-        const char* what;
-        void (*free)();
-    };
-    for (const Case& c : {Case{"the record removed", [] { RemoveCachedRecord(300, 1); }},
-                          Case{"the table's cache let go", [] { DisposeRecordCache(1); }}}) {
+    for (const LevelFreeing& c : kLevelFreeings) {
         AddressTableWorld world;
         CachedLeafHint hint;
         const Handle first = MakeCachedImage(0);
@@ -329,12 +332,7 @@ TEST(RecordCache, AKeptLeafIsLookedForAgainOnceALevelWasFreed) {
 // level was freed: one freed meanwhile is made anew, the root it hangs
 // from kept (by another record) or not.
 TEST(RecordCache, AnAdditionBesideTheLastMakesItsLeafAgainOnceALevelWasFreed) {
-    struct Case {
-        const char* what;
-        void (*free)();
-    };
-    for (const Case& c : {Case{"the record removed", [] { RemoveCachedRecord(300, 1); }},
-                          Case{"the table's cache let go", [] { DisposeRecordCache(1); }}}) {
+    for (const LevelFreeing& c : kLevelFreeings) {
         AddressTableWorld world;
         ASSERT_TRUE(AddCachedRecord(70000, 1, MakeCachedImage(0)));  // the root's other branch
         ASSERT_TRUE(AddCachedRecord(300, 1, MakeCachedImage(0)));
