@@ -335,8 +335,11 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
     if (yieldAfter) Yield();
 }
 
-void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int16_t argumentCount) {
-    LanguageProcessState& state = CurrentLanguageState();
+namespace {
+
+// DispatchBody's steps, the call state given: inlined in both its entries.
+[[gnu::always_inline]] inline void DispatchBodyIn(LanguageProcessState& state, const CommandTraits& traits,
+                                                  LangValue* const* arguments, int16_t argumentCount) {
     const int16_t number = state.currentCommandNumber;
     assert(number > 0 && number < 2048 && &CommandTraitsOf(number) == &traits && traits.kind == CommandClass::kBody);
     assert(state.currentCommandResult != nullptr && argumentCount >= 0);
@@ -358,8 +361,27 @@ void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int1
     if (gServices.traceCommandBegin) gServices.traceCommandBegin(number);
     RunBodyEntry(call, traits);
     if (gServices.traceCommandEnd) gServices.traceCommandEnd(number);
-    CompiledErrorStep();
+    // Its first look in line: after nearly every body no error is pending.
+    if (PendingErrorWord() != 0) CompiledErrorStep();
     Yield();
+}
+
+}  // namespace
+
+void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int16_t argumentCount) {
+    DispatchBodyIn(CurrentLanguageState(), traits, arguments, argumentCount);
+}
+
+void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* const* arguments, int16_t argumentCount,
+                      LangValue& result, MethodCallFrame* frame) {
+    LanguageProcessState& state = CurrentLanguageState();
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = number;
+    state.currentFrame = frame;
+    state.evaluatorByte = 0;
+    DispatchBodyIn(state, traits, arguments, argumentCount);
+    // The yield may have run other processes: the state is looked up again.
+    CurrentLanguageState().currentFrame = frame;
 }
 
 void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }

@@ -31,6 +31,11 @@ void DispatchCommand(LangValue* const* arguments, int16_t argumentCount);
 // yield, without the command being looked up again.
 struct CommandTraits;
 void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int16_t argumentCount);
+// DispatchBody of a command whose arguments its caller made, the call state set here as a
+// value command's run sets it (the number, the result slot, the frame, no evaluator byte)
+// and the frame put back after.
+void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* const* arguments, int16_t argumentCount,
+                      LangValue& result, MethodCallFrame* frame);
 
 // The call globals of the running process.
 inline int16_t CurrentCommandNumber() { return CurrentLanguageState().currentCommandNumber; }

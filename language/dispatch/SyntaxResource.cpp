@@ -11,13 +11,16 @@
 #include "platform/toolbox/Resources.h"
 
 namespace syntax {
+
+// Raised with every copy taken and every reset.
+uint32_t detail::gSyntaxGeneration = 1;
+
 namespace {
 
 struct LoadedSyntax {
     Handle handle = 0;  // our own locked copy
     SyntaxSource source = SyntaxSource::kNone;
     uint32_t count = 0;
-    uint32_t generation = 1;  // raised with every copy taken and every reset
 };
 
 LoadedSyntax& TheSyntax() {
@@ -51,7 +54,7 @@ bool AdoptCopy(Handle resource, SyntaxSource source) {
     s.handle = copy;
     s.source = source;
     s.count = LoadU32(mac::HandleData(copy));
-    ++s.generation;
+    ++detail::gSyntaxGeneration;
     return true;
 }
 
@@ -125,8 +128,6 @@ bool LoadSyntaxResource() {
 
 SyntaxSource LoadedSyntaxSource() { return TheSyntax().source; }
 
-uint32_t SyntaxGeneration() { return TheSyntax().generation; }
-
 uint32_t SyntaxCommandCount() { return LoadSyntaxResource() ? TheSyntax().count : 0; }
 
 SyntaxEntryHeader* SyntaxEntryFor(int32_t command) {
@@ -148,9 +149,8 @@ void StartSyntaxResources() { InstallShellResourceConverter(&ConvertShellResourc
 void ResetSyntaxResources() {
     LoadedSyntax& s = TheSyntax();
     if (s.handle && mac::IsValidHandle(s.handle)) mac::DisposeHandle(s.handle);
-    const uint32_t generation = s.generation + 1;
     s = LoadedSyntax{};
-    s.generation = generation;
+    ++detail::gSyntaxGeneration;
     InstallShellResourceConverter(nullptr);
 }
 

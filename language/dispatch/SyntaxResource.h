@@ -39,8 +39,12 @@ SyntaxSource LoadedSyntaxSource();
 // Number of entries of the loaded resource (0 when none).
 uint32_t SyntaxCommandCount();
 // Changes whenever a resource is loaded or the loaded one let go, so that
-// what was found from an entry can tell the entry is still the same.
-uint32_t SyntaxGeneration();
+// what was found from an entry can tell the entry is still the same. Read in
+// line: every value command's run asks it.
+namespace detail {
+extern uint32_t gSyntaxGeneration;
+}
+inline uint32_t SyntaxGeneration() { return detail::gSyntaxGeneration; }
 // The entry of command number `command` (loading the resource first); null
 // when there is no resource or the number is outside 1..count.
 SyntaxEntryHeader* SyntaxEntryFor(int32_t command);

@@ -869,6 +869,22 @@ void PlanConstantArgument(const LineProgram& p, const CommandCall& call, int32_t
     plan.constant[i] = ValuePlan::kConstant;
 }
 
+// Whether each argument of the call is one FoldValueArguments may read, as its plan holds it.
+bool PlanFolds(const LineProgram& p, const CommandCall& call) {
+    const ValuePlan& plan = call.plan;
+    for (int32_t i = 0; i < plan.count; ++i) {
+        if (plan.constant[i] == ValuePlan::kConstant) continue;
+        const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
+        const Term& first = p.terms[size_t(x.first)];
+        if (plan.constant[i] == ValuePlan::kRefused || (plan.needsSeparator[i] && !x.separator && !x.closing))
+            return false;
+        if (!x.numbers && !(x.count == 1 && first.kind == TermKind::kNumber) &&
+            !(TakesConstantInValue(call.number) && plan.kinds[i] == 3 && x.lone && first.kind == TermKind::kText))
+            return false;
+    }
+    return true;
+}
+
 // The plan of a call (see ValuePlan) for the syntax of that generation.
 void MakeValuePlan(const LineProgram& p, const CommandCall& call, uint32_t generation) {
     ValuePlan& plan = call.plan;
@@ -893,6 +909,7 @@ void MakeValuePlan(const LineProgram& p, const CommandCall& call, uint32_t gener
     }
     plan.count = count;
     for (int32_t i = 0; i < count; ++i) PlanConstantArgument(p, call, i);
+    plan.folds = PlanFolds(p, call);
     plan.entry = entry;
     plan.traits = &traits;
     plan.usable = true;
@@ -977,15 +994,10 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
         }
         --plan.entry->busyCount;
     }
-    if (run && !ErrorPending()) {
-        LanguageProcessState& state = CurrentLanguageState();
-        state.currentCommandResult = &result;
-        state.currentCommandNumber = call.number;
-        state.currentFrame = frame;
-        state.evaluatorByte = 0;
-        DispatchBody(*plan.traits, pointers, int16_t(taken));
-    }
-    CurrentLanguageState().currentFrame = frame;
+    if (run && !ErrorPending())
+        DispatchMadeBody(*plan.traits, call.number, pointers, int16_t(taken), result, frame);
+    else
+        CurrentLanguageState().currentFrame = frame;
     for (int32_t i = 0; i < taken; ++i)
         if (owned[i] && !IsPlainScalar(pointers[i]->Kind())) ClearValue(*pointers[i]);
     return true;
@@ -1950,6 +1962,26 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
     LeaveExpression(x, cursor, !stopped && !(mayHaveRaised && ErrorPending()), result, accumulator);
 }
 
+// RunCommand of a call its plan holds for (see RunValueCommand) whose arguments all fold or
+// are constants, no error pending, the stack clear for them: the body dispatched on the
+// folded values at once, as RunValueCommand dispatches them; false, with nothing done that
+// RunCommand does not do again, for any other call. Kept out of line: the room of its values
+// stays out of the frames of a recursion through a command's arguments.
+[[gnu::noinline]] bool RunFoldedCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
+                                        CallTables& tables) {
+    const ValuePlan& plan = call.plan;
+    if (!plan.folds || plan.generation != syntax::SyntaxGeneration()) return false;
+    // Behind the parenthesis that opens the list.
+    cursor.tokenStart = call.after;
+    cursor.position = call.afterEnd;
+    LangValue values[ValuePlan::kMost];
+    if (!FoldValueArguments(p, call, values, cursor, tables, TakesConstantInValue(call.number))) return false;
+    LangValue* const pointers[ValuePlan::kMost] = {&values[0], &values[1], &values[2], &values[3]};
+    DispatchMadeBody(*plan.traits, call.number, pointers, int16_t(plan.count), result, cursor.frame);
+    tables.Refresh();
+    return true;
+}
+
 // Evaluate of an expression that is a built-in command's call alone (IsLoneCommand): the
 // call's answer made straight in the value, as the walk over its one operand leaves it (its
 // flags cleared, the cursor at the end, or where the tokens go on when the parser left the
@@ -1964,7 +1996,10 @@ void EvaluateLoneCommand(LineProgram& p, const Expression& x, LangValue& result,
         return;
     }
     SetUndefinedFast(result);
-    RunCommand(p, p.commands[size_t(term.index)], result, cursor, tables);
+    // The caller's clear stack holds for the arguments' starts (kPlainStatementRoom).
+    if (const CommandCall& call = p.commands[size_t(term.index)];
+        !stackClear || !RunFoldedCommand(p, call, result, cursor, tables))
+        RunCommand(p, call, result, cursor, tables);
     if (cursor.position != p.commands[size_t(term.index)].end) {
         LangValue accumulator;
         SetUndefinedFast(accumulator);

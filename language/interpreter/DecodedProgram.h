@@ -112,6 +112,9 @@ struct ValuePlan {
     uint8_t heads[kMost][kValueHeadBytes] = {};
     syntax::SyntaxEntryHeader* entry = nullptr;
     const CommandTraits* traits = nullptr;
+    // Every argument one FoldValueArguments may read (numbers, a constant, or a text constant
+    // the command takes in the value), its separator as its node asks.
+    bool folds = false;
 };
 struct CommandCall {
     int16_t number = 0;

@@ -1835,6 +1835,49 @@ TEST(LanguageSuite, TextCommandsCalledInDecodedLinesActAsTheirTokens) {
     ExpectDecodedLeavesTextsAsTokens(world, methods, 2);
 }
 
+// Value commands among a method's arguments, their own arguments folding, answer at every pass
+// and round as their tokens do: parts of an accented text, from beyond its end, of a negative
+// count; dates moved over a month's end, beyond the years' end, from a null date, by a rounded
+// real, from a date variable; commands' calls as their arguments; a division and a remainder by
+// zero, which the folds leave to the operators. One that fails raises what its tokens raise, at
+// the same pass: an argument of a kind its node refuses, too few arguments, a variable that
+// stops being a number.
+TEST(LanguageSuite, ValueCommandsAmongACallsArgumentsActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"KeepThree", "<>t:=$1\n<>u:=$2\n<>v:=$3"},
+        {"KeepDates", "<>a:=$1\n<>b:=$2\n<>c:=$3\n<>d:=$4\n<>e:=$5"},
+        {"Texts",
+         "<>w:=\"\"\nFor ($i;1;3)\nKeepThree(Substring(\"àéîõü abc\";$i;2+$i);Substring(\"xyz\";$i*2;-1+$i);"
+         "Substring(Substring(\"abcdef\";$i;4);2;1+$i))\n<>w:=<>w+<>t+<>u+<>v\nEnd for"},
+        {"Dates",
+         "$d:=!29/02/2024!\nFor ($i;1;3)\nKeepDates(Add to date(!31/01/2000!;0;$i;0);Add to date(!31/12/32767!;0;0;$i);"
+         "Add to date(!00/00/00!;1;$i;1);Add to date(Add to date(!28/02/2024!;0;0;$i);$i;0;0);"
+         "Add to date($d;-$i;0;0.5*$i))\nEnd for"},
+        {"ByZero",
+         "For ($i;1;3)\nKeepDates(Length(Substring(\"abc\";1/($i-2);2));Add to date(!01/01/2000!;0;0;$i%($i-2));1;2;3)\n"
+         "End for"},
+        {"WrongKind", "<>e:=1\nFor ($i;1;3)\nKeepDates(1;Length(Substring(1;2;3));2;3;4)\nEnd for\n<>e:=2"},
+        {"WrongDate", "<>e:=1\nFor ($i;1;3)\nKeepDates(Add to date(\"x\";1;2;3);1;2;3;4)\nEnd for\n<>e:=2"},
+        {"TooFew", "<>e:=1\nFor ($i;1;3)\nKeepDates(Add to date(!01/01/2000!;1;2);1;2;3;4)\nEnd for\n<>e:=2"},
+        {"NoLongerANumber",
+         "<>e:=1\n$x:=1\nFor ($i;1;3)\nKeepDates(Length(Substring(\"abcdef\";$x;2));1;2;3;<>e+1)\nIf ($i=2)\n$x:=\"a\"\n"
+         "End if\nEnd for"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    ExpectDecodedLeavesTextsAsTokens(world, {"Texts"}, 2);
+    const std::pair<const char*, bool> runs[] = {{"Dates", false},    {"ByZero", false}, {"WrongKind", true},
+                                                 {"WrongDate", true}, {"TooFew", true},  {"NoLongerANumber", true}};
+    for (const auto& [method, fails] : runs) {
+        const auto run = [&](bool decoded) {
+            return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e"}, WithDateAndByte);
+        };
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens.find("error 0 ") == std::string::npos, fails) << method << ": " << tokens;
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
 // Position of one text in another computed in a method's quick lines (its body given the
 // texts where they lie) answers as the command does from the tokens: constants, variables
 // and parameters named alone, in assignments and conditions, case and diacritics as the
