@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/core/TableContexts.h"
 #include "engine/process/KernelState.h"
 #include "engine/process/ProcessHooks.h"
@@ -114,6 +115,8 @@ void SetRecordStateHooks(const RecordStateHooks& hooks) {
     if (!h.tableCount) h.tableCount = EntriesDefaultTableCount;
     if (!h.tableDefinitions) h.tableDefinitions = EntriesDefaultTableDefinitions;
     EntriesState().hooks = h;
+    // Another look-up of the definitions may answer other blocks.
+    StructureChanged();
 }
 const RecordStateHooks& GetRecordStateHooks() {
     if (!EntriesState().hooks.tableCount) SetRecordStateHooks(EntriesState().hooks);
