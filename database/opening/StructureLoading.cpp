@@ -17,6 +17,7 @@
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/ResourceValues.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/index/IndexChanges.h"
 #include "engine/index/IndexingProcess.h"
 #include "engine/query/AutomaticRelations.h"
@@ -369,6 +370,7 @@ int16_t LoadTableDefinitions() {
         if (const int16_t error = LoadTableDefinition(&definition, entry.definitionsId); error != 0) return error;
         TableRuntimeEntry* runtime = structure::RuntimeEntry(t);
         runtime->definitions = definition;
+        StructureChanged();
         runtime->selectionValues[0] = kNewTableFirstLimit;
         runtime->selectionValues[1] = kNewTableStep;
         runtime->selectionValues[2] = kNewTableSecondLimit;
@@ -592,6 +594,7 @@ int16_t AddTable(TableBox box) {
     fresh.selectionValues[1] = kNewTableStep;
     fresh.selectionValues[2] = kNewTableSecondLimit;
     std::memcpy(mac::HandleData(runtime) + sizeof fresh * size_t(made), &fresh, sizeof fresh);
+    StructureChanged();
     if (s.hooks.addTableContexts) s.hooks.addTableContexts(made);
     if (s.hooks.journalStructure) s.hooks.journalStructure();
     PseudoUpdateResFile(file);

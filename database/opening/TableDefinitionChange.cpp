@@ -11,6 +11,7 @@
 #include "database/opening/StructureLoading.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexChanges.h"
 #include "engine/index/IndexingProcess.h"
@@ -168,6 +169,7 @@ int16_t ChangeTableDefinitions(int16_t table, std::span<const uint8_t> block) {
     }
     std::memcpy(mac::HandleData(loaded), mac::HandleData(work), size_t(mac::GetHandleSize(work)));
     mac::DisposeHandle(work);
+    StructureChanged();
 
     MarkAllRelationTargets();
     SaveTableDefinitions(table);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/core/StructureEpoch.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace structure {
@@ -54,7 +55,10 @@ int16_t InterfaceTextWidth(const uint8_t* text, bool bold) {
     return int16_t(text[0] * (kFallbackCharWidth + (bold ? 1 : 0)));
 }
 
-void SetTableList(Handle tableList) { StructureStore().tableList = tableList; }
+void SetTableList(Handle tableList) {
+    StructureStore().tableList = tableList;
+    StructureChanged();
+}
 
 void SetChoiceListDirectory(Handle directory) {
     Handle& held = StructureStore().choiceLists;
@@ -122,6 +126,7 @@ bool MakeTableRuntimeArray(int16_t count) {
 void SetTableRuntimeArray(Handle entries) {
     if (StructureStore().runtime != entries) FreeRuntimeArray(StructureStore().runtime);
     StructureStore().runtime = entries;
+    StructureChanged();
 }
 
 Handle TableRuntimeArray() { return StructureStore().runtime; }
@@ -154,6 +159,7 @@ Handle TableDefinitions(int16_t table) {
 
 void SetTableDefinitions(int16_t table, Handle definitions) {
     if (TableRuntimeEntry* entry = RuntimeEntry(table)) entry->definitions = definitions;
+    StructureChanged();
 }
 
 void ClearStructureState() {

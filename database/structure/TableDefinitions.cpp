@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/structure/StructureState.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/Resources.h"
@@ -53,6 +54,7 @@ int16_t LoadDefinitionsWord(Handle h, int32_t offset) {
 
 void StoreDefinitionsWord(Handle h, int32_t offset, int16_t v) {
     std::memcpy(mac::HandleData(h) + offset, &v, sizeof v);
+    StructureChanged();
 }
 
 // A table list held in a resource: its count when the block holds every entry.
@@ -101,6 +103,7 @@ bool ReadDefinitionsHeader(Handle definitions, TableDefinition* header) {
 void WriteDefinitionsHeader(Handle definitions, const TableDefinition& header) {
     if (definitions == 0 || mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize) return;
     std::memcpy(mac::HandleData(definitions), &header, sizeof header);
+    StructureChanged();
 }
 
 bool ReadFieldDefinition(Handle definitions, int16_t field, FieldDefinition* out) {
@@ -112,6 +115,7 @@ bool ReadFieldDefinition(Handle definitions, int16_t field, FieldDefinition* out
 void WriteFieldDefinition(Handle definitions, int16_t field, const FieldDefinition& record) {
     if (field < 1 || field > DefinitionsFieldCount(definitions)) return;
     std::memcpy(mac::HandleData(definitions) + FieldDefinitionOffset(field), &record, sizeof record);
+    StructureChanged();
 }
 
 namespace {
@@ -523,6 +527,7 @@ int16_t InstallTableDefinition(Handle definitions) {
         }
         std::memcpy(mac::HandleData(target), mac::HandleData(work), size_t(mac::GetHandleSize(work)));
         mac::DisposeHandle(work);
+        StructureChanged();
     } else {
         target = work;
         SetTableDefinitions(tables, target);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/ProcessRecords.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Events.h"
@@ -268,6 +269,8 @@ void SetTableContextHooks(const TableContextHooks& hooks) {
     gTableContextHooks.newStructureContext =
         hooks.newStructureContext ? hooks.newStructureContext : d.newStructureContext;
     gTableContextHooks.dataFileError = hooks.dataFileError ? hooks.dataFileError : d.dataFileError;
+    // Another look-up of the definitions may answer other blocks.
+    StructureChanged();
 }
 const TableContextHooks& DefaultTableContextHooks() { return kDefaultTableContextHooks; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/TextComparison.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexTrees.h"
@@ -189,6 +190,7 @@ void ClearIndexedMarks(Handle definitions, int16_t index, bool* changed, int32_t
         if (outside || d.indexNumber != uint16_t(index) || (d.attributes & kFieldIndexed) == 0) continue;
         d.attributes &= uint16_t(~kFieldIndexed);
         std::memcpy(mac::HandleData(definitions) + FieldDefinitionOffset(f), &d, sizeof d);
+        StructureChanged();
         *changed = true;
     }
 }

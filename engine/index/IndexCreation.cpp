@@ -10,6 +10,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
@@ -123,6 +124,7 @@ bool WritePathField(const IndexFieldPath& path, const FieldDefinition& field) {
     int32_t offset = 0;
     if (!LocatePathField(path, &definitions, &offset)) return false;
     std::memcpy(CacheHandleData(definitions) + offset, &field, sizeof field);
+    StructureChanged();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
@@ -463,13 +464,31 @@ int32_t FindRecordByIndexedValue(int16_t table, int16_t field, Handle fromDefini
     return record;
 }
 
+namespace {
+
+// Whether a table's own fields may relate or hold a sub-table, kept for the definitions last
+// asked about while the structure's epoch stays: every record loaded asks, of the same few
+// tables.
+bool OwnLevelMayRelate(Handle definitions) {
+    struct Kept {
+        uint32_t epoch = 0;
+        Handle definitions = 0;
+        bool mayRelate = false;
+    };
+    static Kept kept;
+    const uint32_t epoch = StructureEpoch();
+    if (kept.epoch == epoch && kept.definitions == definitions) return kept.mayRelate;
+    const FieldDefinitionsView defs(definitions);
+    kept = Kept{epoch, definitions, LevelMayRelate(defs, defs.HeldFields())};
+    return kept.mayRelate;
+}
+
+}  // namespace
+
 void RelateOneAutomatic(int16_t table, Handle definitions, Handle buffer) {
-    // Most tables relate nothing: their field bytes, read once where they lie, say so before the
-    // walk's state is touched (entering and leaving changes nothing when no field is followed).
-    {
-        const FieldDefinitionsView defs(definitions);
-        if (!LevelMayRelate(defs, defs.HeldFields())) return;
-    }
+    // Most tables relate nothing: their fields say so before the walk's state is touched
+    // (entering and leaving changes nothing when no field is followed).
+    if (!OwnLevelMayRelate(definitions)) return;
     if (!Enter(table)) return;
     RelateOneLevel(table, definitions, buffer, nullptr, 0);
     Leave(table);

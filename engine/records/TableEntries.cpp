@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/core/TableContexts.h"
 #include "engine/process/KernelState.h"
 #include "engine/process/ProcessHooks.h"
@@ -114,6 +115,8 @@ void SetRecordStateHooks(const RecordStateHooks& hooks) {
     if (!h.tableCount) h.tableCount = EntriesDefaultTableCount;
     if (!h.tableDefinitions) h.tableDefinitions = EntriesDefaultTableDefinitions;
     EntriesState().hooks = h;
+    // Another look-up of the definitions may answer other blocks.
+    StructureChanged();
 }
 const RecordStateHooks& GetRecordStateHooks() {
     if (!EntriesState().hooks.tableCount) SetRecordStateHooks(EntriesState().hooks);
@@ -125,11 +128,36 @@ bool InTransaction() {
     return h.inTransaction && h.inTransaction();
 }
 int16_t StateTableCount() { return GetRecordStateHooks().tableCount(); }
-// Every record command asks this: the default hook is called directly, not through its pointer.
-Handle StateTableDefinitions(int16_t table) {
+
+namespace {
+
+// A table's definitions as last looked up, kept while the structure's epoch stays: a record's
+// load, its fields' reads and its save ask for them again and again. The epoch is the one read
+// before the look-up, so that a change the look-up itself made is never taken as seen.
+struct KeptDefinitions {
+    uint32_t epoch = 0;
+    Handle definitions = 0;
+};
+std::array<KeptDefinitions, kTableEntryCount + 1> gKeptDefinitions;
+
+Handle LookUpTableDefinitions(int16_t table) {
     const RecordStateHooks& h = GetRecordStateHooks();
     return h.tableDefinitions == EntriesDefaultTableDefinitions ? EntriesDefaultTableDefinitions(table)
                                                                 : h.tableDefinitions(table);
+}
+
+}  // namespace
+
+// Every record command asks this: the default hook is called directly, not through its pointer.
+Handle StateTableDefinitions(int16_t table) {
+    if (table < 1 || table > kTableEntryCount) return LookUpTableDefinitions(table);
+    KeptDefinitions& k = gKeptDefinitions[size_t(table)];
+    const uint32_t epoch = StructureEpoch();
+    if (k.epoch == epoch) return k.definitions;
+    const Handle definitions = LookUpTableDefinitions(table);
+    // None is not kept: a table asked for before its definitions are in is asked again.
+    if (definitions != 0) k = KeptDefinitions{epoch, definitions};
+    return definitions;
 }
 
 namespace table_entries_detail {

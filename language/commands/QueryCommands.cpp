@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/cache/CacheZone.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/index/IndexSearch.h"
 #include "engine/process/ProcessRecords.h"
@@ -93,19 +94,47 @@ PendingLines& PendingOf(int16_t table) {
 // The table's definitions, none for no table.
 Handle DefinitionsOfTable(int16_t table) { return table >= 1 ? StateTableDefinitions(table) : Handle(0); }
 
-// The line's field of a designator: its number in the table (whose
-// definitions are given), or for a field inside a sub-table field the negated
-// sub-table field with the path through the sub-tables to it; false unless
-// every step but the last is a sub-table field and the last one exists. The
-// last one's definition into d.
-bool LineFieldOf(const LangValue& designator, Handle definitions, QueryLine& line, SubfieldPath& path,
-                 FieldDefinition& d) {
+// A table's own field as a query line last found it, with the table's definitions: kept
+// while the structure's epoch stays, so that a method querying in a loop does not look the
+// field up again at every run. A few fields, by their number's low bits: a query of several
+// lines names a few.
+struct KeptLineField {
+    uint32_t epoch = 0;
+    int16_t table = 0;
+    int16_t field = 0;
+    Handle definitions = 0;
+    FieldDefinition d{};
+};
+std::array<KeptLineField, 8> gKeptLineFields;
+
+KeptLineField& KeptSlotOf(int16_t field) { return gKeptLineFields[size_t(uint16_t(field)) % gKeptLineFields.size()]; }
+
+void ForgetKeptLineFields() { gKeptLineFields.fill(KeptLineField{}); }
+
+// The field of the table's own (no path) into d and the table's definitions into
+// *definitions, as kept or looked up and kept; false when the table or the field is not.
+bool OwnLineField(int16_t table, int16_t field, Handle* definitions, FieldDefinition& d) {
+    KeptLineField& k = KeptSlotOf(field);
+    const uint32_t epoch = StructureEpoch();
+    if (k.epoch == epoch && k.table == table && k.field == field) {
+        *definitions = k.definitions;
+        d = k.d;
+        return true;
+    }
+    *definitions = DefinitionsOfTable(table);
+    if (field < 1 || *definitions == 0 || !LoadRecordFieldDefinition(*definitions, field, &d)) return false;
+    k = KeptLineField{epoch, table, field, *definitions, d};
+    return true;
+}
+
+// The line's field of a designator of a field inside a sub-table field (the table's
+// definitions given): the negated sub-table field with the path through the sub-tables to
+// it; false unless every step but the last is a sub-table field and the last one exists.
+// The last one's definition into d.
+bool SubtableLineFieldOf(const LangValue& designator, Handle definitions, QueryLine& line, SubfieldPath& path,
+                         FieldDefinition& d) {
     const int16_t depth = DesignatorDepth(designator);
     const int16_t field = DesignatorField(designator);
-    if (depth == 0) {
-        line.field = field;
-        return field >= 1 && definitions && LoadRecordFieldDefinition(definitions, field, &d);
-    }
     if (depth < 0 || depth > int16_t(std::size(path.fields))) return false;
     int16_t step = field;
     for (int16_t i = 0; i < depth; ++i) {
@@ -478,6 +507,7 @@ void ReleaseProcessQueryState(taskuser& record) {
 
 void ResetQueryCommands() {
     ForgetLastPending();
+    ForgetKeptLineFields();
     Pending().clear();
     ResetQuerySettings();
 }
@@ -571,9 +601,16 @@ void QueryLineCommand(CommandCall& call) {
         else
             line.op = kQueryEqual;
         const LangValue* value = CommandArgument(call, n + 2);
-        definitions = DefinitionsOfTable(lineTable);
         definitionsTable = lineTable;
-        if (!value || !LineFieldOf(field, definitions, line, path, d) || !LineValueOf(*value, d.type, line)) {
+        bool found;
+        if (DesignatorDepth(field) == 0) {
+            line.field = DesignatorField(field);
+            found = OwnLineField(lineTable, line.field, &definitions, d);
+        } else {
+            definitions = DefinitionsOfTable(lineTable);
+            found = SubtableLineFieldOf(field, definitions, line, path, d);
+        }
+        if (!value || !found || !LineValueOf(*value, d.type, line)) {
             RaiseDataError(kErrWrongArrayKind);
             return;
         }

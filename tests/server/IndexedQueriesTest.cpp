@@ -4,11 +4,17 @@
 // before it found, and however the table has grown since.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "database/opening/TableDefinitionChange.h"
+#include "database/structure/StructureState.h"
 #include "engine/index/IndexingProcess.h"
 #include "engine/query/QueryIndexPhase.h"
+#include "language/commands/QueryCommands.h"
 #include "tests/support/LanguageSuite.h"
 
 namespace indexed_queries_test {
@@ -108,6 +114,83 @@ TEST(IndexedQueries, AFindTakesTheFieldAsItStandsAtEachRun) {
     };
     for (const Case& c : cases) {
         if (*c.before != 0) build(c.before);
+        const Answer a = world.RunLine(std::string("vAnswer:=") + c.call);
+        ASSERT_TRUE(a.ok) << c.what << ": " << a.failure;
+        EXPECT_EQ(!LastQueryIndexSearches().empty(), c.indexed) << c.what;
+        EXPECT_EQ(a.number, c.answer) << c.what;
+    }
+}
+
+// A find keeps its field's definition from one run to the next, and every change of the
+// structure between two runs ends what it kept: the next run takes the field as it stands,
+// its type and whether an index serves it, in whichever database is open. (An index added or
+// dropped alone: see above; a search re-checks its field and a scan finds an index itself.)
+TEST(IndexedQueries, AKeptFieldDoesNotOutliveAChangeOfTheStructure) {
+    TempFolder copyFolder("keptfield");
+    SuiteWorld world(Methods());
+    ASSERT_EQ(world.Failure(), "");
+    world.RunLine("MakeVisits(50)");
+    // Another database: a copy of this one as it stands now, Count a longint no index serves.
+    const std::string structure = world.Folder().Join("Suite.Q7B");
+    opening::CloseOpenedDatabase();
+    std::filesystem::copy(world.Folder().Path(), copyFolder.Path(), std::filesystem::copy_options::recursive);
+    ASSERT_EQ(opening::OpenDatabase(structure), 0);
+    // Visits' definitions as loaded, Count (field 1) changed by edit, with a field more when
+    // asked; then the index builds the change queued.
+    const auto changeCount = [&](const std::function<void(FieldDefinition&)>& edit, bool fieldMore) {
+        const Handle loaded = structure::TableDefinitions(world.Table());
+        std::vector<uint8_t> block(mac::HandleData(loaded), mac::HandleData(loaded) + mac::GetHandleSize(loaded));
+        FieldDefinition count{};
+        std::memcpy(&count, block.data() + FieldDefinitionOffset(1), sizeof count);
+        edit(count);
+        std::memcpy(block.data() + FieldDefinitionOffset(1), &count, sizeof count);
+        if (fieldMore) {
+            FieldDefinition note = count;
+            note.name[0] = 4;
+            std::memcpy(note.name + 1, "Note", 4);
+            note.attributes = 0;
+            const int16_t n = int16_t(structure::DefinitionsFieldCount(loaded) + 1);
+            block.resize(size_t(TableDefinitionSize(n)));
+            std::memcpy(block.data() + FieldDefinitionOffset(n), &note, sizeof note);
+            std::memcpy(block.data(), &n, sizeof n);
+        }
+        ASSERT_EQ(opening::ChangeTableDefinitions(world.Table(), block), 0);
+        if (!IndexRequests().empty()) StartIndexingProcess();
+        while (!IndexRequests().empty() || IndexBuildRunningFor(world.Table())) RunSchedulerRound(false);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* call;
+        bool indexed;
+        double answer;
+    };
+    const Case cases[] = {
+        {"a field's type changed",
+         [&] { changeCount([](FieldDefinition& d) { d.type = uint8_t(FieldType::real); }, false); }, "FindOne(22)",
+         false, 1022},
+        {"the table's fields changed",
+         [&] {
+             changeCount(
+                 [](FieldDefinition& d) {
+                     d.type = uint8_t(FieldType::longInteger);
+                     d.attributes |= kFieldIndexed;
+                 },
+                 true);
+         },
+         "FindOne(23)", true, 1023},
+        {"another database opened",
+         [&] {
+             opening::CloseOpenedDatabase();
+             ASSERT_EQ(opening::OpenDatabase(copyFolder.Join("Suite.Q7B")), 0);
+         },
+         "FindOne(24)", false, 1024},
+    };
+    for (const Case& c : cases) {
+        // Kept from a run just before the change, whatever the cases before kept.
+        lang::ResetQueryCommands();
+        ASSERT_TRUE(world.RunLine("vAnswer:=FindOne(1)").ok) << c.what;
+        c.change();
         const Answer a = world.RunLine(std::string("vAnswer:=") + c.call);
         ASSERT_TRUE(a.ok) << c.what << ": " << a.failure;
         EXPECT_EQ(!LastQueryIndexSearches().empty(), c.indexed) << c.what;

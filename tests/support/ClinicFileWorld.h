@@ -14,6 +14,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexCreation.h"
 #include "engine/index/IndexPageFlush.h"
@@ -107,7 +108,10 @@ public:
     ClinicFile(const ClinicFile&) = delete;
     ClinicFile& operator=(const ClinicFile&) = delete;
 
+    // A test puts other definitions here whenever it likes: each access is taken as a change
+    // of the structure, so that no definitions kept by the engine outlive it.
     static Handle& Definitions() {
+        StructureChanged();
         static Handle h = 0;
         return h;
     }

@@ -11,6 +11,7 @@
 
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
@@ -44,7 +45,10 @@ public:
         Definitions() = 0;
     }
 
+    // A test puts other definitions here whenever it likes: each access is taken as a change
+    // of the structure, so that no definitions kept by the engine outlive it.
     static Handle& Definitions() {
+        StructureChanged();
         static Handle h = 0;
         return h;
     }

@@ -21,6 +21,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexCreation.h"
 #include "engine/index/IndexPageFlush.h"
@@ -109,7 +110,10 @@ public:
     void UsePath(const std::string& path) { fPath = path; }
     test_support::DataFileWorld& Files() { return fWorld; }
 
+    // A test puts other definitions here whenever it likes: each access is taken as a change
+    // of the structure, so that no definitions kept by the engine outlive it.
     static Handle& Definitions() {
+        StructureChanged();
         static Handle h = 0;
         return h;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/StructureEpoch.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/query/AutomaticRelationsPaths.h"
@@ -204,7 +205,8 @@ TEST(AutomaticRelationsTwoTables, ALoadedPatientSelectsItsVisitsThroughAnAutomat
 
 // A loaded visit makes its patient current as soon as the bytes of its definition relate them
 // automatically, and stops as soon as they no longer do: the answer "relates nothing" is the
-// definition's of each load, not one kept from an earlier one.
+// definition's as it stands at each load, not one kept across a change of it (its writer moves
+// the structure's epoch, as every writer of definitions does).
 TEST(AutomaticRelationsTwoTables, ALoadedVisitFollowsItsRelationAsTheDefinitionBytesChange) {
     TwoTableWorld world;
     StartAutomaticRelations();
@@ -219,6 +221,7 @@ TEST(AutomaticRelationsTwoTables, ALoadedVisitFollowsItsRelationAsTheDefinitionB
         d.attributes = related ? uint16_t(d.attributes | kFieldRelationAutomatic)
                                : uint16_t(d.attributes & ~kFieldRelationAutomatic);
         std::memcpy(mac::HandleData(TwoTableWorld::Visits()) + FieldDefinitionOffset(kNumber), &d, sizeof d);
+        StructureChanged();
     };
     const struct {
         bool related;
