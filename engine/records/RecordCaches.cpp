@@ -232,7 +232,8 @@ Handle NewCacheLevel() {
 
 // An image's use count stands as of the agings its leaf has had: each one
 // the leaf missed takes 1 off a count above 1 when the leaf catches up.
-uint32_t MissedAgings(Handle leaf) {
+// Inlined: every image found reads it.
+[[gnu::always_inline]] inline uint32_t MissedAgings(Handle leaf) {
     return CacheState().agings - mac::LoadLE32(CacheHandleData(leaf) + kCacheLevelAgedAt);
 }
 
