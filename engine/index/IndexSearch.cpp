@@ -159,7 +159,8 @@ struct SearchPage {
     }
 };
 
-void SearchPageStep(SearchDescriptor& d, int32_t entries) {
+// Inlined: every page of a search steps here, most only counting a yield.
+[[gnu::always_inline]] inline void SearchPageStep(SearchDescriptor& d, int32_t entries) {
     d.visited += entries;
     if (d.showProgress) {
         UpdateProgress(d.visited, d.tableRecords);

@@ -232,7 +232,8 @@ Handle NewCacheLevel() {
 
 // An image's use count stands as of the agings its leaf has had: each one
 // the leaf missed takes 1 off a count above 1 when the leaf catches up.
-uint32_t MissedAgings(Handle leaf) {
+// Inlined: every image found reads it.
+[[gnu::always_inline]] inline uint32_t MissedAgings(Handle leaf) {
     return CacheState().agings - mac::LoadLE32(CacheHandleData(leaf) + kCacheLevelAgedAt);
 }
 
@@ -876,31 +877,54 @@ Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
     return FindCachedIndexPageBlock(page, index, countIt, &block);
 }
 
-Handle FindCachedIndexPageBlock(int32_t page, int16_t index, bool countIt, mac::HandleBytes* block) {
-    *block = {};
-    if (!ValidIndexPage(page, index)) return 0;
-    // Every level of every key added or looked for comes here.
-    IndexPageCacheState& state = IndexCacheState();
-    Handle found = RememberedIndexPage(state, page, index);
-    if (found == 0) {
-        found = LookUpIndexPage(state, page, index);
-        if (found != 0) RememberIndexPage(state, page, index, found);
-    }
-    assert(found == LookUpIndexPage(state, page, index));
-    CacheStatistics& s = TheCacheStatistics();
+namespace {
+
+// A page found: its block handed back, its use raised, the look-up counted.
+[[gnu::always_inline]] inline Handle TakeFoundIndexPage(Handle found, bool countIt, mac::HandleBytes* block) {
+    *block = SizedCacheBlock(found);
+    RaiseIndexPageUseIn(found, *block);
     if (countIt) {
+        CacheStatistics& s = TheCacheStatistics();
         ++s.lookups;
         ++s.indexPageLookups;
-    }
-    if (found != 0) {
-        *block = SizedCacheBlock(found);
-        RaiseIndexPageUseIn(found, *block);
-        if (countIt) {
-            ++s.hits;
-            ++s.indexPageHits;
-        }
+        ++s.hits;
+        ++s.indexPageHits;
     }
     return found;
+}
+
+// A look-up of a page not remembered as found. Apart from the hit path, whose
+// registers its calls would otherwise make it save and restore.
+[[gnu::noinline]] Handle FindUnrememberedIndexPage(int32_t page, int16_t index, bool countIt,
+                                                   mac::HandleBytes* block) {
+    IndexPageCacheState& state = IndexCacheState();
+    const Handle found = LookUpIndexPage(state, page, index);
+    if (found == 0) {
+        *block = {};
+        if (countIt) {
+            CacheStatistics& s = TheCacheStatistics();
+            ++s.lookups;
+            ++s.indexPageLookups;
+        }
+        return 0;
+    }
+    RememberIndexPage(state, page, index, found);
+    return TakeFoundIndexPage(found, countIt, block);
+}
+
+}  // namespace
+
+Handle FindCachedIndexPageBlock(int32_t page, int16_t index, bool countIt, mac::HandleBytes* block) {
+    if (!ValidIndexPage(page, index)) {
+        *block = {};
+        return 0;
+    }
+    // Every level of every key added or looked for comes here.
+    IndexPageCacheState& state = IndexCacheState();
+    const Handle found = RememberedIndexPage(state, page, index);
+    if (found == 0) return FindUnrememberedIndexPage(page, index, countIt, block);
+    assert(found == LookUpIndexPage(state, page, index));
+    return TakeFoundIndexPage(found, countIt, block);
 }
 
 Handle PeekCachedIndexPage(int32_t page, int16_t index) {

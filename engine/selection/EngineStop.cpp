@@ -2,12 +2,10 @@
 #include "engine/selection/EngineStop.h"
 
 #include "engine/process/ProcessRecords.h"
-#include "engine/process/Scheduler.h"
 
 namespace {
 
 struct StopState {
-    bool stop = false;
     ProgressHooks hooks;
     int16_t fallbackStatus = 1;  // outside any process record
 };
@@ -19,16 +17,13 @@ StopState& State() {
 
 }  // namespace
 
-bool EngineStopRaised() { return State().stop; }
-void RaiseEngineStop() { State().stop = true; }
-void ClearEngineStop() { State().stop = false; }
+constinit bool engine_stop_detail::gStop = false;
+
+void RaiseEngineStop() { engine_stop_detail::gStop = true; }
+void ClearEngineStop() { engine_stop_detail::gStop = false; }
 
 void SetProgressHooks(const ProgressHooks& hooks) { State().hooks = hooks; }
 const ProgressHooks& GetProgressHooks() { return State().hooks; }
-
-void YieldInWalk() {
-    if (GetCurrentProcessNumber() != 0) Yield();
-}
 
 void OpenProgress(int16_t message, int16_t kind) {
     if (State().hooks.open) State().hooks.open(message, kind);
@@ -40,7 +35,7 @@ bool UpdateProgress(int32_t counter, int32_t maximum) {
     } else {
         YieldInWalk();
     }
-    return State().stop;
+    return EngineStopRaised();
 }
 
 bool ProgressOnlyYields(bool* walkYield) {
@@ -66,4 +61,7 @@ void SetStatusWord(int16_t value) {
     }
 }
 
-void ResetEngineStop() { State() = StopState{}; }
+void ResetEngineStop() {
+    State() = StopState{};
+    engine_stop_detail::gStop = false;
+}

@@ -5,7 +5,13 @@
 
 #include <cstdint>
 
-bool EngineStopRaised();
+#include "engine/process/Scheduler.h"
+
+// Read in place: every page of a search and every step of a walk tests it.
+namespace engine_stop_detail {
+extern bool gStop;
+}  // namespace engine_stop_detail
+inline bool EngineStopRaised() { return engine_stop_detail::gStop; }
 void RaiseEngineStop();
 void ClearEngineStop();
 
@@ -23,8 +29,10 @@ void SetProgressHooks(const ProgressHooks& hooks);
 const ProgressHooks& GetProgressHooks();
 
 // A yield point of a long walk; outside every process there is none to let
-// run.
-void YieldInWalk();
+// run. Inlined: a search yields at every page.
+inline void YieldInWalk() {
+    if (GetCurrentProcessNumber() != 0) Yield();
+}
 
 void OpenProgress(int16_t message, int16_t kind);
 // Answers true when the stop flag is raised afterwards.

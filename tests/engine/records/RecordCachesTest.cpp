@@ -715,8 +715,14 @@ TEST(IndexPageCache, UseCountsRiseAndRestartAt100PastTheLimit) {
     mac::StoreLE16(CacheHandleData(page), kIndexPageUseLimit);
     FindCachedIndexPage(600, 3, true);
     EXPECT_EQ(mac::LoadLE16(CacheHandleData(page)), kIndexPageUseReset);
+    // A miss counts as a look-up and no hit.
+    const CacheStatistics before = TheCacheStatistics();
     EXPECT_EQ(FindCachedIndexPage(601, 3, true), 0u);
     EXPECT_EQ(FindCachedIndexPage(600, 2, true), 0u);
+    EXPECT_EQ(TheCacheStatistics().lookups, before.lookups + 2);
+    EXPECT_EQ(TheCacheStatistics().indexPageLookups, before.indexPageLookups + 2);
+    EXPECT_EQ(TheCacheStatistics().hits, before.hits);
+    EXPECT_EQ(TheCacheStatistics().indexPageHits, before.indexPageHits);
     EXPECT_FALSE(AddCachedIndexPage(kMaxIndexPages, 3, page));
 
     const int32_t marks = AddressTableWorld::World().modifiedMarks;
