@@ -98,16 +98,31 @@ std::vector<std::pair<int32_t, int32_t>> StoredPatients() {
     return out;
 }
 
+// The clinic closed and its data file's segments kept beside them, so that a
+// later opening integrates the log into them anew.
+std::vector<std::string> CloseKeepingTheDataFile() {
+    std::vector<std::string> segments;
+    backup::ListDataSegmentPaths(&segments);
+    served_clinic::CloseServedClinic();
+    for (const std::string& segment : segments)
+        std::filesystem::copy_file(segment, segment + ".before", std::filesystem::copy_options::overwrite_existing);
+    return segments;
+}
+
+// The kept segments back in place, without the redo of what came after them.
+void PutTheKeptDataFileBack(const std::vector<std::string>& segments) {
+    for (const std::string& segment : segments) {
+        std::filesystem::copy_file(segment + ".before", segment, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(RedoFilePathFor(segment));
+    }
+}
+
 TEST(LogIntegration, EachReplayedRecordKeepsItsOwnValuesThroughATransactionsStack) {
     TempFolder folder("logintegration");
     std::string structure;
     ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &structure));
-    std::vector<std::string> segments;
-    backup::ListDataSegmentPaths(&segments);
+    const std::vector<std::string> segments = CloseKeepingTheDataFile();
     ASSERT_FALSE(segments.empty());
-    served_clinic::CloseServedClinic();
-    for (const std::string& segment : segments)
-        std::filesystem::copy_file(segment, segment + ".before", std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
     ASSERT_TRUE(backup::IsLogFileOpen());
     // Longer and shorter by turns: the entries' data grows and shrinks.
@@ -129,10 +144,7 @@ TEST(LogIntegration, EachReplayedRecordKeepsItsOwnValuesThroughATransactionsStac
     std::sort(sorted.begin(), sorted.end());
     ASSERT_EQ(sorted, wanted);
     served_clinic::CloseServedClinic();
-    for (const std::string& segment : segments) {
-        std::filesystem::copy_file(segment + ".before", segment, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::remove(RedoFilePathFor(segment));
-    }
+    PutTheKeptDataFileBack(segments);
     ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
     EXPECT_EQ(StoredPatients(), saved);
     served_clinic::CloseServedClinic();
@@ -228,11 +240,7 @@ TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest)
         std::string structure;
         ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &structure));
         const std::string log = backup::OpenLogPath();
-        std::vector<std::string> segments;
-        backup::ListDataSegmentPaths(&segments);
-        served_clinic::CloseServedClinic();
-        for (const std::string& segment : segments)
-            std::filesystem::copy_file(segment, segment + ".before", std::filesystem::copy_options::overwrite_existing);
+        const std::vector<std::string> segments = CloseKeepingTheDataFile();
         ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
         InProcess([&] {
             for (int32_t n = 1; n <= 5; ++n) SavePatient({n, 40 * n});
@@ -242,10 +250,7 @@ TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest)
         ASSERT_EQ(entries.size(), 5u);
         c.damage(log, entries);
         const std::string damaged = ReadWholeFile(log);
-        for (const std::string& segment : segments) {
-            std::filesystem::copy_file(segment + ".before", segment, std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::remove(RedoFilePathFor(segment));
-        }
+        PutTheKeptDataFileBack(segments);
         ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
         EXPECT_EQ(StoredPatients().size(), c.integrated);
         EXPECT_EQ(backup::IsLogFileOpen(), c.inUse);
@@ -282,11 +287,7 @@ TEST(LogIntegration, ALogOfManyBuffersIsIntegratedAsFarAsItReadsWhole) {
         std::string structure;
         ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &structure));
         const std::string log = backup::OpenLogPath();
-        std::vector<std::string> segments;
-        backup::ListDataSegmentPaths(&segments);
-        served_clinic::CloseServedClinic();
-        for (const std::string& segment : segments)
-            std::filesystem::copy_file(segment, segment + ".before", std::filesystem::copy_options::overwrite_existing);
+        const std::vector<std::string> segments = CloseKeepingTheDataFile();
         ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
         InProcess([&] {
             for (int32_t n = 1; n <= kSaves; ++n) SavePatient({n, 700 + n % 13 * 40});
@@ -300,10 +301,7 @@ TEST(LogIntegration, ALogOfManyBuffersIsIntegratedAsFarAsItReadsWhole) {
             std::filesystem::resize_file(log, uintmax_t(entries.back() + 40));
         else
             Overwrite(log, entries[kDamaged], {0, 0, 0, 0});
-        for (const std::string& segment : segments) {
-            std::filesystem::copy_file(segment + ".before", segment, std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::remove(RedoFilePathFor(segment));
-        }
+        PutTheKeptDataFileBack(segments);
         ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
         saved.resize(size_t(c.integrated));
         EXPECT_EQ(StoredPatients(), saved);
