@@ -19,8 +19,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -236,20 +238,35 @@ void BM_SixteenMegabytesOneWay_BareSocket(benchmark::State& state) {
 }
 BENCHMARK(BM_SixteenMegabytesOneWay_BareSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// TLS: a certificate made once by the openssl tool in a private folder.
-std::string CertificateFolder() {
-    static std::string folder = [] {
+// TLS: a certificate made once by the openssl tool in a private folder,
+// removed with its key when the program ends.
+struct CertificateMade {
+    std::string dir;
+    CertificateMade() {
         char pattern[] = "/tmp/q7-netbench-XXXXXX";
-        std::string dir = mkdtemp(pattern) ? pattern : "";
+        if (mkdtemp(pattern) == nullptr) return;
+        dir = pattern;
         const std::string command =
             "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
             "-keyout " +
             dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-        if (dir.empty() || std::system(command.c_str()) != 0) return std::string();
+        if (std::system(command.c_str()) != 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+            dir.clear();
+            return;
+        }
         chmod((dir + "/key.pem").c_str(), 0600);
-        return dir;
-    }();
-    return folder;
+    }
+    ~CertificateMade() {
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+std::string CertificateFolder() {
+    static const CertificateMade made;
+    return made.dir;
 }
 
 SSL* ClientSession(SSL_CTX* ctx, int fd) {
