@@ -117,6 +117,21 @@ void PutTheKeptDataFileBack(const std::vector<std::string>& segments) {
     }
 }
 
+// A clinic with a new log, opened again after its data file was kept as it
+// stood before any save.
+struct KeptClinic {
+    std::string structure;
+    std::string log;
+    std::vector<std::string> segments;
+};
+
+void OpenClinicWithItsDataFileKept(TempFolder& folder, KeptClinic* kept) {
+    ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &kept->structure));
+    kept->log = backup::OpenLogPath();
+    kept->segments = CloseKeepingTheDataFile();
+    ASSERT_TRUE(served_clinic::OpenServedClinic(kept->structure));
+}
+
 TEST(LogIntegration, EachReplayedRecordKeepsItsOwnValuesThroughATransactionsStack) {
     TempFolder folder("logintegration");
     std::string structure;
@@ -237,11 +252,10 @@ TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest)
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder("logdamage");
-        std::string structure;
-        ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &structure));
-        const std::string log = backup::OpenLogPath();
-        const std::vector<std::string> segments = CloseKeepingTheDataFile();
-        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        KeptClinic kept;
+        ASSERT_NO_FATAL_FAILURE(OpenClinicWithItsDataFileKept(folder, &kept));
+        const std::string& structure = kept.structure;
+        const std::string& log = kept.log;
         InProcess([&] {
             for (int32_t n = 1; n <= 5; ++n) SavePatient({n, 40 * n});
         });
@@ -250,7 +264,7 @@ TEST(LogIntegration, TheOpeningIntegratesOnlyWhatTheLogHoldsWholeAndCutsTheRest)
         ASSERT_EQ(entries.size(), 5u);
         c.damage(log, entries);
         const std::string damaged = ReadWholeFile(log);
-        PutTheKeptDataFileBack(segments);
+        PutTheKeptDataFileBack(kept.segments);
         ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
         EXPECT_EQ(StoredPatients().size(), c.integrated);
         EXPECT_EQ(backup::IsLogFileOpen(), c.inUse);
@@ -284,11 +298,10 @@ TEST(LogIntegration, ALogOfManyBuffersIsIntegratedAsFarAsItReadsWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder("logbuffers");
-        std::string structure;
-        ASSERT_NO_FATAL_FAILURE(OpenClinicWithNewLog(folder, &structure));
-        const std::string log = backup::OpenLogPath();
-        const std::vector<std::string> segments = CloseKeepingTheDataFile();
-        ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
+        KeptClinic kept;
+        ASSERT_NO_FATAL_FAILURE(OpenClinicWithItsDataFileKept(folder, &kept));
+        const std::string& structure = kept.structure;
+        const std::string& log = kept.log;
         InProcess([&] {
             for (int32_t n = 1; n <= kSaves; ++n) SavePatient({n, 700 + n % 13 * 40});
         });
@@ -301,7 +314,7 @@ TEST(LogIntegration, ALogOfManyBuffersIsIntegratedAsFarAsItReadsWhole) {
             std::filesystem::resize_file(log, uintmax_t(entries.back() + 40));
         else
             Overwrite(log, entries[kDamaged], {0, 0, 0, 0});
-        PutTheKeptDataFileBack(segments);
+        PutTheKeptDataFileBack(kept.segments);
         ASSERT_TRUE(served_clinic::OpenServedClinic(structure));
         saved.resize(size_t(c.integrated));
         EXPECT_EQ(StoredPatients(), saved);
