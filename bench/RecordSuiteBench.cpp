@@ -16,7 +16,9 @@
 // Q7_RECORD_SUITE_REPEAT=Formula (a read-only step's method) runs that step 20 times more
 // and tells the best time; Q7_RECORD_SUITE_STEPS=1 runs only the first steps
 // of our side alone (1: the insert), so a profile holds that step only;
-// Q7_SUITE_CLOCK=cpu times the steps by the processor time used.
+// Q7_SUITE_CLOCK=cpu times the steps by the processor time used;
+// Q7_RECORD_SUITE_ZONE=1 tells after each step of our side what the cache
+// zone holds, by block kind (at 10^6 the world outgrows the zone).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -37,6 +39,7 @@
 #include "bench/MillionRecordWorld.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/index/IndexingProcess.h"
 #include "tests/support/LanguageSuite.h"
 
@@ -160,6 +163,20 @@ std::vector<SuiteMethod> Methods() {
     };
 }
 
+// What the cache zone holds after a step: its free bytes, and the blocks
+// of each kind in use with their bytes as the zone counts them.
+void TellZone(const char* step) {
+    std::array<CacheKindStatistics, kCacheBlockKindCount> kinds{};
+    CollectCacheBlockStatistics(kinds, 0, 0x7FFFFFFF);
+    std::fprintf(stderr, "zone after %s: %u bytes free\n", step, GetCacheZoneFreeBytes());
+    for (int32_t k = 1; k < kCacheBlockKindCount; ++k) {
+        const CacheKindStatistics& s = kinds[size_t(k)];
+        if (s.count > 0)
+            std::fprintf(stderr, "  kind %2d: %9d blocks, %11lld bytes\n", int(k), int(s.count),
+                         static_cast<long long>(s.physicalBytes));
+    }
+}
+
 // "Flush buffers" only asks the cache process, which writes in its own
 // turns: a step that flushes ends once everything it changed is on disk, as
 // SQLite's commit does, and no flush is left running into the next step.
@@ -200,6 +217,7 @@ Results OurSide(int32_t n, int32_t last = kSteps) {
             r.ok = false;
         }
         r.answers[size_t(step)] = answer.number;
+        if (std::getenv("Q7_RECORD_SUITE_ZONE") != nullptr) TellZone(kStepNames[step]);
         // A read-only step named by Q7_RECORD_SUITE_REPEAT runs 20 times more, for a profiler.
         const char* repeat = std::getenv("Q7_RECORD_SUITE_REPEAT");
         if (repeat != nullptr && std::strcmp(repeat, kMethodOf[step]) == 0) {
