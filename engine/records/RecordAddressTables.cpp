@@ -161,6 +161,20 @@ void KeepTableEntryForChange(int16_t table, const uint8_t* entry) {
     });
 }
 
+// The free head a store's unlink moves off its number, put back when the
+// change fails: the number heads the chain again. Only the head is kept, and
+// the table is not marked as noted, so that a later change of its entry in
+// the same change keeps the entry as it stands then (put back before this).
+// Its count of records is counted again, as for the whole entry.
+void KeepFreeHeadForChange(int16_t table, int32_t head) {
+    NoteUndo([table, head] {
+        if (uint8_t* now = TableEntryBytes(table)) mac::StoreLE32(now + kTableFreeHeadOffset, uint32_t(head));
+        NoteShapeChange();
+        auto runtime = TablesState().hooks.runtimeEntry;
+        if (TableRuntimeEntry* r = runtime ? runtime(table) : nullptr) r->cachedRecordCount = -1;
+    });
+}
+
 void SetTableField(int16_t table, int32_t offset, int32_t value) {
     if (uint8_t* entry = TableEntryBytes(table)) {
         KeepTableEntryForChange(table, entry);
@@ -1419,7 +1433,7 @@ bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_
     RecordTableView view(table);
     view.CountPageLookup(true);
     if (const int32_t link = int32_t(mac::LoadLE32(loaded.entry)); link < 0) {
-        KeepTableEntryForChange(table, tableEntry);
+        KeepFreeHeadForChange(table, number);
         mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(-link - 1));
     }
     KeepAddressEntryForChange(view, number, loaded.block);

@@ -1869,15 +1869,27 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uin
         if (e.outOfLine) return false;
         const int32_t length = AlphaValueLength(alpha);
         const bool inArea = e.offset >= 0 && e.offset + 1 <= area;
-        if (inArea) {
+        const int32_t held = std::min<int32_t>(fieldCount, int32_t(entries.size() / sizeof(RecordFieldEntry)));
+        // The room is the gap to the nearest data after the value's: a field
+        // held in the area closer than the new length says at once that the
+        // value does not fill it (the next field's data, as a new record lays
+        // them out, mostly does).
+        const auto heldInArea = [](const RecordFieldEntry& x) {
+            return !IsOutsideDataType(x.type) && !(x.type == uint8_t(FieldType::alpha) && x.outOfLine);
+        };
+        bool shorter = false;
+        if (inArea && n < held) {
+            RecordFieldEntry next;
+            std::memcpy(&next, entries.data() + size_t(n) * sizeof next, sizeof next);
+            shorter = heldInArea(next) && next.offset > e.offset && next.offset - e.offset < length + 1;
+        }
+        if (inArea && !shorter) {
             // Its room: up to the next offset of another field's data held here.
             int32_t fits = area - e.offset;
-            const int32_t held = std::min<int32_t>(fieldCount, int32_t(entries.size() / sizeof(RecordFieldEntry)));
             for (int32_t f = 1; f <= held; ++f) {
                 RecordFieldEntry other;
                 std::memcpy(&other, entries.data() + size_t(f - 1) * sizeof other, sizeof other);
-                if (IsOutsideDataType(other.type) || (other.type == uint8_t(FieldType::alpha) && other.outOfLine))
-                    continue;
+                if (!heldInArea(other)) continue;
                 if (other.offset > e.offset && other.offset - e.offset < fits) fits = other.offset - e.offset;
             }
             if (length + 1 == fits) {
@@ -2008,11 +2020,15 @@ bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, Numb
     int32_t previous;
     std::memcpy(&previous, found.data + offsetof(RecordBufferHeader, previous), 4);
     if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return none();
-    // The record's blocks and their zones are the found cell's; the field's own place is placed.
-    NumberFieldCell beside = found;
-    if (!PlaceNumberFieldCell(found.defs, found.entries, found.data, found.area, field, &beside)) return none();
-    beside.writable = true;
-    *cell = beside;
+    // The record's blocks and their zones are the found cell's; the field's own place is placed
+    // over them (a cell that fails is cleared).
+    const uint8_t* const defs = found.defs;
+    uint8_t* const entries = found.entries;
+    uint8_t* const data = found.data;
+    const int32_t area = found.area;
+    *cell = found;
+    if (!PlaceNumberFieldCell(defs, entries, data, area, field, cell)) return none();
+    cell->writable = true;
     return true;
 }
 

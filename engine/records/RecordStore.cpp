@@ -1061,12 +1061,13 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 }
 
 // Packs the current record, checks its unique values, and hands its image
-// to the record cache at address with its keys; false on a failure, which
+// to the record cache at address with its keys (to the transaction's
+// images inside one, as the caller found it); false on a failure, which
 // is reported. The image's cache block goes to *cachedOut, when asked. A
 // table the index side has no work in is neither checked nor keyed.
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
                         Handle stored, std::vector<uint8_t>& image, int16_t logKind, IndexWorkAnswer& indexWork,
-                        StoredHeader& found, Handle* cachedOut = nullptr) {
+                        StoredHeader& found, bool inTransaction, Handle* cachedOut = nullptr) {
     const uint8_t* header = found.In(e.recordBuffer);
     int32_t previous = 0;
     if (header != nullptr) std::memcpy(&previous, header + offsetof(RecordBufferHeader, previous), sizeof previous);
@@ -1077,7 +1078,6 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
         if (!Failed()) SetFailed(kDuplicateValueCode);
         return false;
     }
-    const bool inTransaction = StoreInTransaction();
     const uint8_t flags = inTransaction ? 0 : uint8_t(kCachedImageModified | kCachedImageBeingWritten);
     const Handle cached = CachedImageOf(image, inTransaction ? 0 : address, flags);
     if (cached == 0) {
@@ -1742,7 +1742,10 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     // puts all of it back (in a transaction, refuses the transaction).
     StorePurgeScope purges;
     WriteInProgressScope storing;
-    ChangeScope change(!StoreInTransaction());
+    // Only the process itself begins or ends its transaction: the answer
+    // holds for the whole store.
+    const bool inTransaction = StoreInTransaction();
+    ChangeScope change(!inTransaction);
     // Put back last: the number the store took at the end of the table
     // goes, rather than stay a free slot.
     NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
@@ -1758,13 +1761,14 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     }
     const int32_t size = int32_t(image.size());
     IndexWorkAnswer indexWork;
-    if (StoreInTransaction()) {
+    if (inTransaction) {
         if (!HasRoomToWriteCounted(table, size, indexWork.RoomCount(table, definitions))) {
             Report(kStoreReportKind, kNoRoomCode, table, record);
             withoutNumber();
             return;
         }
-        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind, indexWork, header)) {
+        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image, kLogImageKind, indexWork, header,
+                                true)) {
             TransactionStoreFailed();
             withoutNumber();
             return;
@@ -1791,7 +1795,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     if (address == -1) return failed();
     Handle cached = 0;
     if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, indexWork, header,
-                            &cached)) {
+                            false, &cached)) {
         // Given back here too when the change is not journaled (a
         // process's, set aside by the main fiber's).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
@@ -1874,10 +1878,11 @@ void StoreModifiedRecord(int16_t table) {
     }
     StorePurgeScope purges;
     WriteInProgressScope storing;
-    ChangeScope change(!StoreInTransaction());
+    const bool inTransaction = StoreInTransaction();
+    ChangeScope change(!inTransaction);
     int32_t oldSize = 0;
-    const int32_t oldAddress = StoreInTransaction() ? 0 : GetRecordAddress(record, table, &oldSize);
-    if (!StoreInTransaction() && (oldAddress < 0 || RecordTableIOError())) {
+    const int32_t oldAddress = inTransaction ? 0 : GetRecordAddress(record, table, &oldSize);
+    if (!inTransaction && (oldAddress < 0 || RecordTableIOError())) {
         // Deleted meanwhile: nothing to rewrite, and the changes stay.
         Report(kStoreReportKind, kDeletedMeanwhileCode, table, record);
         return;
@@ -1910,13 +1915,13 @@ void StoreModifiedRecord(int16_t table) {
         NoteRelationsFound(table, definitions, related);
     };
     IndexWorkAnswer indexWork;
-    if (StoreInTransaction()) {
+    if (inTransaction) {
         if (!HasRoomToWriteCounted(table, size, indexWork.RoomCount(table, definitions))) {
             Report(kStoreReportKind, kNoRoomCode, table, record);
             return done(false, 0);
         }
-        const bool ok =
-            PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind, indexWork, header);
+        const bool ok = PackAndWriteRecord(table, definitions, *e, record, record, stored, image, kLogStoreKind,
+                                           indexWork, header, true);
         if (ok) Store().transactionBytes += size + 1024;
         if (!ok) TransactionStoreFailed();
         return done(ok, 0);
@@ -1938,7 +1943,7 @@ void StoreModifiedRecord(int16_t table) {
         return done(false, 0);
     }
     if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image, kLogStoreKind, indexWork,
-                            header)) {
+                            header, false)) {
         if (moves) FreeDataFileSpace(address, block);
         change.Fail();
         DecrementBusyLevel();

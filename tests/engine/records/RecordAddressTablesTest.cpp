@@ -276,27 +276,35 @@ TEST(RecordAddressTables, ASlotAddedAtTheFreeHeadAtOnceLeavesWhatTheTwoStepsLeav
 
 // A number reserved before a change and given its block in it: a failed
 // change leaves it reserved at the head again, so that the store's own
-// undo can give the last number back.
+// undo can give the last number back; a slot added after it in the same
+// change goes too.
 TEST(RecordAddressTables, ASlotGivenItsBlockInAFailedChangeIsReservedAtTheHeadAgain) {
-    World world;
-    for (int32_t i = 0; i < 100; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
-    ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 100);
-    SetTableFreeHead(1, kEmptyFreeChain);
-    SetRecordAddress(100, 1, RecordAddressOf(100), RecordSizeOf(100));
-    ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 101);
-    World::World().runtime.cachedRecordCount = 101;
-    {
-        ChangeScope change;
-        ASSERT_TRUE(UnlinkFreeHeadAndSet(1, 101, RecordAddressOf(101), RecordSizeOf(101)));
-        EXPECT_EQ(TableFreeHead(1), kEmptyFreeChain);
-        change.Fail();
+    for (const bool slotAfter : {false, true}) {
+        SCOPED_TRACE(slotAfter ? "a slot added after it" : "the slot alone");
+        World world;
+        for (int32_t i = 0; i < 100; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+        ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 100);
+        SetTableFreeHead(1, kEmptyFreeChain);
+        SetRecordAddress(100, 1, RecordAddressOf(100), RecordSizeOf(100));
+        ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), 101);
+        World::World().runtime.cachedRecordCount = 101;
+        {
+            ChangeScope change;
+            ASSERT_TRUE(UnlinkFreeHeadAndSet(1, 101, RecordAddressOf(101), RecordSizeOf(101)));
+            EXPECT_EQ(TableFreeHead(1), kEmptyFreeChain);
+            if (slotAfter) {
+                ASSERT_EQ(AddTableSlot(1, kRecordNumberLimit), 102);
+                EXPECT_EQ(TableSlotCount(1), 103);
+            }
+            change.Fail();
+        }
+        EXPECT_EQ(TableSlotCount(1), 102);
+        EXPECT_EQ(TableFreeHead(1), 101);
+        int32_t size = -1;
+        EXPECT_EQ(GetRecordAddress(101, 1, &size), ~kEmptyFreeChain);
+        EXPECT_EQ(size, 0);
+        EXPECT_EQ(CountTableRecords(1), 101);
     }
-    EXPECT_EQ(TableSlotCount(1), 102);
-    EXPECT_EQ(TableFreeHead(1), 101);
-    int32_t size = -1;
-    EXPECT_EQ(GetRecordAddress(101, 1, &size), ~kEmptyFreeChain);
-    EXPECT_EQ(size, 0);
-    EXPECT_EQ(CountTableRecords(1), 101);
 }
 
 TEST(RecordAddressTables, IndexPagesAreAddressedUpTo262143) {

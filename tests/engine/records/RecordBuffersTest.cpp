@@ -524,10 +524,12 @@ TEST(RecordSetTest, WritesInPlaceLeaveWhatTheGeneralWriteLeaves) {
         {"without a previous state", -3, v},
         {"cut short", 8, v, 38},
         {"alpha of another length", 1, AlphaValue("Hi")},
+        {"alpha longer than its room", 1, AlphaValue("a longer value")},
         {"another type", 2, v, 0, retyped},
         {"first change", 2, v, 0, 0, true},
         {"first change, alpha filling its room", 1, AlphaValue("Hello"), 0, 0, true},
         {"first change, alpha of another length", 1, AlphaValue("Hi"), 0, 0, true},
+        {"first change, alpha longer than its room", 1, AlphaValue("a longer value"), 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
