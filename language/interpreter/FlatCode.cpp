@@ -1528,11 +1528,18 @@ struct QueryArguments {
         walk.body == nullptr || walk.pendingScope >= 0 || !EntryKeptFor(walk, query.command))
         return false;
     for (int32_t i = 0; i < 2; ++i) {
-        // A table's or a field's node fills every byte of its argument.
-        std::memcpy(a.values[i].bytes, walk.fields[size_t(i)]->bytes, sizeof a.values[i].bytes);
+        // A table's or a field's node is read no further than a pointer's record, where its
+        // numbers and path lie (as the kept walk copies it); any other node is taken whole.
+        const LangValue& node = *walk.fields[size_t(i)];
+        std::memcpy(a.values[i].bytes, node.bytes,
+                    node.Kind() == kKindReference ? size_t(kPointerRecordSize) : sizeof node.bytes);
         a.values[i].SetU8(kOffFlags, 1);
     }
-    a.values[2] = query.comparator;
+    // The comparator's characters, as the argument parser puts a text constant in a string value.
+    SetUndefinedFast(a.values[2]);
+    a.values[2].SetKind(kKindString);
+    const uint8_t* text = query.comparator.bytes + kOffStringText;
+    std::memcpy(a.values[2].bytes + kOffStringText, text, size_t(text[0]) + 1);
     decoded::NumberValue(value, a.values[3]);
     if (!AcceptsValue(walk.valueKinds[0], a.values[2]) || !AcceptsValue(walk.valueKinds[1], a.values[3])) return false;
     a.values[2].SetU8(kOffFlags, 0);
@@ -1552,8 +1559,10 @@ struct QueryArguments {
     MethodCallFrame* const caller = state.currentFrame;
     state.currentFrame = frame;
     frame->code = line.code;
-    const int8_t lockState = mac::HGetState(line.code);
-    mac::HLock(line.code);
+    // Its code's state read and locked in one look at the block.
+    mac::detail::MasterPointer* const block = mac::detail::StateOf(line.code);
+    const int8_t lockState = block != nullptr ? block->flags : int8_t(0);
+    if (block != nullptr) block->flags = int8_t(block->flags | mac::kHandleLocked);
     const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(line.code));
     // The pending reference as the walk's fields left it, then as the value's reads did.
