@@ -655,6 +655,9 @@ private:
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
                     NextToLine(bail - 1, n + 1);
+                } else if (quick::ReadQueryLine(fP, line, quick)) {
+                    // The value's steps, then the call's, which bails out to the line as before.
+                    AddQuick(quick, ln, Here() + int32_t(quick.size()));
                 } else if (Command command; quick::ReadCommandOfVariables(fP, line, command.number, command.variables)) {
                     command.step = Here();
                     fCommands.push_back(std::move(command));
@@ -1048,13 +1051,20 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // process having run, no handler looked for and nothing left that stops the walk (the tests
 // of the next line's start made).
 // In line in the call's step below too: a call's line takes no second frame for it.
+// (The statement is run's: walk::StepStatement's, or a quick call's made as it.)
+template <class Run>
+[[gnu::always_inline]] inline bool StepKeepingSlotsWith(const MethodLines& l, const Program* p, CallTables& tables,
+                                                        const taskuser* record, Run run) {
+    const uint64_t slices = SlicesOpened();
+    const bool nothingPending = run();
+    return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
+           record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
+}
 [[gnu::always_inline]] inline bool StepKeepingSlotsHere(MethodLines& l, const Program* p, int16_t line,
                                                         MethodCallFrame* frame, CallTables& tables, bool stackClear,
                                                         const taskuser* record) {
-    const uint64_t slices = SlicesOpened();
-    const bool nothingPending = walk::StepStatement(l.Line(line), frame, tables, stackClear);
-    return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
-           record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
+    return StepKeepingSlotsWith(l, p, tables, record,
+                                [&] { return walk::StepStatement(l.Line(line), frame, tables, stackClear); });
 }
 [[gnu::noinline, gnu::hot]] bool StepKeepingSlots(MethodLines& l, const Program* p, int16_t line,
                                                   MethodCallFrame* frame, CallTables& tables, bool stackClear,
@@ -1097,13 +1107,12 @@ enum class After : uint8_t {
 // StepKeepingSlots's tests alone hold. When a block moved or was resized, each found slot's
 // record must also lie where it was found, and the frame's parameters are found again
 // (kSlotsChecked).
-[[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverStatement(MethodLines& l, const Program* p, int16_t line,
-                                                                MethodCallFrame* frame, CallTables& tables,
-                                                                bool stackClear, const taskuser* record,
-                                                                uint64_t epoch, bool call) {
+template <class Run>
+[[gnu::always_inline]] inline After StepKeepingSlotsOverStatementWith(const MethodLines& l, const Program* p,
+                                                                      CallTables& tables, const taskuser* record,
+                                                                      uint64_t epoch, bool call, Run run) {
     const uint64_t changes = mac::BlockChanges();
-    if (!StepKeepingSlotsHere(l, p, line, frame, tables, stackClear, record) || CurrentProcessRecord() != record)
-        return After::kNothing;
+    if (!StepKeepingSlotsWith(l, p, tables, record, run) || CurrentProcessRecord() != record) return After::kNothing;
     if (p->epoch != epoch) return After::kCleanStart;
     const bool moved = mac::BlockChanges() != changes;
     for (const Slot& slot : p->slots) {
@@ -1119,6 +1128,15 @@ enum class After : uint8_t {
             return After::kCleanStart;
     }
     return moved ? After::kSlotsChecked : After::kSlotsKept;
+}
+// StepKeepingSlotsOverStatement's checks around the line's statement run as before.
+[[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverStatement(MethodLines& l, const Program* p, int16_t line,
+                                                                MethodCallFrame* frame, CallTables& tables,
+                                                                bool stackClear, const taskuser* record,
+                                                                uint64_t epoch, bool call) {
+    return StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, call, [&] {
+        return walk::StepStatement(l.Line(line), frame, tables, stackClear);
+    });
 }
 
 // Whether a line's decoded statement calls a project method.
@@ -1486,6 +1504,87 @@ static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
     return state.pendingScope >= 0 ? uint8_t(state.pendingScope) : targetScope;
 }
 
+// The arguments of a query line's call (kQueryLine) as its kept walk of fields then values
+// makes them: the table's and the field's nodes it holds, then the comparator and the value,
+// each matched against its node's kind.
+struct QueryArguments {
+    LangValue values[4];
+    LangValue* pointers[4] = {&values[0], &values[1], &values[2], &values[3]};
+    const CommandTraits* body = nullptr;
+    bool resetPending = false;
+};
+
+// The arguments made (false, nothing changed, when the line's call has no such walk kept for
+// the syntax loaded, or a node does not take its value).
+[[gnu::always_inline]] inline bool MakeQueryArguments(const DecodedLine& line, const QueryCall& query,
+                                                      const quick::Number& value, QueryArguments& a) {
+    const LineProgram* program = line.statement;
+    if (program == nullptr || program->kind != LineProgram::kCommandStatement ||
+        (program->syntaxGeneration != 0 && program->syntaxGeneration != syntax::SyntaxGeneration()))
+        return false;
+    const decoded::CommandCall& call = program->commands[size_t(program->target)];
+    const RecordedWalk& walk = call.walk;
+    if (call.number != query.command || !walk.fieldsThenValues || walk.count != 2 || walk.valueCount != 2 ||
+        walk.body == nullptr || walk.pendingScope >= 0 || !EntryKeptFor(walk, query.command))
+        return false;
+    for (int32_t i = 0; i < 2; ++i) {
+        // A table's or a field's node is read no further than a pointer's record, where its
+        // numbers and path lie (as the kept walk copies it); any other node is taken whole.
+        const LangValue& node = *walk.fields[size_t(i)];
+        std::memcpy(a.values[i].bytes, node.bytes,
+                    node.Kind() == kKindReference ? size_t(kPointerRecordSize) : sizeof node.bytes);
+        a.values[i].SetU8(kOffFlags, 1);
+    }
+    // The comparator's characters, as the argument parser puts a text constant in a string value.
+    SetUndefinedFast(a.values[2]);
+    a.values[2].SetKind(kKindString);
+    const uint8_t* text = query.comparator.bytes + kOffStringText;
+    std::memcpy(a.values[2].bytes + kOffStringText, text, size_t(text[0]) + 1);
+    decoded::NumberValue(value, a.values[3]);
+    if (!AcceptsValue(walk.valueKinds[0], a.values[2]) || !AcceptsValue(walk.valueKinds[1], a.values[3])) return false;
+    a.values[2].SetU8(kOffFlags, 0);
+    a.values[3].SetU8(kOffFlags, 0);
+    a.body = walk.body;
+    a.resetPending = walk.resetPending;
+    return true;
+}
+
+// A query line's statement as its line as before runs it, the arguments made: its line entered
+// (the frame current at it, its code locked and the running method's), the call dispatched to
+// the command's body as its kept walk dispatches it, then the kill and edit checks and the
+// handler after it, as walk::StepStatement makes them; whether they left no error pending.
+[[gnu::noinline]] bool StepQueryLine(const DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
+                                     QueryArguments& a, int16_t command, taskuser* record, LineState reads) {
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* const caller = state.currentFrame;
+    state.currentFrame = frame;
+    frame->code = line.code;
+    // Its code's state read and locked in one look at the block.
+    mac::detail::MasterPointer* const block = mac::detail::StateOf(line.code);
+    const int8_t lockState = block != nullptr ? block->flags : int8_t(0);
+    if (block != nullptr) block->flags = int8_t(block->flags | mac::kHandleLocked);
+    const int32_t savedMethod = RunningMethodRef();
+    SetRunningMethodRef(int32_t(line.code));
+    // The pending reference as the walk's fields left it, then as the value's reads did.
+    if (a.resetPending) ResetPendingIndexes();
+    if (reads.declared >= 0) record->lastReadDeclared = uint8_t(reads.declared);
+    if (reads.pendingScope >= 0) record->pendingScope = uint8_t(reads.pendingScope);
+    if (reads.indexSet) record->pendingIndex = reads.pendingIndex;
+    LangValue result;
+    SetUndefinedFast(result);
+    DispatchMadeBody(*a.body, command, a.pointers, 4, result, frame);
+    tables.Refresh();
+    if (result.Kind() != kKindUndefined) ClearValue(result);
+    // The comparator made a text for a node of texts owns its block.
+    if (a.values[2].Kind() == kKindText) ClearValue(a.values[2]);
+    SetRunningMethodRef(savedMethod);
+    mac::HSetState(line.code, lockState);
+    CurrentLanguageState().currentFrame = caller;
+    walk::CheckLineInterruptOf(tables.Current());
+    if (PendingError() == 0) return true;
+    if (walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
+    return false;
+}
 }  // namespace
 }  // namespace flat
 
@@ -1653,7 +1752,7 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kFunctionOfVariable) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kQueryLine) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2661,6 +2760,29 @@ step_kCompareAloneUntil: {
     Q7_GO_START(s->next, 1);
 }
 #undef Q7_COMPARE_ALONE
+    // A query line: its call made on the value as its line as before makes it, the slots kept
+    // over it as over that line's statement.
+step_kQueryLine: {
+    flat::QueryArguments arguments;
+    if (!flat::MakeQueryArguments(l.Line(s->line), p->queryCalls[size_t(s->x)], r[s->a], arguments)) Q7_BAIL();
+    settleYields();
+    // The value's functions yielded before the call.
+    yieldsMade();
+    const int16_t command = p->queryCalls[size_t(s->x)].command;
+    DecodedLine& code = l.Line(s->line);
+    const flat::LineState reads = state;
+    state = flat::LineState{};
+    const auto run = [&] { return flat::StepQueryLine(code, frame, tables, arguments, command, record, reads); };
+    if (p->keepsOverStatements) {
+        after = flat::StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, false, run);
+        if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
+            for (flat::FieldSlot& f : p->fields) f.epoch = 0;
+    } else {
+        run();
+    }
+    clean = false;
+    Q7_GO_LINE(s->line + 1);
+}
     // Records in selection: the count its body answers (a real, as into an undefined result) from
     // the entry the process answered last, when that is the table's; its argument's reading left
     // the pending indexes at none.

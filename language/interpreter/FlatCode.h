@@ -153,7 +153,10 @@ namespace flat {
                              /* kVariable itself */                                           \
     X(kFunctionOfVariable) /* kVariable before a kFunction of its register, the square root or an */ \
                            /* elementary function (fold 1: the square root): a longint's or a */   \
-                           /* real's answer at once, else kVariable itself */
+                           /* real's answer at once, else kVariable itself */                     \
+    X(kQueryLine)          /* a query line's call of queryCalls[x] on the value in r[a], made as its */ \
+                           /* line's kept walk makes it, then its line ended as a statement's; */      \
+                           /* bail: its line as before, until that walk is kept */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -365,6 +368,14 @@ struct TextCall {
     Operand operands[kMost];
 };
 
+// A query line, "Query by criteria([T];[T]f;"op";value)" or its form within the selection: its
+// command and its comparator, a text constant, held as the string value the argument parser
+// makes of it. The nodes of its table and field are those its line's kept walk holds.
+struct QueryCall {
+    int16_t command = 0;
+    LangValue comparator;
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
@@ -377,6 +388,7 @@ struct Program {
     std::vector<CaseTable> caseTables;
     std::vector<TextPosition> textPositions;
     std::vector<TextCall> textCalls;
+    std::vector<QueryCall> queryCalls;
     // Whether a step compares whole numbers under the tolerance (kCompareVariable's b 3, a
     // kCompareRemainder), which a clean run then finds small enough or not once.
     bool comparesWholes = false;

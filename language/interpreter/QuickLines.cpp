@@ -152,6 +152,42 @@ public:
         return TokenKind(NextToken(fC)) == tkEnd;
     }
 
+    // "Command([T];[T]f;"op";value)" of a query command whose body is installed.
+    bool QueryLine() {
+        const uint8_t* first = NextToken(fC);
+        if (TokenKind(first) != tkCommand) return false;
+        flat::QueryCall call;
+        call.command = TokenWord(first, kTokOffCommand);
+        const CommandTraits& traits = CommandTraitsOf(call.command);
+        if ((call.command != kQueryByCriteriaCommand && call.command != kQueryInSelectionCommand) ||
+            traits.kind != CommandClass::kBody || traits.abortSkip || traits.folderGuard ||
+            InstalledCommandBody(traits.body) == nullptr || TokenKind(NextToken(fC)) != tkOpenParen)
+            return false;
+        const uint8_t* table = NextToken(fC);
+        if (TokenKind(table) != tkField || TokenKind(NextToken(fC)) != tkSeparator) return false;
+        const LangValue tableNode = FieldNodeOfToken(table);
+        if (tableNode.I16(kOffNodeTable) < 1 || tableNode.I16(kOffNodeField) != 0 || tableNode.I16(kOffNodeDepth) != 0)
+            return false;
+        const uint8_t* field = NextToken(fC);
+        if (TokenKind(field) != tkField || TokenKind(NextToken(fC)) != tkSeparator) return false;
+        const LangValue fieldNode = FieldNodeOfToken(field);
+        if (fieldNode.I16(kOffNodeTable) < 1 || fieldNode.I16(kOffNodeField) < 1 || fieldNode.I16(kOffNodeDepth) != 0)
+            return false;
+        const uint8_t* comparator = NextToken(fC);
+        if (TokenKind(comparator) != tkConstant || comparator[kTokOffValueKind] != kKindAlpha ||
+            TokenKind(NextToken(fC)) != tkSeparator)
+            return false;
+        call.comparator.MakeUndefined();
+        call.comparator.SetKind(kKindString);
+        std::memcpy(call.comparator.bytes + kOffStringText, comparator + kTokOffText,
+                    size_t(comparator[kTokOffText]) + 1);
+        uint8_t last = tkEnd;
+        if (!Expr(0, last) || last != tkCloseParen || TokenKind(NextToken(fC)) != tkEnd) return false;
+        fP.queryCalls.push_back(call);
+        Emit({.op = Op::kQueryLine, .a = 0, .x = int32_t(fP.queryCalls.size() - 1)});
+        return true;
+    }
+
     std::vector<Step>& Steps() { return fSteps; }
 
 private:
@@ -749,6 +785,14 @@ bool ReadCommandOfVariables(flat::Program& program, const DecodedLine& line, int
                             std::vector<VariableSlot>& variables) {
     variables.clear();
     return WithReader(program, line, [&](Reader& reader) { return reader.CommandOfVariables(command, variables); });
+}
+
+bool ReadQueryLine(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {
+    return WithReader(program, line, [&](Reader& reader) {
+        if (!reader.QueryLine()) return false;
+        out.insert(out.end(), reader.Steps().begin(), reader.Steps().end());
+        return true;
+    });
 }
 
 bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {

@@ -51,6 +51,14 @@ int32_t ReadForCounter(flat::Program& program, const DecodedLine& line);
 bool ReadCommandOfVariables(flat::Program& program, const DecodedLine& line, int16_t& command,
                             std::vector<VariableSlot>& variables);
 
+// A query line, "Query by criteria([T];[T]f;"op";value)" or its form within the selection, of
+// a table's own field, a text constant for its comparator and a value of quick steps: the
+// value's steps into r[0], then its call (kQueryLine), appended to out; false (out as it was)
+// for any other line.
+bool ReadQueryLine(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
+inline constexpr int16_t kQueryByCriteriaCommand = 277;
+inline constexpr int16_t kQueryInSelectionCommand = 341;
+
 // The arguments of a value function the quick steps compute (0: none they compute), and
 // whether its first is a date (the others are numbers).
 inline int32_t QuickFunctionArity(int16_t command) {
