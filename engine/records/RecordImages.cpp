@@ -283,11 +283,22 @@ bool EntriesAsPackingLaysThem(const uint8_t* typeAt, const uint8_t* entry, const
 UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inList, int32_t depth,
                             RecordUnpackState& top, Handle* out, int32_t* packedSize = nullptr);
 
+// Where the cursor's image ends within its block (0 for no block), the
+// error words left as the block's size query leaves them: the zone's block
+// looked up once.
+int32_t CursorEnd(const RecordImageCursor& c) {
+    if (c.image == 0) return 0;
+    if (!IsCacheZoneHandle(c.image))
+        return mac::IsValidHandle(c.image) ? std::min(c.end, mac::GetHandleSize(c.image)) : 0;
+    const std::span<uint8_t> block = CheckedCacheBlock(c.image);
+    if (block.data() == nullptr) return 0;
+    SetLastToolboxError(uint16_t(mac::noErr));
+    return std::min(c.end, int32_t(block.size()));
+}
+
 // ReadImageBytes on the cursor.
 bool ReadCursorBytes(RecordImageCursor& c, void* destination, int32_t count) {
-    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
-                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
-                            : 0;
+    const int32_t end = CursorEnd(c);
     if (count < 0 || c.position < 0 || int64_t(c.position) + count > end) {
         RecordErrors().dataFileError = kDamagedRecord;
         return false;
@@ -308,9 +319,7 @@ UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inLis
     *out = 0;
     bool packs = false;
     RecordUnpackState state{0, top.record, top.table};
-    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
-                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
-                            : 0;
+    const int32_t end = CursorEnd(c);
     if (c.position < 0 || c.position + 2 > end) {
         ReportDamagedImage(state);
         return UnpackResult::failed;
