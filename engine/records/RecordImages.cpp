@@ -396,7 +396,17 @@ UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inLis
     std::memcpy(b + offsetof(RecordBufferHeader, serial), &serial, 2);
     std::memcpy(b + offsetof(RecordBufferHeader, entries), &entries, sizeof entries);
     uint8_t* e = CacheHandleData(entries);
-    for (int32_t f = 0; f < count; ++f) {
+    // Entries where packing lays them hold the buffer's entries' first
+    // words as they stand: no sub-table, the presence byte clear but for a
+    // value outside. Each is copied, its handle and change count cleared.
+    static_assert(offsetof(RecordFieldEntry, outOfLine) == 1 && offsetof(RecordFieldEntry, offset) == 2 &&
+                  kImageEntrySize == 4);
+    for (int32_t f = 0; f < count && packs; ++f) {
+        uint8_t* to = e + f * int32_t(sizeof(RecordFieldEntry));
+        std::memcpy(to, image + entriesAt + kImageEntrySize * f, 4);
+        std::memset(to + 4, 0, sizeof(RecordFieldEntry) - 4);
+    }
+    for (int32_t f = 0; f < count && !packs; ++f) {
         RecordFieldEntry entry{};
         const uint8_t* from = image + entriesAt + kImageEntrySize * f;
         entry.type = from[0];
