@@ -384,8 +384,11 @@ UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inLis
     }
     image = CacheHandleData(c.image);
     uint8_t* b = CacheHandleData(buffer);
-    std::memset(b, 0, size_t(kRecordHeaderSize + fixed + 2));
+    // The header cleared at its known size (no call), the data copied over
+    // its area and the two bytes after it cleared.
+    std::memset(b, 0, size_t(kRecordHeaderSize));
     std::memcpy(b + kRecordHeaderSize, image + dataAt, size_t(fixed));
+    std::memset(b + kRecordHeaderSize + fixed, 0, 2);
     // The header's words that are not 0, written into the cleared block.
     const uint16_t serial = uint16_t(NextRecordBufferSerial());
     std::memcpy(b + offsetof(RecordBufferHeader, fieldCount), &count, 2);
