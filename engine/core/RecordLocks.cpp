@@ -54,7 +54,8 @@ int32_t SlotCount(const TableLocks* t) { return t && t->directory ? t->slots : 0
 
 void KeepSlotCount(TableLocks* t) { t->slots = mac::GetHandleSize(t->directory) / int32_t(sizeof(Handle)); }
 
-Handle PageAt(const TableLocks* t, int32_t page) {
+// Inlined: every lock and unlock reads its page's slot.
+[[gnu::always_inline]] inline Handle PageAt(const TableLocks* t, int32_t page) {
     if (page < 0 || page >= SlotCount(t)) return 0;
     Handle h = 0;
     std::memcpy(&h, DataOf(t->directory) + size_t(page) * sizeof(Handle), sizeof h);

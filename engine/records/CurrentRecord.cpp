@@ -60,8 +60,7 @@ void ResetEntrySubRecordStates(int16_t table, TableSelectionEntry& e) {
 // lock, the stored size (packedSize when known, else measured) and the
 // on-load trigger.
 void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                        TableSelectionEntry& e, int32_t packedSize) {
-    RecordErrorWords& w = RecordErrors();
+                        TableSelectionEntry& e, int32_t packedSize, RecordErrorWords& w) {
     if (!*buffer) {
         NewRecordBuffer(definitions, buffer, false);
         e.lockedElsewhere = 1;
@@ -115,6 +114,9 @@ void DisposeCurrentBuffer(Handle definitions, Handle* buffer) {
     *buffer = 0;
 }
 
+void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
+                            TableSelectionEntry& e, RecordErrorWords& w);
+
 // The pause before the second read: the process sleeps and others run.
 void PauseBeforeSecondRead() {
     const int16_t me = int16_t(GetCurrentProcessNumber());
@@ -166,8 +168,9 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
                 e->loaded = 1;
                 e->currentRecord = record;
                 e->modified = 0;
-                FetchRecordBuffer(definitions, &e->recordBuffer, record, table, true);
-                if (RecordErrors().failed) UnloadCurrentRecord(table);
+                RecordErrorWords& w = RecordErrors();
+                FetchEntryRecordBuffer(definitions, &e->recordBuffer, record, table, true, *e, w);
+                if (w.failed) UnloadCurrentRecord(table);
             } else if (reportAccess) {
                 RecordErrors().failed = 1;
                 CurrentLoads().lastLoadError = kNoLoadAccess;
@@ -218,16 +221,18 @@ bool AdoptNewCurrentRecord(int16_t table, Handle buffer) {
     return true;
 }
 
-void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger) {
-    TableSelectionEntry* e = TableEntryOf(table);
-    if (!e) return;
-    RecordErrorWords& w = RecordErrors();
+namespace {
+
+// FetchRecordBuffer with the table's entry and the error words at hand: a
+// record made current has looked up both already.
+void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
+                            TableSelectionEntry& e, RecordErrorWords& w) {
     const RecordStateHooks& h = GetRecordStateHooks();
     w.failed = 0;
     w.dataFileError = 0;
     w.databaseError = 0;
-    e->missing = 0;
-    e->lockedElsewhere = e->readOnlyLoad;
+    e.missing = 0;
+    e.lockedElsewhere = e.readOnlyLoad;
     const bool transaction = InTransaction() && h.transactionRecord;
     Handle copy = 0;
     if (record >= TableSlotCount(table)) {
@@ -247,19 +252,19 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
     }
     if (copy == kDeletedTransactionRecord) {
         MakeEmptyCurrentRecord(definitions, buffer);
-        e->lockedElsewhere = 0;
-        e->missing = 1;
+        e.lockedElsewhere = 0;
+        e.missing = 1;
         w.failed = 1;
     } else if (copy) {
         const int32_t size = RecordBlockSize(copy);
         int32_t address = 0;
         if (size >= kRecordImagePrefix) std::memcpy(&address, CacheHandleData(copy) + 2, 4);
-        e->storedAddress = address;
+        e.storedAddress = address;
         // The image's size, judged in the unpack's walk before its blocks
         // may move or purge the copy, when it packs as it stands.
         int32_t packedSize = -1;
         UnpackImageBlock(definitions, copy, size, buffer, record, table, &packedSize);
-        AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);
+        AfterCurrentUnpack(definitions, buffer, record, table, trigger, e, packedSize, w);
     } else if (w.failed) {
         // No disk read for a number the table has no address for.
         MakeEmptyCurrentRecord(definitions, buffer);
@@ -267,11 +272,11 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
     } else {
         int32_t size = 0;
         const int32_t address = GetRecordAddress(record, table, &size);
-        e->storedAddress = address;
+        e.storedAddress = address;
         if (address < 0) {
             MakeEmptyCurrentRecord(definitions, buffer);
-            e->lockedElsewhere = 1;
-            e->missing = 1;
+            e.lockedElsewhere = 1;
+            e.missing = 1;
         } else {
             ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
             if (w.databaseError != 0 || w.dataFileError != 0) {
@@ -286,8 +291,16 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
         }
     }
     if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
-    if (w.failed || w.databaseError) e->lockedElsewhere = 1;
+    if (w.failed || w.databaseError) e.lockedElsewhere = 1;
     CurrentLoads().lastLoadError = w.databaseError;
+}
+
+}  // namespace
+
+void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    FetchEntryRecordBuffer(definitions, buffer, record, table, trigger, *e, RecordErrors());
 }
 
 namespace {
@@ -891,7 +904,7 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
     UnpackImageBlock(definitions, image, size + kRecordImagePrefix, buffer, record, table, &packedSize);
     if (!*buffer && w.databaseError == 0) w.databaseError = w.dataFileError ? w.dataFileError : kDamagedRecord;
     UnlockCacheHandle(image);
-    AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize);
+    AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize, w);
     if (notKept) DisposeRecordBlock(image);
 }
 

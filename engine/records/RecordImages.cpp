@@ -283,11 +283,22 @@ bool EntriesAsPackingLaysThem(const uint8_t* typeAt, const uint8_t* entry, const
 UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inList, int32_t depth,
                             RecordUnpackState& top, Handle* out, int32_t* packedSize = nullptr);
 
+// Where the cursor's image ends within its block (0 for no block), the
+// error words left as the block's size query leaves them: the zone's block
+// looked up once.
+int32_t CursorEnd(const RecordImageCursor& c) {
+    if (c.image == 0) return 0;
+    if (!IsCacheZoneHandle(c.image))
+        return mac::IsValidHandle(c.image) ? std::min(c.end, mac::GetHandleSize(c.image)) : 0;
+    const std::span<uint8_t> block = CheckedCacheBlock(c.image);
+    if (block.data() == nullptr) return 0;
+    SetLastToolboxError(uint16_t(mac::noErr));
+    return std::min(c.end, int32_t(block.size()));
+}
+
 // ReadImageBytes on the cursor.
 bool ReadCursorBytes(RecordImageCursor& c, void* destination, int32_t count) {
-    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
-                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
-                            : 0;
+    const int32_t end = CursorEnd(c);
     if (count < 0 || c.position < 0 || int64_t(c.position) + count > end) {
         RecordErrors().dataFileError = kDamagedRecord;
         return false;
@@ -308,9 +319,7 @@ UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inLis
     *out = 0;
     bool packs = false;
     RecordUnpackState state{0, top.record, top.table};
-    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
-                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
-                            : 0;
+    const int32_t end = CursorEnd(c);
     if (c.position < 0 || c.position + 2 > end) {
         ReportDamagedImage(state);
         return UnpackResult::failed;
@@ -375,8 +384,11 @@ UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inLis
     }
     image = CacheHandleData(c.image);
     uint8_t* b = CacheHandleData(buffer);
-    std::memset(b, 0, size_t(kRecordHeaderSize + fixed + 2));
+    // The header cleared at its known size (no call), the data copied over
+    // its area and the two bytes after it cleared.
+    std::memset(b, 0, size_t(kRecordHeaderSize));
     std::memcpy(b + kRecordHeaderSize, image + dataAt, size_t(fixed));
+    std::memset(b + kRecordHeaderSize + fixed, 0, 2);
     // The header's words that are not 0, written into the cleared block.
     const uint16_t serial = uint16_t(NextRecordBufferSerial());
     std::memcpy(b + offsetof(RecordBufferHeader, fieldCount), &count, 2);
@@ -387,7 +399,17 @@ UnpackResult UnpackOneImage(RecordImageCursor& c, Handle definitions, bool inLis
     std::memcpy(b + offsetof(RecordBufferHeader, serial), &serial, 2);
     std::memcpy(b + offsetof(RecordBufferHeader, entries), &entries, sizeof entries);
     uint8_t* e = CacheHandleData(entries);
-    for (int32_t f = 0; f < count; ++f) {
+    // Entries where packing lays them hold the buffer's entries' first
+    // words as they stand: no sub-table, the presence byte clear but for a
+    // value outside. Each is copied, its handle and change count cleared.
+    static_assert(offsetof(RecordFieldEntry, outOfLine) == 1 && offsetof(RecordFieldEntry, offset) == 2 &&
+                  kImageEntrySize == 4);
+    for (int32_t f = 0; f < count && packs; ++f) {
+        uint8_t* to = e + f * int32_t(sizeof(RecordFieldEntry));
+        std::memcpy(to, image + entriesAt + kImageEntrySize * f, 4);
+        std::memset(to + 4, 0, sizeof(RecordFieldEntry) - 4);
+    }
+    for (int32_t f = 0; f < count && !packs; ++f) {
         RecordFieldEntry entry{};
         const uint8_t* from = image + entriesAt + kImageEntrySize * f;
         entry.type = from[0];

@@ -977,6 +977,108 @@ TEST(RecordUnpackTest, MemoryFailingAtEachAllocationLeavesNothing) {
     mac::DisposeHandle(sub);
 }
 
+// A record of a longint, an alpha, a real, a text and a boolean laid out as
+// packing writes it, the text's value outside when given.
+ImageBytes PackedLayoutImage(const std::string& alpha, const std::string* text) {
+    ImageWriter w(false);
+    const int32_t alphaAt = 4, realAt = alphaAt + int32_t((alpha.size() + 2) & ~size_t(1)), booleanAt = realAt + 10;
+    w.Field(FieldType::longInteger, 0, 0);
+    w.Field(FieldType::alpha, 0, int16_t(alphaAt));
+    w.Field(FieldType::real, 0, int16_t(realAt));
+    w.Field(FieldType::text, text != nullptr ? 1 : 0, int16_t(booleanAt));
+    w.Field(FieldType::boolean, 0, int16_t(booleanAt));
+    ImageBytes d(size_t(booleanAt + 2), 0);
+    Put32(d, 0, -41, false);
+    PutAlpha(d, alphaAt, alpha);
+    PutReal(d, realAt, 6.5);
+    Put16(d, booleanAt, 1, false);
+    w.Data(d);
+    if (text != nullptr) w.External(*text);
+    return w.Bytes(text != nullptr ? 1 : 0, 0);
+}
+
+// An image in packing's own layout unpacks, its size told, to the buffer the
+// walk of every other image makes: each entry's words, a value outside and
+// nothing left of the blocks a record unloaded before gave up.
+TEST(RecordUnpackTest, AnImageInPackingsLayoutUnpacksAsAnyOther) {
+    const Handle defs = MakeDefinitions({{FieldType::longInteger, 0},
+                                         {FieldType::alpha, 4},
+                                         {FieldType::real, 6},
+                                         {FieldType::text, 16},
+                                         {FieldType::boolean, 16}},
+                                        18);
+    const std::string text = "outside", none;
+    struct Case {
+        std::string alpha;
+        const std::string* text;
+        bool packs;
+    };
+    const Case cases[] = {{"", nullptr, true},         {"a", nullptr, true},  {std::string(40, 'q'), nullptr, true},
+                          {"Smith", &text, true},       {"Smith", &none, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alpha.size() << (c.text ? " with a text" : ""));
+        const ImageBytes image = PackedLayoutImage(c.alpha, c.text);
+        const RecordBlockReuseScope reuse;
+        // A record unloaded before gives its blocks, its entries' counts dirty.
+        Handle before = 0;
+        NewRecordBuffer(defs, &before, false);
+        ASSERT_NE(before, 0u);
+        RecordBufferHeader bh;
+        std::memcpy(&bh, mac::HandleData(before), sizeof bh);
+        for (int32_t f = 0; f < 5; ++f)
+            mac::HandleData(bh.entries)[f * int32_t(sizeof(RecordFieldEntry)) + offsetof(RecordFieldEntry, changeCount)] = 0xEE;
+        DisposeRecord(defs, before);
+        Handle h = UseImage(image);
+        Handle judged = 0;
+        int32_t packedSize = 0;
+        UnpackRecordImage(defs, &judged, 1, 1, &packedSize);
+        mac::DisposeHandle(h);
+        h = UseImage(image);
+        Handle walked = 0;
+        UnpackRecordImage(defs, &walked, 1, 1);
+        mac::DisposeHandle(h);
+        ASSERT_NE(judged, 0u);
+        ASSERT_NE(walked, 0u);
+        EXPECT_EQ(packedSize, c.packs ? int32_t(image.size()) : -1);
+        RecordBufferHeader a, b;
+        std::memcpy(&a, mac::HandleData(judged), sizeof a);
+        std::memcpy(&b, mac::HandleData(walked), sizeof b);
+        ASSERT_EQ(mac::GetHandleSize(judged), mac::GetHandleSize(walked));
+        EXPECT_EQ(std::memcmp(mac::HandleData(judged) + offsetof(RecordBufferHeader, changedA),
+                              mac::HandleData(walked) + offsetof(RecordBufferHeader, changedA),
+                              offsetof(RecordBufferHeader, serial) - offsetof(RecordBufferHeader, changedA)),
+                  0);
+        EXPECT_EQ(std::memcmp(mac::HandleData(judged) + kRecordHeaderSize, mac::HandleData(walked) + kRecordHeaderSize,
+                              size_t(mac::GetHandleSize(judged) - kRecordHeaderSize)),
+                  0);
+        for (int32_t f = 0; f < 5; ++f) {
+            SCOPED_TRACE(f + 1);
+            RecordFieldEntry x, y;
+            std::memcpy(&x, mac::HandleData(a.entries) + f * int32_t(sizeof x), sizeof x);
+            std::memcpy(&y, mac::HandleData(b.entries) + f * int32_t(sizeof y), sizeof y);
+            EXPECT_EQ(x.type, y.type);
+            EXPECT_EQ(x.outOfLine, y.outOfLine);
+            EXPECT_EQ(x.offset, y.offset);
+            EXPECT_EQ(x.changeCount, 0);
+            EXPECT_EQ(y.changeCount, 0);
+            EXPECT_EQ(x.handle != 0, y.handle != 0);
+            if (x.handle != 0 && y.handle != 0) {
+                ASSERT_EQ(mac::GetHandleSize(x.handle), mac::GetHandleSize(y.handle));
+                EXPECT_EQ(std::memcmp(mac::HandleData(x.handle), mac::HandleData(y.handle),
+                                      size_t(mac::GetHandleSize(x.handle))),
+                          0);
+            }
+        }
+        FieldValue v;
+        GetRecordFieldValue(defs, judged, 2, &v);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]), c.alpha);
+        DisposeRecord(defs, judged);
+        DisposeRecord(defs, walked);
+        CurrentRecordImage() = RecordImageCursor{};
+    }
+    mac::DisposeHandle(defs);
+}
+
 TEST(RecordUnpackTest, OddPositionsReadAlike) {
     const ImageBytes image = MainImage(false);
     ImageBytes shifted(1, 0xAA);
