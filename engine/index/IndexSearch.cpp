@@ -16,6 +16,7 @@
 #include "engine/core/NumberText.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexPagePeek.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
@@ -43,12 +44,13 @@ struct SearchState {
     // layout it was kept in.
     Handle clearedSet = 0;
     uint32_t clearedLayout = 0;
-    // The results of the process that asked last, looked up again only for
-    // another: a search asks for them at every step, and the map keeps its
-    // entries where they are until the state is reset.
-    SearchResults* lastResults = nullptr;
-    uint16_t lastResultsProcess = 0;
 };
+
+// The results of the process that asked last, looked up again only for another: a find
+// asks for them several times, and the map keeps its entries where they are until the
+// state is reset. Apart from the state, so that the answer needs no guard of its making.
+constinit SearchResults* gLastResults = nullptr;
+constinit uint16_t gLastResultsProcess = 0;
 
 SearchState& SearchGlobals() {
     static SearchState state;
@@ -573,19 +575,19 @@ template <typename Key, size_t kSize>
 int32_t FirstNotBelow(const uint8_t* entries, int32_t count, int64_t key) {
     if (count <= 0) return 0;
     // By value: the halving keeps the keys' start in a register.
-    const auto below = [keys = entries + 8, key](int32_t k) {
+    const auto below = [keys = entries + 8, key](uint32_t k) {
         Key stored;
         std::memcpy(&stored, keys + size_t(k) * kSize, sizeof stored);
         return int64_t(stored) < key;
     };
-    // The answer lies in [start, start + span].
-    int32_t start = 0;
-    for (int32_t span = count; span > 1;) {
-        const int32_t half = span / 2;
+    // The answer lies in [start, start + span]; unsigned, the halving is one shift.
+    uint32_t start = 0;
+    for (uint32_t span = uint32_t(count); span > 1;) {
+        const uint32_t half = span / 2;
         start = below(start + half - 1) ? start + half : start;
         span -= half;
     }
-    return start + (below(start) ? 1 : 0);
+    return int32_t(start + (below(start) ? 1 : 0));
 }
 
 int32_t FirstNotBelow(const IndexPageView& view, const uint8_t* entries, int64_t key) {
@@ -838,13 +840,12 @@ SearchValue OpenSearchBound() {
 }
 
 SearchResults& CurrentSearchResults() {
-    SearchState& s = SearchGlobals();
     const uint16_t process = GetCurrentProcessNumber();
-    if (s.lastResults == nullptr || s.lastResultsProcess != process) {
-        s.lastResults = &s.results[process];
-        s.lastResultsProcess = process;
+    if (gLastResults == nullptr || gLastResultsProcess != process) [[unlikely]] {
+        gLastResults = &SearchGlobals().results[process];
+        gLastResultsProcess = process;
     }
-    return *s.lastResults;
+    return *gLastResults;
 }
 
 void DisposeSearchResults() { DisposeSearchSets(CurrentSearchResults()); }
@@ -1156,7 +1157,7 @@ void ReleaseProcessSearchState(uint16_t process) {
         s.results.erase(it);
     }
     s.bounds.erase(process);
-    if (s.lastResultsProcess == process) s.lastResults = nullptr;
+    if (gLastResultsProcess == process) gLastResults = nullptr;
 }
 
 void ResetIndexSearch() {
@@ -1166,4 +1167,5 @@ void ResetIndexSearch() {
     }
     if (const Handle kept = TakeClearedSet()) DisposeRecordBlock(kept);
     SearchGlobals() = SearchState{};
+    gLastResults = nullptr;
 }
