@@ -100,7 +100,9 @@ struct IndexAccessState {
     // Per index: a word kept at 0, the added-keys root, the removed-keys root.
     std::vector<int32_t> transactionTrees;
 };
-inline IndexAccessState& CurrentIndexAccess() {
+// Always inline: every page call of every key asks for it, and the batched build's large
+// units leave it out of line otherwise.
+[[gnu::always_inline]] inline IndexAccessState& CurrentIndexAccess() {
     const uint16_t process = GetCurrentProcessNumber();
     if (index_access::gLastAccess == nullptr || index_access::gLastProcess != process) [[unlikely]]
         return index_access::FindIndexAccess(process);

@@ -676,41 +676,18 @@ bool LoadIndexPageToRead(int32_t page, Handle* out, IndexPageView* view) {
     return false;
 }
 
-bool PeekIndexPageToRead(int32_t page, Handle* held, IndexPageView* view, const uint8_t** block) {
+bool PeekIndexPageHeld(int32_t page, Handle found, mac::HandleBytes block, Handle* held, IndexPageView* view,
+                       const uint8_t** where) {
     const IndexAccessState& a = CurrentIndexAccess();
-    if (a.privateSwitch || ChangeJournalActive()) [[unlikely]] {
-        if (!LoadIndexPageToRead(page, held, view)) return false;
-        *block = Data(*held);
-        return true;
-    }
-    ClearIndexIOError();
-    *held = 0;
-    mac::HandleBytes found;
-    const Handle h = FindCachedIndexPageBlock(page, a.index, a.noPriority == 0, &found);
-    uint8_t* d = found.data;
-    // Packed, unlisted or too short for its head: held as a load holds it, which
-    // deals with each.
-    if (h == 0 || found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
-        mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority) [[unlikely]] {
-        if (h != 0 && !HoldCachedPage(h, &found, a, page, nullptr)) return false;
-        *held = h != 0 ? h : ReadPageIn(a, page);
-        if (IndexIOError()) return false;
-        if (!view->Open(*held)) {
-            ReleaseIndexPage(held);
-            ReportIndexError(kIndexPageDamagedErr);
-            return false;
-        }
-        *block = Data(*held);
-        return true;
-    }
-    // The marks a load and its release leave, the use count as it was.
-    d[kPageChanged] = 0;
-    d[kPageFlags] &= uint8_t(~kPageHeld);
-    if (!view->OpenFound(h, found)) {
+    if (found != 0 && !HoldCachedPage(found, &block, a, page, nullptr)) return false;
+    *held = found != 0 ? found : ReadPageIn(a, page);
+    if (IndexIOError()) return false;
+    if (!view->Open(*held)) {
+        ReleaseIndexPage(held);
         ReportIndexError(kIndexPageDamagedErr);
         return false;
     }
-    *block = d;
+    *where = Data(*held);
     return true;
 }
 

@@ -202,14 +202,11 @@ void LoadIndexPage(int32_t page, Handle* out);
 // an error (a damaged page reported and let go); *out, when set, is still
 // to be released.
 bool LoadIndexPageToRead(int32_t page, Handle* out, IndexPageView* view);
-// LoadIndexPageToRead for a read that neither yields nor moves a block until
-// it is done with the page or holds it: a page the cache holds as it stands
-// is opened where it lies without being held (*held 0), the marks left as a
-// load and its release leave them; any other is held as LoadIndexPageToRead
-// holds it (*held set, to be released). *block: where the page lies. False
-// on an error, as LoadIndexPageToRead. A peeked page held later has its use
-// count raised, as a load raises it.
-bool PeekIndexPageToRead(int32_t page, Handle* held, IndexPageView* view, const uint8_t** block);
+// PeekIndexPageToRead's way (IndexPagePeek.h) for a page the cache does not hold as it
+// stands (found 0, or packed, unlisted or too short for its head; block as the look-up
+// gave it): held as LoadIndexPageToRead holds it, which deals with each.
+bool PeekIndexPageHeld(int32_t page, Handle found, mac::HandleBytes block, Handle* held, IndexPageView* view,
+                       const uint8_t** where);
 // LoadIndexPage for a page searched on the way down a tree and changed
 // only when a split below reaches it: a page from the cache is not named
 // to the change under way (*owed set) until KeepIndexPageBeforeChange,

@@ -16,6 +16,7 @@
 #include "engine/core/NumberText.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexPagePeek.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
@@ -43,12 +44,13 @@ struct SearchState {
     // layout it was kept in.
     Handle clearedSet = 0;
     uint32_t clearedLayout = 0;
-    // The results of the process that asked last, looked up again only for
-    // another: a search asks for them at every step, and the map keeps its
-    // entries where they are until the state is reset.
-    SearchResults* lastResults = nullptr;
-    uint16_t lastResultsProcess = 0;
 };
+
+// The results of the process that asked last, looked up again only for another: a find
+// asks for them several times, and the map keeps its entries where they are until the
+// state is reset. Apart from the state, so that the answer needs no guard of its making.
+constinit SearchResults* gLastResults = nullptr;
+constinit uint16_t gLastResultsProcess = 0;
 
 SearchState& SearchGlobals() {
     static SearchState state;
@@ -573,31 +575,30 @@ template <typename Key, size_t kSize>
 int32_t FirstNotBelow(const uint8_t* entries, int32_t count, int64_t key) {
     if (count <= 0) return 0;
     // By value: the halving keeps the keys' start in a register.
-    const auto below = [keys = entries + 8, key](int32_t k) {
+    const auto below = [keys = entries + 8, key](uint32_t k) {
         Key stored;
         std::memcpy(&stored, keys + size_t(k) * kSize, sizeof stored);
         return int64_t(stored) < key;
     };
-    // The answer lies in [start, start + span].
-    int32_t start = 0;
-    for (int32_t span = count; span > 1;) {
-        const int32_t half = span / 2;
+    // The answer lies in [start, start + span]; unsigned, the halving is one shift.
+    uint32_t start = 0;
+    for (uint32_t span = uint32_t(count); span > 1;) {
+        const uint32_t half = span / 2;
         start = below(start + half - 1) ? start + half : start;
         span -= half;
     }
-    return start + (below(start) ? 1 : 0);
+    return int32_t(start + (below(start) ? 1 : 0));
 }
 
-int32_t FirstNotBelow(const IndexPageView& view, const uint8_t* entries, int64_t key) {
-    switch (view.KeyType()) {
-        case 6:
-        case 8: return FirstNotBelow<int16_t, 10>(entries, view.Count(), key);
-        case 9:
-        case 11: return FirstNotBelow<int32_t, 12>(entries, view.Count(), key);
-        default: return FirstNotBelow<int64_t, 16>(entries, view.Count(), key);
-    }
+// The key of the entry at entry, of the width Key.
+template <typename Key>
+[[gnu::always_inline]] inline int64_t IntegerKeyAt(const uint8_t* entry) {
+    Key stored;
+    std::memcpy(&stored, entry + 8, sizeof stored);
+    return int64_t(stored);
 }
 
+template <typename Key, size_t kSize>
 void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth);
 
 // A page of the descent to one integer, read where the cache holds it: held only from
@@ -606,9 +607,10 @@ struct PeekedPage {
     Handle held = 0;
     IndexPageView view;
     const uint8_t* block = nullptr;
-    bool Open(int32_t page) { return PeekIndexPageToRead(page, &held, &view, &block); }
+    // Inlined into each width's descent, as the look-up it makes.
+    [[gnu::always_inline]] bool Open(int32_t page) { return PeekIndexPageToRead(page, &held, &view, &block); }
     // Held as a load holds it (its use count raised), to be released as a load's.
-    void Hold() {
+    [[gnu::always_inline]] void Hold() {
         if (held != 0) return;
         held = view.Page();
         uint8_t* d = CacheHandleData(held);
@@ -628,17 +630,18 @@ struct PeekedPage {
 // The entries of key on a held page from its first, k, on, with the pages before each, as
 // the comparison scan takes them: the scan done at the first key past it. entries: where the
 // block lies, found again after each child's pages.
+template <typename Key, size_t kSize>
 void TakeIntegerPointRun(PeekedPage& p, SearchDescriptor& d, int64_t key, int32_t depth, int32_t k,
                          const uint8_t* entries) {
     const int32_t count = p.view.Count();
     int32_t takenWithChildren = 0;
-    const size_t size = size_t(p.view.FixedSize());
+    constexpr size_t size = kSize;
     auto childBefore = [&](int32_t at) {
         return at == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(at - 1) * size + 4));
     };
     for (; k < count; ++k) {
         if (const int32_t before = childBefore(k); before != kNoIndexPage) {
-            ScanIntegerPoint(before, d, key, depth + 1);
+            ScanIntegerPoint<Key, kSize>(before, d, key, depth + 1);
             if (SearchStopped(d)) {
                 p.RaisePriority(takenWithChildren);
                 return;
@@ -646,7 +649,7 @@ void TakeIntegerPointRun(PeekedPage& p, SearchDescriptor& d, int64_t key, int32_
             entries = p.view.FixedEntries();
         }
         const uint8_t* entry = entries + size_t(k) * size;
-        if (IntegerKeyOf(entry, p.view.KeyType()) != key) {
+        if (IntegerKeyAt<Key>(entry) != key) {
             d.done = true;
             p.RaisePriority(takenWithChildren);
             return;
@@ -655,7 +658,7 @@ void TakeIntegerPointRun(PeekedPage& p, SearchDescriptor& d, int64_t key, int32_
         if (TakeSearchRecordAt(d, entry)) return;
     }
     p.RaisePriority(takenWithChildren);
-    ScanIntegerPoint(childBefore(count), d, key, depth + 1);
+    ScanIntegerPoint<Key, kSize>(childBefore(count), d, key, depth + 1);
 }
 
 // ScanIndexCompare for IntegerPointBounds: the entries of key, each page halved once to the
@@ -666,6 +669,9 @@ void TakeIntegerPointRun(PeekedPage& p, SearchDescriptor& d, int64_t key, int32_
 // It takes, visits, counts and raises what the comparison scan would. A page is halved
 // before the step that may yield, and held over it only when it holds key: a page passed
 // through is done with by then.
+// Key and kSize: the width of the keys and the entries' size, as IndexPageView::Open holds
+// a page of the bounds' key type, which every page walked is checked to be.
+template <typename Key, size_t kSize>
 void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
     if (SearchStopped(d)) return;
     bool pastKeyAbove = false;
@@ -681,23 +687,35 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
             break;
         }
         const int32_t count = p.view.Count();
-        const size_t size = size_t(p.view.FixedSize());
+        constexpr size_t size = kSize;
         const uint8_t* entries = p.view.FixedEntriesIn(p.block);
-        const int32_t k = FirstNotBelow(p.view, entries, key);
-        const bool holdsKey = k < count && IntegerKeyOf(entries + size_t(k) * size, p.view.KeyType()) == key;
+        const int32_t k = FirstNotBelow<Key, kSize>(entries, count, key);
+        const bool holdsKey = k < count && IntegerKeyAt<Key>(entries + size_t(k) * size) == key;
         const int32_t child =
             holdsKey || k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(k - 1) * size + 4));
         if (holdsKey) p.Hold();
         SearchPageStep(d, count);
         if (SearchStopped(d)) break;
         if (holdsKey) {
-            TakeIntegerPointRun(p, d, key, depth, k, p.view.FixedEntries());
+            TakeIntegerPointRun<Key, kSize>(p, d, key, depth, k, p.view.FixedEntries());
             break;
         }
         pastKeyAbove = pastKeyAbove || k < count;
         page = child;
     }
     if (pastKeyAbove && !SearchStopped(d)) d.done = true;
+}
+
+// ScanIntegerPoint at the width of the bounds' key type.
+void ScanIntegerPointOf(int32_t root, SearchDescriptor& d) {
+    const int64_t key = IntegerBoundOf(d.low);
+    switch (d.low.type) {
+        case 6:
+        case 8: ScanIntegerPoint<int16_t, 10>(root, d, key, 0); break;
+        case 9:
+        case 11: ScanIntegerPoint<int32_t, 12>(root, d, key, 0); break;
+        default: ScanIntegerPoint<int64_t, 16>(root, d, key, 0); break;
+    }
 }
 
 // The array scan: the index and the ascending array walked together.
@@ -774,7 +792,7 @@ void RunIndexScan(int32_t root, SearchDescriptor& d) {
         }
         SiftByHeads(d);
         if (IntegerPointBounds(d))
-            ScanIntegerPoint(root, d, IntegerBoundOf(d.low), 0);
+            ScanIntegerPointOf(root, d);
         else
             ScanIndexCompare(root, d, true, false, 0);
     }
@@ -838,13 +856,12 @@ SearchValue OpenSearchBound() {
 }
 
 SearchResults& CurrentSearchResults() {
-    SearchState& s = SearchGlobals();
     const uint16_t process = GetCurrentProcessNumber();
-    if (s.lastResults == nullptr || s.lastResultsProcess != process) {
-        s.lastResults = &s.results[process];
-        s.lastResultsProcess = process;
+    if (gLastResults == nullptr || gLastResultsProcess != process) [[unlikely]] {
+        gLastResults = &SearchGlobals().results[process];
+        gLastResultsProcess = process;
     }
-    return *s.lastResults;
+    return *gLastResults;
 }
 
 void DisposeSearchResults() { DisposeSearchSets(CurrentSearchResults()); }
@@ -1156,7 +1173,7 @@ void ReleaseProcessSearchState(uint16_t process) {
         s.results.erase(it);
     }
     s.bounds.erase(process);
-    if (s.lastResultsProcess == process) s.lastResults = nullptr;
+    if (gLastResultsProcess == process) gLastResults = nullptr;
 }
 
 void ResetIndexSearch() {
@@ -1166,4 +1183,5 @@ void ResetIndexSearch() {
     }
     if (const Handle kept = TakeClearedSet()) DisposeRecordBlock(kept);
     SearchGlobals() = SearchState{};
+    gLastResults = nullptr;
 }

@@ -372,6 +372,39 @@ TEST_F(IndexSearchTest, EqualBoundsFindEachOfManyDistinctKeys) {
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 
+// Equal bounds on the keys of every integer width, each descended to at its own width and
+// entry size: over trees of several levels whose keys the table's records hold (few values
+// for a boolean), every value finds its records whole and one between or beyond finds none.
+TEST_F(IndexSearchTest, EqualBoundsFindTheirKeyAtEveryIntegerWidth) {
+    constexpr int32_t kRecords = 2500;
+    for (int32_t i = 0; i < kRecords; ++i) fWorld.Add(i);
+    const struct {
+        uint8_t type;
+        int64_t values;  // keys 0, step, 2 step, ... below values x step
+        int64_t step;
+    } widths[] = {{6, 2, 1}, {8, 700, 3}, {9, 700, 5}, {25, 700, int64_t(1) << 35}};
+    for (const auto& w : widths) {
+        const int16_t index = AddIndexEntry(w.type, 0, IndexFieldPath{});
+        auto key = [&](int64_t v) {
+            IndexKeyRecord k;
+            k.type = w.type;
+            k.integer = v;
+            return k;
+        };
+        auto valueOf = [&](int32_t r) { return (int64_t(r) * 7919 % w.values) * w.step; };
+        IndexedTableWorld::Access(index, [&] {
+            for (int32_t r = 0; r < kRecords; ++r) AddIndexKey(key(valueOf(r)), r);
+        });
+        for (int64_t v = -w.step; v <= w.values * w.step; v += std::max<int64_t>(w.step / 2, 1)) {
+            std::vector<int32_t> expected;
+            for (int32_t r = 0; r < kRecords; ++r)
+                if (valueOf(r) == v) expected.push_back(r);
+            ASSERT_EQ(Range(index, key(v), key(v), false, false), expected) << int(w.type) << " " << v;
+        }
+    }
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
 // Finds between the keys added, each add able to split the pages the find before walked:
 // a key added finds its record, the key before it keeps its own, one key's records added
 // all along (spread over pages split after its first find) are found whole, and a key
