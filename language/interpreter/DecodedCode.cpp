@@ -844,7 +844,7 @@ void PlanConstantArgument(const LineProgram& p, const CommandCall& call, int32_t
     const Term& first = p.terms[size_t(x.first)];
     if (x.count != 1 || first.kind != TermKind::kNumber || first.op != kOpTimes || first.negate) return;
     if (plan.needsSeparator[i] && !x.separator && !x.closing) {
-        plan.constant[i] = ValuePlan::kRefused;
+        plan.read[i] = ValuePlan::kRefused;
         return;
     }
     LangValue v;
@@ -861,27 +861,34 @@ void PlanConstantArgument(const LineProgram& p, const CommandCall& call, int32_t
     }
     // A constant is no string: its node's match makes no block.
     if (!AcceptsValue(plan.kinds[i], v)) {
-        plan.constant[i] = ValuePlan::kRefused;
+        plan.read[i] = ValuePlan::kRefused;
         return;
     }
     v.SetU8(kOffFlags, 0);
     std::memcpy(plan.heads[i], v.bytes, kValueHeadBytes);
-    plan.constant[i] = ValuePlan::kConstant;
+    plan.read[i] = ValuePlan::kConstant;
+}
+
+// How an argument that is no constant is read (see ValuePlan::read): its separator, as its
+// node asks, and the shape of its expression do not change between calls.
+void PlanArgumentRead(const LineProgram& p, const CommandCall& call, int32_t i) {
+    ValuePlan& plan = call.plan;
+    if (plan.read[i] != ValuePlan::kRead) return;
+    const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
+    const Term& first = p.terms[size_t(x.first)];
+    if (plan.needsSeparator[i] && !x.separator && !x.closing)
+        plan.read[i] = ValuePlan::kRefused;
+    else if (x.numbers)
+        plan.read[i] = ValuePlan::kFolded;
+    else if (TakesConstantInValue(call.number) && plan.kinds[i] == 3 && x.lone && first.kind == TermKind::kText)
+        plan.read[i] = ValuePlan::kTextInValue;
 }
 
 // Whether each argument of the call is one FoldValueArguments may read, as its plan holds it.
-bool PlanFolds(const LineProgram& p, const CommandCall& call) {
+bool PlanFolds(const CommandCall& call) {
     const ValuePlan& plan = call.plan;
-    for (int32_t i = 0; i < plan.count; ++i) {
-        if (plan.constant[i] == ValuePlan::kConstant) continue;
-        const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
-        const Term& first = p.terms[size_t(x.first)];
-        if (plan.constant[i] == ValuePlan::kRefused || (plan.needsSeparator[i] && !x.separator && !x.closing))
-            return false;
-        if (!x.numbers && !(x.count == 1 && first.kind == TermKind::kNumber) &&
-            !(TakesConstantInValue(call.number) && plan.kinds[i] == 3 && x.lone && first.kind == TermKind::kText))
-            return false;
-    }
+    for (int32_t i = 0; i < plan.count; ++i)
+        if (plan.read[i] == ValuePlan::kRead || plan.read[i] == ValuePlan::kRefused) return false;
     return true;
 }
 
@@ -908,8 +915,17 @@ void MakeValuePlan(const LineProgram& p, const CommandCall& call, uint32_t gener
         plan.needsSeparator[i] = node->needsSeparator;
     }
     plan.count = count;
-    for (int32_t i = 0; i < count; ++i) PlanConstantArgument(p, call, i);
-    plan.folds = PlanFolds(p, call);
+    for (int32_t i = 0; i < count; ++i) {
+        PlanConstantArgument(p, call, i);
+        PlanArgumentRead(p, call, i);
+    }
+    plan.folds = PlanFolds(call);
+    const CommandArgument& last = call.arguments[size_t(count - 1)];
+    const Expression& x = p.expressions[size_t(last.expression)];
+    plan.end = last.end;
+    plan.endTokenStart = x.endTokenStart;
+    plan.endSeparator = x.separator ? 1 : 0;
+    plan.endClosing = x.closing ? 1 : 0;
     plan.entry = entry;
     plan.traits = &traits;
     plan.usable = true;
@@ -926,7 +942,7 @@ inline void StringOfTextConstant(const LineProgram& p, const Term& term, LangVal
 
 // A call's arguments read without the walk (defined with the folds).
 bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* values, CodeCursor& cursor,
-                        CallTables& tables, bool constantsInValue);
+                        CallTables& tables);
 
 // RunCommand of a call its plan holds for, no error pending: each argument evaluated, matched
 // against its node, failed and freed as the walk over the chain matches, fails and frees it,
@@ -949,7 +965,7 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     const bool constantsInValue = TakesConstantInValue(call.number);
     // Every argument starts at this depth: the expression guard is measured once for them.
     const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
-    if (stackClear && FoldValueArguments(p, call, values, cursor, tables, constantsInValue)) {
+    if (stackClear && FoldValueArguments(p, call, values, cursor, tables)) {
         // Plain values, none of them to free.
         for (int32_t i = 0; i < plan.count; ++i) pointers[i] = &values[i];
         taken = plan.count;
@@ -1582,45 +1598,48 @@ template <class Parameters>
 }
 
 // The values of a call's arguments (see RunValueCommand) when each is one its walk would read
-// without running anything: numbers that fold, a constant alone, or a text constant alone that
-// the command takes in the value (constantsInValue); each matched against its node as the walk
-// matches it, and the cursor left as the walk over them leaves it; false, with nothing done
-// that the walk does not do again (the folds change nothing), for any other list. A variable
-// several arguments read is found once: only making a text of a string moves a block.
+// without running anything, as its plan tells (ValuePlan::read): numbers that fold, a constant
+// alone, or a text constant alone that the command takes in the value; each matched against
+// its node as the walk matches it, and the cursor left as the walk over them leaves it; false,
+// with nothing done that the walk does not do again (the folds change nothing), for any other
+// list. A variable several arguments read is found once: only making a text of a string
+// moves a block.
 [[gnu::noinline]] bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* values,
-                                          CodeCursor& cursor, CallTables& tables, bool constantsInValue) {
+                                          CodeCursor& cursor, CallTables& tables) {
     const ValuePlan& plan = call.plan;
     FrameParameters frame{cursor.frame};
     ArgumentParameters<FrameParameters> arguments{frame};
     for (int32_t i = 0; i < plan.count; ++i) {
         LangValue& v = values[i];
-        if (plan.constant[i] == ValuePlan::kConstant) {
-            std::memcpy(v.bytes, plan.heads[i], kValueHeadBytes);
-            continue;
+        switch (plan.read[i]) {
+            case ValuePlan::kConstant: std::memcpy(v.bytes, plan.heads[i], kValueHeadBytes); continue;
+            case ValuePlan::kTextInValue: {
+                // A string is what a text node takes: nothing to match.
+                const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
+                StringOfTextConstant(p, p.terms[size_t(x.first)], v);
+                v.SetU8(kOffFlags, 0);
+                continue;
+            }
+            case ValuePlan::kFolded: {
+                const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
+                Number n;
+                if (!FoldNumbersOf(p, x, n, tables, arguments)) return false;
+                NumberValue(n, v);
+                if (!AcceptsValue(plan.kinds[i], v)) return false;
+                if (plan.kinds[i] == 4) arguments.Forget();  // a string made a text in a block of its own
+                v.SetU8(kOffFlags, 0);
+                continue;
+            }
+            default: return false;
         }
-        if (plan.constant[i] == ValuePlan::kRefused) return false;
-        const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
-        const Term& first = p.terms[size_t(x.first)];
-        if (plan.needsSeparator[i] && !x.separator && !x.closing) return false;
-        if (Number n; x.numbers && FoldNumbersOf(p, x, n, tables, arguments)) {
-            NumberValue(n, v);
-        } else if (x.count == 1 && first.kind == TermKind::kNumber && first.op == kOpTimes && !first.negate) {
-            std::memcpy(v.bytes, first.head, kValueHeadBytes);
-        } else if (constantsInValue && plan.kinds[i] == 3 && x.lone && first.kind == TermKind::kText) {
-            StringOfTextConstant(p, first, v);
-        } else {
-            return false;
-        }
-        if (!AcceptsValue(plan.kinds[i], v)) return false;
-        if (plan.kinds[i] == 4) arguments.Forget();  // a string made a text in a block of its own
-        v.SetU8(kOffFlags, 0);
     }
     // What each argument's start and end leave, the last one's last.
     detail::gReferenceMode = false;
     if (taskuser* const process = tables.Current()) process->pendingSecondIndex = -1;
-    const CommandArgument& last = call.arguments[size_t(plan.count - 1)];
-    EndExpression(p.expressions[size_t(last.expression)], cursor);
-    cursor.position = last.end;
+    cursor.tokenStart = plan.endTokenStart;
+    cursor.separator = plan.endSeparator;
+    cursor.closing = plan.endClosing;
+    cursor.position = plan.end;
     return true;
 }
 
@@ -1975,7 +1994,7 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
     cursor.tokenStart = call.after;
     cursor.position = call.afterEnd;
     LangValue values[ValuePlan::kMost];
-    if (!FoldValueArguments(p, call, values, cursor, tables, TakesConstantInValue(call.number))) return false;
+    if (!FoldValueArguments(p, call, values, cursor, tables)) return false;
     LangValue* const pointers[ValuePlan::kMost] = {&values[0], &values[1], &values[2], &values[3]};
     DispatchMadeBody(*plan.traits, call.number, pointers, int16_t(plan.count), result, cursor.frame);
     tables.Refresh();

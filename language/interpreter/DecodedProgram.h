@@ -104,16 +104,24 @@ struct ValuePlan {
     int32_t count = 0;
     uint8_t kinds[kMost] = {};
     bool needsSeparator[kMost] = {};
-    // An argument that is one constant gives the same value at every call: made once, as its
-    // fold or its head's copy makes it and its node takes it (kConstant), or found refused by
-    // its node or its separator (kRefused: the call runs as the parser walks it).
-    enum : uint8_t { kRead, kConstant, kRefused };
-    uint8_t constant[kMost] = {};
+    // How each argument is read, decided once for the plan. One constant gives the same value
+    // at every call: made once, as its fold or its head's copy makes it and its node takes it
+    // (kConstant), or found refused by its node or its separator (kRefused: the call runs as
+    // the parser walks it, as it does for any argument its separator fails). Numbers are
+    // folded (kFolded), a text constant alone a text command takes is made in the value
+    // (kTextInValue); anything else is evaluated (kRead).
+    enum : uint8_t { kRead, kConstant, kRefused, kFolded, kTextInValue };
+    uint8_t read[kMost] = {};
     uint8_t heads[kMost][kValueHeadBytes] = {};
+    // Where the walk over the arguments leaves the cursor: the last one's end, the token that
+    // ended it, and whether that was a ";" or a ")".
+    int16_t end = 0;
+    int16_t endTokenStart = 0;
+    uint8_t endSeparator = 0;
+    uint8_t endClosing = 0;
     syntax::SyntaxEntryHeader* entry = nullptr;
     const CommandTraits* traits = nullptr;
-    // Every argument one FoldValueArguments may read (numbers, a constant, or a text constant
-    // the command takes in the value), its separator as its node asks.
+    // Every argument one FoldValueArguments may read (kConstant, kFolded or kTextInValue).
     bool folds = false;
 };
 struct CommandCall {
