@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -180,7 +181,7 @@ void HeaderBytesAsRead(const backup::xBackupLogParser& parser, uint8_t (&out)[kL
 
 // The entry's data as a handle the replay takes (0 for none); false when
 // it could not be made.
-bool DataHandle(const std::vector<uint8_t>& data, Handle* out) {
+bool DataHandle(std::span<const uint8_t> data, Handle* out) {
     *out = 0;
     if (data.empty()) return true;
     return mac::PtrToHand(data.data(), out, int32_t(data.size())) == mac::noErr;
@@ -188,7 +189,7 @@ bool DataHandle(const std::vector<uint8_t>& data, Handle* out) {
 
 // Before the mark: what a transaction still open at the mark stacked is
 // stacked again (it is not in the data file); everything else is.
-void RestackOpenTransaction(const backup::LogEntryHeader& e, const std::vector<uint8_t>& data) {
+void RestackOpenTransaction(const backup::LogEntryHeader& e, std::span<const uint8_t> data) {
     VLogStackManager& stacks = GetLogStackManager();
     const int16_t group = int16_t(e.processNumber);
     switch (e.kind) {
@@ -224,7 +225,7 @@ public:
 
     // The data in the block; false when it could not be had. Entries of a
     // run mostly have the same length: the block is resized only when not.
-    bool Hold(const std::vector<uint8_t>& data) {
+    bool Hold(std::span<const uint8_t> data) {
         if (fBlock == 0) return DataHandle(data, &fBlock) && fBlock != 0;
         if (mac::GetHandleSize(fBlock) != int32_t(data.size())) {
             mac::SetHandleSize(fBlock, int32_t(data.size()));
@@ -242,7 +243,7 @@ private:
 int16_t ReplayOperation(const backup::xBackupLogParser& parser, int64_t mark, EntryDataBlock& block) {
     uint8_t header[kLogActionHeaderSize];
     HeaderBytesAsRead(parser, header);
-    const std::vector<uint8_t>& data = parser.Data();
+    const std::span<const uint8_t> data = parser.DataBytes();
     if (data.empty()) {
         Handle none = 0;
         return PerformLogEntryKeeping(header, &none, false, mark);
@@ -309,7 +310,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         }
         if (isOperation) ++operation;
         if (operation <= start) {
-            RestackOpenTransaction(*e, parser.Data());
+            RestackOpenTransaction(*e, parser.DataBytes());
             continue;
         }
         if (e->kind == backup::kLogStructureAtStart || e->kind == backup::kLogStructureChanged) {
@@ -322,7 +323,7 @@ int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t
         error = ReplayOperation(parser, operation, data);
         if (error != 0) break;
         ++replayed;
-        changed += int64_t(parser.Data().size()) + kChangedBesideData;
+        changed += int64_t(parser.DataBytes().size()) + kChangedBesideData;
         if (changed < aheadAt || GetLogStackManager().OpenGroupCount() != 0) continue;
         if (changed >= perFlush) {
             // The last of them too: the flush then writes no new record

@@ -175,6 +175,7 @@ xBackupError xBackupLogParser::Open() {
         return error;
     }
     if (os::GetFileSize(fFd, &fSize) != 0) fSize = 0;
+    if (fDataInBuffer) CopyDataOut();
     fBuffer.assign(kLogReadBufferSize, 0);
     fBufferLength = 0;
     fStopped = false;
@@ -208,10 +209,32 @@ void xBackupLogParser::MoveTo(int64_t position) {
     return ReadThroughBuffer(out, count);
 }
 
+// A record image that lies whole in the buffer is left there (the entries
+// of a replay mostly do); one across buffers is read into the vector.
+bool xBackupLogParser::TakeData(size_t count) {
+    if (fPos >= fBufferStart && uint64_t(fPos - fBufferStart) + count <= fBufferLength &&
+        int64_t(count) <= Left()) {
+        fDataBytes = std::span<const uint8_t>(fBuffer.data() + (fPos - fBufferStart), count);
+        fDataInBuffer = true;
+        fPos += int64_t(count);
+        return true;
+    }
+    if (fData.size() != count) fData.resize(count);
+    return Read(fData.data(), count);
+}
+
+void xBackupLogParser::CopyDataOut() const {
+    fData.assign(fDataBytes.begin(), fDataBytes.end());
+    fDataBytes = std::span<const uint8_t>(fData.data(), fData.size());
+    fDataInBuffer = false;
+}
+
 bool xBackupLogParser::ReadThroughBuffer(void* out, size_t count) {
     uint8_t* to = static_cast<uint8_t*>(out);
     while (count > 0) {
         if (fPos < fBufferStart || fPos >= fBufferStart + int64_t(fBufferLength)) {
+            // The last entry's data leaves the buffer before it is read over.
+            if (fDataInBuffer) CopyDataOut();
             size_t got = 0;
             const int32_t error = fAhead ? fAhead->Take(fPos, &fBuffer, &got)
                                          : os::ReadFileAt(fFd, fBuffer.data(), fBuffer.size(), fPos, &got);
@@ -292,10 +315,13 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     // The last entry's data is written over, not cleared first (every byte
     // of the new data is read over it); an entry without data clears it.
     fEntryProcess = 0;
+    fDataInBuffer = false;
     const int64_t begin = fPos;
     uint8_t (&bytes)[kLogEntryHeaderSize] = fEntryBytes;
     auto stop = [&]() -> const LogEntryHeader* {
         fData.clear();
+        fDataBytes = {};
+        fDataInBuffer = false;
         fPos = begin;
         fStopped = true;
         return nullptr;
@@ -312,9 +338,7 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     if (!structure && int64_t(fEntry.dataLength) > Left()) return stop();
     if (kind == kLogNewRecord || kind == kLogModifiedRecord) {
         if (keep) {
-            // Entries of a run mostly have the last one's length.
-            if (fData.size() != fEntry.dataLength) fData.resize(fEntry.dataLength);
-            if (!Read(fData.data(), fData.size())) return stop();
+            if (!TakeData(fEntry.dataLength)) return stop();
         } else {
             fData.clear();
             if (!Skip(fEntry.dataLength)) return stop();
@@ -337,6 +361,7 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
         fData.clear();
         if (!Skip(fEntry.dataLength)) return stop();
     }
+    if (!fDataInBuffer) fDataBytes = std::span<const uint8_t>(fData.data(), fData.size());
     if (IsLogOperation(kind)) ++fOperations;
     if (fPos > fValidEnd) {
         fValidEnd = fPos;

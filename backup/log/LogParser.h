@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,15 @@ public:
     const LogEntryHeader& Entry() const { return fEntry; }
     // The last entry's header as it lies in the file (its encoding).
     const uint8_t* EntryBytes() const { return fEntryBytes; }
-    const std::vector<uint8_t>& Data() const { return fData; }
+    // The last entry's data as a vector (copied out of the read buffer the
+    // first time it is asked for so).
+    const std::vector<uint8_t>& Data() const {
+        if (fDataInBuffer) CopyDataOut();
+        return fData;
+    }
+    // The same bytes where they lie: a record image read whole from the
+    // buffer is not copied. Valid until the next read or move.
+    std::span<const uint8_t> DataBytes() const { return fDataBytes; }
     uint16_t EntryProcess() const { return fEntryProcess; }
     const std::vector<LogStructureTable>& Structure() const { return fTables; }
     int64_t EntriesOfLastScan() const { return fEntriesScanned; }
@@ -127,6 +136,8 @@ private:
     bool ReadStructure(bool keep);
     bool ReadFieldList(std::vector<LogStructureField>* fields, uint8_t header[30], bool keepSubtables, int depth);
     bool Read(void* out, size_t count);
+    bool TakeData(size_t count);
+    void CopyDataOut() const;
     bool ReadThroughBuffer(void* out, size_t count);
     bool Skip(uint64_t count);
     void MoveTo(int64_t position);
@@ -145,7 +156,9 @@ private:
     LogFileHeader fHeader;
     LogEntryHeader fEntry;
     uint8_t fEntryBytes[kLogEntryHeaderSize] = {};
-    std::vector<uint8_t> fData;
+    mutable std::vector<uint8_t> fData;
+    mutable std::span<const uint8_t> fDataBytes;
+    mutable bool fDataInBuffer = false;
     uint16_t fEntryProcess = 0;
     std::vector<LogStructureTable> fTables;
     int64_t fOperations = 0;

@@ -98,10 +98,10 @@ struct OpenLog {
     uint32_t lastFlushTick = 0;
 };
 
-OpenLog& Log() {
-    static OpenLog log;
-    return log;
-}
+// Made before anything runs, so that each look at it (several a logged
+// save) is no guarded first use.
+constinit OpenLog gOpenLog;
+OpenLog& Log() { return gOpenLog; }
 
 // The file as it stands on disk: a write, a resize or another file under
 // the name changes it.

@@ -193,10 +193,9 @@ void RefreshForGrowth(int32_t oldCount) { KeepError(WriteSegmentTable(oldCount))
 
 }  // namespace
 
-OpenDataFileState& TheOpenDataFile() {
-    static OpenDataFileState state;
-    return state;
-}
+// Made before anything runs: each look at it is no guarded first use.
+constinit OpenDataFileState gOpenDataFile;
+OpenDataFileState& TheOpenDataFile() { return gOpenDataFile; }
 
 void SetDataSegmentHooks(const DataSegmentHooks& hooks) {
     const DataSegmentHooks& d = kDefaultSegmentHooks;

@@ -79,10 +79,10 @@ struct FlushState {
     std::string windowText;
     uint32_t lastDrawTick = 0;
 };
-FlushState& Flushing() {
-    static FlushState state;
-    return state;
-}
+// Made before anything runs: asked several times a store, it is then no
+// guarded first use.
+constinit FlushState gFlushing;
+FlushState& Flushing() { return gFlushing; }
 
 OSErr FlushLastError() { return OSErr(int16_t(LastToolboxError())); }
 

@@ -37,10 +37,10 @@ struct JournalState {
     SetAsideChange aside;
 };
 
-JournalState& Journal() {
-    static JournalState state;
-    return state;
-}
+// Made before anything runs: asked at every step a change notes, it is
+// then no guarded first use.
+constinit JournalState gJournal;
+JournalState& Journal() { return gJournal; }
 
 // The main fiber, which cannot wait for a process, begins its change
 // inside the process's: that one is set aside, so that the main fiber's is

@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -804,7 +806,9 @@ TEST_F(LogFile, EachEntryReadHoldsOnlyItsOwnData) {
         ASSERT_NE(e, nullptr) << i;
         EXPECT_EQ(e->kind, c.kind) << i;
         const bool kept = !c.skipped && c.kind != kLogNoWriter && c.kind != kLogRecordDeleted;
-        EXPECT_EQ(parser.Data(), kept ? c.data : std::vector<uint8_t>()) << i;
+        const std::vector<uint8_t> expected = kept ? c.data : std::vector<uint8_t>();
+        EXPECT_TRUE(std::ranges::equal(parser.DataBytes(), expected)) << i;
+        EXPECT_EQ(parser.Data(), expected) << i;
     }
     EXPECT_EQ(parser.ReadNextEntry(), nullptr);
     EXPECT_TRUE(parser.Data().empty());
@@ -835,6 +839,9 @@ TEST_F(LogFile, ReadingAheadGivesTheSameEntriesAndStopsAtATornEnd) {
             const LogEntryHeader* e = parser.ReadNextEntry();
             ASSERT_NE(e, nullptr) << i;
             ASSERT_EQ(e->recordNumber, i);
+            // Where the data lies (in the buffer or across two), then copied out.
+            ASSERT_TRUE(std::ranges::equal(parser.DataBytes(), std::span(entries[i - 1]).subspan(kLogEntryHeaderSize)))
+                << i;
             ASSERT_TRUE(std::equal(parser.Data().begin(), parser.Data().end(),
                                    entries[i - 1].begin() + kLogEntryHeaderSize, entries[i - 1].end()))
                 << i;
