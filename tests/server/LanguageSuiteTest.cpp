@@ -51,29 +51,6 @@ struct CountingFrozenClock {
     CountingFrozenClock& operator=(const CountingFrozenClock&) = delete;
 };
 
-// What a method leaves, run with its lines decoded or from its tokens: its
-// error, then each named interprocess variable's kind and real payload
-// (exact, in hexadecimal) and what `detail` adds of it.
-std::string RunLeaving(SuiteWorld& world, const char* method, bool decoded, std::initializer_list<const char*> names,
-                       void (*detail)(std::ostream&, const lang::LangValue&) = nullptr) {
-    lang::UseDecodedLines(decoded);
-    std::ostringstream out;
-    out << std::hexfloat;
-    world.RunLine(method);
-    out << "error " << world.lastError;
-    SuiteWorld::Run([&] {
-        for (const char* name : names) {
-            lang::LangValue v;
-            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-            out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
-            if (detail) detail(out, v);
-            lang::ClearValue(v);
-        }
-    });
-    lang::UseDecodedLines(true);
-    return out.str();
-}
-
 // A value's detail for RunLeaving: its payload as a longint.
 void WithLongint(std::ostream& out, const lang::LangValue& v) { out << "/" << v.I32(lang::kOffPayload); }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,30 +24,14 @@ const std::vector<SuiteTable>& Tables() {
     return tables;
 }
 
-// What a method leaves, run in a world of its own (the same records in the same places for
-// each run) with its lines decoded or from its tokens: its error, then each named interprocess
-// variable's kind and real payload (exact, in hexadecimal).
+// What a method leaves (as the suite's RunLeaving tells it), run in a world of its own: the
+// same records in the same places for each run.
 std::string RunLeaving(const std::vector<SuiteMethod>& methods, const std::string& method, bool decoded,
                        std::initializer_list<const char*> names) {
     SuiteWorld world(methods, Tables());
     if (!world.Failure().empty()) return world.Failure();
-    lang::UseDecodedLines(decoded);
-    std::ostringstream out;
-    out << std::hexfloat;
-    world.RunLine(method);
-    out << "error " << world.lastError;
-    SuiteWorld::Run([&] {
-        for (const char* name : names) {
-            lang::LangValue v;
-            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
-            out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
-            lang::ClearValue(v);
-        }
-    });
-    lang::UseDecodedLines(true);
-    return out.str();
+    return language_suite::RunLeaving(world, method.c_str(), decoded, names);
 }
-
 
 // Twenty records of [Q], N from 1 to 20, R its half, D a day on, B every third.
 const char* const kFill =

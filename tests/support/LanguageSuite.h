@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@
 #include "engine/process/ShellHooks.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordCaches.h"
+#include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/parser/CParser.h"
 #include "language/values/CommandLookups.h"
@@ -785,5 +789,29 @@ private:
     int16_t fTable = 0;
     std::string fFailure;
 };
+
+// What a method leaves, run in the world with its lines decoded or from its tokens: its
+// error, then each named interprocess variable's kind and real payload (exact, in
+// hexadecimal) and what `detail` adds of it.
+inline std::string RunLeaving(SuiteWorld& world, const char* method, bool decoded,
+                              std::initializer_list<const char*> names,
+                              void (*detail)(std::ostream&, const lang::LangValue&) = nullptr) {
+    lang::UseDecodedLines(decoded);
+    std::ostringstream out;
+    out << std::hexfloat;
+    world.RunLine(method);
+    out << "error " << world.lastError;
+    SuiteWorld::Run([&] {
+        for (const char* name : names) {
+            lang::LangValue v;
+            lang::GetVariable(lang::kScopeInterprocess, SuiteWorld::Name(name).data(), &v, 0);
+            out << " " << name << " " << int(v.Kind()) << ":" << v.Real(lang::kOffPayload);
+            if (detail) detail(out, v);
+            lang::ClearValue(v);
+        }
+    });
+    lang::UseDecodedLines(true);
+    return out.str();
+}
 
 }  // namespace language_suite
