@@ -160,9 +160,8 @@ uint32_t& NextFree(uint32_t off) { return Word(off + kHeader); }
 uint32_t& PreviousFree(uint32_t off) { return Word(off + kHeader + 4); }
 
 // A block joins (bytes) or leaves (0) the lists: noted for the kept listing.
-void NoteListingChange(uint32_t off, uint32_t bytes) {
+void KeepListingChange(uint32_t off, uint32_t bytes) {
     KeptHoleListing& k = gZone.listing;
-    if (!k.valid) return;
     // Allocating here could fail inside any free or carve: room is reserved
     // when the listing is made, and a listing that outgrows it is dropped.
     if (k.changes.size() == k.changes.capacity()) {
@@ -170,6 +169,10 @@ void NoteListingChange(uint32_t off, uint32_t bytes) {
         return;
     }
     k.changes.push_back(ListedHole{off, bytes});
+}
+// Inline: most carves and frees happen with no listing kept.
+[[gnu::always_inline]] inline void NoteListingChange(uint32_t off, uint32_t bytes) {
+    if (gZone.listing.valid) KeepListingChange(off, bytes);
 }
 
 // The free block at off joins the list of its size.
@@ -204,6 +207,34 @@ void UnlistFree(uint32_t off) {
         gZone.freeLists[sizeClass] = next;
     }
     if (next) PreviousFree(next) = prev;
+}
+
+// The free block at off cut down to the free block at rest, of restSize
+// bytes (the caller writes rest's header after): when off heads its list
+// and rest belongs to the same one, rest takes the head in one pass, lists
+// and counts as UnlistFree then ListFree leave them. Each block carved from
+// the large hole the rover rests on passes the head on so. False, nothing
+// done, otherwise.
+bool PassListHead(uint32_t off, uint32_t rest, uint32_t restSize) {
+    const uint32_t size = At(off).size;
+    if (!gZone.listsValid || restSize < kListedFreeSize || size < kListedFreeSize) return false;
+    const int sizeClass = SizeClass(size);
+    uint32_t& head = gZone.freeLists[sizeClass];
+    if (head != off || SizeClass(restSize) != sizeClass) return false;
+    const int part = SizePart(size, sizeClass), restPart = SizePart(restSize, sizeClass);
+    if (part != restPart) {
+        if (--gZone.listedInPart[sizeClass][part] == 0) gZone.partsListed[sizeClass] &= ~(uint64_t(1) << part);
+        ++gZone.listedInPart[sizeClass][restPart];
+        gZone.partsListed[sizeClass] |= uint64_t(1) << restPart;
+    }
+    NoteListingChange(off, 0);
+    NoteListingChange(rest, kHeader + restSize);
+    const uint32_t next = NextFree(off);
+    NextFree(rest) = next;
+    PreviousFree(rest) = 0;
+    if (next) PreviousFree(next) = rest;
+    head = rest;
+    return true;
 }
 
 // Every list empty, to be made anew (the lists valid).
@@ -256,8 +287,8 @@ void Carve(int32_t size, uint32_t rounded, uint32_t off) {
     CacheBlockHeader& b = At(off);
     const uint32_t space = Space(b);
     assert(IsFree(b) && space >= rounded);
-    UnlistFree(off);
     if (space < rounded + kHeader) {
+        UnlistFree(off);
         // A hole filled whole: the rover goes on to the next block, unless
         // that one is in use and the rover already rests on another free
         // block; else every later search would walk the used blocks between.
@@ -268,10 +299,13 @@ void Carve(int32_t size, uint32_t rounded, uint32_t off) {
     } else {
         const uint32_t rest = off + kHeader + rounded;
         const uint32_t follower = off + kHeader + space;
+        const uint32_t restSize = space - rounded - kHeader;
+        const bool passed = PassListHead(off, rest, restSize);
+        if (!passed) UnlistFree(off);
         CacheBlockHeader& r = At(rest);
-        r = CacheBlockHeader{0, off, space - rounded - kHeader, 0, 0, 0};
+        r = CacheBlockHeader{0, off, restSize, 0, 0, 0};
         At(follower).previousBlock = rest;
-        ListFree(rest);
+        if (!passed) ListFree(rest);
         b.slack = uint8_t(rounded - uint32_t(size));
         Fields().rover = rest;
     }

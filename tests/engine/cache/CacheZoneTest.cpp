@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/cache/CachePurge.h"
@@ -1023,6 +1024,72 @@ TEST(CacheZone, AreasChainAndCompact) {
 // whole (no free block split off), its data and the zone's free bytes as
 // they were; a size past its space, or one leaving more than the slack
 // byte holds, is refused and changes nothing.
+uint32_t HighBit(uint32_t n) { return 1u << (31 - __builtin_clz(n)); }
+
+// A block carved from a listed hole leaves the rest listed by its own size:
+// the hole's part, another part of its class, a lower class, too small to
+// list, each from a hole alone in its list, ahead of another and behind one.
+TEST(CacheZone, TheRestOfACarvedHoleIsListedByItsOwnSize) {
+    constexpr uint32_t kHeaderBytes = sizeof(CacheBlockHeader);
+    struct Case {
+        const char* what;
+        uint32_t (*rest)(uint32_t hole);
+    };
+    const Case cases[] = {
+        {"the same part", [](uint32_t hole) { return hole - 100 - kHeaderBytes; }},
+        {"another part", [](uint32_t hole) { return hole - HighBit(hole) / 16; }},
+        {"a lower class", [](uint32_t hole) { return HighBit(hole) - 64; }},
+        {"too small to list", [](uint32_t) { return 4u; }},
+    };
+    enum class Other { kNone, kBehind, kAhead };  // another hole of the class, listed behind the tail or ahead
+    for (const Other other : {Other::kNone, Other::kBehind, Other::kAhead}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", other hole " + std::to_string(int(other)));
+            ZoneMemory zone(1 << 20);
+            ASSERT_NE(NewCacheHandle(16, kCacheKindFieldText), 0u);
+            uint32_t otherHole = 0;
+            if (other != Other::kNone) {
+                // The tail cut into the class below, with a smaller hole of
+                // that class made before it, listed behind the tail or ahead
+                // of it: the rover stays on the larger tail, which serves the
+                // request.
+                const uint32_t high = HighBit(GetCacheZoneFreeBytes() - kHeaderBytes);
+                const Handle first = NewCacheHandle(int32_t(high / 2 + 64), kCacheKindFieldText);
+                ASSERT_NE(first, 0u);
+                ASSERT_NE(NewCacheHandle(16, kCacheKindFieldText), 0u);
+                otherHole = GetCacheBlockSpace(first) + kHeaderBytes;
+                if (other == Other::kBehind) DisposeCacheHandle(first);
+                const uint32_t left = GetCacheZoneFreeBytes() - (other == Other::kBehind ? otherHole : 0) - kHeaderBytes;
+                ASSERT_NE(NewCacheHandle(int32_t(left - (high - 4096) - kHeaderBytes), kCacheKindFieldText), 0u);
+                if (other == Other::kAhead) DisposeCacheHandle(first);
+                ASSERT_TRUE(CheckCacheZone());
+                const uint32_t tail = GetCacheZoneFreeBytes() - otherHole - kHeaderBytes;
+                ASSERT_EQ(HighBit(otherHole - kHeaderBytes), HighBit(tail));
+                ASSERT_GT(tail, otherHole);
+            }
+            const uint32_t free = GetCacheZoneFreeBytes();
+            const uint32_t hole = free - otherHole - kHeaderBytes;
+            const uint32_t rest = c.rest(hole);
+            ASSERT_LT(rest, hole);
+            const Handle h = NewCacheHandle(int32_t(hole - rest - kHeaderBytes), kCacheKindFieldText);
+            ASSERT_NE(h, 0u);
+            EXPECT_TRUE(CheckCacheZone());
+            EXPECT_EQ(GetCacheZoneFreeBytes(), free - (hole - rest));
+            // The rest, right behind the block, serves a request of its whole size.
+            if (rest >= 8) {
+                const Handle all = NewCacheHandle(int32_t(rest), kCacheKindFieldText);
+                ASSERT_NE(all, 0u);
+                EXPECT_EQ(CacheHandleData(all), CacheHandleData(h) + GetCacheBlockSpace(h) + kHeaderBytes);
+                EXPECT_TRUE(CheckCacheZone());
+                DisposeCacheHandle(all);
+            }
+            DisposeCacheHandle(h);
+            EXPECT_TRUE(CheckCacheZone());
+            EXPECT_EQ(GetCacheZoneFreeBytes(), free);
+        }
+    }
+}
+
 TEST(CacheZone, ABlockReusedWithinItsSpaceStaysWhole) {
     ZoneMemory zone(64 << 10);
     const Handle h = NewCacheHandle(81, kCacheKindFieldText);
