@@ -834,9 +834,8 @@ bool NewSearchResultSets(SearchResults& r, int16_t table, bool transaction, int3
     if (r.records == 0) return false;
     const int32_t had = kept ? keptBytes : RecordBlockSize(r.records);
     const bool cleared = kept || had == 0;
-    const int32_t bits = TableBitCount(table);
-    *recordsBytes = BitTableBytes(bits);
-    if (*recordsBytes != had && !ResizeBitTable(r.records, bits)) return false;
+    *recordsBytes = TableSetBytes(table);
+    if (*recordsBytes != had && !ResizeSetForTable(r.records, table)) return false;
     r.firstSet = cleared ? INT32_MAX : 0;
     r.endSet = cleared ? 0 : INT32_MAX;
     if (transaction) {
