@@ -44,6 +44,7 @@ struct SearchState {
     // layout it was kept in.
     Handle clearedSet = 0;
     uint32_t clearedLayout = 0;
+    int32_t clearedBytes = 0;  // the kept block's size, asked once at keeping
 };
 
 // The results of the process that asked last, looked up again only for another: a find
@@ -57,10 +58,11 @@ SearchState& SearchGlobals() {
     return state;
 }
 
-// The kept block, while the zone it lies in is still the one it was kept in.
-Handle TakeClearedSet() {
+// The kept block and its size, while the zone it lies in is still the one it was kept in.
+Handle TakeClearedSet(int32_t* bytes) {
     SearchState& s = SearchGlobals();
     const Handle set = std::exchange(s.clearedSet, Handle(0));
+    *bytes = s.clearedBytes;
     return set != 0 && s.clearedLayout == CacheZoneLayout() ? set : Handle(0);
 }
 
@@ -819,16 +821,21 @@ void DisposeSearchSets(SearchResults& r) {
     r.records = r.transaction = 0;
 }
 
-// r: the running process's results, looked up once a search.
-bool NewSearchResultSets(SearchResults& r, int16_t table, bool transaction) {
+// r: the running process's results, looked up once a search; *recordsBytes: the size its
+// records' set is left at.
+bool NewSearchResultSets(SearchResults& r, int16_t table, bool transaction, int32_t* recordsBytes) {
     DisposeSearchSets(r);
-    // A kept block has no bit set: resizing it clears what it grows by.
-    r.records = TakeClearedSet();
+    // A kept block has no bit set: resizing it clears what it grows by. Already the
+    // table's size (the table neither grown nor shrunk since), it is left as it is.
+    int32_t keptBytes = 0;
+    r.records = TakeClearedSet(&keptBytes);
     const bool kept = r.records != 0;
     if (!kept) r.records = NewRecordBlock(0, kSearchSetBlockKind);
     if (r.records == 0) return false;
-    const bool cleared = kept || RecordBlockSize(r.records) == 0;
-    if (!ResizeSetForTable(r.records, table)) return false;
+    const int32_t had = kept ? keptBytes : RecordBlockSize(r.records);
+    const bool cleared = kept || had == 0;
+    *recordsBytes = TableSetBytes(table);
+    if (*recordsBytes != had && !ResizeSetForTable(r.records, table)) return false;
     r.firstSet = cleared ? INT32_MAX : 0;
     r.endSet = cleared ? 0 : INT32_MAX;
     if (transaction) {
@@ -882,6 +889,7 @@ void KeepClearedSearchSet(Handle set, int32_t first, int32_t end) {
     assert(std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; }) && "a member outside the set's span");
     s.clearedSet = set;
     s.clearedLayout = CacheZoneLayout();
+    s.clearedBytes = bytes;
 }
 
 void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchValue* high, bool excludeLow,
@@ -890,8 +898,9 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     const int16_t t = int16_t(adding ? -table : table);
     const bool transaction = GetIndexHooks().inTransaction();
     SearchResults& results = CurrentSearchResults();
+    int32_t recordsBytes = -1;  // unknown: the sets added to are sized as they were left
     if (!adding || results.records == 0) {
-        if (!NewSearchResultSets(results, t, transaction)) {
+        if (!NewSearchResultSets(results, t, transaction, &recordsBytes)) {
             DisposeSearchSets(results);
             RecordErrors().lastError = int16_t(mac::memFullErr);
             return;
@@ -912,7 +921,7 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     d.showProgress = r.showProgress;
     d.records = r.records;
     d.transaction = r.transaction;
-    d.recordsBytes = RecordBlockSize(r.records);
+    d.recordsBytes = recordsBytes >= 0 ? recordsBytes : RecordBlockSize(r.records);
     d.transactionBytes = RecordBlockSize(r.transaction);
     if (findOne) {
         // Every record counts as present but those the transaction removed.
@@ -1181,7 +1190,8 @@ void ResetIndexSearch() {
         if (r.records) DisposeRecordBlock(r.records);
         if (r.transaction) DisposeRecordBlock(r.transaction);
     }
-    if (const Handle kept = TakeClearedSet()) DisposeRecordBlock(kept);
+    int32_t keptBytes = 0;
+    if (const Handle kept = TakeClearedSet(&keptBytes)) DisposeRecordBlock(kept);
     SearchGlobals() = SearchState{};
     gLastResults = nullptr;
 }

@@ -15,6 +15,8 @@ inline constexpr int32_t kNamedSetHeaderSize = 96;
 int32_t TableBitCount(int16_t table);
 // 2 x floor(((bits + 7) / 8 + 3) / 2) bytes.
 int32_t BitTableBytes(int32_t bits);
+// The bytes a set of the table's bits is made at, asked in one call.
+int32_t TableSetBytes(int16_t table);
 
 // New bytes are zeroed; false when the block cannot grow.
 bool ResizeBitTable(Handle bits, int32_t count);

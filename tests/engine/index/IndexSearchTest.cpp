@@ -5,7 +5,8 @@
 // stored spelling, the descent to one key (many records of few keys, each
 // of many distinct keys, and keys found between the adds that split pages),
 // the match limit, reals within the tolerance, a transaction's changed key,
-// the distinct keys of a set, finds over pages packed, let go or damaged in
+// the distinct keys of a set, a kept result set serving later finds as
+// the table grows and in a transaction, finds over pages packed, let go or damaged in
 // the cache or dropped from it at each step of the walk, and a damaged index
 // whose pages loop.
 #include "engine/index/IndexSearch.h"
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <utility>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/selection/BitTables.h"
@@ -530,6 +533,70 @@ std::vector<int32_t> CachedPages(int16_t index, int32_t* depth) {
 
 uint16_t HeldCount(int16_t index, int32_t page) {
     return mac::LoadLE16(CacheHandleData(PeekCachedIndexPage(page, index)) + kPageUseCount);
+}
+
+// The zone a kept result set lies in, laid before the world and gone after it.
+struct SearchZone {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(size_t(1) << 22);
+    SearchZone() { EXPECT_TRUE(SetUpCacheZone(memory)); }
+    ~SearchZone() { TearDownCacheZone(); }
+};
+
+// A find's set kept when done with serves the next find, whether the table grew
+// past the set's size meanwhile, stayed as it was, or the next find is a
+// transaction's: every find finds exactly its key's records.
+TEST(IndexSearchKeptSet, AKeptSetServesLaterFindsAsTheTableGrows) {
+    SearchZone zone;
+    IndexedTableWorld world;
+    const int16_t index = world.IndexField(IndexedTableWorld::kLongField);
+    std::vector<int32_t> values;
+    auto add = [&](int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            values.push_back(int32_t(values.size()) % 40);
+            world.Add(values.back());
+        }
+    };
+    auto expectedFor = [&](int32_t key) {
+        std::vector<int32_t> expected;
+        for (int32_t r = 0; r < int32_t(values.size()); ++r)
+            if (values[size_t(r)] == key) expected.push_back(r);
+        return expected;
+    };
+    // The find's records, its set then kept as a query done with it keeps it.
+    Handle last = 0;
+    auto findAndKeep = [&](int32_t key) {
+        std::vector<int32_t> out;
+        IndexedTableWorld::Access(index, [&] {
+            SearchValue l = ScalarSearchValue(Long(key));
+            const SearchValue h = l;
+            SearchIndex(0, 1, kT, &l, &h, false, false, false);
+            out = Found();
+            SearchResults& r = CurrentSearchResults();
+            last = std::exchange(r.records, Handle(0));
+            KeepClearedSearchSet(last, r.firstSet, r.endSet);
+            DisposeSearchResults();
+        });
+        return out;
+    };
+    add(100);
+    ASSERT_EQ(findAndKeep(7), expectedFor(7));
+    ASSERT_TRUE(IsCacheZoneHandle(last));
+    const Handle kept = last;
+    for (const int32_t grown : {300, 0, 2000}) {
+        add(grown);
+        // The key's newest record lies beyond what the kept set held before the growth.
+        EXPECT_EQ(findAndKeep(39), expectedFor(39)) << values.size();
+        EXPECT_EQ(last, kept) << "the kept set serves the find";
+        EXPECT_EQ(findAndKeep(7), expectedFor(7)) << values.size();
+    }
+    IndexedTableWorld::TheLog().inTransaction = true;
+    EXPECT_EQ(findAndKeep(12), expectedFor(12));
+    EXPECT_EQ(last, kept);
+    DisposeTransactionIndexPages();
+    IndexedTableWorld::TheLog().inTransaction = false;
+    EXPECT_EQ(findAndKeep(12), expectedFor(12));
+    EXPECT_TRUE(world.TheLog().errors.empty());
+    ResetIndexSearch();
 }
 
 // Each key found with the pages as the cache holds them after each step: as written, packed
