@@ -1172,10 +1172,11 @@ namespace {
 // places: the place found for each argument (null for none), read before the body runs;
 // body: the command's traits when the caller holds them and they give it a body.
 // Inlined: the kept walk's call is the log's hot path, and the places' loop folds into it.
-[[gnu::always_inline]] inline void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command,
-                                            uint8_t evaluatorByte, LangValue* const* arguments, int16_t count,
-                                            VariablePlace* const* places = nullptr,
-                                            const CommandTraits* body = nullptr) {
+// Answers the process's state, still the one the call ran in: its callers need not look it up again.
+[[gnu::always_inline]] inline LanguageProcessState& Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command,
+                                                             uint8_t evaluatorByte, LangValue* const* arguments,
+                                                             int16_t count, VariablePlace* const* places = nullptr,
+                                                             const CommandTraits* body = nullptr) {
     LanguageProcessState& state = CurrentLanguageState();
     state.currentCommandResult = &result;
     state.currentCommandNumber = command;
@@ -1201,6 +1202,7 @@ namespace {
         DispatchCommand(count ? arguments : nullptr, count);
     state.outputPlaces = nullptr;
     state.outputPlaceCount = 0;
+    return state;
 }
 
 // A kept field node copied as far as its argument needs: a variable's or a parameter's
@@ -1236,19 +1238,23 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
     std::array<LangValue, RecordedWalk::kMaxFields> values;
     std::array<LangValue*, RecordedWalk::kMaxFields> pointers{};
     SetKeptPending(walk);
+    // Most kept walks (a table, a field) found no variable's place: none is handed on then.
+    bool placed = false;
     for (int32_t i = 0; i < walk.count; ++i) {
         LangValue& a = values[size_t(i)];
         const LangValue& node = *walk.fields[size_t(i)];
         CopyKeptNode(a, node);
         a.SetU8(kOffFlags, 1);
         pointers[size_t(i)] = &a;
+        placed |= walk.places[size_t(i)] != nullptr;
     }
     cursor.position = walk.position;
     cursor.tokenStart = walk.tokenStart;
     static_assert(RecordedWalk::kMaxFields <= kMaxOutputPlaces);
     // The kept places themselves: Dispatch reads them before the body could make the walk again.
-    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count), walk.places.data(), walk.body);
-    CurrentLanguageState().currentFrame = frame;
+    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count), placed ? walk.places.data() : nullptr,
+             walk.body)
+        .currentFrame = frame;
 }
 
 // The walk of values then fields kept for the call made again, no error pending: each value
