@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <set>
 #include <vector>
 
 #include "database/structure/StructureState.h"
@@ -64,18 +63,23 @@ struct LogRequestState {
     std::unique_ptr<VLogStackManager> manager;
     uint8_t switches[3] = {};
     uint16_t savedFrontmost = 0;
-    std::set<int16_t> pausedBefore;
+    // Ascending, each once: filled by one pass over the process numbers.
+    std::vector<int16_t> pausedBefore;
     uint32_t replays = 0;
     bool replayRun = false;
     // The block a logged image is unpacked from, kept between entries: out
     // of the cache, where one made and freed each entry left a hole.
     Handle unpackImage = 0;
 };
-// Asked several times an entry: inlined, a replay pays only the guard's test.
-[[gnu::always_inline]] inline LogRequestState& LogState() {
-    static LogRequestState state;
-    return state;
-}
+// Asked several times an entry: constant-initialized, so no guard is tested
+// at each, and never destroyed, so nothing run at exit finds it gone.
+union LogRequestStorage {
+    constexpr LogRequestStorage() : state() {}
+    ~LogRequestStorage() {}
+    LogRequestState state;
+};
+constinit LogRequestStorage gLogRequests;
+[[gnu::always_inline]] inline LogRequestState& LogState() { return gLogRequests.state; }
 [[gnu::always_inline]] inline const LogRequestHooks& Hooks() { return LogState().hooks; }
 
 bool ReplayInTransaction() { return Hooks().inTransaction && Hooks().inTransaction(); }
@@ -513,7 +517,7 @@ void BeginIntegration(EngineBlock& b) {
     const int16_t self = int16_t(GetCurrentProcessNumber());
     s.pausedBefore.clear();
     for (int16_t p = 1; p <= GetProcessCount(); ++p)
-        if (IsProcessAlive(p) && GetProcessState(p) == kProcessPaused) s.pausedBefore.insert(p);
+        if (IsProcessAlive(p) && GetProcessState(p) == kProcessPaused) s.pausedBefore.push_back(p);
     // Validations under way end before the others are held: a paused one
     // is let go for that time.
     if (self != kNoProcess && Hooks().workInProgress) {
@@ -531,10 +535,14 @@ void BeginIntegration(EngineBlock& b) {
     if (uint32_t(b.param1) == kIntegrationLogKey && LogInUse() && Hooks().closeLog) Hooks().closeLog();
 }
 
+bool Paused(const std::vector<int16_t>& paused, int16_t process) {
+    return std::binary_search(paused.begin(), paused.end(), process);
+}
+
 void EndIntegration(EngineBlock& b) {
     LogRequestState& s = LogState();
     for (int16_t p = 1; p <= GetProcessCount(); ++p)
-        if (IsProcessAlive(p) && s.pausedBefore.count(p) == 0 && GetProcessState(p) == kProcessPaused)
+        if (IsProcessAlive(p) && !Paused(s.pausedBefore, p) && GetProcessState(p) == kProcessPaused)
             UnfreezeProcess(int16_t(-p));
     s.pausedBefore.clear();
     SetFrontmostProcessNumber(s.savedFrontmost);

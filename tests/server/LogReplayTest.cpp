@@ -6,6 +6,7 @@
 // and the integration mark follows each entry unless the replay is quiet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -908,6 +909,42 @@ TEST_F(LogReplay, ASecondBeginOfAnIntegrationChangesNothing) {
     EngineBlock end{};
     ExecuteEngineCall(kEndIntegrationRequest, &end);
     EXPECT_FALSE(IntegrationRunning());
+}
+
+// An integration holds the users' processes and lets go only those it held:
+// one paused before it stays paused, whichever its place among them.
+bool gHeldProcessesStop = false;
+void RunsUntilStopped() {
+    while (!gHeldProcessesStop) YieldAbsolute();
+    EndCurrentProcess();
+}
+
+TEST_F(LogReplay, AnIntegrationLetsGoOnlyTheProcessesItHeld) {
+    gHeldProcessesStop = false;
+    std::vector<int16_t> processes;
+    for (int n = 0; n < 3; ++n) {
+        processes.push_back(LaunchProcess(RunsUntilStopped, -1, 256 * 1024,
+                                          reinterpret_cast<const uint8_t*>("\x04" "held"), false,
+                                          kOrdinaryProcessKind));
+        ASSERT_GT(processes.back(), 0);
+    }
+    RunSchedulerRound(false);
+    for (const int16_t pausedFirst : processes) {
+        FreezeProcess(pausedFirst);
+        EngineBlock begin{};
+        ExecuteEngineCall(kBeginIntegrationRequest, &begin);
+        ASSERT_EQ(begin.error, 0);
+        for (const int16_t p : processes) EXPECT_EQ(GetProcessState(p), kProcessPaused) << p;
+        EngineBlock end{};
+        ExecuteEngineCall(kEndIntegrationRequest, &end);
+        for (const int16_t p : processes)
+            EXPECT_EQ(GetProcessState(p) == kProcessPaused, p == pausedFirst) << pausedFirst << " " << p;
+        UnfreezeProcess(int16_t(-pausedFirst));
+    }
+    gHeldProcessesStop = true;
+    for (int round = 0; round < 100 && std::any_of(processes.begin(), processes.end(), IsProcessAlive); ++round)
+        RunSchedulerRound(false);
+    for (const int16_t p : processes) EXPECT_FALSE(IsProcessAlive(p)) << p;
 }
 
 }  // namespace
