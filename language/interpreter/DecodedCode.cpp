@@ -869,6 +869,74 @@ void PlanConstantArgument(const LineProgram& p, const CommandCall& call, int32_t
     plan.read[i] = ValuePlan::kConstant;
 }
 
+// A constant's step, its sign applied as FoldOperand applies it; false for a constant that is
+// no longint or real.
+bool ConstantStep(const Term& term, bool first, uint8_t op, FoldStep& s) {
+    if (!ReadNumberConstant(term, s.kind, s.i, s.d)) return false;
+    if (term.negate) {
+        s.i = int32_t(0u - uint32_t(s.i));
+        s.d = -s.d;
+    }
+    s.source = FoldStep::kConstant;
+    s.first = first;
+    s.op = op;
+    return true;
+}
+
+// The steps of a chain of numbers (see FoldStep), its parentheses' in their place; false for a
+// chain the fold refuses whatever its variables hold (left to that fold, which refuses it at
+// each call as before) or one nested deeper than the steps go. Folded left to right, a chain
+// that opens with a parenthesis followed by more is that parenthesis's chain going on (an
+// inner answer that is no number fails the next pair as it fails the parenthesis's end), and
+// a constant plus or times a parenthesis folds as the parenthesis plus or times the constant
+// (the pairs of both are the same either way round, and a constant reads nothing).
+bool LayOutFold(const LineProgram& p, const Expression& x, int32_t depth, std::vector<FoldStep>& steps) {
+    if (x.count < 1 || depth >= FoldStep::kMostChains) return false;
+    const Term* terms = p.terms.data() + x.first;
+    if (terms[0].op != kOpTimes) return false;
+    int32_t k = 0;
+    if (x.count > 1 && terms[0].kind == TermKind::kNested && !terms[0].negate) {
+        if (!LayOutFold(p, p.expressions[size_t(terms[0].index)], depth, steps)) return false;
+        k = 1;
+    } else if (x.count > 1 && terms[0].kind == TermKind::kNumber && terms[1].kind == TermKind::kNested &&
+               !terms[1].negate && (terms[1].op == kOpPlus || terms[1].op == kOpTimes)) {
+        FoldStep constant;
+        if (!ConstantStep(terms[0], false, terms[1].op, constant) ||
+            !LayOutFold(p, p.expressions[size_t(terms[1].index)], depth, steps))
+            return false;
+        steps.push_back(constant);
+        k = 2;
+    }
+    for (; k < x.count; ++k) {
+        const Term& term = terms[k];
+        FoldStep s;
+        s.first = k == 0;
+        s.op = term.op;
+        s.negate = term.negate;
+        switch (term.kind) {
+            case TermKind::kNumber:
+                if (!ConstantStep(term, s.first, term.op, s)) return false;
+                s.negate = false;
+                break;
+            case TermKind::kParameter:
+                s.source = FoldStep::kParameter;
+                s.index = term.index;
+                break;
+            case TermKind::kVariable:
+                s.source = FoldStep::kVariable;
+                s.index = term.index;
+                break;
+            case TermKind::kNested:
+                if (!LayOutFold(p, p.expressions[size_t(term.index)], depth + 1, steps)) return false;
+                s.source = FoldStep::kClose;
+                break;
+            default: return false;
+        }
+        steps.push_back(s);
+    }
+    return true;
+}
+
 // How an argument that is no constant is read (see ValuePlan::read): its separator, as its
 // node asks, and the shape of its expression do not change between calls.
 void PlanArgumentRead(const LineProgram& p, const CommandCall& call, int32_t i) {
@@ -876,11 +944,18 @@ void PlanArgumentRead(const LineProgram& p, const CommandCall& call, int32_t i) 
     if (plan.read[i] != ValuePlan::kRead) return;
     const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
     const Term& first = p.terms[size_t(x.first)];
-    if (plan.needsSeparator[i] && !x.separator && !x.closing)
+    if (plan.needsSeparator[i] && !x.separator && !x.closing) {
         plan.read[i] = ValuePlan::kRefused;
-    else if (x.numbers)
+    } else if (x.numbers) {
         plan.read[i] = ValuePlan::kFolded;
-    else if (TakesConstantInValue(call.number) && plan.kinds[i] == 3 && x.lone && first.kind == TermKind::kText)
+        const size_t before = plan.steps.size();
+        if (LayOutFold(p, x, 0, plan.steps) && plan.steps.size() <= size_t(INT16_MAX)) {
+            plan.stepFirst[i] = int16_t(before);
+            plan.stepCount[i] = int16_t(plan.steps.size() - before);
+        } else {
+            plan.steps.resize(before);
+        }
+    } else if (TakesConstantInValue(call.number) && plan.kinds[i] == 3 && x.lone && first.kind == TermKind::kText)
         plan.read[i] = ValuePlan::kTextInValue;
 }
 
@@ -1597,6 +1672,73 @@ template <class Parameters>
     return FoldNumbersOf(p, x, n, tables, parameters, targetSlot, target);
 }
 
+// An argument's numbers folded from the steps laid out with its plan, as FoldNumbersOf folds
+// its terms: the same variables and parameters read in the same order, the same pairs folded;
+// false when it would be.
+template <class Parameters>
+[[gnu::always_inline]] inline bool FoldLaidOut(LineProgram& p, const FoldStep* s, const FoldStep* end, Number& n,
+                                               CallTables& tables, Parameters& parameters) {
+    Number chain;  // the innermost chain open
+    // The chains around it, each stored as a parenthesis opens in it before it is read.
+    union Outer {
+        Outer() {}
+        Number chains[FoldStep::kMostChains - 1];
+    } outer;
+    int32_t open = 0;
+    int32_t declared = -1;
+    for (; s != end; ++s) {
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        switch (s->source) {
+            case FoldStep::kConstant:
+                kind = s->kind;
+                i = s->i;
+                d = s->d;
+                break;
+            case FoldStep::kVariable: {
+                uint8_t* r = parameters.KeptRecord(s->index, kind);
+                if (r == nullptr) {
+                    r = NumberRecord(SlotRecord(p.slots[size_t(s->index)], tables), kind);
+                    if (r == nullptr) return false;
+                    parameters.Keep(s->index, r, kind);
+                }
+                if (kind == kKindLongint)
+                    std::memcpy(&i, r + kOffVarValue + kOffPayload, 4);
+                else
+                    std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
+                declared = RecordDeclared(r) ? 1 : 0;
+                break;
+            }
+            case FoldStep::kParameter:
+                if (!parameters.Read(s->index, kind, i, d)) return false;
+                break;
+            default:
+                // A parenthesis ends: what it folded into is an operand of the chain around it,
+                // which it starts when it comes first there.
+                if (chain.kind != kKindLongint && chain.kind != kKindReal) return false;
+                kind = chain.kind;
+                i = chain.i;
+                d = chain.d;
+                if (!s->first) {
+                    --open;
+                    chain = outer.chains[open - 1];
+                }
+                if (!FoldOperand(chain, s->first, s->op, s->negate, kind, i, d)) return false;
+                continue;
+        }
+        if (s->first) {
+            if (open > 0) outer.chains[open - 1] = chain;
+            ++open;
+            assert(open <= FoldStep::kMostChains);
+        }
+        if (!FoldOperand(chain, s->first, s->op, s->negate, kind, i, d)) return false;
+    }
+    if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+    n = chain;
+    return true;
+}
+
 // The values of a call's arguments (see RunValueCommand) when each is one its walk would read
 // without running anything, as its plan tells (ValuePlan::read): numbers that fold, a constant
 // alone, or a text constant alone that the command takes in the value; each matched against
@@ -1621,9 +1763,14 @@ template <class Parameters>
                 continue;
             }
             case ValuePlan::kFolded: {
-                const Expression& x = p.expressions[size_t(call.arguments[size_t(i)].expression)];
                 Number n;
-                if (!FoldNumbersOf(p, x, n, tables, arguments)) return false;
+                if (const int16_t count = plan.stepCount[i]; count > 0) {
+                    const FoldStep* first = plan.steps.data() + plan.stepFirst[i];
+                    if (!FoldLaidOut(p, first, first + count, n, tables, arguments)) return false;
+                } else if (!FoldNumbersOf(p, p.expressions[size_t(call.arguments[size_t(i)].expression)], n, tables,
+                                          arguments)) {
+                    return false;
+                }
                 NumberValue(n, v);
                 if (!AcceptsValue(plan.kinds[i], v)) return false;
                 if (plan.kinds[i] == 4) arguments.Forget();  // a string made a text in a block of its own

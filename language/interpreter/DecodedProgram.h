@@ -94,6 +94,24 @@ struct CommandArgument {
     bool textInValue = false;  // a text constant alone, which the command reads in the value itself
     mutable VariablePlace place;  // where that variable alone was found last
 };
+// One step of an argument's numbers laid out once with its call's plan: an operand of a chain
+// (a constant read at the plan, its sign applied; a variable's slot; a parameter's number) or
+// the end of a parenthesis, folded by its operator into the chain it stands in. A chain's first
+// step starts it (a parenthesis's first one a chain of its own), as the fold reads them.
+struct FoldStep {
+    static constexpr int32_t kMostChains = 4;  // deeper parentheses are folded from their terms
+    enum Source : uint8_t { kConstant, kVariable, kParameter, kClose };
+    uint8_t source = kConstant;
+    uint8_t op = kOpTimes;
+    bool first = false;
+    bool negate = false;
+    uint8_t kind = 0;   // a constant's: a longint or a real
+    int32_t index = 0;  // a variable's slot, a parameter's number
+    int32_t i = 0;
+    double d = 0;
+};
+static_assert(sizeof(FoldStep) == 24, "a plan's steps are read in turn at every call");
+
 // A call of a text command that only answers (see AnswersOnly), given a value for each node
 // of a syntax that is a chain of values (its last, optional, node may be left out): what its
 // argument walk checks of the syntax, made once for the syntax loaded.
@@ -123,6 +141,11 @@ struct ValuePlan {
     const CommandTraits* traits = nullptr;
     // Every argument one FoldValueArguments may read (kConstant, kFolded or kTextInValue).
     bool folds = false;
+    // The steps of each folded argument, laid out from its terms with the plan (stepCount 0: a
+    // shape left to the fold of its terms).
+    std::vector<FoldStep> steps;
+    int16_t stepFirst[kMost] = {};
+    int16_t stepCount[kMost] = {};
 };
 struct CommandCall {
     int16_t number = 0;

@@ -28,6 +28,7 @@
 #include "language/values/CommandArguments.h"
 #include "language/values/ValueHelpers.h"
 #include "tests/support/LanguageSuite.h"
+#include "tests/support/MethodRunner.h"
 
 namespace language_suite_test {
 namespace {
@@ -1853,6 +1854,95 @@ TEST(LanguageSuite, ValueCommandsAmongACallsArgumentsActAsTheirTokens) {
         EXPECT_EQ(tokens.find("error 0 ") == std::string::npos, fails) << method << ": " << tokens;
         for (int round = 0; round < 2; ++round) EXPECT_EQ(run(true), tokens) << method;
     }
+}
+
+// Numbers given to value commands among a call's arguments, of every shape their plan lays
+// out (a constant before a parenthesis, a parenthesis first, one alone, negated, nested, too
+// deep to lay out) and of variables, a declared longint that wraps, parameters and reals,
+// answer at every pass as their tokens do; a parenthesis that answers no number, and a
+// variable that stops being one, fail as their tokens fail, at the same pass.
+TEST(LanguageSuite, NumbersFoldedForValueCommandsActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"AddSix", "<>a:=<>a+$1\n<>b:=<>b+$2\n<>c:=<>c+$3\n<>d:=<>d+$4\n<>e:=<>e+$5\n<>f:=<>f+$6"},
+        {"Zero", "<>a:=0\n<>b:=0\n<>c:=0\n<>d:=0\n<>e:=1\n<>f:=0"},
+        {"Shapes",
+         "Declare longint($n)\n$n:=2147483000\n$r:=-0.75\nZero\n"
+         "For ($i;1;4)\n"
+         "AddSix(Absolute value(1+($i%7));Absolute value(2*($r-0.25));Absolute value(10-($i%3));"
+         "Absolute value(1+-($i*2));Absolute value(($i+1)*3);Absolute value((($n%4)+1)*$n))\n"
+         "AddSix(Absolute value(($i));Absolute value(1-(2-(3-(4-(5-$i)))));Absolute value($n*65536*65536+$n);"
+         "Absolute value(-$r+$n/3);Absolute value($1+($i*0.5));Absolute value(0.5*($1-$i)+-2))\n"
+         "AddSix(Absolute value(($i%2)+($r*$n));Absolute value(((($i+1)))*2);Absolute value(-(1/0)+$i);"
+         "Day of(Add to date(!31/01/2000!;0;1+($i%2);(($n%5)+$i)*2));Length(Substring(\"abcdefgh\";1+($i%3);($i*2)-1));"
+         "Absolute value(3*(2+($1%$i))-($r))\n"
+         "AddSix(Absolute value(-($i%4)*$r);Absolute value((1+($i*$n))-$1);Absolute value(2*(3*($i+$1)));"
+         "Round($r*(1/3);$i);Absolute value($1);Absolute value(-$i))\n"
+         "$n:=$n+300\n$r:=$r*-2\nEnd for"},
+        {"NoNumberFirst", "Zero\nFor ($i;1;3)\nAddSix(1;2;3;4;5;Absolute value(($i<2)+1))\nEnd for\n<>e:=2"},
+        {"NoNumberAfter", "Zero\nFor ($i;1;3)\nAddSix(1;2;3;4;5;Absolute value(1+($i>2)))\nEnd for\n<>e:=2"},
+        {"StopsBeingANumber",
+         "Zero\n$x:=1\nFor ($i;1;3)\nAddSix(1;2;3;4;5;Absolute value(2*($x+$i)))\nIf ($i=2)\n$x:=\"a\"\nEnd if\n"
+         "End for"},
+    };
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const std::pair<const char*, bool> runs[] = {{"Shapes(5)", false},
+                                                 {"Shapes(2.5)", false},
+                                                 {"NoNumberFirst", true},
+                                                 {"NoNumberAfter", true},
+                                                 {"StopsBeingANumber", true}};
+    for (const auto& [method, fails] : runs) {
+        const auto run = [&](bool decoded) {
+            return RunLeaving(world, method, decoded, {"a", "b", "c", "d", "e", "f"}, WithLongint);
+        };
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens.find("error 0 ") == std::string::npos, fails) << method << ": " << tokens;
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(run(true), tokens) << method;
+    }
+}
+
+// A value command's numbers, laid out once with its call's plan, follow the line's tokens
+// when they change between two runs: in place (the same handle and size, other operators and
+// constants), and in another handle of another shape.
+TEST(LanguageSuite, ALineWhoseFoldedArgumentsChangeBetweenTwoRunsFoldsItsNewTokens) {
+    SuiteWorld world(std::vector<SuiteMethod>{{"Echo", "$0:=$1"}});
+    ASSERT_EQ(world.Failure(), "");
+    std::vector<lang::CodeHandle> codes = {method_runner::ParseLine("For ($i;1;3)"),
+                                           method_runner::ParseLine("<>r:=<>r+Echo(Length(Substring(\"abcdefgh\";1+($i%3))))"),
+                                           method_runner::ParseLine("End for")};
+    const Handle lines = mac::NewHandle(int32_t(codes.size() * 4));
+    const auto place = [&](size_t n) {
+        const uint32_t id = uint32_t(codes[n]);
+        std::memcpy(mac::HandleData(lines) + n * 4, &id, 4);
+    };
+    for (size_t n = 0; n < codes.size(); ++n) place(n);
+    const auto runs = [&](const char* line, double expected) {
+        world.RunLine("<>r:=0");
+        int16_t error = 0;
+        SuiteWorld::Run([&] {
+            lang::CallMethod(lines, -3, 0, 0, 0, 0, 0, -1, 0, 0);
+            error = lang::PendingRuntimeError();
+            lang::ClearPendingRuntimeError();
+        });
+        EXPECT_EQ(error, 0) << line;
+        const Answer r = world.RunLine("vAnswer:=<>r");
+        EXPECT_TRUE(r.ok) << line << ": " << r.failure;
+        EXPECT_EQ(r.number, expected) << line;
+    };
+    runs("1+($i%3)", 7 + 6 + 8);
+    const char* const inPlace = "<>r:=<>r+Echo(Length(Substring(\"abcdefgh\";9-($i*2))))";
+    const lang::CodeHandle other = method_runner::ParseLine(inPlace);
+    ASSERT_EQ(mac::GetHandleSize(other), mac::GetHandleSize(codes[1]));
+    std::memcpy(mac::HandleData(codes[1]), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+    mac::DisposeHandle(other);
+    runs(inPlace, 2 + 4 + 6);
+    const char* const replaced = "<>r:=<>r+Echo(Length(Substring(\"abcdefgh\";(($i+1)*2)-$i-1)))";
+    mac::DisposeHandle(codes[1]);
+    codes[1] = method_runner::ParseLine(replaced);
+    place(1);
+    runs(replaced, 7 + 6 + 5);
+    for (const lang::CodeHandle code : codes) mac::DisposeHandle(code);
+    mac::DisposeHandle(lines);
 }
 
 // Position of one text in another computed in a method's quick lines (its body given the
