@@ -877,6 +877,7 @@ bool ConstantStep(const Term& term, bool first, uint8_t op, FoldStep& s) {
         s.i = int32_t(0u - uint32_t(s.i));
         s.d = -s.d;
     }
+    s.real = s.kind == kKindReal ? s.d : double(s.i);
     s.source = FoldStep::kConstant;
     s.first = first;
     s.op = op;
@@ -1692,6 +1693,25 @@ template <class Parameters>
         double d = 0;
         switch (s->source) {
             case FoldStep::kConstant:
+                // A real and a constant, met most: FoldOperand's pairs of reals at once.
+                if (chain.kind == kKindReal && !s->first) {
+                    if (s->op == kOpPlus) {
+                        chain.d += s->real;
+                        continue;
+                    }
+                    if (s->op == kOpModulo) {
+                        chain.d = RealModulo(chain.d, s->real);
+                        continue;
+                    }
+                    if (s->op == kOpTimes) {
+                        chain.d *= s->real;
+                        continue;
+                    }
+                    if (s->op == kOpMinus) {
+                        chain.d -= s->real;
+                        continue;
+                    }
+                }
                 kind = s->kind;
                 i = s->i;
                 d = s->d;

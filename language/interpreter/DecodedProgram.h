@@ -109,8 +109,9 @@ struct FoldStep {
     int32_t index = 0;  // a variable's slot, a parameter's number
     int32_t i = 0;
     double d = 0;
+    double real = 0;  // a constant's value as a real folds it with a real
 };
-static_assert(sizeof(FoldStep) == 24, "a plan's steps are read in turn at every call");
+static_assert(sizeof(FoldStep) == 32, "a plan's steps are read in turn at every call");
 
 // A call of a text command that only answers (see AnswersOnly), given a value for each node
 // of a syntax that is a chain of values (its last, optional, node may be left out): what its
