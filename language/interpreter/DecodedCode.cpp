@@ -1675,12 +1675,12 @@ template <class Parameters>
 
 // An argument's numbers folded from the steps laid out with its plan, as FoldNumbersOf folds
 // its terms: the same variables and parameters read in the same order, the same pairs folded;
-// false when it would be.
+// false where that fold answers false.
 template <class Parameters>
 [[gnu::always_inline]] inline bool FoldLaidOut(LineProgram& p, const FoldStep* s, const FoldStep* end, Number& n,
                                                CallTables& tables, Parameters& parameters) {
     Number chain;  // the innermost chain open
-    // The chains around it, each stored as a parenthesis opens in it before it is read.
+    // The chains around it, each kept there while a parenthesis of it is folded (none before).
     union Outer {
         Outer() {}
         Number chains[FoldStep::kMostChains - 1];
@@ -1741,6 +1741,7 @@ template <class Parameters>
                 i = chain.i;
                 d = chain.d;
                 if (!s->first) {
+                    assert(open >= 2);
                     --open;
                     chain = outer.chains[open - 1];
                 }
