@@ -1592,22 +1592,30 @@ bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size
     std::memcpy(&defined, defs, 2);
     const int32_t described =
         std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
+    // The described fields first, each definition a step past the last; the rest as zeroed ones.
+    const int32_t whole = std::clamp<int32_t>(described, 0, count);
+    const uint8_t* at = defs + FieldDefinitionOffset(1);
     uint64_t differs = 0;
-    for (int32_t f = 1; f <= count; ++f, entries += sizeof(RecordFieldEntry)) {
-        uint64_t fresh = 0;
-        if (f <= described) {
-            const uint8_t* at = defs + FieldDefinitionOffset(f);
-            const uint8_t type = at[offsetof(FieldDefinition, type)];
-            uint16_t offset;
-            std::memcpy(&offset, at + offsetof(FieldDefinition, dataOffset), sizeof offset);
-            fresh = uint64_t(type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) |
-                    uint64_t(offset) << 16;
-        }
+    int32_t f = 0;
+    for (; f < whole; ++f, entries += sizeof(RecordFieldEntry), at += kFieldDefinitionRecordSize) {
+        const uint8_t type = at[offsetof(FieldDefinition, type)];
+        uint16_t offset;
+        std::memcpy(&offset, at + offsetof(FieldDefinition, dataOffset), sizeof offset);
+        const uint64_t fresh =
+            uint64_t(type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) |
+            uint64_t(offset) << 16;
         uint64_t head;
         uint16_t changes;
         std::memcpy(&head, entries, 8);
         std::memcpy(&changes, entries + 8, 2);
         differs |= (head ^ fresh) | changes;
+    }
+    for (; f < count; ++f, entries += sizeof(RecordFieldEntry)) {
+        uint64_t head;
+        uint16_t changes;
+        std::memcpy(&head, entries, 8);
+        std::memcpy(&changes, entries + 8, 2);
+        differs |= head | changes;
     }
     return differs == 0;
 }
@@ -1661,15 +1669,23 @@ bool HoldsFreshRecord(const FreshCheckBlocks& b) {
     uint64_t differs = 0;
     for (size_t i = 0; i < sizeof RecordBufferHeader::changedA; i += 8)
         differs |= ~word(offsetof(RecordBufferHeader, changedA) + i, uint64_t(0));
+    // The data area (at least its two bytes past the end) by words, the last
+    // word read where it ends, over bytes already looked at.
     const uint8_t* data = at + kRecordHeaderSize;
     const int32_t bytes = dataSize + 2;
-    int32_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        differs |= w;
+    if (bytes >= 8) {
+        int32_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            differs |= w;
+        }
+        uint64_t last;
+        std::memcpy(&last, data + bytes - 8, 8);
+        differs |= last;
+    } else {
+        for (int32_t i = 0; i < bytes; ++i) differs |= data[i];
     }
-    for (; i < bytes; ++i) differs |= data[i];
     if (differs != 0) return false;
     if (count == 0) return true;
     // The error words as the loads of the definitions and the entries leave them.
