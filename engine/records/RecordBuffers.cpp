@@ -1228,15 +1228,14 @@ bool RecordFieldReader::LocateFirst(int32_t count, Place* places) const {
     if (count <= 0) return true;
     const InlineView& v = fView;
     if (!fOpen) return false;
-    // The fields every check of an entry passes: those before the first
-    // that fails are located as one by one.
-    int32_t reach = std::min<int32_t>(v.fieldCount, v.entryCount);
-    if (v.defs != nullptr) {
+    // The caller has walked the definitions: they hold each field asked for, whose type the
+    // places bring, so only the buffer's own counts bound the fields every check passes.
+    assert(v.defs == nullptr || [&] {
         int16_t defined;
         std::memcpy(&defined, v.defs, 2);
-        const int32_t fit = (v.defsSize - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
-        reach = std::min({reach, int32_t(defined), v.defsSize < kTableDefinitionHeaderSize ? 0 : fit});
-    }
+        return count <= defined && FieldDefinitionOffset(count) + kFieldDefinitionRecordSize <= v.defsSize;
+    }());
+    const int32_t reach = std::min<int32_t>(v.fieldCount, v.entryCount);
     // A located value held inline leaves the error word clear; one in its
     // own block leaves it as that block's size query does.
     bool clearPending = false;
@@ -1244,16 +1243,13 @@ bool RecordFieldReader::LocateFirst(int32_t count, Place* places) const {
         if (clearPending && v.zone) SetLastToolboxError(uint16_t(mac::noErr));
         return ok;
     };
-    for (int32_t f = 1; f <= count; ++f) {
-        if (f > reach) return finish(false);
+    const uint8_t* entry = v.entries;
+    for (int32_t f = 0; f < count; ++f, entry += sizeof(RecordFieldEntry)) {
+        if (f >= reach) return finish(false);
         RecordFieldEntry e;
-        std::memcpy(&e, v.entries + size_t(f - 1) * sizeof e, sizeof e);
-        if (v.defs != nullptr) {
-            const uint8_t type = v.defs[size_t(FieldDefinitionOffset(f)) + offsetof(FieldDefinition, type)];
-            if ((type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) != e.type)
-                return finish(false);
-        }
-        Place& out = places[f - 1];
+        std::memcpy(&e, entry, sizeof e);
+        Place& out = places[f];
+        if (v.defs != nullptr && out.type != e.type) return finish(false);
         if (e.type == uint8_t(FieldType::alpha) && e.outOfLine) {
             if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
             clearPending = false;
