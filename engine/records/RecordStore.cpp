@@ -393,7 +393,8 @@ bool RelatesAutomatically(const uint8_t* d) {
 // An image's room made at the end of out, zeroed, its header written; where it starts.
 size_t StartImage(std::vector<uint8_t>& out, int32_t count, int32_t dataSize, bool hasOutside, bool hasSub) {
     const size_t start = out.size();
-    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize), 0);
+    // Grown as made (its bytes zero), not filled as an insertion of zeros: every record stored comes here.
+    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize));
     Put16(out, start, 1);
     Put16(out, start + 2, int16_t(dataSize));
     Put16(out, start + 4, int16_t(count));
