@@ -486,7 +486,7 @@ bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const Tab
     uint32_t alphas = 0;
     int32_t dataSize = 0;
     uint16_t relatedTables = 0;
-    const uint8_t* d = defs.Data() + FieldDefinitionOffset(1);
+    const uint8_t* d = count > 0 ? defs.Data() + FieldDefinitionOffset(1) : nullptr;
     for (int32_t f = 0; f < count; ++f, d += kFieldDefinitionRecordSize) {
         const uint8_t stated = d[offsetof(FieldDefinition, type)];
         const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
