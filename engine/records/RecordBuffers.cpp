@@ -1228,15 +1228,14 @@ bool RecordFieldReader::LocateFirst(int32_t count, Place* places) const {
     if (count <= 0) return true;
     const InlineView& v = fView;
     if (!fOpen) return false;
-    // The fields every check of an entry passes: those before the first
-    // that fails are located as one by one.
-    int32_t reach = std::min<int32_t>(v.fieldCount, v.entryCount);
-    if (v.defs != nullptr) {
+    // The caller has walked the definitions: they hold each field asked for, whose type the
+    // places bring, so only the buffer's own counts bound the fields every check passes.
+    assert(v.defs == nullptr || [&] {
         int16_t defined;
         std::memcpy(&defined, v.defs, 2);
-        const int32_t fit = (v.defsSize - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
-        reach = std::min({reach, int32_t(defined), v.defsSize < kTableDefinitionHeaderSize ? 0 : fit});
-    }
+        return count <= defined && FieldDefinitionOffset(count) + kFieldDefinitionRecordSize <= v.defsSize;
+    }());
+    const int32_t reach = std::min<int32_t>(v.fieldCount, v.entryCount);
     // A located value held inline leaves the error word clear; one in its
     // own block leaves it as that block's size query does.
     bool clearPending = false;
@@ -1244,16 +1243,13 @@ bool RecordFieldReader::LocateFirst(int32_t count, Place* places) const {
         if (clearPending && v.zone) SetLastToolboxError(uint16_t(mac::noErr));
         return ok;
     };
-    for (int32_t f = 1; f <= count; ++f) {
-        if (f > reach) return finish(false);
+    const uint8_t* entry = v.entries;
+    for (int32_t f = 0; f < count; ++f, entry += sizeof(RecordFieldEntry)) {
+        if (f >= reach) return finish(false);
         RecordFieldEntry e;
-        std::memcpy(&e, v.entries + size_t(f - 1) * sizeof e, sizeof e);
-        if (v.defs != nullptr) {
-            const uint8_t type = v.defs[size_t(FieldDefinitionOffset(f)) + offsetof(FieldDefinition, type)];
-            if ((type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) != e.type)
-                return finish(false);
-        }
-        Place& out = places[f - 1];
+        std::memcpy(&e, entry, sizeof e);
+        Place& out = places[f];
+        if (v.defs != nullptr && out.type != e.type) return finish(false);
         if (e.type == uint8_t(FieldType::alpha) && e.outOfLine) {
             if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
             clearPending = false;
@@ -1592,22 +1588,30 @@ bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size
     std::memcpy(&defined, defs, 2);
     const int32_t described =
         std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
+    // The described fields first, each definition a step past the last; the rest as zeroed ones.
+    const int32_t whole = std::clamp<int32_t>(described, 0, count);
+    const uint8_t* at = defs + FieldDefinitionOffset(1);
     uint64_t differs = 0;
-    for (int32_t f = 1; f <= count; ++f, entries += sizeof(RecordFieldEntry)) {
-        uint64_t fresh = 0;
-        if (f <= described) {
-            const uint8_t* at = defs + FieldDefinitionOffset(f);
-            const uint8_t type = at[offsetof(FieldDefinition, type)];
-            uint16_t offset;
-            std::memcpy(&offset, at + offsetof(FieldDefinition, dataOffset), sizeof offset);
-            fresh = uint64_t(type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) |
-                    uint64_t(offset) << 16;
-        }
+    int32_t f = 0;
+    for (; f < whole; ++f, entries += sizeof(RecordFieldEntry), at += kFieldDefinitionRecordSize) {
+        const uint8_t type = at[offsetof(FieldDefinition, type)];
+        uint16_t offset;
+        std::memcpy(&offset, at + offsetof(FieldDefinition, dataOffset), sizeof offset);
+        const uint64_t fresh =
+            uint64_t(type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) |
+            uint64_t(offset) << 16;
         uint64_t head;
         uint16_t changes;
         std::memcpy(&head, entries, 8);
         std::memcpy(&changes, entries + 8, 2);
         differs |= (head ^ fresh) | changes;
+    }
+    for (; f < count; ++f, entries += sizeof(RecordFieldEntry)) {
+        uint64_t head;
+        uint16_t changes;
+        std::memcpy(&head, entries, 8);
+        std::memcpy(&changes, entries + 8, 2);
+        differs |= head | changes;
     }
     return differs == 0;
 }
@@ -1661,15 +1665,23 @@ bool HoldsFreshRecord(const FreshCheckBlocks& b) {
     uint64_t differs = 0;
     for (size_t i = 0; i < sizeof RecordBufferHeader::changedA; i += 8)
         differs |= ~word(offsetof(RecordBufferHeader, changedA) + i, uint64_t(0));
+    // The data area (at least its two bytes past the end) by words, the last
+    // word read where it ends, over bytes already looked at.
     const uint8_t* data = at + kRecordHeaderSize;
     const int32_t bytes = dataSize + 2;
-    int32_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        differs |= w;
+    if (bytes >= 8) {
+        int32_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            differs |= w;
+        }
+        uint64_t last;
+        std::memcpy(&last, data + bytes - 8, 8);
+        differs |= last;
+    } else {
+        for (int32_t i = 0; i < bytes; ++i) differs |= data[i];
     }
-    for (; i < bytes; ++i) differs |= data[i];
     if (differs != 0) return false;
     if (count == 0) return true;
     // The error words as the loads of the definitions and the entries leave them.

@@ -276,7 +276,9 @@ public:
     bool Locate(int32_t field, Place* out) const;
     // Locate of fields 1 to count in turn, their checks against the blocks
     // made once for all: the same places and the same error word; false
-    // where a Locate of one of them would be.
+    // where a Locate of one of them would be. The caller has walked the
+    // definitions: they hold every one of the fields, and places[f - 1].type
+    // holds the type they give field f on entry.
     bool LocateFirst(int32_t count, Place* places) const;
 
     // The blocks as checked.

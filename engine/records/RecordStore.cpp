@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -392,7 +393,8 @@ bool RelatesAutomatically(const uint8_t* d) {
 // An image's room made at the end of out, zeroed, its header written; where it starts.
 size_t StartImage(std::vector<uint8_t>& out, int32_t count, int32_t dataSize, bool hasOutside, bool hasSub) {
     const size_t start = out.size();
-    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize), 0);
+    // Grown as made (its bytes zero), not filled as an insertion of zeros: every record stored comes here.
+    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize));
     Put16(out, start, 1);
     Put16(out, start + 2, int16_t(dataSize));
     Put16(out, start + 4, int16_t(count));
@@ -453,10 +455,6 @@ void PackPlacedValue(const RecordFieldReader::Place& x, uint8_t* p) {
     }
 }
 
-int32_t PlacedWidth(const RecordFieldReader::Place& x) {
-    return x.type == uint8_t(FieldType::alpha) ? (1 + x.length + 1) & ~1 : EmptyFieldDataSize(x.type);
-}
-
 // A record of no sub-table and no value outside the record (as most are)
 // packed from its values where they lie, none read out: the same image as
 // the field-by-field packing below. False, nothing written, where a field
@@ -466,6 +464,8 @@ int32_t PlacedWidth(const RecordFieldReader::Place& x) {
 bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const TableDefinition& table, int32_t count,
                  std::vector<uint8_t>& out, bool* related) {
     constexpr int32_t kPlacedAtMost = 32;
+    // No data area of so few fields outgrows an image's: its size is not checked.
+    static_assert(kPlacedAtMost * (1 + kMaxAlphaValueLength + 1) <= 32767);
     // A table that says it has values outside its records goes to the other
     // packing at once (the types below decide for one that does not say so).
     if (table.hasSubtables != 0 || table.hasOutsideData != 0 || count > kPlacedAtMost) return false;
@@ -478,16 +478,24 @@ bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const Tab
     } room;
     RecordFieldReader::Place* const places = room.at;
     // The types first: a table with a text or a picture is passed to the
-    // other packing before any block is looked at.
+    // other packing before any block is looked at. The walk also learns each
+    // field's room, all but an alpha value's final, and which fields are alpha.
     const FieldDefinitionsView defs(definitions);
     if (defs.HeldFields() < count) return false;
+    uint8_t widths[kPlacedAtMost];
+    uint32_t alphas = 0;
+    int32_t dataSize = 0;
     uint16_t relatedTables = 0;
-    for (int32_t f = 1; f <= count; ++f) {
-        const uint8_t* d = defs.Data() + FieldDefinitionOffset(f);
+    const uint8_t* d = count > 0 ? defs.Data() + FieldDefinitionOffset(1) : nullptr;
+    for (int32_t f = 0; f < count; ++f, d += kFieldDefinitionRecordSize) {
         const uint8_t stated = d[offsetof(FieldDefinition, type)];
         const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
         if (type == uint8_t(FieldType::subtable) || ExternalType(type)) return false;
-        places[size_t(f - 1)] = RecordFieldReader::Place{type, nullptr, 0};
+        places[size_t(f)] = RecordFieldReader::Place{type, nullptr, 0};
+        const int32_t width = EmptyFieldDataSize(type);
+        widths[size_t(f)] = uint8_t(width);
+        dataSize += width;
+        alphas |= uint32_t(type == uint8_t(FieldType::alpha)) << f;
         uint16_t relatedTable;
         std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
         relatedTables |= relatedTable;
@@ -497,13 +505,16 @@ bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const Tab
     if (!reader.LocateFirst(held, places)) return false;
     // The error word left as the field-by-field walk leaves it past them.
     if (held < count) defs.At(count);
-    int32_t dataSize = 0;
-    for (int32_t f = 0; f < count; ++f) {
+    // An alpha value's room is its length byte and characters, even: the
+    // empty value's two bytes counted above, the rest of them here.
+    for (uint32_t left = alphas; left != 0; left &= left - 1) {
+        const int32_t f = std::countr_zero(left);
         const RecordFieldReader::Place& x = places[size_t(f)];
-        assert(x.length <= kMaxAlphaValueLength);
-        dataSize += PlacedWidth(x);
+        assert(x.type == uint8_t(FieldType::alpha) && x.length >= 0 && x.length <= kMaxAlphaValueLength);
+        const int32_t width = (1 + x.length + 1) & ~1;
+        dataSize += width - 2;
+        widths[size_t(f)] = uint8_t(width);
     }
-    if (dataSize > 32767) return false;
     const size_t start = StartImage(out, count, dataSize, false, false);
     uint8_t* entry = out.data() + start + kImageHeaderSize;
     uint8_t* data = entry + size_t(kImageEntrySize * count);
@@ -514,8 +525,9 @@ bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const Tab
         const int16_t at = int16_t(offset);
         std::memcpy(entry + 2, &at, 2);
         PackPlacedValue(x, data + offset);
-        offset += PlacedWidth(x);
+        offset += widths[size_t(f)];
     }
+    assert(offset == dataSize);
     if (related != nullptr) *related = relatedTables != 0;
     return true;
 }

@@ -1246,6 +1246,71 @@ TEST(RecordBufferTest, AnEntryChangedSinceMadeIsNoLongerFresh) {
     mac::DisposeHandle(defs);
 }
 
+// Any byte of a new record's data area, or of the two past it, set makes the
+// record no longer as made, whatever the area's size (it is looked at by
+// words, the last word over bytes already looked at).
+TEST(RecordBufferTest, AnyByteOfANewRecordsDataAreaSetMakesItNoLongerAsMade) {
+    for (const int16_t size : {2, 4, 6, 8, 10, 14, 22}) {
+        std::vector<DefinedField> fields;
+        for (int16_t at = 0; at < size; at += 2) fields.push_back({FieldType::integer, at});
+        const Handle defs = MakeDefinitions(fields, size);
+        for (int32_t byte = -1; byte < size + 2; ++byte) {
+            SCOPED_TRACE(testing::Message() << "area " << size << ", byte " << byte);
+            Handle buffer = 0;
+            NewRecordBuffer(defs, &buffer, false);
+            ASSERT_NE(buffer, 0u);
+            if (byte >= 0) CacheHandleData(buffer)[kRecordHeaderSize + byte] = 0x80;
+            NumberFieldCell cell;
+            ASSERT_TRUE(FindNumberFieldCell(defs, buffer, 1, &cell));
+            EXPECT_EQ(cell.writable, byte < 0);
+            FieldValue v;
+            v.word = 3;
+            SetRecordFieldValue(defs, buffer, 1, v);
+            EXPECT_EQ(HeaderOf(buffer).previous == kEmptyPreviousMark, byte < 0);
+            DisposeRecord(defs, buffer);
+        }
+        mac::DisposeHandle(defs);
+    }
+}
+
+// Definitions that do not hold every field they count give a new record zeroed
+// entries past the last they hold: the record is as made while those stay zero.
+TEST(RecordBufferTest, EntriesPastTheHeldDefinitionsAreAsMadeOnlyWhileZero) {
+    const Handle defs = MakeDefinitions(
+        {{FieldType::longInteger, 0}, {FieldType::longInteger, 4}, {FieldType::real, 8}, {FieldType::integer, 18}}, 20);
+    mac::SetHandleSize(defs, FieldDefinitionOffset(3));
+    ASSERT_EQ(mac::GetHandleSize(defs), FieldDefinitionOffset(3));
+    struct Case {
+        const char* what;
+        int32_t field;
+        size_t byte;
+    };
+    const Case cases[] = {
+        {"as made", 0, 0},
+        {"a held entry's offset", 2, offsetof(RecordFieldEntry, offset)},
+        {"the first entry past them, its type", 3, offsetof(RecordFieldEntry, type)},
+        {"the last, its handle", 4, offsetof(RecordFieldEntry, handle) + 3},
+        {"the last, its change count", 4, offsetof(RecordFieldEntry, changeCount) + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        ASSERT_EQ(HeaderOf(buffer).fieldCount, 4);
+        if (c.field > 0) {
+            uint8_t* e = CacheHandleData(HeaderOf(buffer).entries) + size_t(c.field - 1) * sizeof(RecordFieldEntry);
+            e[c.byte] = uint8_t(e[c.byte] + 1);
+        }
+        FieldValue v;
+        v.number = 5;
+        SetRecordFieldValue(defs, buffer, 1, v);
+        EXPECT_EQ(HeaderOf(buffer).previous == kEmptyPreviousMark, c.field == 0);
+        DisposeRecord(defs, buffer);
+    }
+    mac::DisposeHandle(defs);
+}
+
 // A new record's first number cell is writable only while the buffer is as
 // made, each part of it looked at through the blocks the cell was found in:
 // the general write's first change agrees (the empty previous state only

@@ -872,6 +872,48 @@ TEST_F(RecordStoreTest, AHeldRealPacksAsTheDoubleItReadsAs) {
     mac::DisposeHandle(defs);
 }
 
+// A field the definitions retyped since the record was made packs as its
+// value reads in the new type, wherever it lies among fields held as they
+// are defined.
+TEST_F(RecordStoreTest, AFieldRetypedSinceTheRecordWasMadePacksInItsNewType) {
+    for (const int32_t retyped : {1, 2, 3}) {
+        SCOPED_TRACE(retyped);
+        std::vector<record_test::DefinedField> made, now;
+        int16_t madeAt = 0, nowAt = 0;
+        for (int32_t f = 1; f <= 3; ++f) {
+            made.push_back({f == retyped ? FieldType::longInteger : FieldType::integer, madeAt});
+            now.push_back({FieldType::integer, nowAt});
+            madeAt = int16_t(madeAt + (f == retyped ? 4 : 2));
+            nowAt = int16_t(nowAt + 2);
+        }
+        const Handle madeDefs = record_test::MakeDefinitions(made, madeAt);
+        const Handle nowDefs = record_test::MakeDefinitions(now, nowAt);
+        Handle buffer = 0;
+        NewRecordBuffer(madeDefs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        for (int32_t f = 1; f <= 3; ++f) {
+            FieldValue v;
+            v.word = int16_t(10 * f);
+            v.number = 10 * f;
+            SetRecordFieldValue(madeDefs, buffer, f, v);
+        }
+        record_test::ImageWriter w(false);
+        record_test::ImageBytes data;
+        for (int32_t f = 1; f <= 3; ++f) {
+            w.Field(FieldType::integer, 0, int16_t(data.size()));
+            data.push_back(uint8_t(10 * f));
+            data.push_back(0);
+        }
+        w.Data(data);
+        std::vector<uint8_t> packed;
+        ASSERT_TRUE(PackRecordImage(nowDefs, buffer, &packed));
+        EXPECT_EQ(packed, w.Bytes(0, 0));
+        DisposeRecord(madeDefs, buffer);
+        mac::DisposeHandle(nowDefs);
+        mac::DisposeHandle(madeDefs);
+    }
+}
+
 TEST_F(RecordStoreTest, AnImageStoredAsNewTakesASlotOrGivesItBack) {
     W::AddRecord(1);
     const record_test::ImageBytes image = W::Image(55, 1.0, 2, "img");
