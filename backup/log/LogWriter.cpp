@@ -15,6 +15,7 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "backup/log/LogParser.h"
 #include "engine/core/DataSegmentIO.h"
@@ -96,6 +97,10 @@ struct OpenLog {
     bool broken = false;
     bool backupAsked = false;
     uint32_t lastFlushTick = 0;
+    // The local time of the clock's last second seen, for the entries'
+    // times (-1: none yet).
+    int64_t stampedSecond = -1;
+    uint32_t stamp = 0;
 };
 
 // Made before anything runs, so that each look at it (several a logged
@@ -575,6 +580,22 @@ bool SyncNow(OpenLog& log) {
 
 bool TakesPart() { return WriterHooks().processTakesPart == nullptr || WriterHooks().processTakesPart(); }
 
+// An entry's time, the local clock's seconds: converted once for each
+// second of the clock, not for every entry. Kept only when the conversion
+// read that same second.
+uint32_t EntryTime(OpenLog& log) {
+    timespec before{};
+    if (clock_gettime(CLOCK_REALTIME, &before) != 0) return uint32_t(mac::CurrentSeconds());
+    if (int64_t(before.tv_sec) == log.stampedSecond) return log.stamp;
+    const uint32_t now = uint32_t(mac::CurrentSeconds());
+    timespec after{};
+    if (clock_gettime(CLOCK_REALTIME, &after) == 0 && after.tv_sec == before.tv_sec) {
+        log.stampedSecond = int64_t(before.tv_sec);
+        log.stamp = now;
+    }
+    return now;
+}
+
 // Appends header + data at the end, through the buffer. The file header at
 // offset 0 is rewritten only when the entries are made durable
 // (SyncLogFile), read, or the log closed: an entry past what it counts is
@@ -587,7 +608,7 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     const int64_t at = log.end;
     if (at + kLogEntryHeaderSize + int64_t(data.size()) > kLogRefuseOffset) return false;
     LogEntryHeader e;
-    e.time = uint32_t(mac::CurrentSeconds());
+    e.time = EntryTime(log);
     e.kind = kind;
     e.processNumber = GetCurrentProcessNumber();
     e.userNumber = e.processNumber != 0 && WriterHooks().currentUser ? WriterHooks().currentUser() : 0;
