@@ -279,9 +279,11 @@ int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
 // Carried entries' write-outs as they pile up, and the disk's write-out
 // begun after a commit, are done by a thread of their own: the kernel's
 // copying them into its cache then holds up no save. Whatever moves or
-// frees the bytes a write points at, and whatever syncs, reads, writes
-// whole or closes the file, settles them first. After a failed write the
-// ones queued behind it are dropped: the log is broken at the next look.
+// frees the bytes a write points at waits for the jobs queued up to that
+// write (a commit, whose own go on behind it, leaves the bytes where they
+// are), and whatever syncs, reads, writes whole or closes the file settles
+// them all first. After a failed write the ones queued behind it are
+// dropped: the log is broken at the next look.
 class BackgroundWrites;
 BackgroundWrites& Background();
 class BackgroundWrites {
