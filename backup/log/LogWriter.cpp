@@ -15,6 +15,7 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "backup/log/LogParser.h"
 #include "engine/core/DataSegmentIO.h"
@@ -56,6 +57,11 @@ struct OpenLog {
     // durable (in the file but for the last unwritten ones), and the header
     // as last carried.
     std::vector<uint8_t> written;
+    // The buffer written was before the last commit, kept while the
+    // background writes queued up to spareUntil (a count of jobs) may still
+    // read it: a commit does not wait for its own writes.
+    std::vector<uint8_t> spare;
+    uint64_t spareUntil = 0;
     // With commits carrying entries they wait at the end of written rather
     // than in buffered (one copy, not two): its last bytes not yet in the
     // file.
@@ -69,8 +75,6 @@ struct OpenLog {
     };
     std::vector<DataHint> hints;
     uint8_t carriedHeader[kLogFileHeaderSize] = {};
-    // A background write of carriedHeader may not be done yet.
-    bool carriedHeaderWriting = false;
     int64_t gatheredEnd = 0;
     // Entries are durable only in the redo file's records so far.
     bool carriedUnsynced = false;
@@ -96,6 +100,10 @@ struct OpenLog {
     bool broken = false;
     bool backupAsked = false;
     uint32_t lastFlushTick = 0;
+    // The local time of the clock's last second seen, for the entries'
+    // times (-1: none yet).
+    int64_t stampedSecond = -1;
+    uint32_t stamp = 0;
 };
 
 // Made before anything runs, so that each look at it (several a logged
@@ -271,9 +279,11 @@ int32_t WriteAt(int32_t fd, const uint8_t* data, size_t size, int64_t offset) {
 // Carried entries' write-outs as they pile up, and the disk's write-out
 // begun after a commit, are done by a thread of their own: the kernel's
 // copying them into its cache then holds up no save. Whatever moves or
-// frees the bytes a write points at, and whatever syncs, reads, writes
-// whole or closes the file, settles them first. After a failed write the
-// ones queued behind it are dropped: the log is broken at the next look.
+// frees the bytes a write points at waits for the jobs queued up to that
+// write (a commit, whose own go on behind it, leaves the bytes where they
+// are), and whatever syncs, reads, writes whole or closes the file settles
+// them all first. After a failed write the ones queued behind it are
+// dropped: the log is broken at the next look.
 class BackgroundWrites;
 BackgroundWrites& Background();
 class BackgroundWrites {
@@ -294,6 +304,26 @@ public:
     }
     // The file's data synced, with every write queued before.
     void Sync(int32_t fd) { Queue({fd, nullptr, 0, 0, JobKind::kSync}); }
+    // A header's bytes, copied: what holds them may change at once.
+    void WriteHeader(int32_t fd, std::span<const uint8_t, kLogFileHeaderSize> bytes) {
+        Job job{fd, nullptr, bytes.size(), 0, JobKind::kWrite};
+        std::memcpy(job.header, bytes.data(), bytes.size());
+        Queue(job);
+    }
+    // The count of jobs queued so far: the last one's ticket.
+    uint64_t Queued() {
+        std::unique_lock lock(fMutex);
+        return fQueued;
+    }
+    // The jobs up to ticket done: the bytes they point at may move.
+    bool DoneWith(uint64_t ticket) {
+        std::unique_lock lock(fMutex);
+        return fDone >= ticket;
+    }
+    void WaitFor(uint64_t ticket) {
+        std::unique_lock lock(fMutex);
+        fIdle.wait(lock, [&] { return fDone >= ticket; });
+    }
     // Every job done; the failure met since the last look (an errno), or 0.
     int32_t Settle() {
         std::unique_lock lock(fMutex);
@@ -310,17 +340,20 @@ private:
     enum class JobKind : uint8_t { kWrite, kWriteOut, kWriteOutToDisk, kDropCached, kSync };
     struct Job {
         int32_t fd;
-        const uint8_t* data;  // kWrite only
+        const uint8_t* data;  // kWrite only: null for header's
         size_t size;
         int64_t offset;
         JobKind kind;
         int32_t folder = -1;  // kWriteOutToDisk only
+        uint8_t header[kLogFileHeaderSize] = {};
     };
     void Queue(const Job& job) {
         std::unique_lock lock(fMutex);
+        ++fQueued;
         if (!fStarted && !Start()) {
             // No thread to be had: the job is done here.
             if (const int32_t e = Do(job, fError != 0); e != 0 && fError == 0) fError = e;
+            ++fDone;
             return;
         }
         fJobs.push_back(job);
@@ -345,7 +378,8 @@ private:
     static int32_t Do(const Job& job, bool skip) {
         if (skip) return 0;
         switch (job.kind) {
-            case JobKind::kWrite: return WriteAt(job.fd, job.data, job.size, job.offset);
+            case JobKind::kWrite:
+                return WriteAt(job.fd, job.data != nullptr ? job.data : job.header, job.size, job.offset);
             case JobKind::kWriteOut: os::StartWritingOut(job.fd, job.offset, int64_t(job.size)); break;
             case JobKind::kWriteOutToDisk:
                 // A failure here shows at the log's next sync.
@@ -385,8 +419,9 @@ private:
             const int32_t e = Do(job, skip);
             lock.lock();
             fBusy = false;
+            ++fDone;
             if (e != 0 && fError == 0) fError = e;
-            if (fJobs.empty()) fIdle.notify_all();
+            fIdle.notify_all();
         }
     }
 
@@ -396,6 +431,8 @@ private:
     bool fBusy = false;
     bool fStarted = false;
     int32_t fError = 0;
+    uint64_t fQueued = 0;
+    uint64_t fDone = 0;
 };
 
 // Never destroyed: its thread lives to the program's end.
@@ -411,7 +448,6 @@ bool Settled(OpenLog& log) {
         Failed(e);
         return false;
     }
-    log.carriedHeaderWriting = false;
     return !log.broken;
 }
 
@@ -457,6 +493,23 @@ bool WriteUnwritten(OpenLog& log, bool whole) {
 // background write may still read.
 void MakeRoomInWritten(OpenLog& log, size_t size) {
     if (log.written.capacity() - log.written.size() < size) Settled(log);
+}
+
+// The first carried bytes of written let go of, without moving any that a
+// background write may still read: erased when no job is left, else the
+// rest moved to the spare buffer, which becomes written (its own writes
+// waited for if they still go on, a commit's worth of saves later).
+void DropCarried(OpenLog& log, size_t carried) {
+    BackgroundWrites& background = Background();
+    const uint64_t queued = background.Queued();
+    if (background.DoneWith(queued)) {
+        log.written.erase(log.written.begin(), log.written.begin() + ptrdiff_t(carried));
+        return;
+    }
+    background.WaitFor(log.spareUntil);
+    log.spare.assign(log.written.begin() + ptrdiff_t(carried), log.written.end());
+    std::swap(log.written, log.spare);
+    log.spareUntil = queued;
 }
 
 // The buffered entries written to the file in one write (not synced);
@@ -535,15 +588,16 @@ bool WriteHeader(OpenLog& log) {
 // wait for: its record, not the file, makes the entries durable.
 bool WriteCarriedHeader(OpenLog& log) {
     if (!log.buffered.empty() && !WriteBuffered(log)) return false;
-    if (log.carriedHeaderWriting ? !Settled(log) : !NoneFailed(log)) return false;
+    if (!NoneFailed(log)) return false;
     EncodeLogFileHeader(log.header, log.carriedHeader);
     if (log.unwritten > 0) {
         const uint8_t* bytes = log.written.data() + (log.written.size() - log.unwritten);
         Background().Write(log.fd, bytes, log.unwritten, log.end - int64_t(log.unwritten));
         log.unwritten = 0;
     }
-    Background().Write(log.fd, log.carriedHeader, kLogFileHeaderSize, 0);
-    log.carriedHeaderWriting = true;
+    // Its own copy: the next commit's header is made while this one may
+    // still wait behind the write-out to the disk.
+    Background().WriteHeader(log.fd, log.carriedHeader);
     log.headerPending = false;
     return true;
 }
@@ -570,10 +624,27 @@ bool SyncNow(OpenLog& log) {
     log.written.clear();
     log.hints.clear();
     if (log.written.capacity() > kLogCarryBytes) std::vector<uint8_t>().swap(log.written);
+    if (log.spare.capacity() > kLogCarryBytes) std::vector<uint8_t>().swap(log.spare);
     return true;
 }
 
 bool TakesPart() { return WriterHooks().processTakesPart == nullptr || WriterHooks().processTakesPart(); }
+
+// An entry's time, the local clock's seconds: converted once for each
+// second of the clock, not for every entry. Kept only when the conversion
+// read that same second.
+uint32_t EntryTime(OpenLog& log) {
+    timespec before{};
+    if (clock_gettime(CLOCK_REALTIME, &before) != 0) return uint32_t(mac::CurrentSeconds());
+    if (int64_t(before.tv_sec) == log.stampedSecond) return log.stamp;
+    const uint32_t now = uint32_t(mac::CurrentSeconds());
+    timespec after{};
+    if (clock_gettime(CLOCK_REALTIME, &after) == 0 && after.tv_sec == before.tv_sec) {
+        log.stampedSecond = int64_t(before.tv_sec);
+        log.stamp = now;
+    }
+    return now;
+}
 
 // Appends header + data at the end, through the buffer. The file header at
 // offset 0 is rewritten only when the entries are made durable
@@ -587,7 +658,7 @@ bool Append(uint8_t kind, std::span<const uint8_t> data, uint32_t dataLength, ui
     const int64_t at = log.end;
     if (at + kLogEntryHeaderSize + int64_t(data.size()) > kLogRefuseOffset) return false;
     LogEntryHeader e;
-    e.time = uint32_t(mac::CurrentSeconds());
+    e.time = EntryTime(log);
     e.kind = kind;
     e.processNumber = GetCurrentProcessNumber();
     e.userNumber = e.processNumber != 0 && WriterHooks().currentUser ? WriterHooks().currentUser() : 0;
@@ -985,8 +1056,9 @@ bool GatherCarriedLogEntries(std::string* path, uint64_t* identity, std::vector<
 void LogEntriesCarried() {
     OpenLog& log = Log();
     if (log.fd < 0 || log.gatheredEnd <= log.durableEnd) return;
-    Settled(log);
-    log.written.erase(log.written.begin(), log.written.begin() + (log.gatheredEnd - log.durableEnd));
+    // Not waited for: the gathering's writes (and the last commit's
+    // write-out before them) go on behind the saves.
+    DropCarried(log, size_t(log.gatheredEnd - log.durableEnd));
     const auto carried = std::find_if(log.hints.begin(), log.hints.end(),
                                       [&](const OpenLog::DataHint& hint) { return hint.at >= log.gatheredEnd; });
     log.hints.erase(log.hints.begin(), carried);

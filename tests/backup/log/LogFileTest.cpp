@@ -29,6 +29,7 @@
 #include "backup/log/LogWriter.h"
 #include "engine/core/DataSegmentIO.h"
 #include "platform/os/Files.h"
+#include "platform/toolbox/Calendar.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -118,6 +119,15 @@ protected:
         std::filesystem::resize_file(fLog, uintmax_t(end));
         ASSERT_EQ(UseLogFile(fLog), 0);
         ASSERT_EQ(OpenLogSize(), end);
+    }
+    // The file grows to size by the writes in the background alone (a
+    // commit does not wait for its own); false when it does not in 5 s.
+    bool FileReaches(int64_t size) const {
+        for (int tries = 0; tries < 5000; ++tries) {
+            if (int64_t(std::filesystem::file_size(fLog)) == size) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 
     TempFolder fFolder{"dblog"};
@@ -466,8 +476,8 @@ TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
         std::vector<CarriedPiece> pieces;
         ASSERT_TRUE(GatherCarriedLogEntries(&path, &identity, &pieces));
         LogEntriesCarried();
+        ASSERT_TRUE(FileReaches(OpenLogSize()));
         const std::vector<uint8_t> whole = Bytes(fLog);
-        ASSERT_EQ(int64_t(whole.size()), OpenLogSize());
         EXPECT_EQ(whole.back(), uint8_t(entries));
     }
     xBackupLogParser parser(fLog);
@@ -476,6 +486,82 @@ TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
     EXPECT_EQ(parser.EntriesOfLastScan(), int64_t(entries));
     EXPECT_FALSE(parser.StoppedShort());
     EXPECT_EQ(parser.FileHeader().entryCount, entries);
+}
+
+// Carried through commits (some begun while the last one's writes still
+// go on, one with an entry written while it commits, some naming where
+// their data lies in the data file), every entry lies in the file byte for
+// byte as written, its time the clock's, and every piece a commit carried
+// holds the file's bytes at its place.
+TEST_F(LogFile, CarriedEntriesLieInTheFileByteForByte) {
+    LogWriterHooks hooks = GetLogWriterHooks();
+    hooks.carriedByCommits = true;
+    SetLogWriterHooks(hooks);
+    OpenFresh();
+    const uint32_t from = uint32_t(mac::CurrentSeconds());
+    std::vector<std::vector<uint8_t>> entries;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> carried;
+    uint32_t record = 0;
+    const auto save = [&](size_t bytes, bool placed) {
+        ++record;
+        std::vector<uint8_t> image(bytes);
+        for (size_t n = 0; n < bytes; ++n) image[n] = uint8_t(record * 31 + n * 7);
+        entries.push_back(EntryBytes(kLogNewRecord, image, record, 1));
+        const LogDataPlace place = placed ? LogDataPlace{1, int64_t(record) * 10000} : LogDataPlace{};
+        return WriteJournalEntry(kLogNewRecord, image, 1, record, place);
+    };
+    const auto gather = [&] {
+        std::string path;
+        uint64_t identity = 0;
+        std::vector<CarriedPiece> pieces;
+        if (!GatherCarriedLogEntries(&path, &identity, &pieces)) return false;
+        for (const CarriedPiece& piece : pieces)
+            carried.emplace_back(piece.position, std::vector<uint8_t>(piece.bytes.begin(), piece.bytes.end()));
+        return true;
+    };
+    const struct {
+        const char* name;
+        int32_t saves;
+        size_t bytes;
+        bool placed;
+        bool savedWhileCommitting;
+    } kCommits[] = {
+        {"small ones", 40, 300, false, false},
+        {"piling past a write-out", 70, 8196, true, false},
+        {"right after the last", 3, 8196, true, false},
+        {"one saved while it commits", 5, 1000, false, true},
+        {"one larger than may wait", 1, kLogCarriedWriteBytes + 1, true, false},
+    };
+    for (const auto& c : kCommits) {
+        SCOPED_TRACE(c.name);
+        for (int32_t n = 0; n < c.saves; ++n) ASSERT_TRUE(save(c.bytes, c.placed));
+        ASSERT_TRUE(gather());
+        if (c.savedWhileCommitting) {
+            ASSERT_TRUE(save(c.bytes, c.placed));
+        }
+        LogEntriesCarried();
+    }
+    ASSERT_TRUE(SyncCarriedLogEntries());
+    const uint32_t to = uint32_t(mac::CurrentSeconds());
+    const std::vector<uint8_t> bytes = Bytes(fLog);
+    ASSERT_EQ(int64_t(bytes.size()), OpenLogSize());
+    EXPECT_EQ(BE32(bytes, 0), uint32_t(entries.size()));
+    size_t at = kFirstEntryOffset;
+    for (const std::vector<uint8_t>& entry : entries) {
+        ASSERT_LE(at + entry.size(), bytes.size());
+        const uint32_t time = BE32(bytes, at + 4);
+        EXPECT_TRUE(time >= from && time <= to) << "the entry at " << at;
+        std::vector<uint8_t> found(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + entry.size()));
+        std::fill(found.begin() + 4, found.begin() + 8, 0);
+        ASSERT_EQ(found, entry) << "the entry at " << at;
+        at += entry.size();
+    }
+    EXPECT_EQ(at, bytes.size());
+    for (const auto& [position, piece] : carried) {
+        if (position == 0) continue;  // the header as it was then
+        ASSERT_LE(size_t(position) + piece.size(), bytes.size());
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin() + position)) << "the piece at " << position;
+    }
 }
 
 // The carried entries' sync begun ahead (a checkpoint overlaps it with its
@@ -507,6 +593,8 @@ TEST_F(LogFile, ACarriedSyncBegunAheadIsWaitedForWithWhatWentBeforeIt) {
         OpenFresh();
         ASSERT_TRUE(commit(1));
         if (c.writeFails) {
+            // The commit's own writes done first.
+            ASSERT_TRUE(WritePendingLogHeader());
             os::FailWritesAfter(1);
             const std::vector<uint8_t> image(8196, 9);
             for (size_t bytes = 0; bytes <= kLogCarriedWriteBytes; bytes += image.size()) {
@@ -638,7 +726,7 @@ TEST_F(LogFile, AForkedChildWritesItsCarriedEntriesItself) {
         std::vector<CarriedPiece> pieces;
         const bool done = pileUp() && GatherCarriedLogEntries(&path, &identity, &pieces);
         LogEntriesCarried();
-        _exit(done && int64_t(std::filesystem::file_size(fLog)) == OpenLogSize() ? 0 : 1);
+        _exit(done && FileReaches(OpenLogSize()) ? 0 : 1);
     }
     int status = -1;
     for (int tries = 0; tries < 10000 && waitpid(child, &status, WNOHANG) == 0; ++tries)
