@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -637,6 +638,35 @@ void QueryLineCommand(CommandCall& call) {
     }
     RunStoredLines(pending != nullptr ? *pending : PendingOf(table), table, inSelection,
                    definitionsTable == table ? definitions : StateTableDefinitions(table), ownField ? &d : nullptr);
+}
+
+bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const LangValue& fieldNode,
+                          const LangValue& comparator, const LangValue& value) {
+    // The table and a field of its own, no path: any other table or field, or a line that would
+    // raise an error, is left to the command's reading of its arguments.
+    if (tableNode.Kind() != kKindReference || DesignatorField(tableNode) != 0 || fieldNode.Kind() != kKindReference ||
+        DesignatorField(fieldNode) == 0 || DesignatorDepth(fieldNode) != 0)
+        return false;
+    const int16_t table = DesignatorTable(tableNode);
+    if (table == 0 || DesignatorTable(fieldNode) != table) return false;
+    // A comparator made a text value by its node reads as its characters: as the command reads it.
+    assert(OperatorCodeOf(comparator) < 0);
+    QueryLine line{};
+    line.table = table;
+    line.connector = kQueryAnd;
+    line.op = ComparatorOfText(TextViewOf(&comparator, 2));
+    line.field = DesignatorField(fieldNode);
+    Handle definitions = 0;
+    FieldDefinition d{};
+    if (!OwnLineField(table, line.field, &definitions, d) || !LineValueOf(value, d.type, line) ||
+        PendingRuntimeError() != 0)
+        return false;
+    PendingLines& p = PendingOf(table);
+    if (p.query.count < 0 || p.query.count >= kMaxQueryLines) return false;
+    // Out of memory, the command adds no line and runs none.
+    if (!AppendLine(p, line, SubfieldPath{})) return true;
+    RunStoredLines(p, table, command == 341, definitions, &d);
+    return true;
 }
 
 void QueryEditorCommand(CommandCall& call) {

@@ -384,6 +384,32 @@ void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* co
     CurrentLanguageState().currentFrame = frame;
 }
 
+bool DispatchQuickQueryLine(const CommandTraits& traits, int16_t number, const LangValue& table, const LangValue& field,
+                            const LangValue& comparator, const LangValue& value, LangValue& result,
+                            MethodCallFrame* frame) {
+    // The body's own steps only: no guard, no abort skip, no log to write around it.
+    if (gServices.queryLine == nullptr || traits.kind != CommandClass::kBody || traits.abortSkip ||
+        traits.folderGuard || gServices.traceCommandBegin != nullptr || gServices.traceCommandEnd != nullptr ||
+        InstalledCommandBody(traits.body) != gServices.queryLineBody)
+        return false;
+    // The call state as DispatchMadeBody and DispatchBodyIn set it: set again, as it is, when
+    // the body runs after all.
+    LanguageProcessState& state = CurrentLanguageState();
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = number;
+    state.currentFrame = frame;
+    state.evaluatorByte = 0;
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    state.compiledResultWord = 0;
+    if (!traits.keepsCode) NoteCodeMayChange();
+    if (!gServices.queryLine(number, table, field, comparator, value)) return false;
+    if (PendingErrorWord() != 0) CompiledErrorStep();
+    Yield();
+    CurrentLanguageState().currentFrame = frame;
+    return true;
+}
+
 void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }
 bool CommandsTraced() { return gServices.traceCommandBegin != nullptr; }
 const DispatcherServices& GetDispatcherServices() { return gServices; }
