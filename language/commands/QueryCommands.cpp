@@ -85,11 +85,18 @@ LastPending gLastPending;
 
 void ForgetLastPending() { gLastPending = LastPending{}; }
 
-// The table's lines of the current process, made when first asked for.
-PendingLines& PendingOf(int16_t table) {
-    const PendingKey key = KeyOf(table);
-    if (gLastPending.lines == nullptr || gLastPending.key != key) gLastPending = {key, &Pending()[key]};
+// The lines of a key not asked for last, made when first asked for.
+[[gnu::noinline]] PendingLines& FindPending(const PendingKey& key) {
+    gLastPending = {key, &Pending()[key]};
     return *gLastPending.lines;
+}
+
+// The table's lines of the current process.
+[[gnu::always_inline]] inline PendingLines& PendingOf(int16_t table) {
+    const PendingKey key = KeyOf(table);
+    if (gLastPending.lines != nullptr && gLastPending.key == key) [[likely]]
+        return *gLastPending.lines;
+    return FindPending(key);
 }
 
 // The table's definitions, none for no table.
@@ -114,7 +121,7 @@ void ForgetKeptLineFields() { gKeptLineFields.fill(KeptLineField{}); }
 
 // The field of the table's own (no path) into d and the table's definitions into
 // *definitions, as kept or looked up and kept; false when the table or the field is not.
-bool OwnLineField(int16_t table, int16_t field, Handle* definitions, FieldDefinition& d) {
+[[gnu::always_inline]] inline bool OwnLineField(int16_t table, int16_t field, Handle* definitions, FieldDefinition& d) {
     KeptLineField& k = KeptSlotOf(field);
     const uint32_t epoch = StructureEpoch();
     if (k.epoch == epoch && k.table == table && k.field == field) {
@@ -168,7 +175,7 @@ uint8_t* SizeLinesBlock(Handle* block, int32_t bytes) {
 
 // Appends a line and its path; false when memory runs out. Each is written as soon as its
 // block is sized: sizing the other block may move it. The count grows once both are in.
-bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
+[[gnu::always_inline]] inline bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
     const int32_t n = p.query.count + 1;
     uint8_t* lines = SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)));
     if (lines == nullptr) return false;
@@ -183,18 +190,6 @@ bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path
 void FinishQueryOrSort(int16_t table) { MakeFirstRecordCurrent(table); }
 
 // --- the lines' values
-
-// The comparator of a text: "#", ">=", "<=", ">", "<" in that order, any
-// other text equality. Read in place: a query by criteria in a loop names
-// its comparator at every call.
-uint8_t ComparatorOfText(std::string_view text) {
-    if (text == "#") return kQueryNotEqual;
-    if (text == ">=") return kQueryGreaterOrEqual;
-    if (text == "<=") return kQueryLessOrEqual;
-    if (text == ">") return kQueryGreater;
-    if (text == "<") return kQueryLess;
-    return kQueryEqual;
-}
 
 uint8_t ComparatorOfOperator(int32_t op) {
     switch (op) {
@@ -336,8 +331,8 @@ void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection, Que
 // and the current record alone: the record is pushed around the query.
 // The definitions are the table's; firstField, when not null, the only
 // line's field as this command loaded it from them.
-void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle definitions,
-                    const FieldDefinition* firstField = nullptr) {
+[[gnu::always_inline]] inline void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle definitions,
+                                                  const FieldDefinition* firstField = nullptr) {
     p.query.table = table;
     p.query.definitions = definitions;
     if (p.query.count <= 0) {
@@ -598,7 +593,7 @@ void QueryLineCommand(CommandCall& call) {
         if (op >= 0)
             line.op = ComparatorOfOperator(op);
         else if (const LangValue* c = CommandArgument(call, n + 1))
-            line.op = ComparatorOfText(TextViewOf(c, 2));
+            line.op = QueryComparatorOfText(TextViewOf(c, 2));
         else
             line.op = kQueryEqual;
         const LangValue* value = CommandArgument(call, n + 2);
@@ -640,8 +635,8 @@ void QueryLineCommand(CommandCall& call) {
                    definitionsTable == table ? definitions : StateTableDefinitions(table), ownField ? &d : nullptr);
 }
 
-bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const LangValue& fieldNode,
-                          const LangValue& comparator, const LangValue& value) {
+bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const LangValue& fieldNode, uint8_t comparator,
+                          const LangValue& value) {
     // The table and a field of its own, no path: any other table or field, or a line that would
     // raise an error, is left to the command's reading of its arguments.
     if (tableNode.Kind() != kKindReference || DesignatorField(tableNode) != 0 || fieldNode.Kind() != kKindReference ||
@@ -649,18 +644,20 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
         return false;
     const int16_t table = DesignatorTable(tableNode);
     if (table == 0 || DesignatorTable(fieldNode) != table) return false;
-    // A comparator made a text value by its node reads as its characters: as the command reads it.
-    assert(OperatorCodeOf(comparator) < 0);
+    assert(comparator >= kQueryEqual && comparator <= kQueryLessOrEqual);
     QueryLine line{};
     line.table = table;
     line.connector = kQueryAnd;
-    line.op = ComparatorOfText(TextViewOf(&comparator, 2));
+    line.op = comparator;
     line.field = DesignatorField(fieldNode);
     Handle definitions = 0;
     FieldDefinition d{};
-    if (!OwnLineField(table, line.field, &definitions, d) || !LineValueOf(value, d.type, line) ||
-        PendingRuntimeError() != 0)
-        return false;
+    if (!OwnLineField(table, line.field, &definitions, d)) return false;
+    // A quick line's value is a number, a date or a boolean, never a text: what LineValueOf
+    // stores of it (nothing for a field of texts).
+    assert(!IsTextKind(value.Kind()));
+    line.type = d.type;
+    if (!StoreValueOfKind(value, d.type, line) || PendingRuntimeError() != 0) return false;
     PendingLines& p = PendingOf(table);
     if (p.query.count < 0 || p.query.count >= kMaxQueryLines) return false;
     // Out of memory, the command adds no line and runs none.

@@ -27,11 +27,12 @@ void SortByFieldsCommand(CommandCall& call);    // 49
 void SortByIndexCommand(CommandCall& call);     // 170
 
 // QueryLineCommand of a call of four arguments: a table's node, the node of a field of it, a
-// comparator (a text) and a value, as its argument list holds them; false, nothing done, for a
-// call the command must read itself (another table, a field through a path, a value the field
-// does not take, an error pending, lines at their most). What a quick line calls instead.
-bool QueryLineOfQuickLine(int16_t command, const LangValue& table, const LangValue& field,
-                          const LangValue& comparator, const LangValue& value);
+// comparator's text and a value, as its argument list holds them, the comparator given as its
+// text names it (QueryComparatorOfText of its first two characters); false, nothing done, for
+// a call the command must read itself (another table, a field through a path, a value the
+// field does not take, an error pending, lines at their most). What a quick line calls instead.
+bool QueryLineOfQuickLine(int16_t command, const LangValue& table, const LangValue& field, uint8_t comparator,
+                          const LangValue& value);
 
 // The lines waiting for the running process's query on a table (null when
 // none), and the query they make.

@@ -384,9 +384,9 @@ void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* co
     CurrentLanguageState().currentFrame = frame;
 }
 
-bool DispatchQuickQueryLine(const CommandTraits& traits, int16_t number, const LangValue& table, const LangValue& field,
-                            const LangValue& comparator, const LangValue& value, LangValue& result,
-                            MethodCallFrame* frame) {
+bool DispatchQuickQueryLine(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
+                            const QuickQueryLine& line, LangValue& result, MethodCallFrame* frame) {
+    assert(&state == &CurrentLanguageState());
     // The body's own steps only: no guard, no abort skip, no log to write around it.
     if (gServices.queryLine == nullptr || traits.kind != CommandClass::kBody || traits.abortSkip ||
         traits.folderGuard || gServices.traceCommandBegin != nullptr || gServices.traceCommandEnd != nullptr ||
@@ -394,7 +394,6 @@ bool DispatchQuickQueryLine(const CommandTraits& traits, int16_t number, const L
         return false;
     // The call state as DispatchMadeBody and DispatchBodyIn set it: set again, as it is, when
     // the body runs after all.
-    LanguageProcessState& state = CurrentLanguageState();
     state.currentCommandResult = &result;
     state.currentCommandNumber = number;
     state.currentFrame = frame;
@@ -403,7 +402,7 @@ bool DispatchQuickQueryLine(const CommandTraits& traits, int16_t number, const L
     state.outputPlaceCount = 0;
     state.compiledResultWord = 0;
     if (!traits.keepsCode) NoteCodeMayChange();
-    if (!gServices.queryLine(number, table, field, comparator, value)) return false;
+    if (!gServices.queryLine(number, *line.table, *line.field, line.comparator, *line.value)) return false;
     if (PendingErrorWord() != 0) CompiledErrorStep();
     Yield();
     CurrentLanguageState().currentFrame = frame;

@@ -37,13 +37,18 @@ void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int1
 // and the frame put back after.
 void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* const* arguments, int16_t argumentCount,
                       LangValue& result, MethodCallFrame* frame);
-// DispatchMadeBody of a query line a quick line made, its table's and its field's nodes, its
-// comparator and its value given, run by the services' queryLine in its body's place: false,
-// nothing done but the call state set, when the services have none for the body installed,
-// the commands are traced or queryLine leaves the call to the body.
-bool DispatchQuickQueryLine(const CommandTraits& traits, int16_t number, const LangValue& table, const LangValue& field,
-                            const LangValue& comparator, const LangValue& value, LangValue& result,
-                            MethodCallFrame* frame);
+// DispatchMadeBody of a query line a quick line made, run by the services' queryLine in its
+// body's place on what the line knows; the running process's state given: false, nothing done
+// but the call state set, when the services have none for the body installed, the commands
+// are traced or queryLine leaves the call to the body.
+struct QuickQueryLine {
+    const LangValue* table = nullptr;  // the table's node and the field's
+    const LangValue* field = nullptr;
+    uint8_t comparator = 0;  // as the comparator's text names it
+    const LangValue* value = nullptr;
+};
+bool DispatchQuickQueryLine(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
+                            const QuickQueryLine& line, LangValue& result, MethodCallFrame* frame);
 
 // The call globals of the running process.
 inline int16_t CurrentCommandNumber() { return CurrentLanguageState().currentCommandNumber; }
@@ -110,7 +115,7 @@ struct DispatcherServices {
     // 277, 341 as DispatchQuickQueryLine makes them, while queryLineBody is their installed
     // body: what the body does with these arguments, or false, nothing done, for a call whose
     // arguments only the body's own reading takes (its errors among them).
-    bool (*queryLine)(int16_t command, const LangValue& table, const LangValue& field, const LangValue& comparator,
+    bool (*queryLine)(int16_t command, const LangValue& table, const LangValue& field, uint8_t comparator,
                       const LangValue& value) = nullptr;
     CommandBody queryLineBody = nullptr;
 };

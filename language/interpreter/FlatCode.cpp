@@ -1571,8 +1571,7 @@ struct QueryArguments {
 // it, then the kill and edit checks and the handler after it, as walk::StepStatement makes
 // them; whether they left no error pending.
 [[gnu::noinline]] bool StepQueryLine(const DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
-                                     QueryArguments& a, const QueryCall& query, taskuser* record,
-                                     LineState reads) {
+                                     QueryArguments& a, const QueryCall& query, taskuser* record, LineState reads) {
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* const caller = state.currentFrame;
     state.currentFrame = frame;
@@ -1591,8 +1590,9 @@ struct QueryArguments {
     LangValue result;
     SetUndefinedFast(result);
     const int16_t command = query.command;
-    if (a.made || !DispatchQuickQueryLine(*a.body, command, *a.walk->fields[0], *a.walk->fields[1], query.comparator,
-                                          a.values[3], result, frame)) {
+    if (a.made ||
+        !DispatchQuickQueryLine(state, *a.body, command, {a.walk->fields[0], a.walk->fields[1], query.op, &a.values[3]},
+                                result, frame)) {
         // Its node took the comparator as it is when the arguments were made.
         if (!a.made) MakeNodeArguments(query, a);
         DispatchMadeBody(*a.body, command, a.pointers, 4, result, frame);
