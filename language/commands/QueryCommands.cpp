@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,7 +122,7 @@ void ForgetKeptLineFields() { gKeptLineFields.fill(KeptLineField{}); }
 
 // The field of the table's own (no path) into d and the table's definitions into
 // *definitions, as kept or looked up and kept; false when the table or the field is not.
-[[gnu::always_inline]] inline bool OwnLineField(int16_t table, int16_t field, Handle* definitions, FieldDefinition& d) {
+bool OwnLineField(int16_t table, int16_t field, Handle* definitions, FieldDefinition& d) {
     KeptLineField& k = KeptSlotOf(field);
     const uint32_t epoch = StructureEpoch();
     if (k.epoch == epoch && k.table == table && k.field == field) {
@@ -175,7 +176,7 @@ uint8_t* SizeLinesBlock(Handle* block, int32_t bytes) {
 
 // Appends a line and its path; false when memory runs out. Each is written as soon as its
 // block is sized: sizing the other block may move it. The count grows once both are in.
-[[gnu::always_inline]] inline bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
+bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
     const int32_t n = p.query.count + 1;
     uint8_t* lines = SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)));
     if (lines == nullptr) return false;
@@ -645,23 +646,32 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     const int16_t table = DesignatorTable(tableNode);
     if (table == 0 || DesignatorTable(fieldNode) != table) return false;
     assert(comparator >= kQueryEqual && comparator <= kQueryLessOrEqual);
-    QueryLine line{};
+    const int16_t field = DesignatorField(fieldNode);
+    Handle definitions = 0;
+    FieldDefinition d{};
+    if (!OwnLineField(table, field, &definitions, d) || PendingRuntimeError() != 0) return false;
+    PendingLines& p = PendingOf(table);
+    const int32_t n = p.query.count + 1;
+    if (n < 1 || n > kMaxQueryLines) return false;
+    // The line made in place, as AppendLine writes it: its block sized first (a block of the
+    // size is kept from the process's last query of as many lines). A value the field does
+    // not take, or memory running out, leaves the lines as they were for the command.
+    uint8_t* lines = SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)));
+    if (lines == nullptr) return false;
+    QueryLine& line = *new (lines + (n - 1) * sizeof(QueryLine)) QueryLine{};
     line.table = table;
     line.connector = kQueryAnd;
     line.op = comparator;
-    line.field = DesignatorField(fieldNode);
-    Handle definitions = 0;
-    FieldDefinition d{};
-    if (!OwnLineField(table, line.field, &definitions, d)) return false;
+    line.field = field;
     // A quick line's value is a number, a date or a boolean, never a text: what LineValueOf
     // stores of it (nothing for a field of texts).
     assert(!IsTextKind(value.Kind()));
     line.type = d.type;
-    if (!StoreValueOfKind(value, d.type, line) || PendingRuntimeError() != 0) return false;
-    PendingLines& p = PendingOf(table);
-    if (p.query.count < 0 || p.query.count >= kMaxQueryLines) return false;
-    // Out of memory, the command adds no line and runs none.
-    if (!AppendLine(p, line, SubfieldPath{})) return true;
+    if (!StoreValueOfKind(value, d.type, line)) return false;
+    uint8_t* paths = SizeLinesBlock(&p.query.paths, n * int32_t(sizeof(SubfieldPath)));
+    if (paths == nullptr) return false;
+    new (paths + (n - 1) * sizeof(SubfieldPath)) SubfieldPath{};
+    p.query.count = int16_t(n);
     RunStoredLines(p, table, command == 341, definitions, &d);
     return true;
 }

@@ -405,7 +405,6 @@ bool DispatchQuickQueryLine(LanguageProcessState& state, const CommandTraits& tr
     if (!gServices.queryLine(number, *line.table, *line.field, line.comparator, *line.value)) return false;
     if (PendingErrorWord() != 0) CompiledErrorStep();
     Yield();
-    CurrentLanguageState().currentFrame = frame;
     return true;
 }
 

@@ -40,7 +40,8 @@ void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* co
 // DispatchMadeBody of a query line a quick line made, run by the services' queryLine in its
 // body's place on what the line knows; the running process's state given: false, nothing done
 // but the call state set, when the services have none for the body installed, the commands
-// are traced or queryLine leaves the call to the body.
+// are traced or queryLine leaves the call to the body. The current frame is left to the
+// caller to put back.
 struct QuickQueryLine {
     const LangValue* table = nullptr;  // the table's node and the field's
     const LangValue* field = nullptr;
