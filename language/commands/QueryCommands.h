@@ -28,9 +28,10 @@ void SortByIndexCommand(CommandCall& call);     // 170
 
 // QueryLineCommand of a call of four arguments: a table's node, the node of a field of it, a
 // comparator's text and a value, as its argument list holds them, the comparator given as its
-// text names it (QueryComparatorOfText of its first two characters); false, nothing done, for
-// a call the command must read itself (another table, a field through a path, a value the
-// field does not take, an error pending, lines at their most). What a quick line calls instead.
+// text names it (QueryComparatorOfText of its first two characters); false, the lines left as
+// they were, for a call the command must read itself (another table, a field through a path,
+// a value the field does not take, an error pending, lines at their most, memory running
+// out). What a quick line calls instead.
 bool QueryLineOfQuickLine(int16_t command, const LangValue& table, const LangValue& field, uint8_t comparator,
                           const LangValue& value);
 
