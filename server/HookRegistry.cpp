@@ -1148,7 +1148,7 @@ void ListLanguageTables(std::vector<HookTableState>& out) {
                       Q7_HOOK(closeProcessDocument), Q7_HOOK_BUILT_IN(namedSetBlockCount),  Q7_HOOK(hideDebuggerWindow),
                       Q7_HOOK(designToolBar),        Q7_HOOK(formObjectProperty),  Q7_HOOK(isLiveHList),
                       Q7_HOOK(securityOperation),    Q7_HOOK(databaseUserSetting), Q7_HOOK(isCurrentUserInGroup),
-                      Q7_HOOK(reportActionError)});
+                      Q7_HOOK(reportActionError),    Q7_HOOK(queryLine),           Q7_HOOK(queryLineBody)});
     }
     // The library's own when empty: filterString: no process keeps import or export filter strings.
     {

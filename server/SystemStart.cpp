@@ -803,6 +803,11 @@ void InstallDataCommands() {
             if (traits.kind == lang::CommandClass::kBody) lang::InstallCommandBody(traits.body, &CallDataCommand);
         }
     }
+    // A query line of quick lines reaches its command's run without the call of its body.
+    lang::DispatcherServices services = lang::GetDispatcherServices();
+    services.queryLine = lang::QueryLineOfQuickLine;
+    services.queryLineBody = &CallDataCommand;
+    lang::SetDispatcherServices(services);
 }
 
 void ResetDataCommands() {
@@ -813,6 +818,10 @@ void ResetDataCommands() {
     lang::SetParameterCommandHooks({});
     lang::SetTitleListHooks({});
     DataCommandBodies().fill(nullptr);
+    lang::DispatcherServices services = lang::GetDispatcherServices();
+    services.queryLine = nullptr;
+    services.queryLineBody = nullptr;
+    lang::SetDispatcherServices(services);
 }
 
 // The cache process's database and backup; the layers' changes set the

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/toolbox/Memory.h"
 
@@ -17,6 +18,17 @@ inline constexpr uint8_t kQueryLess = 5;
 inline constexpr uint8_t kQueryLessOrEqual = 6;
 inline constexpr uint8_t kQueryContains = 7;
 inline constexpr uint8_t kQueryNotContains = 8;
+
+// The comparator a line's text names: "#", ">=", "<=", ">", "<" in that order, any other
+// text equality.
+constexpr uint8_t QueryComparatorOfText(std::string_view text) {
+    if (text == "#") return kQueryNotEqual;
+    if (text == ">=") return kQueryGreaterOrEqual;
+    if (text == "<=") return kQueryLessOrEqual;
+    if (text == ">") return kQueryGreater;
+    if (text == "<") return kQueryLess;
+    return kQueryEqual;
+}
 
 inline constexpr uint8_t kQueryFirst = 0;
 inline constexpr uint8_t kQueryAnd = 1;

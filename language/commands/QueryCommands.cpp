@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,11 +86,18 @@ LastPending gLastPending;
 
 void ForgetLastPending() { gLastPending = LastPending{}; }
 
-// The table's lines of the current process, made when first asked for.
-PendingLines& PendingOf(int16_t table) {
-    const PendingKey key = KeyOf(table);
-    if (gLastPending.lines == nullptr || gLastPending.key != key) gLastPending = {key, &Pending()[key]};
+// The lines of a key not asked for last, made when first asked for.
+[[gnu::noinline]] PendingLines& FindPending(const PendingKey& key) {
+    gLastPending = {key, &Pending()[key]};
     return *gLastPending.lines;
+}
+
+// The table's lines of the current process.
+[[gnu::always_inline]] inline PendingLines& PendingOf(int16_t table) {
+    const PendingKey key = KeyOf(table);
+    if (gLastPending.lines != nullptr && gLastPending.key == key) [[likely]]
+        return *gLastPending.lines;
+    return FindPending(key);
 }
 
 // The table's definitions, none for no table.
@@ -182,18 +191,6 @@ bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path
 void FinishQueryOrSort(int16_t table) { MakeFirstRecordCurrent(table); }
 
 // --- the lines' values
-
-// The comparator of a text: "#", ">=", "<=", ">", "<" in that order, any
-// other text equality. Read in place: a query by criteria in a loop names
-// its comparator at every call.
-uint8_t ComparatorOfText(std::string_view text) {
-    if (text == "#") return kQueryNotEqual;
-    if (text == ">=") return kQueryGreaterOrEqual;
-    if (text == "<=") return kQueryLessOrEqual;
-    if (text == ">") return kQueryGreater;
-    if (text == "<") return kQueryLess;
-    return kQueryEqual;
-}
 
 uint8_t ComparatorOfOperator(int32_t op) {
     switch (op) {
@@ -335,8 +332,8 @@ void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection, Que
 // and the current record alone: the record is pushed around the query.
 // The definitions are the table's; firstField, when not null, the only
 // line's field as this command loaded it from them.
-void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle definitions,
-                    const FieldDefinition* firstField = nullptr) {
+[[gnu::always_inline]] inline void RunStoredLines(PendingLines& p, int16_t table, bool inSelection, Handle definitions,
+                                                  const FieldDefinition* firstField = nullptr) {
     p.query.table = table;
     p.query.definitions = definitions;
     if (p.query.count <= 0) {
@@ -597,7 +594,7 @@ void QueryLineCommand(CommandCall& call) {
         if (op >= 0)
             line.op = ComparatorOfOperator(op);
         else if (const LangValue* c = CommandArgument(call, n + 1))
-            line.op = ComparatorOfText(TextViewOf(c, 2));
+            line.op = QueryComparatorOfText(TextViewOf(c, 2));
         else
             line.op = kQueryEqual;
         const LangValue* value = CommandArgument(call, n + 2);
@@ -637,6 +634,46 @@ void QueryLineCommand(CommandCall& call) {
     }
     RunStoredLines(pending != nullptr ? *pending : PendingOf(table), table, inSelection,
                    definitionsTable == table ? definitions : StateTableDefinitions(table), ownField ? &d : nullptr);
+}
+
+bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const LangValue& fieldNode, uint8_t comparator,
+                          const LangValue& value) {
+    // The table and a field of its own, no path: any other table or field, or a line that would
+    // raise an error, is left to the command's reading of its arguments.
+    if (tableNode.Kind() != kKindReference || DesignatorField(tableNode) != 0 || fieldNode.Kind() != kKindReference ||
+        DesignatorField(fieldNode) == 0 || DesignatorDepth(fieldNode) != 0)
+        return false;
+    const int16_t table = DesignatorTable(tableNode);
+    if (table == 0 || DesignatorTable(fieldNode) != table) return false;
+    assert(comparator >= kQueryEqual && comparator <= kQueryLessOrEqual);
+    const int16_t field = DesignatorField(fieldNode);
+    Handle definitions = 0;
+    FieldDefinition d{};
+    if (!OwnLineField(table, field, &definitions, d) || PendingRuntimeError() != 0) return false;
+    PendingLines& p = PendingOf(table);
+    const int32_t n = p.query.count + 1;
+    if (n < 1 || n > kMaxQueryLines) return false;
+    // The line made in place, as AppendLine writes it: its block sized first (a block of the
+    // size is kept from the process's last query of as many lines). A value the field does
+    // not take, or memory running out, leaves the lines as they were for the command.
+    uint8_t* lines = SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)));
+    if (lines == nullptr) return false;
+    QueryLine& line = *new (lines + (n - 1) * sizeof(QueryLine)) QueryLine{};
+    line.table = table;
+    line.connector = kQueryAnd;
+    line.op = comparator;
+    line.field = field;
+    // A quick line's value is a number, a date or a boolean, never a text: what LineValueOf
+    // stores of it (nothing for a field of texts).
+    assert(!IsTextKind(value.Kind()));
+    line.type = d.type;
+    if (!StoreValueOfKind(value, d.type, line)) return false;
+    uint8_t* paths = SizeLinesBlock(&p.query.paths, n * int32_t(sizeof(SubfieldPath)));
+    if (paths == nullptr) return false;
+    new (paths + (n - 1) * sizeof(SubfieldPath)) SubfieldPath{};
+    p.query.count = int16_t(n);
+    RunStoredLines(p, table, command == 341, definitions, &d);
+    return true;
 }
 
 void QueryEditorCommand(CommandCall& call) {

@@ -26,6 +26,15 @@ void SortByFormulasCommand(CommandCall& call);  // 296, 300
 void SortByFieldsCommand(CommandCall& call);    // 49
 void SortByIndexCommand(CommandCall& call);     // 170
 
+// QueryLineCommand of a call of four arguments: a table's node, the node of a field of it, a
+// comparator's text and a value, as its argument list holds them, the comparator given as its
+// text names it (QueryComparatorOfText of its first two characters); false, the lines left as
+// they were, for a call the command must read itself (another table, a field through a path,
+// a value the field does not take, an error pending, lines at their most, memory running
+// out). What a quick line calls instead.
+bool QueryLineOfQuickLine(int16_t command, const LangValue& table, const LangValue& field, uint8_t comparator,
+                          const LangValue& value);
+
 // The lines waiting for the running process's query on a table (null when
 // none), and the query they make.
 const QueryDescription* PendingQueryLines(int16_t table);

@@ -384,6 +384,30 @@ void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* co
     CurrentLanguageState().currentFrame = frame;
 }
 
+bool DispatchQuickQueryLine(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
+                            const QuickQueryLine& line, LangValue& result, MethodCallFrame* frame) {
+    assert(&state == &CurrentLanguageState());
+    // The body's own steps only: no guard, no abort skip, no log to write around it.
+    if (gServices.queryLine == nullptr || traits.kind != CommandClass::kBody || traits.abortSkip ||
+        traits.folderGuard || gServices.traceCommandBegin != nullptr || gServices.traceCommandEnd != nullptr ||
+        InstalledCommandBody(traits.body) != gServices.queryLineBody)
+        return false;
+    // The call state as DispatchMadeBody and DispatchBodyIn set it: set again, as it is, when
+    // the body runs after all.
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = number;
+    state.currentFrame = frame;
+    state.evaluatorByte = 0;
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    state.compiledResultWord = 0;
+    if (!traits.keepsCode) NoteCodeMayChange();
+    if (!gServices.queryLine(number, *line.table, *line.field, line.comparator, *line.value)) return false;
+    if (PendingErrorWord() != 0) CompiledErrorStep();
+    Yield();
+    return true;
+}
+
 void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }
 bool CommandsTraced() { return gServices.traceCommandBegin != nullptr; }
 const DispatcherServices& GetDispatcherServices() { return gServices; }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "language/dispatch/CallState.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/values/CommandCall.h"
 
 namespace lang {
@@ -36,6 +37,19 @@ void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int1
 // and the frame put back after.
 void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* const* arguments, int16_t argumentCount,
                       LangValue& result, MethodCallFrame* frame);
+// DispatchMadeBody of a query line a quick line made, run by the services' queryLine in its
+// body's place on what the line knows; the running process's state given: false, nothing done
+// but the call state set, when the services have none for the body installed, the commands
+// are traced or queryLine leaves the call to the body. The current frame is left to the
+// caller to put back.
+struct QuickQueryLine {
+    const LangValue* table = nullptr;  // the table's node and the field's
+    const LangValue* field = nullptr;
+    uint8_t comparator = 0;  // as the comparator's text names it
+    const LangValue* value = nullptr;
+};
+bool DispatchQuickQueryLine(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
+                            const QuickQueryLine& line, LangValue& result, MethodCallFrame* frame);
 
 // The call globals of the running process.
 inline int16_t CurrentCommandNumber() { return CurrentLanguageState().currentCommandNumber; }
@@ -99,6 +113,12 @@ struct DispatcherServices {
     bool (*isCurrentUserInGroup)(int32_t group) = nullptr;
     // 240: an action error (item, code) is reported.
     void (*reportActionError)(int16_t item, int16_t code) = nullptr;
+    // 277, 341 as DispatchQuickQueryLine makes them, while queryLineBody is their installed
+    // body: what the body does with these arguments, or false, nothing done, for a call whose
+    // arguments only the body's own reading takes (its errors among them).
+    bool (*queryLine)(int16_t command, const LangValue& table, const LangValue& field, uint8_t comparator,
+                      const LangValue& value) = nullptr;
+    CommandBody queryLineBody = nullptr;
 };
 void SetDispatcherServices(const DispatcherServices& services);
 // Whether a command dispatched now would be noted by the log (its calls are set only while it is on).

@@ -1506,16 +1506,42 @@ static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
 
 // The arguments of a query line's call (kQueryLine) as its kept walk of fields then values
 // makes them: the table's and the field's nodes it holds, then the comparator and the value,
-// each matched against its node's kind.
+// each matched against its node's kind. The nodes and the comparator are made only for the
+// body's call: the quick query line reads them where they are.
 struct QueryArguments {
     LangValue values[4];
     LangValue* pointers[4] = {&values[0], &values[1], &values[2], &values[3]};
+    const RecordedWalk* walk = nullptr;
     const CommandTraits* body = nullptr;
     bool resetPending = false;
+    bool made = false;  // values[0] to [2] made
 };
 
+// The nodes and the comparator made into the arguments as the argument parser makes them;
+// false when the comparator's node does not take it.
+[[gnu::always_inline]] inline bool MakeNodeArguments(const QueryCall& query, QueryArguments& a) {
+    for (int32_t i = 0; i < 2; ++i) {
+        // A table's or a field's node is read no further than a pointer's record, where its
+        // numbers and path lie (as the kept walk copies it); any other node is taken whole.
+        const LangValue& node = *a.walk->fields[size_t(i)];
+        std::memcpy(a.values[i].bytes, node.bytes,
+                    node.Kind() == kKindReference ? size_t(kPointerRecordSize) : sizeof node.bytes);
+        a.values[i].SetU8(kOffFlags, 1);
+    }
+    // The comparator's characters, as the argument parser puts a text constant in a string value.
+    SetUndefinedFast(a.values[2]);
+    a.values[2].SetKind(kKindString);
+    const uint8_t* text = query.comparator.bytes + kOffStringText;
+    std::memcpy(a.values[2].bytes + kOffStringText, text, size_t(text[0]) + 1);
+    a.made = true;
+    if (!AcceptsValue(a.walk->valueKinds[0], a.values[2])) return false;
+    a.values[2].SetU8(kOffFlags, 0);
+    return true;
+}
+
 // The arguments made (false, nothing changed, when the line's call has no such walk kept for
-// the syntax loaded, or a node does not take its value).
+// the syntax loaded, or a node does not take its value). A comparator its node takes as the
+// string it is waits for the body's call.
 [[gnu::always_inline]] inline bool MakeQueryArguments(const DecodedLine& line, const QueryCall& query,
                                                       const quick::Number& value, QueryArguments& a) {
     const LineProgram* program = line.statement;
@@ -1527,22 +1553,12 @@ struct QueryArguments {
     if (call.number != query.command || !walk.fieldsThenValues || walk.count != 2 || walk.valueCount != 2 ||
         walk.body == nullptr || walk.pendingScope >= 0 || !EntryKeptFor(walk, query.command))
         return false;
-    for (int32_t i = 0; i < 2; ++i) {
-        // A table's or a field's node is read no further than a pointer's record, where its
-        // numbers and path lie (as the kept walk copies it); any other node is taken whole.
-        const LangValue& node = *walk.fields[size_t(i)];
-        std::memcpy(a.values[i].bytes, node.bytes,
-                    node.Kind() == kKindReference ? size_t(kPointerRecordSize) : sizeof node.bytes);
-        a.values[i].SetU8(kOffFlags, 1);
-    }
-    // The comparator's characters, as the argument parser puts a text constant in a string value.
-    SetUndefinedFast(a.values[2]);
-    a.values[2].SetKind(kKindString);
-    const uint8_t* text = query.comparator.bytes + kOffStringText;
-    std::memcpy(a.values[2].bytes + kOffStringText, text, size_t(text[0]) + 1);
+    a.walk = &walk;
+    const uint8_t comparatorKind = walk.valueKinds[0];
+    if (comparatorKind != 3 && comparatorKind != 9 && comparatorKind != 10 && !MakeNodeArguments(query, a))
+        return false;
     decoded::NumberValue(value, a.values[3]);
-    if (!AcceptsValue(walk.valueKinds[0], a.values[2]) || !AcceptsValue(walk.valueKinds[1], a.values[3])) return false;
-    a.values[2].SetU8(kOffFlags, 0);
+    if (!AcceptsValue(walk.valueKinds[1], a.values[3])) return false;
     a.values[3].SetU8(kOffFlags, 0);
     a.body = walk.body;
     a.resetPending = walk.resetPending;
@@ -1551,10 +1567,11 @@ struct QueryArguments {
 
 // A query line's statement as its line as before runs it, the arguments made: its line entered
 // (the frame current at it, its code locked and the running method's), the call dispatched to
-// the command's body as its kept walk dispatches it, then the kill and edit checks and the
-// handler after it, as walk::StepStatement makes them; whether they left no error pending.
+// the command's run on what the line knows, or else to its body as its kept walk dispatches
+// it, then the kill and edit checks and the handler after it, as walk::StepStatement makes
+// them; whether they left no error pending.
 [[gnu::noinline]] bool StepQueryLine(const DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
-                                     QueryArguments& a, int16_t command, taskuser* record, LineState reads) {
+                                     QueryArguments& a, const QueryCall& query, taskuser* record, LineState reads) {
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* const caller = state.currentFrame;
     state.currentFrame = frame;
@@ -1572,11 +1589,18 @@ struct QueryArguments {
     if (reads.indexSet) record->pendingIndex = reads.pendingIndex;
     LangValue result;
     SetUndefinedFast(result);
-    DispatchMadeBody(*a.body, command, a.pointers, 4, result, frame);
+    const int16_t command = query.command;
+    if (a.made ||
+        !DispatchQuickQueryLine(state, *a.body, command, {a.walk->fields[0], a.walk->fields[1], query.op, &a.values[3]},
+                                result, frame)) {
+        // Its node took the comparator as it is when the arguments were made.
+        if (!a.made) MakeNodeArguments(query, a);
+        DispatchMadeBody(*a.body, command, a.pointers, 4, result, frame);
+        // The comparator made a text for a node of texts owns its block.
+        if (a.values[2].Kind() == kKindText) ClearValue(a.values[2]);
+    }
     tables.Refresh();
     if (result.Kind() != kKindUndefined) ClearValue(result);
-    // The comparator made a text for a node of texts owns its block.
-    if (a.values[2].Kind() == kKindText) ClearValue(a.values[2]);
     SetRunningMethodRef(savedMethod);
     mac::HSetState(line.code, lockState);
     CurrentLanguageState().currentFrame = caller;
@@ -2768,11 +2792,11 @@ step_kQueryLine: {
     settleYields();
     // The value's functions yielded before the call.
     yieldsMade();
-    const int16_t command = p->queryCalls[size_t(s->x)].command;
+    const flat::QueryCall& query = p->queryCalls[size_t(s->x)];
     DecodedLine& code = l.Line(s->line);
     const flat::LineState reads = state;
     state = flat::LineState{};
-    const auto run = [&] { return flat::StepQueryLine(code, frame, tables, arguments, command, record, reads); };
+    const auto run = [&] { return flat::StepQueryLine(code, frame, tables, arguments, query, record, reads); };
     if (p->keepsOverStatements) {
         after = flat::StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, false, run);
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)

@@ -373,6 +373,7 @@ struct TextCall {
 // makes of it. The nodes of its table and field are those its line's kept walk holds.
 struct QueryCall {
     int16_t command = 0;
+    uint8_t op = 0;  // the comparator its text names, as the command reads it
     LangValue comparator;
 };
 

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
+#include "engine/query/QueryLines.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/Fields.h"
@@ -181,6 +183,9 @@ public:
         call.comparator.SetKind(kKindString);
         std::memcpy(call.comparator.bytes + kOffStringText, comparator + kTokOffText,
                     size_t(comparator[kTokOffText]) + 1);
+        // The command reads no more of it than its first two characters.
+        call.op = QueryComparatorOfText(std::string_view(reinterpret_cast<const char*>(comparator + kTokOffText + 1),
+                                                         std::min<size_t>(comparator[kTokOffText], 2)));
         uint8_t last = tkEnd;
         if (!Expr(0, last) || last != tkCloseParen || TokenKind(NextToken(fC)) != tkEnd) return false;
         fP.queryCalls.push_back(call);

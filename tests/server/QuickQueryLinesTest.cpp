@@ -39,9 +39,10 @@ const char* const kFill =
     "For ($i;1;20)\nCreate record([Q])\n[Q]N:=$i\n[Q]R:=$i/2\n[Q]D:=!01/01/2001!+$i\n[Q]B:=($i%3)=0\n"
     "Save record([Q])\nEnd for\n";
 
-// Each loop's query line, by its comparator and its value's kind, its field's type and its
-// command, answers in its loop as from its tokens: counts and the current records' fields
-// summed over the passes, the last query's OK.
+// Each loop's query line, by its comparator (read by its first two characters, none for
+// equality) and its value's kind, its field's type and its command, and after a line left
+// waiting for it, answers in its loop as from its tokens: counts and the current records'
+// fields summed over the passes, the last query's OK.
 TEST(QuickQueryLines, QueriesInLoopsAnswerAsTheirTokens) {
     const std::vector<std::string> loops = {
         "Query by criteria([Q];[Q]N;\"=\";(($i*7)%20)+1)",
@@ -56,6 +57,8 @@ TEST(QuickQueryLines, QueriesInLoopsAnswerAsTheirTokens) {
         "Query by criteria([Q];[Q]N;\"=\";Records in selection([Q])+1)",
         "Query by criteria([S];[S]N;\"=\";$i)",
         "Declare real($r)\n$r:=$i/4\nQuery by criteria([Q];[Q]R;\"<\";$r)",
+        "Query by criteria([Q];[Q]N;\">=x\";$i)\nQuery selection by criteria([Q];[Q]N;\"\";$i+1)",
+        "Query by criteria([Q];[Q]N;\">\";$i;*)\nQuery by criteria([Q];[Q]N;\"<\";$i+4)",
     };
     std::vector<std::string> names, texts;
     for (size_t k = 0; k < loops.size(); ++k) {
@@ -76,8 +79,8 @@ TEST(QuickQueryLines, QueriesInLoopsAnswerAsTheirTokens) {
 // What a query line's call was decided on, changed in its loop, leaves it answering as its
 // tokens do: the field's index added and dropped, records made and deleted between passes, a
 // value that becomes a text, a value whose element is out of range (its error to a handler),
-// and a value the field's type does not take: the command's error to a handler that makes a
-// variable the next line reads a real, or ending the method.
+// a field of another table and a value the field's type does not take: the command's errors
+// to a handler (one that makes a variable the next line reads a real), or ending the method.
 TEST(QuickQueryLines, ChangesUnderALoopLeaveTheQueryAnsweringAsItsTokens) {
     const std::string pass = "\n<>a:=<>a+Records in selection([Q])\n<>b:=<>b+[Q]N+[Q]R\nEnd for\n<>c:=OK";
     const std::vector<std::string> loops = {
@@ -90,6 +93,7 @@ TEST(QuickQueryLines, ChangesUnderALoopLeaveTheQueryAnsweringAsItsTokens) {
         "$v:=$i\nIf ($i>6)\n$v:=String($i)\nEnd if\nQuery by criteria([Q];[Q]N;\"=\";$v)",
         "On err call(\"Catch\")\nQuery by criteria([Q];[Q]N;\"=\";<>list{$i})",
         "<>k:=$i\nOn err call(\"Halve\")\n$k:=<>k\nQuery by criteria([Q];[Q]D;\"=\";$i)\n<>b:=<>b+<>k+$k",
+        "On err call(\"Catch\")\nQuery by criteria([Q];[S]N;\"=\";$i)\nQuery by criteria([Q];[Q]B;\"=\";$i)",
         "Query by criteria([Q];[Q]N;\"=\";$i)\nIf ($i=7)\nQuery by criteria([Q];[Q]D;\"=\";$i)\nEnd if",
     };
     std::vector<std::string> names, texts;
