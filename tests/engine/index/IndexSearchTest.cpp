@@ -7,8 +7,9 @@
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, a kept result set serving later finds as
 // the table grows and in a transaction, finds over pages packed, let go or damaged in
-// the cache or dropped from it at each step of the walk, and a damaged index
-// whose pages loop.
+// the cache or dropped from it at each step of the walk, a damaged index
+// whose pages loop, and a long search run in a process letting another run
+// between its pages.
 #include "engine/index/IndexSearch.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "engine/selection/BitTables.h"
 #include "engine/selection/EngineStop.h"
 #include "tests/support/IndexedTableWorld.h"
+#include "tests/support/ProcessHarness.h"
 #include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
 
@@ -722,6 +724,47 @@ TEST_F(IndexSearchTest, PagesThatLoopEndTheScanWithADamagedIndex) {
         EXPECT_TRUE(IndexIOError());
         EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
     });
+}
+
+// A range over many pages searched in a process, on a clock that ends the slice at every
+// reading: the search gives the processor up as it goes from page to page, so that another
+// process runs while it searches, and it still finds what a plain scan finds.
+TEST_F(IndexSearchTest, ALongSearchLetsAnotherProcessRunBetweenItsPages) {
+    const int16_t index = LongIndexOver(3000, 23);
+    int32_t depth = 0;
+    ASSERT_GT(CachedPages(index, &depth).size(), size_t(3 * depth));
+    ASSERT_GE(depth, 2);
+    std::vector<int32_t> expected;
+    for (int32_t r = 0; r < int32_t(fValues.size()); ++r)
+        if (fValues[size_t(r)] >= 50 && fValues[size_t(r)] <= 449) expected.push_back(r);
+    std::vector<int32_t> found;
+    ProcessHarness processes;
+    static uint64_t ms;
+    ms = 1000000;
+    SetSchedulerClock([] { return ms += 1000; });
+    static bool searching, done;
+    static int32_t ranWhileSearching;
+    searching = done = false;
+    ranWhileSearching = 0;
+    const int16_t searcher = processes.Launch([&] {
+        searching = true;
+        found = Range(index, Long(50), Long(449), false, false);
+        searching = false;
+        done = true;
+    });
+    const int16_t other = processes.Launch([] {
+        while (!done) {
+            if (searching) ++ranWhileSearching;
+            YieldAbsolute();
+        }
+    });
+    ASSERT_NE(searcher, 0);
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(processes.RunUntil([] { return done; }, 100000));
+    EXPECT_EQ(found, expected);
+    // Not once or at a few places of the walk, but across its pages.
+    EXPECT_GT(ranWhileSearching, depth);
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 
 }  // namespace index_search_test
