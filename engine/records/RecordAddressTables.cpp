@@ -1411,8 +1411,9 @@ void LinkAtFreeHead(int16_t table, int32_t number) {
     SetTableFreeHead(table, number);
 }
 
-int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, TableRuntimeEntry** runtime) {
+int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, FoundTableEntries* found) {
     if (CurrentProcessInTransaction()) return -1;
+    const uint64_t changes = mac::BlockChanges();
     uint8_t* tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr) return -1;
     const int32_t head = int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset));
@@ -1431,7 +1432,7 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, TableRuntimeEntry** runt
     mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(number));
     loaded.runtime->cachedRecordCount = -1;
     FinishWrite(mac::noErr, table, number);
-    if (runtime != nullptr) *runtime = loaded.runtime;
+    if (found != nullptr) *found = FoundTableEntries{tableEntry, loaded.runtime, changes};
     return number;
 }
 
@@ -1450,9 +1451,11 @@ bool UnlinkFreeHead(int16_t table, int32_t number) {
     return true;
 }
 
-bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size, TableRuntimeEntry* runtime) {
+bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size, TableRuntimeEntry* runtime,
+                          uint8_t* tableEntry) {
     if (CurrentProcessInTransaction()) return false;
-    uint8_t* tableEntry = TableEntryBytes(table);
+    assert(tableEntry == nullptr || tableEntry == TableEntryBytes(table));
+    if (tableEntry == nullptr) tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
     if (!HoldsSlot(tableEntry, number, false)) return false;
     const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number, runtime);
