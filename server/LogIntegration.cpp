@@ -212,8 +212,9 @@ void RestackOpenTransaction(const backup::LogEntryHeader& e, std::span<const uin
     }
 }
 
-// The block the replayed entries' data is copied into, one after another;
-// made again only after a transaction's stack kept the last one.
+// The block a replayed entry's data is copied into where its replay needs
+// one, kept for the next entry; made again only after a transaction's
+// stack kept the last one.
 class EntryDataBlock {
 public:
     EntryDataBlock() = default;
@@ -222,18 +223,6 @@ public:
     }
     EntryDataBlock(const EntryDataBlock&) = delete;
     EntryDataBlock& operator=(const EntryDataBlock&) = delete;
-
-    // The data in the block; false when it could not be had. Entries of a
-    // run mostly have the same length: the block is resized only when not.
-    bool Hold(std::span<const uint8_t> data) {
-        if (fBlock == 0) return DataHandle(data, &fBlock) && fBlock != 0;
-        if (mac::GetHandleSize(fBlock) != int32_t(data.size())) {
-            mac::SetHandleSize(fBlock, int32_t(data.size()));
-            if (mac::MemError() != mac::noErr) return false;
-        }
-        std::memcpy(mac::HandleData(fBlock), data.data(), data.size());
-        return true;
-    }
     Handle& Block() { return fBlock; }
 
 private:
@@ -243,13 +232,7 @@ private:
 int16_t ReplayOperation(const backup::xBackupLogParser& parser, int64_t mark, EntryDataBlock& block) {
     uint8_t header[kLogActionHeaderSize];
     HeaderBytesAsRead(parser, header);
-    const std::span<const uint8_t> data = parser.DataBytes();
-    if (data.empty()) {
-        Handle none = 0;
-        return PerformLogEntryKeeping(header, &none, false, mark);
-    }
-    if (!block.Hold(data)) return int16_t(mac::memFullErr);
-    return PerformLogEntryKeeping(header, &block.Block(), false, mark);
+    return PerformLogEntryKeeping(header, parser.DataBytes(), &block.Block(), false, mark);
 }
 
 int16_t IntegrateInThisProcess(const std::string& path, bool checkFirst, int64_t endMark) {

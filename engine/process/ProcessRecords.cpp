@@ -367,11 +367,6 @@ void SetCurrentRecordContexts(uint32_t contexts) { Kernel().recordContexts = con
 void SetBorrowedContexts(bool on) { Kernel().borrowedContexts = on; }
 bool BorrowedContexts() { return Kernel().borrowedContexts; }
 
-bool CurrentProcessInTransaction() {
-    const taskuser* record = CurrentProcessRecord();
-    return record && record->transactionId != -1;
-}
-
 TaskUserBasic* GetProcessRecordBySlot(int16_t slot) {
     RecordTable& t = Records();
     if (slot < 1 || std::size_t(slot) > t.slots.size()) return nullptr;

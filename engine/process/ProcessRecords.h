@@ -237,8 +237,12 @@ extern taskuser** const currentRecord;
 }  // namespace kernel_cells
 // The running process's record (the current record), nullptr when none.
 inline taskuser* CurrentProcessRecord() { return *kernel_cells::currentRecord; }
-// True while the running process has a transaction open.
-bool CurrentProcessInTransaction();
+// True while the running process has a transaction open. Inline: a store
+// asks it at every step (the exclusive section, the slot, the space).
+inline bool CurrentProcessInTransaction() {
+    const taskuser* record = CurrentProcessRecord();
+    return record != nullptr && record->transactionId != -1;
+}
 void SetCurrentProcessRecord(taskuser* record);
 // The per-table record contexts current in the engine (0 = none).
 uint32_t CurrentRecordContexts();

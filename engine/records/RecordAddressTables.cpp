@@ -25,6 +25,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImages.h"
+#include "platform/toolbox/BlockChanges.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -89,17 +90,43 @@ private:
     std::optional<WriteInProgressScope> fWriting;
 };
 
-// Asked several times for every record stored: one directory look-up each.
+// The table whose directory entry was last found, and where: a store asks
+// for its table's entry at several steps, and a replay or a method stores
+// record after record of one table. It serves while the hook answers the
+// same directory and no block has been resized, moved or freed since (the
+// directory then lies where it lay, as large as it was); the count it
+// states is read again, as a look-up would.
+struct KeptTableEntry {
+    Handle directory = 0;
+    uint64_t changes = 0;
+    uint8_t* bytes = nullptr;
+    int16_t table = 0;
+    bool inZone = false;
+};
+constinit KeptTableEntry gKeptTableEntry;
+
+// Asked several times for every record stored.
 uint8_t* TableEntryBytes(int16_t table) {
     const Handle directory = GetDataFileHooks().tableDirectory();
     if (directory == 0 || table < 1) return nullptr;
+    const int32_t at = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
+    KeptTableEntry& kept = gKeptTableEntry;
+    if (kept.table == table && kept.directory == directory && kept.changes == mac::BlockChanges() &&
+        table <= int16_t(mac::LoadLE16(kept.bytes))) {
+        // The error word as the size query below leaves it.
+        if (kept.inZone)
+            SetLastToolboxError(uint16_t(mac::noErr));
+        else
+            mac::detail::gHandleTable.lastError = mac::noErr;
+        return kept.bytes + at;
+    }
     const mac::HandleBytes block = SizedCacheBlock(directory);
     uint8_t* bytes = block.data;
     const int32_t held = block.size;
     if (bytes == nullptr || held < kTableDirectoryHeaderSize) return nullptr;
     const int32_t count = int16_t(mac::LoadLE16(bytes));
-    const int32_t at = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
     if (table > count || at + kTableDirectoryEntrySize > held) return nullptr;
+    kept = KeptTableEntry{directory, mac::BlockChanges(), bytes, table, IsCacheZoneHandle(directory)};
     return bytes + at;
 }
 
@@ -1274,6 +1301,7 @@ void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
 void ResetRecordTables() {
     TablesState() = RecordTablesState{};
     gKeptPage = KeptPage{};
+    gKeptTableEntry = KeptTableEntry{};
 }
 
 int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
@@ -1383,8 +1411,9 @@ void LinkAtFreeHead(int16_t table, int32_t number) {
     SetTableFreeHead(table, number);
 }
 
-int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, TableRuntimeEntry** runtime) {
+int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, FoundTableEntries* found) {
     if (CurrentProcessInTransaction()) return -1;
+    const uint64_t changes = mac::BlockChanges();
     uint8_t* tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr) return -1;
     const int32_t head = int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset));
@@ -1403,7 +1432,7 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, TableRuntimeEntry** runt
     mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(number));
     loaded.runtime->cachedRecordCount = -1;
     FinishWrite(mac::noErr, table, number);
-    if (runtime != nullptr) *runtime = loaded.runtime;
+    if (found != nullptr) *found = FoundTableEntries{tableEntry, loaded.runtime, changes};
     return number;
 }
 
@@ -1422,9 +1451,11 @@ bool UnlinkFreeHead(int16_t table, int32_t number) {
     return true;
 }
 
-bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size, TableRuntimeEntry* runtime) {
+bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size, TableRuntimeEntry* runtime,
+                          uint8_t* tableEntry) {
     if (CurrentProcessInTransaction()) return false;
-    uint8_t* tableEntry = TableEntryBytes(table);
+    assert(tableEntry == nullptr || tableEntry == TableEntryBytes(table));
+    if (tableEntry == nullptr) tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
     if (!HoldsSlot(tableEntry, number, false)) return false;
     const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number, runtime);

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "engine/records/TableDefinition.h"
+#include "platform/toolbox/BlockChanges.h"
 #include "platform/toolbox/Memory.h"
 
 inline constexpr int32_t kRecordPageEntries = 4096;
@@ -134,6 +135,16 @@ int32_t AddTableSlot(int16_t table, int32_t limit);
 // Number put at the head of the table's free chain, its slot linking to the
 // head before it: SetRecordAddress of ~head, then SetTableFreeHead.
 void LinkAtFreeHead(int16_t table, int32_t number);
+// A table's directory entry and runtime entry as a step of a store found
+// them, for its later steps: they lie where they lay while no block has
+// been resized, moved or freed since (the directory and the runtime array
+// another process made or let go included).
+struct FoundTableEntries {
+    uint8_t* directoryEntry = nullptr;
+    TableRuntimeEntry* runtime = nullptr;
+    uint64_t changes = 0;
+    bool StillThere() const { return runtime != nullptr && changes == mac::BlockChanges(); }
+};
 // AddTableSlot then LinkAtFreeHead of the new slot, through one look at
 // the directory entry and one at the slot's page, the table's count of
 // records left to be counted again: the new number, or -1 with nothing
@@ -142,8 +153,8 @@ void LinkAtFreeHead(int16_t table, int32_t number);
 // transaction (the caller then takes the steps one by one). The page found
 // is kept for UnlinkFreeHeadAndSet at the new number and for the next new
 // number, which write their slots without looking again while nothing can
-// have moved it. *runtime: the table's runtime entry it went through.
-int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, TableRuntimeEntry** runtime = nullptr);
+// have moved it. *found: the table's entries it went through.
+int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, FoundTableEntries* found = nullptr);
 // When number heads the free chain, the chain starts at the slot it links
 // to; true once that is done or number's slot holds no link. False (nothing
 // done) when number is not the head or its slot is not in memory: the
@@ -152,10 +163,11 @@ bool UnlinkFreeHead(int16_t table, int32_t number);
 // UnlinkFreeHead, then number's slot written as SetRecordAddress writes it,
 // through the same look-ups, and the record counted in the table's cached
 // count where one is kept. False (nothing done) as UnlinkFreeHead, or in a
-// transaction. runtime: the table's runtime entry, where the caller has just
-// looked it up (then not looked up again).
+// transaction. runtime, tableEntry: the table's runtime entry and its
+// directory entry, where the caller has just looked them up (then not looked
+// up again).
 bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size,
-                          TableRuntimeEntry* runtime = nullptr);
+                          TableRuntimeEntry* runtime = nullptr, uint8_t* tableEntry = nullptr);
 // Slot count minus the free slots, cached in the runtime entry.
 int32_t CountTableRecords(int16_t table);
 

@@ -521,8 +521,9 @@ bool TableHasCachedRecords(int16_t table) {
     return entry != nullptr && entry->recordCacheRoot != 0 && !LevelEmpty(entry->recordCacheRoot);
 }
 
-bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
-    TableRuntimeEntry* const runtime = CacheRuntime(table);
+bool AddCachedRecord(int32_t number, int16_t table, Handle image, TableRuntimeEntry* known) {
+    assert(known == nullptr || known == CacheRuntime(table));
+    TableRuntimeEntry* const runtime = known != nullptr ? known : CacheRuntime(table);
     if (!ValidNumber(number) || image == 0 || GetCacheHandleSize(image) < 2 || runtime == nullptr) return false;
     const uint16_t self = GetCurrentProcessNumber();
     const bool waits = AdderInside() && CacheState().adder != self;

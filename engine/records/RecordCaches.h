@@ -36,7 +36,8 @@ void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint
 // nothing counted or aged.
 int32_t RecordUseCount(int32_t number, int16_t table);
 // True when kept: the cache takes the handle (and frees the old image).
-bool AddCachedRecord(int32_t number, int16_t table, Handle image);
+// known: the table's runtime entry, where the caller has it in hand.
+bool AddCachedRecord(int32_t number, int16_t table, Handle image, TableRuntimeEntry* known = nullptr);
 // How many images the record cache has taken: unchanged, no record became
 // cached in between.
 uint32_t RecordCacheAdditions();

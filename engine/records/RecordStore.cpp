@@ -970,8 +970,8 @@ int32_t AllocateRecordBlock(int16_t table, int32_t record, int32_t size, int32_t
 }
 
 // The cached form of an image: flags, use count, the data address, then
-// the image.
-Handle CachedImageOf(std::span<const uint8_t> image, int32_t address, uint8_t flags) {
+// the image. Inline: every image a store writes is copied here.
+[[gnu::always_inline]] inline Handle CachedImageOf(std::span<const uint8_t> image, int32_t address, uint8_t flags) {
     const Handle block = NewCacheHandle(kRecordImagePrefix + int32_t(image.size()), kCacheKindRecordImage);
     if (block == 0) return 0;
     uint8_t* p = CacheHandleData(block);
@@ -1356,16 +1356,23 @@ void WalkOffFreeChain(int16_t table, int32_t record) {
 // where the number heads the chain and its slot lies in memory, both at once
 // and the record counted too (true: the caller counts it otherwise).
 // *taken: whether the number was pending, and so taken off the list.
-bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size, bool* taken = nullptr) {
+// found: the table's entries as the number's reservation found them, used
+// where they are still there.
+bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32_t size, bool* taken = nullptr,
+                           const FoundTableEntries* found = nullptr) {
     const RecordStoreHooks& hooks = Hooks();
+    const bool inHand = found != nullptr && found->StillThere();
     // Nothing between the take and the slot's write can move the runtime
     // entries: one look-up serves both.
-    TableRuntimeEntry* const runtime = Runtime(table);
+    TableRuntimeEntry* const runtime = inHand ? found->runtime : Runtime(table);
+    assert(runtime == Runtime(table));
     const bool pending = hooks.takePending(table, record, runtime);
     if (taken != nullptr) *taken = pending;
     if (pending) {
         if (record < kTransactionRecordBase) {
-            if (runtime != nullptr && UnlinkFreeHeadAndSet(table, record, address, size, runtime)) return true;
+            uint8_t* const tableEntry = inHand ? found->directoryEntry : nullptr;
+            if (runtime != nullptr && UnlinkFreeHeadAndSet(table, record, address, size, runtime, tableEntry))
+                return true;
             if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
         }
     }
@@ -1386,7 +1393,11 @@ void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
     WalkOffFreeChain(table, record);
 }
 
-int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
+namespace {
+
+// AllocateRecordNumber; *found: the table's entries where a slot was added
+// at the chain's head (otherwise left as it was).
+int32_t ReserveRecordNumber(int16_t table, int32_t wanted, FoundTableEntries* found) {
     if (!UserInGroup(Hooks().createGroup(table))) {
         Report(kCreateGroupReportKind, kNoTableAccessCode, table, kNewRecord);
         return kNewRecord;
@@ -1403,11 +1414,11 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
         } else {
             code = kTableFullCode;
         }
-    } else if (TableRuntimeEntry* runtime = nullptr;
-               (number = AddSlotAtFreeHead(table, kRecordNumberLimit, &runtime)) >= 0) {
+    } else if (FoundTableEntries added; (number = AddSlotAtFreeHead(table, kRecordNumberLimit, &added)) >= 0) {
         // The common case, a slot added and reserved at once: the steps below
         // in another order, which nothing between them looks at. A new range
         // of lock slots allocates, which may move the runtime entries.
+        TableRuntimeEntry* runtime = added.runtime;
         if ((number + 1) % kRecordsPerLockPage == 1) {
             FitRecordLockDirectory(table);
             runtime = nullptr;
@@ -1415,6 +1426,7 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
         MarkTableModified();
         assert(runtime == nullptr || runtime == Runtime(table));
         if (!hooks.addPending(table, number, runtime)) code = mac::memFullErr;
+        if (found != nullptr && runtime != nullptr) *found = added;
     } else {
         number = TakeDeletedRecordNumber(table, wanted);
         if (number < 0) {
@@ -1444,6 +1456,10 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
     }
     return number;
 }
+
+}  // namespace
+
+int32_t AllocateRecordNumber(int16_t table, int32_t wanted) { return ReserveRecordNumber(table, wanted, nullptr); }
 
 // --- images
 
@@ -2107,14 +2123,16 @@ namespace {
 // PackAndWriteRecord for an image alone: with no index there are no unique
 // values to check and no keys to replace.
 // The image's cached block, marked as being written; 0 on a failure.
+// found: the table's entries as a step before found them (or null).
 Handle WriteImageAlone(int16_t table, int32_t record, int32_t address, std::span<const uint8_t> image,
-                       int16_t logKind) {
+                       int16_t logKind, const FoundTableEntries* found = nullptr) {
     const Handle cached = CachedImageOf(image, address, uint8_t(kCachedImageModified | kCachedImageBeingWritten));
     if (cached == 0) {
         Report(kStoreReportKind, mac::memFullErr, table, record);
         return 0;
     }
-    if (!AddCachedRecord(record, table, cached)) {
+    TableRuntimeEntry* const runtime = found != nullptr && found->StillThere() ? found->runtime : nullptr;
+    if (!AddCachedRecord(record, table, cached, runtime)) {
         DisposeCacheHandle(cached);
         Report(kStoreReportKind, mac::memFullErr, table, record);
         return 0;
@@ -2147,7 +2165,8 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     WaitWhileDataFileBusy();
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
-    const int32_t record = AllocateRecordNumber(table, wanted);
+    FoundTableEntries found;
+    const int32_t record = ReserveRecordNumber(table, wanted, &found);
     if (record < 0) return ImageStoreFailed(kNewRecord);
     ExclusiveStore section;
     // Where StoreNewRecord asks for the trigger: what was waited for may
@@ -2172,12 +2191,12 @@ ImageStoreResult StoreImageAsNewRecord(int16_t table, int32_t wanted, std::span<
     IncrementBusyLevel();
     const int32_t address = AllocateRecordBlock(table, record, size, 0);
     if (address == -1) return failed();
-    const Handle cached = WriteImageAlone(table, record, address, image, kLogImageKind);
+    const Handle cached = WriteImageAlone(table, record, address, image, kLogImageKind, &found);
     if (cached == 0) {
         FreeDataFileSpace(address, block);
         return failed();
     }
-    const bool counted = StoreAtReservedNumber(table, record, address, block);
+    const bool counted = StoreAtReservedNumber(table, record, address, block, nullptr, &found);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
         DropUnjournaledImage(table, record);

@@ -182,6 +182,49 @@ std::span<const uint8_t> LoggedBytes(Handle data) {
     return std::span<const uint8_t>(mac::HandleData(data), size_t(mac::GetHandleSize(data)));
 }
 
+// An entry's data: its bytes, and the block that holds them or is to hold
+// them once a step needs a block (a stack keeps it, the buffers unpack it).
+// An image stored as the log holds it needs none: it is not copied then.
+class LoggedData {
+public:
+    // block: one that holds the bytes already (held), or one to copy them into.
+    LoggedData(std::span<const uint8_t> bytes, Handle* block, bool held)
+        : fBytes(bytes), fBlock(block), fHeld(held) {}
+    std::span<const uint8_t> Bytes() const { return fBytes; }
+    // The block holding the bytes (0 for no data); false when it could not
+    // be had. Entries mostly have one length: the block is resized only when not.
+    bool Block(Handle* out) {
+        if (!fHeld && !fBytes.empty()) {
+            const int32_t length = int32_t(fBytes.size());
+            Handle& block = *fBlock;
+            if (block == 0) {
+                if (mac::PtrToHand(fBytes.data(), &block, length) != mac::noErr) {
+                    block = 0;
+                    return false;
+                }
+            } else {
+                if (mac::GetHandleSize(block) != length) {
+                    mac::SetHandleSize(block, length);
+                    if (mac::MemError() != mac::noErr) return false;
+                }
+                std::memcpy(mac::HandleData(block), fBytes.data(), fBytes.size());
+            }
+            fHeld = true;
+        }
+        *out = fHeld ? *fBlock : Handle(0);
+        return true;
+    }
+    // A stack took the block handed out: the caller's is gone.
+    void Taken() {
+        if (fHeld) *fBlock = 0;
+    }
+
+private:
+    std::span<const uint8_t> fBytes;
+    Handle* fBlock;
+    bool fHeld;
+};
+
 std::span<const uint8_t> DefinitionBytes(Handle definitions) {
     const std::span<uint8_t> block = definitions != 0 ? CheckedCacheBlock(definitions) : std::span<uint8_t>();
     return {block.data(), block.size()};
@@ -306,7 +349,7 @@ bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> ima
     return true;
 }
 
-int16_t ReplayCreate(const ReplayEntry& entry, Handle data, bool inTransaction) {
+int16_t ReplayCreate(const ReplayEntry& entry, LoggedData& data, bool inTransaction) {
     const int16_t table = entry.table;
     if (!inTransaction) {
         if (entry.record < 0 || entry.record >= kRecordNumberLimit) return kErrReplayPastLog;
@@ -326,15 +369,20 @@ int16_t ReplayCreate(const ReplayEntry& entry, Handle data, bool inTransaction) 
     int32_t stored = -1;
     int16_t error = 0;
     const int32_t wanted = inTransaction ? -1 : entry.record;
-    if (!CreateFromImageAlone(table, LoggedBytes(data), wanted, &error, &stored))
-        error = StoreLoggedValues(table, data, entry.record, true, wanted, &stored);
+    if (!CreateFromImageAlone(table, data.Bytes(), wanted, &error, &stored)) {
+        Handle block = 0;
+        if (!data.Block(&block)) return int16_t(mac::memFullErr);
+        error = StoreLoggedValues(table, block, entry.record, true, wanted, &stored);
+    }
     if (error != 0) return error;
     return stored == entry.record ? int16_t(0) : kErrReplayNumber;
 }
 
-int16_t ReplayModify(const ReplayEntry& entry, Handle data) {
+int16_t ReplayModify(const ReplayEntry& entry, LoggedData& data) {
     UnloadCurrentRecord(entry.table);
-    if (int16_t error = 0; ChangeFromImageAlone(entry, LoggedBytes(data), &error)) return error;
+    if (int16_t error = 0; ChangeFromImageAlone(entry, data.Bytes(), &error)) return error;
+    Handle block = 0;
+    if (!data.Block(&block)) return int16_t(mac::memFullErr);
     LoadRecordAsCurrent(entry.record, entry.table, false, false, 0, 0, 0);
     const TableSelectionEntry* e = TableEntryOf(entry.table);
     if (e == nullptr || e->currentRecord != entry.record) {
@@ -342,7 +390,7 @@ int16_t ReplayModify(const ReplayEntry& entry, Handle data) {
         return LastLoadError() != 0 ? LastLoadError() : kRecordMissing;
     }
     int32_t stored = -1;
-    return StoreLoggedValues(entry.table, data, entry.record, false, -1, &stored);
+    return StoreLoggedValues(entry.table, block, entry.record, false, -1, &stored);
 }
 
 int16_t ReplayDelete(const ReplayEntry& entry) {
@@ -395,7 +443,7 @@ bool BelongsToOpenGroup(const ReplayEntry& entry, bool inTransaction) {
     return entry.record >= kTransactionRecordBase || GetLogStackManager().IsOpen(int16_t(entry.process));
 }
 
-int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header, Handle* data) {
+int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header, LoggedData& data) {
     VLogStackManager& stacks = GetLogStackManager();
     const int16_t group = int16_t(entry.process);
     const bool recordKind =
@@ -403,18 +451,22 @@ int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header, Handl
     if (recordKind && (entry.table < 1 || entry.table > structure::TableCount())) return kEngineCallBadTable;
     const bool inTransaction = recordKind && ReplayInTransaction();
     if (recordKind && BelongsToOpenGroup(entry, inTransaction)) {
-        const int16_t pushed = stacks.PushAction(group, header, *data, 0);
-        if (pushed == 0) *data = 0;  // the stack keeps it
+        Handle block = 0;
+        if (!data.Block(&block)) return int16_t(mac::memFullErr);
+        const int16_t pushed = stacks.PushAction(group, header, block, 0);
+        if (pushed == 0) data.Taken();  // the stack keeps it
         return pushed;
     }
     switch (entry.kind) {
-        case kReplayCreate: return ReplayCreate(entry, *data, inTransaction);
+        case kReplayCreate: return ReplayCreate(entry, data, inTransaction);
         case kReplayDelete: return ReplayDelete(entry);
-        case kReplayModify: return ReplayModify(entry, *data);
+        case kReplayModify: return ReplayModify(entry, data);
         case kReplayStart: return stacks.OpenGroup(group, false);
         case kReplayValidate: {
             if (!stacks.IsOpen(group)) return kErrLogGroupMissing;
-            const auto held = ReserveValidatedNumbers(*data);
+            Handle block = 0;
+            if (!data.Block(&block)) return int16_t(mac::memFullErr);
+            const auto held = ReserveValidatedNumbers(block);
             const int16_t error = stacks.CloseGroupValidated(group);
             const auto& store = GetRecordStoreHooks();
             for (const auto& [table, number] : held)
@@ -674,7 +726,9 @@ VLogStackManager& GetLogStackManager() {
 
 bool HasLogStackManager() { return LogState().manager != nullptr; }
 
-int16_t PerformLogEntryKeeping(const uint8_t header[kLogActionHeaderSize], Handle* data, bool quiet, int64_t mark) {
+namespace {
+
+int16_t PerformLoggedEntry(const uint8_t header[kLogActionHeaderSize], LoggedData& data, bool quiet, int64_t mark) {
     LogRequestState& s = LogState();
     ++s.replays;
     ClearStoreError();
@@ -684,8 +738,17 @@ int16_t PerformLogEntryKeeping(const uint8_t header[kLogActionHeaderSize], Handl
     return result;
 }
 
+}  // namespace
+
+int16_t PerformLogEntryKeeping(const uint8_t header[kLogActionHeaderSize], std::span<const uint8_t> bytes,
+                               Handle* block, bool quiet, int64_t mark) {
+    LoggedData data(bytes, block, false);
+    return PerformLoggedEntry(header, data, quiet, mark);
+}
+
 int16_t PerformLogEntry(const uint8_t header[kLogActionHeaderSize], Handle data, bool quiet, int64_t mark) {
-    const int16_t result = PerformLogEntryKeeping(header, &data, quiet, mark);
+    LoggedData logged(LoggedBytes(data), &data, true);
+    const int16_t result = PerformLoggedEntry(header, logged, quiet, mark);
     if (data != 0) mac::DisposeHandle(data);
     return result;
 }

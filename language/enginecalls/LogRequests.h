@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "engine/objects/EngineBlock.h"
@@ -106,10 +107,14 @@ const LogRequestHooks& GetLogRequestHooks();
 // disposed of); mark > 0 becomes the integration mark on success unless
 // quiet. The result.
 int16_t PerformLogEntry(const uint8_t header[kLogActionHeaderSize], Handle data, bool quiet, int64_t mark);
-// The same over a block the caller keeps: *data is left to the caller,
-// or 0 when a stack took it. The integration copies entry after entry into
-// one block rather than making and freeing one an entry.
-int16_t PerformLogEntryKeeping(const uint8_t header[kLogActionHeaderSize], Handle* data, bool quiet, int64_t mark);
+// The same over the entry's bytes as the log holds them (valid for the
+// call) and a block the caller keeps: the bytes are copied into *block
+// (made or resized to them) only where a stack keeps them or the record's
+// buffers unpack them; *block is left to the caller, or 0 when a stack took
+// it. The integration replays entry after entry so, most of them stored as
+// the log holds them without a block.
+int16_t PerformLogEntryKeeping(const uint8_t header[kLogActionHeaderSize], std::span<const uint8_t> bytes,
+                               Handle* block, bool quiet, int64_t mark);
 bool RunLogRequest(int16_t request, EngineBlock& block);
 
 // A loop replaying a log's entries one after another, running nothing of

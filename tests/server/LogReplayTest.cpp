@@ -13,6 +13,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/log/LogFormat.h"
@@ -81,14 +82,14 @@ bool IsFreeSlot(int32_t record) {
     return GetRecordAddress(record, kReplayTable, &size) < 0;
 }
 
-// One entry through request 106 as a plug-in sends it.
-int16_t Replay(uint8_t kind, uint16_t process, int32_t record, std::vector<uint8_t> data = {},
-               int64_t mark = 0, bool quiet = false) {
+// One entry of the table through request 106 as a plug-in sends it.
+int16_t ReplayIn(int16_t table, uint8_t kind, uint16_t process, int32_t record, std::vector<uint8_t> data = {},
+                 int64_t mark = 0, bool quiet = false) {
     backup::LogEntryHeader e;
     e.kind = kind;
     e.processNumber = process;
     e.recordNumber = uint32_t(record);
-    e.tableNumber = uint16_t(kReplayTable);
+    e.tableNumber = uint16_t(table);
     e.dataLength = uint32_t(data.size());
     uint8_t header[backup::kLogEntryHeaderSize];
     backup::EncodeLogEntryHeader(e, header);
@@ -104,6 +105,11 @@ int16_t Replay(uint8_t kind, uint16_t process, int32_t record, std::vector<uint8
     ExecuteEngineCall(kPerformLogActionRequest, &b);
     mac::UnregisterPointer(id);
     return b.error;
+}
+
+int16_t Replay(uint8_t kind, uint16_t process, int32_t record, std::vector<uint8_t> data = {},
+               int64_t mark = 0, bool quiet = false) {
+    return ReplayIn(kReplayTable, kind, process, record, std::move(data), mark, quiet);
 }
 
 // A validation's data: the writer, then (number, table - 1) items.
@@ -883,6 +889,102 @@ TEST_F(LogReplay, AReplayRunComparesTheDefinitionsItDidNotSeeStoredUnder) {
         for (int32_t n = 0; n < 3; ++n, ++record) ASSERT_EQ(Replay(1, 2, record, PatientImage(record)), 0);
     }
     EXPECT_EQ(StoredNumber(record - 1), record - 1);
+}
+
+// A new [Visits] record for the patient's number, packed.
+std::vector<uint8_t> VisitImage(int32_t patient) {
+    const Handle defs = StateTableDefinitions(served_clinic::kVisits);
+    Handle buffer = 0;
+    NewRecordBuffer(defs, &buffer, true);
+    FieldValue v;
+    v.number = patient;
+    SetRecordFieldValue(defs, buffer, served_clinic::kVisitPatient, v);
+    std::vector<uint8_t> image;
+    PackRecordImage(defs, buffer, &image);
+    DisposeRecord(defs, buffer);
+    return image;
+}
+
+// A log whose entries alternate between two tables that both store images
+// alone, in one run as the integration replays it, with numbers skipped and
+// a transaction of both tables validated while the other writer goes on:
+// each table ends with its own count, free slots and records, in memory and
+// read back from the files.
+TEST_F(LogReplay, EntriesAlternatingBetweenTablesKeepEachTablesOwnSlots) {
+    constexpr int16_t kPatients = served_clinic::kPatients;
+    constexpr int16_t kVisits = served_clinic::kVisits;
+    struct Entry {
+        int16_t table;
+        uint8_t kind;
+        uint16_t process;
+        int32_t record;
+        int32_t value;  // the image's number; 0 for a transaction's bounds
+    };
+    const Entry entries[] = {
+        {kVisits, 1, 2, 0, 500},
+        {kPatients, 1, 2, 7, 70},
+        {kVisits, 1, 2, 1, 501},
+        {kPatients, 4, 3, 0, 0},
+        {kVisits, 1, 3, kTemporary, 600},
+        {kPatients, 1, 2, 8, 80},
+        {kPatients, 1, 3, kTemporary, 100},
+        {kVisits, 1, 2, 2, 502},
+        {kPatients, 3, 3, 2, 202},
+        {kPatients, 5, 3, 0, 0},
+        {kPatients, 1, 2, 10, 110},
+        {kVisits, 1, 2, 5, 505},
+        {kPatients, 1, 2, 12, 112},
+        {kVisits, 1, 2, 4, 504},
+        {kPatients, 1, 2, 11, 111},
+        {kVisits, 1, 2, 7, 507},
+    };
+    auto image = [](int16_t table, int32_t value) {
+        return table == kVisits ? VisitImage(value) : PatientImage(value);
+    };
+    {
+        const ReplayRunScope run;
+        for (const Entry& e : entries) {
+            const bool bound = e.value == 0;
+            ASSERT_EQ(ReplayIn(e.table, e.kind, e.process, e.record,
+                               bound ? Validation(e.process) : image(e.table, e.value)),
+                      0)
+                << e.table << " " << e.record;
+        }
+    }
+    // The validation took each table's next number: [Patients] 9 after 8,
+    // [Visits] 3 after 2.
+    struct Slot {
+        int16_t table;
+        int32_t record;
+        int32_t value;  // -1: a free slot
+    };
+    const Slot slots[] = {
+        {kPatients, 2, 202},  {kPatients, 7, 70},   {kPatients, 8, 80},   {kPatients, 9, 100},
+        {kPatients, 10, 110}, {kPatients, 11, 111}, {kPatients, 12, 112}, {kVisits, 0, 500},
+        {kVisits, 1, 501},    {kVisits, 2, 502},    {kVisits, 3, 600},    {kVisits, 4, 504},
+        {kVisits, 5, 505},    {kVisits, 6, -1},     {kVisits, 7, 507},
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(TableSlotCount(kPatients), 13);
+        EXPECT_EQ(TableSlotCount(kVisits), 8);
+        EXPECT_EQ(TableFreeHead(kVisits), 6);
+        EXPECT_EQ(CountTableRecords(kPatients), 13);
+        EXPECT_EQ(CountTableRecords(kVisits), 7);
+        for (const Slot& s : slots) {
+            int32_t size = 0;
+            if (s.value < 0) {
+                EXPECT_LT(GetRecordAddress(s.record, s.table, &size), 0) << s.table << " " << s.record;
+                continue;
+            }
+            EXPECT_EQ(served_clinic::StoredImage(s.table, s.record), image(s.table, s.value))
+                << s.table << " " << s.record;
+        }
+    };
+    check("in memory");
+    served_clinic::CloseServedClinic();
+    ASSERT_TRUE(served_clinic::OpenServedClinic(folder.Join("db") + "/Clinic.Q7B"));
+    check("read back");
 }
 
 TEST_F(LogReplay, TheIntegrationMarkFollowsEachEntryUnlessQuiet) {
