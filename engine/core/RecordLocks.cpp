@@ -169,7 +169,12 @@ bool GrowDirectory(TableLocks* t, int32_t slots) {
     return grown;
 }
 
-void AdjustLockCount(const LockState& state, int16_t process, int16_t table, int32_t delta) {
+// count: the process's count at hand, else null (the hook's).
+void AdjustLockCount(const LockState& state, int16_t process, int16_t table, int32_t delta, int32_t* count = nullptr) {
+    if (count != nullptr) {
+        *count += delta;
+        return;
+    }
     const RecordLockHooks& hooks = state.hooks;
     if (!hooks.lockCount) return;
     if (int32_t* count = hooks.lockCount(process, table)) *count += delta;
@@ -239,17 +244,18 @@ uint16_t LockBlocker() { return TheLockState().lockBlocker; }
 
 namespace {
 
-bool TakeLoneLock(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me) {
+bool TakeLoneLock(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me, int32_t* count) {
     assert(t->lastUnlockPage == -1 && "the last unlock's page gone uncleared");
     t->loneRecord = record;
     t->loneOwner = me;
-    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1, count);
     return true;
 }
 
 // LockRecord past its lone lock's path, kept out of line so that path saves
 // no registers.
-[[gnu::noinline]] bool LockInPages(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me) {
+[[gnu::noinline]] bool LockInPages(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me,
+                                   int32_t* count) {
     int32_t page = record / kRecordsPerLockPage;
     int32_t slot = record % kRecordsPerLockPage;
 
@@ -268,7 +274,7 @@ bool TakeLoneLock(LockState& state, TableLocks* t, int16_t table, int32_t record
         t->lastUnlockPage = -1;
     }
     if (t->pagesInUse == 0 && t->sparePage != 0 && page < SlotCount(t))
-        return TakeLoneLock(state, t, table, record, me);
+        return TakeLoneLock(state, t, table, record, me, count);
     Handle h = 0;
     assert((t->lastUnlockPage == -1 || PageAt(t, t->lastUnlockPage) == t->lastUnlockHandle) &&
            "the last unlock's lock page astray");
@@ -316,13 +322,12 @@ bool TakeLoneLock(LockState& state, TableLocks* t, int16_t table, int32_t record
     }
     *entry = me;
     AddOwnersAt(bytes, 1);
-    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1, count);
     return true;
 }
 
-}  // namespace
-
-bool LockRecord(int16_t table, int32_t record) {
+// LockRecord, the count null for the hook's.
+[[gnu::always_inline]] inline bool LockCounting(int16_t table, int32_t record, int32_t* count) {
     int16_t me = 0;
     DecodeRequest(&record, &me);
     if (record >= kFirstTransactionRecord) return true;
@@ -337,14 +342,13 @@ bool LockRecord(int16_t table, int32_t record) {
     // A find after a find, its record given back: the lock stands alone.
     if (t->pagesInUse == 0 && t->loneRecord == kNoLoneLock && t->sparePage != 0 &&
         record / kRecordsPerLockPage < t->slots)
-        return TakeLoneLock(state, t, table, record, me);
-    return LockInPages(state, t, table, record, me);
+        return TakeLoneLock(state, t, table, record, me, count);
+    return LockInPages(state, t, table, record, me, count);
 }
 
-namespace {
-
 // UnlockRecord of a lock in a page, out of line for the lone lock's path.
-[[gnu::noinline]] void UnlockInPage(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me) {
+[[gnu::noinline]] void UnlockInPage(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me,
+                                    int32_t* count) {
     int32_t page = record / kRecordsPerLockPage;
     Handle h = PageAt(t, page);
     if (!h) return;
@@ -358,14 +362,13 @@ namespace {
     }
     reinterpret_cast<int16_t*>(bytes)[slot] = 0;
     AddOwnersAt(bytes, -1);
-    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1, count);
     t->lastUnlockPage = page;
     t->lastUnlockHandle = h;
 }
 
-}  // namespace
-
-void UnlockRecord(int32_t record, int16_t table) {
+// UnlockRecord, the count null for the hook's.
+[[gnu::always_inline]] inline void UnlockCounting(int32_t record, int16_t table, int32_t* count) {
     int16_t me = 0;
     DecodeRequest(&record, &me);
     if (record >= kFirstTransactionRecord || me == 0) return;
@@ -373,14 +376,21 @@ void UnlockRecord(int32_t record, int16_t table) {
     TableLocks* t = TableIn(state, table);
     if (t == nullptr) return;
     if (t->loneRecord != record) {
-        UnlockInPage(state, t, table, record, me);
+        UnlockInPage(state, t, table, record, me, count);
         return;
     }
     if (t->loneOwner != me || TransactionKeeps(table, record)) return;
     t->loneRecord = kNoLoneLock;
     t->loneOwner = 0;
-    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1, count);
 }
+
+}  // namespace
+
+bool LockRecord(int16_t table, int32_t record) { return LockCounting(table, record, nullptr); }
+bool LockRecord(int16_t table, int32_t record, int32_t& lockCount) { return LockCounting(table, record, &lockCount); }
+void UnlockRecord(int32_t record, int16_t table) { UnlockCounting(record, table, nullptr); }
+void UnlockRecord(int32_t record, int16_t table, int32_t& lockCount) { UnlockCounting(record, table, &lockCount); }
 
 namespace {
 

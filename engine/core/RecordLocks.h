@@ -66,6 +66,11 @@ void DropLockDirectories();
 // number for the second mode; 0: memory, or no running process).
 bool LockRecord(int16_t table, int32_t record);
 void UnlockRecord(int32_t record, int16_t table);
+// The same by a caller holding the count the lockCount hook answers for
+// the running process and the table: the lock's change is made there, the
+// hook not asked (every find locks one record and unlocks another).
+bool LockRecord(int16_t table, int32_t record, int32_t& lockCount);
+void UnlockRecord(int32_t record, int16_t table, int32_t& lockCount);
 // UnlockRecord(from, table) then LockRecord(table, to) in one, where both
 // records lie in one page, the running process holds from's lock (in the
 // first mode, outside a transaction) and no one holds to's: true, done;
