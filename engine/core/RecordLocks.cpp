@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int32_t kNoLoneLock = -1;
+
 struct TableLocks {
     Handle directory = 0;  // 32-bit page handles, one slot per page
     // The directory's slots as its size last stood: every lock and unlock
@@ -27,7 +29,19 @@ struct TableLocks {
     // An emptied page kept for the next one the table needs, all entries 0:
     // a find after a find empties one page and makes another each time.
     Handle sparePage = 0;
+    // The slots holding a page.
+    int32_t pagesInUse = 0;
+    // A table's one lock while it has no page, held here instead (a find
+    // after a find locks and unlocks its one record with no page to look
+    // up): its record (kNoLoneLock: none) and owner entry. While it stands
+    // the table has no page, the last unlock's page is -1 and the spare is
+    // at hand, so that the page it goes to when anything needs one is
+    // never short of memory.
+    int32_t loneRecord = kNoLoneLock;
+    int16_t loneOwner = 0;
 };
+// A power of two: every lock and unlock indexes the tables.
+static_assert(sizeof(TableLocks) == 32);
 
 struct LockState {
     std::vector<TableLocks> tables;  // index = table number; 0 unused
@@ -63,6 +77,7 @@ void KeepSlotCount(TableLocks* t) { t->slots = mac::GetHandleSize(t->directory) 
 }
 
 void SetPageAt(TableLocks* t, int32_t page, Handle h) {
+    t->pagesInUse += int32_t(h != 0) - int32_t(PageAt(t, page) != 0);
     std::memcpy(DataOf(t->directory) + size_t(page) * sizeof(Handle), &h, sizeof h);
 }
 
@@ -125,6 +140,25 @@ Handle NewPage(TableLocks* t) {
     return h;
 }
 
+bool LoneLockStands(const TableLocks* t) {
+    assert((t->loneRecord == kNoLoneLock ||
+            (t->pagesInUse == 0 && t->lastUnlockPage == -1 && t->sparePage != 0 && t->loneOwner != 0)) &&
+           "a lone lock beside a page");
+    return t->loneRecord != kNoLoneLock;
+}
+
+// The lone lock written to its page, made of the spare: whatever reads or
+// makes pages then finds it where every other lock lies.
+void PageLoneLock(TableLocks* t) {
+    if (!LoneLockStands(t)) return;
+    const Handle h = std::exchange(t->sparePage, Handle(0));
+    Entries(h)[t->loneRecord % kRecordsPerLockPage] = t->loneOwner;
+    AddOwners(h, 1);
+    SetPageAt(t, t->loneRecord / kRecordsPerLockPage, h);
+    t->loneRecord = kNoLoneLock;
+    t->loneOwner = 0;
+}
+
 // Grows the directory to `slots` slots, the new ones empty.
 bool GrowDirectory(TableLocks* t, int32_t slots) {
     if (slots <= SlotCount(t)) return true;
@@ -135,7 +169,12 @@ bool GrowDirectory(TableLocks* t, int32_t slots) {
     return grown;
 }
 
-void AdjustLockCount(const LockState& state, int16_t process, int16_t table, int32_t delta) {
+// count: the process's count at hand, else null (the hook's).
+void AdjustLockCount(const LockState& state, int16_t process, int16_t table, int32_t delta, int32_t* count = nullptr) {
+    if (count != nullptr) {
+        *count += delta;
+        return;
+    }
     const RecordLockHooks& hooks = state.hooks;
     if (!hooks.lockCount) return;
     if (int32_t* count = hooks.lockCount(process, table)) *count += delta;
@@ -183,7 +222,11 @@ bool LockDirectory(int16_t table, int32_t recordCount) {
 
 int32_t LockDirectorySlots(int16_t table) { return SlotCount(TableOf(table)); }
 
-Handle LockPageOf(int16_t table, int32_t page) { return PageAt(TableOf(table), page); }
+Handle LockPageOf(int16_t table, int32_t page) {
+    TableLocks* t = TableOf(table);
+    if (t != nullptr && LoneLockStands(t) && t->loneRecord / kRecordsPerLockPage == page) PageLoneLock(t);
+    return PageAt(t, page);
+}
 
 void DropLockDirectories() {
     LockState& state = TheLockState();
@@ -199,21 +242,39 @@ void DropLockDirectories() {
 
 uint16_t LockBlocker() { return TheLockState().lockBlocker; }
 
-bool LockRecord(int16_t table, int32_t record) {
-    int16_t me = 0;
-    DecodeRequest(&record, &me);
-    if (record >= kFirstTransactionRecord) return true;
-    LockState& state = TheLockState();
-    TableLocks* t = TableIn(state, table);
-    if (!t || !t->directory) return true;  // the table takes no locks
-    // A lock needs an owner: the scheduler fiber cannot hold one.
-    if (me == 0) {
-        state.lockBlocker = 0;
-        return false;
-    }
+namespace {
+
+bool TakeLoneLock(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me, int32_t* count) {
+    assert(t->lastUnlockPage == -1 && "the last unlock's page gone uncleared");
+    t->loneRecord = record;
+    t->loneOwner = me;
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1, count);
+    return true;
+}
+
+// LockRecord past its lone lock's path, kept out of line so that path saves
+// no registers.
+[[gnu::noinline]] bool LockInPages(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me,
+                                   int32_t* count) {
     int32_t page = record / kRecordsPerLockPage;
     int32_t slot = record % kRecordsPerLockPage;
 
+    if (LoneLockStands(t)) {
+        if (t->loneRecord == record) {
+            if (t->loneOwner == me) return true;
+            state.lockBlocker = uint16_t(t->loneOwner);
+            return false;
+        }
+        PageLoneLock(t);
+    } else if (t->lastUnlockPage != -1 && t->pagesInUse == 1 && page < SlotCount(t) &&
+               PageIsEmpty(t->lastUnlockHandle)) {
+        // A find after a find: the unlock emptied the table's only page, and
+        // the lock stands alone without one.
+        FreeEmptyPage(t, t->lastUnlockPage, t->lastUnlockHandle);
+        t->lastUnlockPage = -1;
+    }
+    if (t->pagesInUse == 0 && t->sparePage != 0 && page < SlotCount(t))
+        return TakeLoneLock(state, t, table, record, me, count);
     Handle h = 0;
     assert((t->lastUnlockPage == -1 || PageAt(t, t->lastUnlockPage) == t->lastUnlockHandle) &&
            "the last unlock's lock page astray");
@@ -224,8 +285,8 @@ bool LockRecord(int16_t table, int32_t record) {
         t->lastUnlockPage = -1;
         const Handle freed = t->lastUnlockHandle;
         if (PageIsEmpty(freed)) {
-            // A find after a find: the page its unlock emptied goes straight
-            // to the lock's slot when that holds none, the directory read once.
+            // The page its unlock emptied goes straight to the lock's slot
+            // when that holds none, the directory read once.
             if (page < SlotCount(t) && PageAt(t, page) == 0) {
                 uint8_t* slots = DataOf(t->directory);
                 std::memset(slots + size_t(emptied) * sizeof(Handle), 0, sizeof(Handle));
@@ -261,16 +322,33 @@ bool LockRecord(int16_t table, int32_t record) {
     }
     *entry = me;
     AddOwnersAt(bytes, 1);
-    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, 1, count);
     return true;
 }
 
-void UnlockRecord(int32_t record, int16_t table) {
+// LockRecord, the count null for the hook's.
+[[gnu::always_inline]] inline bool LockCounting(int16_t table, int32_t record, int32_t* count) {
     int16_t me = 0;
     DecodeRequest(&record, &me);
-    if (record >= kFirstTransactionRecord || me == 0) return;
+    if (record >= kFirstTransactionRecord) return true;
     LockState& state = TheLockState();
     TableLocks* t = TableIn(state, table);
+    if (!t || !t->directory) return true;  // the table takes no locks
+    // A lock needs an owner: the scheduler fiber cannot hold one.
+    if (me == 0) {
+        state.lockBlocker = 0;
+        return false;
+    }
+    // A find after a find, its record given back: the lock stands alone.
+    if (t->pagesInUse == 0 && t->loneRecord == kNoLoneLock && t->sparePage != 0 &&
+        record / kRecordsPerLockPage < t->slots)
+        return TakeLoneLock(state, t, table, record, me, count);
+    return LockInPages(state, t, table, record, me, count);
+}
+
+// UnlockRecord of a lock in a page, out of line for the lone lock's path.
+[[gnu::noinline]] void UnlockInPage(LockState& state, TableLocks* t, int16_t table, int32_t record, int16_t me,
+                                    int32_t* count) {
     int32_t page = record / kRecordsPerLockPage;
     Handle h = PageAt(t, page);
     if (!h) return;
@@ -284,10 +362,35 @@ void UnlockRecord(int32_t record, int16_t table) {
     }
     reinterpret_cast<int16_t*>(bytes)[slot] = 0;
     AddOwnersAt(bytes, -1);
-    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1);
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1, count);
     t->lastUnlockPage = page;
     t->lastUnlockHandle = h;
 }
+
+// UnlockRecord, the count null for the hook's.
+[[gnu::always_inline]] inline void UnlockCounting(int32_t record, int16_t table, int32_t* count) {
+    int16_t me = 0;
+    DecodeRequest(&record, &me);
+    if (record >= kFirstTransactionRecord || me == 0) return;
+    LockState& state = TheLockState();
+    TableLocks* t = TableIn(state, table);
+    if (t == nullptr) return;
+    if (t->loneRecord != record) {
+        UnlockInPage(state, t, table, record, me, count);
+        return;
+    }
+    if (t->loneOwner != me || TransactionKeeps(table, record)) return;
+    t->loneRecord = kNoLoneLock;
+    t->loneOwner = 0;
+    AdjustLockCount(state, int16_t(me < 0 ? -me : me), table, -1, count);
+}
+
+}  // namespace
+
+bool LockRecord(int16_t table, int32_t record) { return LockCounting(table, record, nullptr); }
+bool LockRecord(int16_t table, int32_t record, int32_t& lockCount) { return LockCounting(table, record, &lockCount); }
+void UnlockRecord(int32_t record, int16_t table) { UnlockCounting(record, table, nullptr); }
+void UnlockRecord(int32_t record, int16_t table, int32_t& lockCount) { UnlockCounting(record, table, &lockCount); }
 
 namespace {
 
@@ -301,6 +404,7 @@ TableLocks* MovableLock(int16_t table, int32_t from, int32_t to, Handle* page, i
     if (to / kRecordsPerLockPage != pageNumber) return nullptr;
     TableLocks* t = TableOf(table);
     if (t == nullptr || !t->directory) return nullptr;
+    PageLoneLock(t);
     const Handle h = PageAt(t, pageNumber);
     if (!h) return nullptr;
     *page = h;
@@ -327,9 +431,13 @@ bool MoveRecordLock(int16_t table, int32_t from, int32_t to) {
 
 int16_t GetRecordLockOwner(int16_t table, int32_t record) {
     if (record < 0) return 0;
-    Handle h = PageAt(TableOf(table), record / kRecordsPerLockPage);
-    if (!h) return 0;
-    int16_t e = Entries(h)[record % kRecordsPerLockPage];
+    const TableLocks* t = TableOf(table);
+    int16_t e = 0;
+    if (t != nullptr && t->loneRecord == record) {
+        e = t->loneOwner;
+    } else if (const Handle h = PageAt(t, record / kRecordsPerLockPage)) {
+        e = Entries(h)[record % kRecordsPerLockPage];
+    }
     return int16_t(e < 0 ? -e : e);
 }
 
@@ -337,16 +445,17 @@ int32_t CountLockedRecords(int16_t table, int16_t process, bool own) {
     if (process < 0 || process > GetProcessCount()) return 0;
     if (process > 0 && IsDeadProcess(process)) return 0;
     TableLocks* t = TableOf(table);
-    int32_t count = 0;
+    const auto counted = [process, own](int16_t e) {
+        const bool mine = e == process || e == -process;
+        return e != 0 && (process == 0 || mine == own);
+    };
+    int32_t count = t != nullptr && LoneLockStands(t) && counted(t->loneOwner) ? 1 : 0;
     for (int32_t p = SlotCount(t) - 1; p >= 0; --p) {
         Handle h = PageAt(t, p);
         if (!h) continue;
         const int16_t* e = Entries(h);
-        for (int32_t s = 0; s < kRecordsPerLockPage; ++s) {
-            if (e[s] == 0) continue;
-            bool mine = e[s] == process || e[s] == -process;
-            if (process == 0 || mine == own) ++count;
-        }
+        for (int32_t s = 0; s < kRecordsPerLockPage; ++s)
+            if (counted(e[s])) ++count;
     }
     return count;
 }
@@ -355,6 +464,7 @@ void ReleaseProcessLocks(int16_t table, int16_t process) {
     if (IsDeadProcess(process)) return;
     TableLocks* t = TableOf(table);
     if (!t) return;
+    PageLoneLock(t);
     // The running process's own current record and transaction keep their
     // locks; another process's locks are not judged by them.
     bool running = process == int16_t(GetCurrentProcessNumber());
@@ -387,6 +497,7 @@ void RecountProcessLocks(int16_t table, int16_t process) {
 void ClearLockOwnerEntries(int16_t table, int16_t process) {
     TableLocks* t = TableOf(table);
     if (!t || process <= 0) return;
+    PageLoneLock(t);
     for (int32_t p = SlotCount(t) - 1; p >= 0; --p) {
         Handle h = PageAt(t, p);
         if (!h) continue;

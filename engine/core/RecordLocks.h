@@ -2,9 +2,11 @@
 // Kept in memory only, per table: a directory handle of 32-bit slots, one per
 // page of 512 owner words (0 free, +n process n, -n process n in the second
 // mode). Pages come with the first lock in their range and go when they are
-// found empty. Records of 18,000,000 and above (created inside a transaction)
-// are never locked. A caller asks for the second mode by passing record r as
-// -(r + 1).
+// found empty; a table's one lock while it has no page is held beside the
+// directory, with no page, until a page is asked for or another lock comes
+// (a find after a find locks one record at a time). Records of 18,000,000
+// and above (created inside a transaction) are never locked. A caller asks
+// for the second mode by passing record r as -(r + 1).
 #pragma once
 
 #include <cstdint>
@@ -64,6 +66,11 @@ void DropLockDirectories();
 // number for the second mode; 0: memory, or no running process).
 bool LockRecord(int16_t table, int32_t record);
 void UnlockRecord(int32_t record, int16_t table);
+// The same by a caller holding the count the lockCount hook answers for
+// the running process and the table: the lock's change is made there, the
+// hook not asked (every find locks one record and unlocks another).
+bool LockRecord(int16_t table, int32_t record, int32_t& lockCount);
+void UnlockRecord(int32_t record, int16_t table, int32_t& lockCount);
 // UnlockRecord(from, table) then LockRecord(table, to) in one, where both
 // records lie in one page, the running process holds from's lock (in the
 // first mode, outside a transaction) and no one holds to's: true, done;

@@ -67,7 +67,8 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
         return;
     }
     ResetEntrySubRecordStates(table, e);
-    e.lockedElsewhere = e.readOnlyLoad ? 1 : !LockRecord(table, record);
+    // The entry is the running process's: its count is the one locks keep.
+    e.lockedElsewhere = e.readOnlyLoad ? 1 : !LockRecord(table, record, e.recordLockCount);
     e.storedSize = packedSize >= 0 ? packedSize : ConvertRecordImage(definitions, *buffer, table, kImageSizeMode);
     const RecordStateHooks& h = GetRecordStateHooks();
     if (trigger && h.onLoadTrigger) {
@@ -100,7 +101,7 @@ void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock) {
         // The definitions only if the buffer holds sub-records to free.
         if (e.recordBuffer) DisposeRecordOfTable(t, e.recordBuffer, StateTableDefinitions);
         e.recordBuffer = 0;
-        if (e.currentRecord >= 0 && !e.lockedElsewhere && unlock) UnlockRecord(e.currentRecord, t);
+        if (e.currentRecord >= 0 && !e.lockedElsewhere && unlock) UnlockRecord(e.currentRecord, t, e.recordLockCount);
         e.currentRecord = kNoRecord;
         e.loaded = 0;
         e.lockedElsewhere = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -322,6 +323,84 @@ TEST_F(RecordLocksTest, ARecountBringsTheLockCountBackToTheLocksHeld) {
     gWorld.counts[{a, kTable}] = 3;
     RecountProcessLocks(kTable, a);
     EXPECT_EQ((gWorld.counts[{a, kTable}]), 3);
+}
+
+// A find after a find: the lock taken once the unlock before it emptied the
+// table's only page. Whatever looks at it, from another process or the
+// scheduler fiber, finds it as any lock: its owner, refused to others in
+// either mode, counted, in its page, beside the others' locks, and freed by a
+// release or a clearing; left alone, its owner gives it back.
+TEST_F(RecordLocksTest, ALockTakenOnceTheOnlyPageEmptiedIsSeenAsAnyLock) {
+    struct Look {
+        const char* what;
+        void (*other)(int16_t owner);  // run by another process
+        void (*fiber)(int16_t owner);  // then on the scheduler fiber
+        bool freed;
+        int32_t countLeft;  // the owner's count after the look
+    };
+    static const Look kLooks[] = {
+        {"owner and refusals",
+         [](int16_t owner) {
+             EXPECT_EQ(GetRecordLockOwner(kTable, 600), owner);
+             EXPECT_FALSE(LockRecord(kTable, 600));
+             EXPECT_EQ(LockBlocker(), uint16_t(owner));
+             EXPECT_FALSE(LockRecord(kTable, -(600 + 1)));
+             UnlockRecord(600, kTable);  // not its lock: nothing
+         },
+         nullptr, false, 1},
+        {"counts",
+         [](int16_t owner) {
+             EXPECT_EQ(CountLockedRecords(kTable, 0, false), 1);
+             EXPECT_EQ(CountLockedRecords(kTable, owner, true), 1);
+             EXPECT_EQ(CountLockedRecords(kTable, int16_t(GetCurrentProcessNumber()), false), 1);
+         },
+         nullptr, false, 1},
+        {"its page",
+         [](int16_t owner) {
+             const Handle page = LockPageOf(kTable, 1);
+             ASSERT_NE(page, 0u);
+             int16_t entry = 0;
+             std::memcpy(&entry, mac::HandleData(page) + (600 % kRecordsPerLockPage) * 2, 2);
+             EXPECT_EQ(entry, owner);
+         },
+         nullptr, false, 1},
+        {"locks beside it",
+         [](int16_t) {
+             EXPECT_TRUE(LockRecord(kTable, 601));
+             EXPECT_TRUE(LockRecord(kTable, 5));
+         },
+         nullptr, false, 1},
+        {"a release", nullptr, [](int16_t owner) { ReleaseProcessLocks(kTable, owner); }, true, 0},
+        // An ending process's entries go; its count with it.
+        {"a clearing", nullptr, [](int16_t owner) { ClearLockOwnerEntries(kTable, owner); }, true, 1},
+    };
+    for (const Look& look : kLooks) {
+        SCOPED_TRACE(look.what);
+        gWorld = LockWorld{};
+        const int16_t owner = fKernel.Launch(
+            [] {
+                EXPECT_TRUE(LockRecord(kTable, 7));
+                UnlockRecord(7, kTable);
+                EXPECT_TRUE(LockRecord(kTable, 600));
+                gWorld.step = 1;
+                ProcessHarness::WaitUntil([] { return gWorld.step == 2; });
+                UnlockRecord(600, kTable);
+                gWorld.step = 3;
+            },
+            "finder");
+        ASSERT_TRUE(fKernel.RunUntil([] { return gWorld.step == 1; }));
+        EXPECT_EQ(LockPageOf(kTable, 0), 0u);  // the emptied page gone
+        if (look.other) RunProcess([&look, owner] { look.other(owner); });
+        if (look.fiber) look.fiber(owner);
+        EXPECT_EQ(GetRecordLockOwner(kTable, 600), look.freed ? 0 : owner);
+        EXPECT_EQ((gWorld.counts[{owner, kTable}]), look.countLeft);
+        gWorld.step = 2;
+        ASSERT_TRUE(fKernel.RunUntil([owner] { return !IsProcessAlive(owner); }));
+        EXPECT_EQ(GetRecordLockOwner(kTable, 600), 0);
+        EXPECT_EQ((gWorld.counts[{owner, kTable}]), look.freed ? look.countLeft : 0);
+        for (int16_t process = 1; process <= GetProcessCount(); ++process) ClearLockOwnerEntries(kTable, process);
+        EXPECT_EQ(CountLockedRecords(kTable, 0, false), 0);
+    }
 }
 
 TEST_F(RecordLocksTest, ALockInThePageOfTheLastUnlockReadsThatPageAsItStands) {

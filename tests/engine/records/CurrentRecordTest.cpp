@@ -194,6 +194,53 @@ TEST_F(CurrentRecordTest, LocksBetweenProcesses) {
     EXPECT_EQ(secondValue, 10);
 }
 
+// A process loading one record after another, as finds in turn do (most in
+// another lock range than the one before), holds each while it stands: the
+// other process's load of it meanwhile is read-only and names it the owner,
+// and once it has moved on the records it gave up load locked.
+TEST_F(CurrentRecordTest, EachRecordOfFindsInTurnStaysLockedToAnotherProcess) {
+    while (TableSlotCount(kT) < 2 * kRecordsPerLockPage) W::AddRecord(TableSlotCount(kT) * 10);
+    const std::vector<int32_t> finds = {1, kRecordsPerLockPage + 18, 2, kRecordsPerLockPage + 19, 3, 3, 700};
+    ProcessHarness harness;
+    int32_t step = 0;
+    int16_t finder = 0;
+    bool finderDone = false;
+    std::vector<int32_t> finderSaw, otherSaw, givenUpSaw;
+    harness.Launch([&] {
+        finder = int16_t(GetCurrentProcessNumber());
+        for (size_t i = 0; i < finds.size(); ++i) {
+            LoadRecordAsCurrent(finds[i], kT, false, false, 0, 0, 0);
+            finderSaw.push_back(E().lockedElsewhere * 100 + E().recordLockCount);
+            step = int32_t(2 * i + 1);
+            ProcessHarness::WaitUntil([&] { return step >= int32_t(2 * i + 2); });
+        }
+        ProcessHarness::WaitUntil([&] { return step == 100; });
+        finderDone = true;
+    });
+    harness.Launch([&] {
+        for (size_t i = 0; i < finds.size(); ++i) {
+            ProcessHarness::WaitUntil([&] { return step == int32_t(2 * i + 1); });
+            LoadRecordAsCurrent(finds[i], kT, false, false, 0, 0, 0);
+            otherSaw.push_back(E().lockedElsewhere * 100000 + GetRecordLockOwner(kT, finds[i]) * 1000 +
+                               W::CurrentLong() / 10);
+            UnloadCurrentRecord(kT);
+            step = int32_t(2 * i + 2);
+        }
+        for (const int32_t r : {1, kRecordsPerLockPage + 18, 2, kRecordsPerLockPage + 19}) {
+            LoadRecordAsCurrent(r, kT, false, false, 0, 0, 0);
+            givenUpSaw.push_back(E().lockedElsewhere);
+        }
+        UnloadCurrentRecord(kT);
+        step = 100;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return finderDone; }, 2000));
+    EXPECT_EQ(finderSaw, std::vector<int32_t>(finds.size(), 1));  // locked, the one lock counted
+    std::vector<int32_t> held;
+    for (const int32_t r : finds) held.push_back(100000 + finder * 1000 + r);
+    EXPECT_EQ(otherSaw, held);
+    EXPECT_EQ(givenUpSaw, std::vector<int32_t>(4, 0));
+}
+
 // A walk in place reads each range's lock page once between its
 // interruptions: a lock taken while it was interrupted keeps the record
 // from being read in place, and the lock given back lets it be read again.
