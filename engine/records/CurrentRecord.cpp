@@ -394,6 +394,11 @@ Handle MakeStandingRecordBuffer(RecordBufferSlot& slot) {
     return buffer;
 }
 
+void MakeCurrentRecordBuffer(int16_t table) {
+    if (TableSelectionEntry* e = ExistingTableEntry(table); e != nullptr && e->recordBuffer.StandingImage() != 0)
+        MakeStandingRecordBuffer(e->recordBuffer);
+}
+
 void ReleaseStandingRecordImage(RecordBufferSlot& slot) {
     if (slot.StandingImage() == 0) return;
     if (StandingImageHeld(slot)) UnlockCacheHandle(slot.StandingImage());
