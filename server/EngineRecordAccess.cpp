@@ -111,7 +111,7 @@ const uint8_t* DefinitionBytes(uint32_t descriptor, int16_t field) {
 // structure::DefinitionsFieldCount and DefinitionBytes find it, with one look at the
 // handle: its size query leaving the memory error as the count's does. Nothing is looked
 // at for a field below 1.
-bool FieldInDefinitions(Handle definitions, int16_t field) {
+[[gnu::always_inline]] inline bool FieldInDefinitions(Handle definitions, int16_t field) {
     if (definitions == 0 || field < 1) return false;
     const mac::HandleBytes bytes = mac::SizedBytesOfHandle(definitions);
     if (bytes.size < kTableDefinitionHeaderSize) return false;
@@ -498,9 +498,10 @@ public:
         // As the field reference resolves (the definitions' field count, a loaded record) and
         // as an assignment finds the field (within the definitions' block).
         if (definitions == 0 || e == nullptr || !e->loaded) return false;
+        const Handle image = e->recordBuffer.StandingImage();
+        if ((image == 0 && e->recordBuffer == 0) || !FieldInDefinitions(definitions, field)) return false;
         // A record standing on its cached image is read there (the cell takes no write).
-        if (const Handle image = e->recordBuffer.StandingImage(); image != 0) {
-            if (!FieldInDefinitions(definitions, field)) return false;
+        if (image != 0) {
             const std::span<uint8_t> block = CheckedCacheBlock(image);
             if (block.size() > size_t(kRecordImagePrefix) &&
                 FindImageNumberFieldCell(definitions, block.subspan(size_t(kRecordImagePrefix)),
@@ -510,7 +511,6 @@ public:
                 return true;
             }
         }
-        if (e->recordBuffer == 0 || !FieldInDefinitions(definitions, field)) return false;
         if (!FindNumberFieldCell(definitions, e->recordBuffer, field, &cell.number)) return false;
         cell.tableModified = &e->modified;
         cell.descriptor = uint32_t(definitions);
