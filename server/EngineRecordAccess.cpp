@@ -111,7 +111,7 @@ const uint8_t* DefinitionBytes(uint32_t descriptor, int16_t field) {
 // structure::DefinitionsFieldCount and DefinitionBytes find it, with one look at the
 // handle: its size query leaving the memory error as the count's does. Nothing is looked
 // at for a field below 1.
-bool FieldInDefinitions(Handle definitions, int16_t field) {
+[[gnu::always_inline]] inline bool FieldInDefinitions(Handle definitions, int16_t field) {
     if (definitions == 0 || field < 1) return false;
     const mac::HandleBytes bytes = mac::SizedBytesOfHandle(definitions);
     if (bytes.size < kTableDefinitionHeaderSize) return false;
@@ -126,6 +126,15 @@ bool DefinitionOf(uint32_t descriptor, int16_t field, FieldDefinition* out) {
     if (bytes == nullptr) return false;
     std::memcpy(out, bytes, sizeof *out);
     return true;
+}
+
+// The plain image the entry's current record stands on (see RecordBufferSlot).
+bool StandingPlainImage(const TableSelectionEntry& e, PlainStoredImage* out) {
+    const Handle image = e.recordBuffer.StandingImage();
+    if (image == 0) return false;
+    const std::span<uint8_t> block = CheckedCacheBlock(image);
+    return block.size() > size_t(kRecordImagePrefix) &&
+           OpenPlainStoredImage(block.data() + kRecordImagePrefix, int32_t(block.size()) - kRecordImagePrefix, out);
 }
 
 // A field's type as the interpreter knows it: the older picture type is a picture.
@@ -414,11 +423,15 @@ public:
             e != nullptr && e->readInPlace != nullptr ? e->readInPlace->definitions : StateTableDefinitions(table);
         if (definitions == 0 || e == nullptr || !FieldInDefinitions(definitions, field)) return false;
         ScalarFieldValue v;
+        PlainStoredImage standing;
         if (e->readInPlace != nullptr) {
             // The formula's check let through no field this read does not answer.
             const bool read = ReadScalarImageField(definitions, e->readInPlace->plain, field, &type, &v);
             assert(read);
             if (!read) return false;
+        } else if (e->loaded && StandingPlainImage(*e, &standing) &&
+                   ReadScalarImageField(definitions, standing, field, &type, &v)) {
+            // Read from the image the record stands on, as its buffer would answer.
         } else if (!e->loaded || e->recordBuffer == 0 ||
                    !ReadScalarRecordField(definitions, e->recordBuffer, field, &type, &v)) {
             return false;
@@ -484,9 +497,20 @@ public:
         TableSelectionEntry* e = ExistingTableEntry(table);
         // As the field reference resolves (the definitions' field count, a loaded record) and
         // as an assignment finds the field (within the definitions' block).
-        if (definitions == 0 || e == nullptr || !e->loaded || e->recordBuffer == 0 ||
-            !FieldInDefinitions(definitions, field))
-            return false;
+        if (definitions == 0 || e == nullptr || !e->loaded) return false;
+        const Handle image = e->recordBuffer.StandingImage();
+        if ((image == 0 && e->recordBuffer == 0) || !FieldInDefinitions(definitions, field)) return false;
+        // A record standing on its cached image is read there (the cell takes no write).
+        if (image != 0) {
+            const std::span<uint8_t> block = CheckedCacheBlock(image);
+            if (block.size() > size_t(kRecordImagePrefix) &&
+                FindImageNumberFieldCell(definitions, block.subspan(size_t(kRecordImagePrefix)),
+                                         IsCacheZoneHandle(image), field, &cell.number)) {
+                cell.tableModified = &e->modified;
+                cell.descriptor = uint32_t(definitions);
+                return true;
+            }
+        }
         if (!FindNumberFieldCell(definitions, e->recordBuffer, field, &cell.number)) return false;
         cell.tableModified = &e->modified;
         cell.descriptor = uint32_t(definitions);
@@ -653,6 +677,10 @@ public:
     // The freed addresses are not reused by number yet.
     void AddFreedRecordAddress(int16_t, uint32_t) override {}
     void RecordDeleted(int16_t table, int32_t record) override {
+        // A current record standing on the image takes its buffer first, as loaded.
+        if (const TableSelectionEntry* e = ExistingTableEntry(table);
+            e != nullptr && e->recordBuffer.StandingImage() != 0 && e->recordBuffer.StandingRecord() == record)
+            static_cast<void>(Handle(e->recordBuffer));
         // A modified image left in the cache would be written at the freed
         // address at the next flush, over whatever record then lives there.
         RemoveCachedRecord(record, table);

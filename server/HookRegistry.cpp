@@ -802,8 +802,8 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         const auto& t = GetRecordStateHooks();
         AddHookTable(out, "RecordStateHooks", "SetRecordStateHooks", "engine/records/TableEntries.h",
                      {Q7_HOOK(tableCount), Q7_HOOK(tableDefinitions), Q7_HOOK(loadGroup), Q7_HOOK(inTransaction),
-                      Q7_HOOK(transactionRecord), Q7_HOOK(relateOne), Q7_HOOK(relateMany), Q7_HOOK(onLoadTrigger),
-                      Q7_HOOK(newUserSet), Q7_HOOK(disposeUserSet), Q7_HOOK(releaseSelection),
+                      Q7_HOOK(transactionRecord), Q7_HOOK(relateOne), Q7_HOOK(relatesNothing), Q7_HOOK(relateMany),
+                      Q7_HOOK(onLoadTrigger), Q7_HOOK(newUserSet), Q7_HOOK(disposeUserSet), Q7_HOOK(releaseSelection),
                       Q7_HOOK(releaseProcessLists), Q7_HOOK(releaseStructureContext)});
     }
     {

@@ -161,6 +161,9 @@ void SwapLockMode(bool toSecond) {
     if (!IsDataTable(table)) return ReplyStatus(kBadTableError);
     if (CheckRecordNumber(table, record) != 0) return ReplyStatus(kBadRecordError);
     const int16_t mode = OwnLockMode(table, record);
+    // The current record reads as loaded whatever lock it is held by.
+    if (const TableSelectionEntry* e = ExistingTableEntry(table); e != nullptr && e->currentRecord == record)
+        MakeCurrentRecordBuffer(table);
     if (toSecond && mode == 1) {
         UnlockRecord(record, table);
         if (!LockRecord(table, -(record + 1))) LockRecord(table, record);

@@ -579,6 +579,7 @@ bool RelateIntoSubtable(const FieldDefinition& d, const FieldValue* key, bool cr
 void StartAutomaticRelations() {
     RecordStateHooks h = GetRecordStateHooks();
     h.relateOne = RelateOneAutomatic;
+    h.relatesNothing = [](Handle definitions) { return !OwnLevelMayRelate(definitions); };
     h.relateMany = RelateManyAutomatic;
     SetRecordStateHooks(h);
 }

@@ -141,10 +141,12 @@ void FillCandidates(FoundSets& sets, int16_t table, bool inSelection) {
 // new buffer; 0 when it is damaged.
 Handle UnpackImage(Handle definitions, Handle image, int32_t size, int32_t record, int16_t table) {
     Handle buffer = 0;
+    // A cached image may be held locked already (a current record standing on it).
+    const bool wasLocked = IsCacheHandleLocked(image);
     LockCacheHandle(image);
     SetCurrentRecordImage(image, size + kRecordImagePrefix);
     UnpackRecordImage(definitions, &buffer, record, table);
-    UnlockCacheHandle(image);
+    if (!wasLocked) UnlockCacheHandle(image);
     CurrentRecordImage() = RecordImageCursor{};
     return buffer;
 }

@@ -1,6 +1,7 @@
 // Loading, starting and releasing the current record of a table.
 #include "engine/records/CurrentRecord.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -98,6 +99,7 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
 void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock) {
     e.modified = 0;
     if (e.loaded) {
+        ReleaseStandingRecordImage(e.recordBuffer);
         // The definitions only if the buffer holds sub-records to free.
         if (e.recordBuffer) DisposeRecordOfTable(t, e.recordBuffer, StateTableDefinitions);
         e.recordBuffer = 0;
@@ -116,7 +118,7 @@ void DisposeCurrentBuffer(Handle definitions, Handle* buffer) {
 }
 
 void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                            TableSelectionEntry& e, RecordErrorWords& w);
+                            TableSelectionEntry& e, RecordErrorWords& w, bool mayStand = false);
 
 // The pause before the second read: the process sleeps and others run.
 void PauseBeforeSecondRead() {
@@ -170,7 +172,7 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
                 e->currentRecord = record;
                 e->modified = 0;
                 RecordErrorWords& w = RecordErrors();
-                FetchEntryRecordBuffer(definitions, &e->recordBuffer, record, table, true, *e, w);
+                FetchEntryRecordBuffer(definitions, &e->recordBuffer, record, table, true, *e, w, true);
                 if (w.failed) UnloadCurrentRecord(table);
             } else if (reportAccess) {
                 RecordErrors().failed = 1;
@@ -193,7 +195,8 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
         if (fromAlternate) {
             options.bumpChangeCounter = 0;
             h.relateOne(table, options.alternateDefinitions, options.alternateBuffer);
-        } else {
+        } else if (e->recordBuffer.StandingImage() == 0 || h.relatesNothing == nullptr ||
+                   !h.relatesNothing(definitions)) {
             h.relateOne(table, definitions, e->recordBuffer);
         }
     }
@@ -224,10 +227,60 @@ bool AdoptNewCurrentRecord(int16_t table, Handle buffer) {
 
 namespace {
 
+// Whether the image pinned for a record standing on it still lies in the
+// record's slot: nothing entered or left a slot since it was pinned (the
+// purge passes a locked image), or the slot holds it yet, locked.
+bool StandingImageHeld(const RecordBufferSlot& slot) {
+    const Handle image = slot.StandingImage();
+    if (RecordCacheSlotChanges() == slot.StandingStamp()) return true;
+    return CachedImageInSlot(slot.StandingRecord(), slot.StandingTable()) == image && IsValidCacheHandle(image) &&
+           IsCacheHandleLocked(image);
+}
+
+// The record made current stands on its cached image, its buffer made only
+// when something asks for it, where the unpack would only copy the image (no
+// sub-records, no values outside it, laid out as packing lays it: what it
+// holds is the buffer's whole content) and the record's lock is this
+// process's to take: no other process may change it then. Otherwise false,
+// nothing done. What the load leaves besides is AfterCurrentUnpack's.
+bool StandOnCachedImage(Handle definitions, Handle copy, int32_t size, int32_t record, int16_t table, bool trigger,
+                        TableSelectionEntry& e, RecordErrorWords& w) {
+    if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheHandleLocked(copy) ||
+        !UnpacksAsPlainCopy(definitions,
+                            {CacheHandleData(copy) + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}) ||
+        GetRecordLockOwner(table, record) != 0)
+        return false;
+    // Pinned before the lock, which may make blocks.
+    LockCacheHandle(copy);
+    ResetEntrySubRecordStates(table, e);
+    if (!LockRecord(table, record)) {
+        // Held by none a moment ago, refused all the same (no room for it): the load's usual way.
+        UnlockCacheHandle(copy);
+        return false;
+    }
+    e.recordBuffer.Stand(copy, record, table, RecordCacheSlotChanges());
+    e.lockedElsewhere = 0;
+    e.storedSize = size - kRecordImagePrefix;
+    const RecordStateHooks& h = GetRecordStateHooks();
+    // The entry stands as loaded already: the trigger reads it as the load leaves it.
+    if (trigger && h.onLoadTrigger) {
+        const int16_t refusal = h.onLoadTrigger(table, definitions);
+        if (refusal != 0) {
+            const RecordTableHooks& t = GetRecordTableHooks();
+            if (t.reportDatabaseError) t.reportDatabaseError(kTriggerAction, refusal, table, record);
+            w.failed = 1;
+            UnlockRecord(record, table);
+            e.lockedElsewhere = 1;
+        }
+    }
+    return true;
+}
+
 // FetchRecordBuffer with the table's entry and the error words at hand: a
-// record made current has looked up both already.
+// record made current has looked up both already. mayStand: buffer is the
+// entry's own, which may stand on the cached image (StandOnCachedImage).
 void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                            TableSelectionEntry& e, RecordErrorWords& w) {
+                            TableSelectionEntry& e, RecordErrorWords& w, bool mayStand) {
     const RecordStateHooks& h = GetRecordStateHooks();
     w.failed = 0;
     w.dataFileError = 0;
@@ -261,6 +314,13 @@ void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, 
         int32_t address = 0;
         if (size >= kRecordImagePrefix) std::memcpy(&address, CacheHandleData(copy) + 2, 4);
         e.storedAddress = address;
+        if (mayStand && !transaction && !e.readOnlyLoad &&
+            StandOnCachedImage(definitions, copy, size, record, table, trigger, e, w)) {
+            if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
+            if (w.failed || w.databaseError) e.lockedElsewhere = 1;
+            CurrentLoads().lastLoadError = w.databaseError;
+            return;
+        }
         // The image's size, judged in the unpack's walk before its blocks
         // may move or purge the copy, when it packs as it stands.
         int32_t packedSize = -1;
@@ -297,6 +357,54 @@ void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, 
 }
 
 }  // namespace
+
+Handle MakeStandingRecordBuffer(RecordBufferSlot& slot) {
+    const Handle image = slot.StandingImage();
+    assert(image != 0);
+    Handle buffer = 0;
+    // The words as they stand: the load that left the record standing has answered already.
+    const RecordErrorWords saved = RecordErrors();
+    const int32_t record = slot.StandingRecord();
+    const int16_t table = slot.StandingTable();
+    int32_t packedSize = -1;
+    if (StandingImageHeld(slot)) {
+        // A plain image unpacks alike whatever the definitions: none are looked at.
+        UnpackImageBlock(0, image, RecordBlockSize(image), &buffer, record, table, &packedSize);
+        UnlockCacheHandle(image);
+    } else {
+        // Taken from its slot by a change that passed the buffer by (the record's changes go by
+        // it, and its lock keeps other processes' away): the record as it is stored now.
+        const Handle definitions = StateTableDefinitions(table);
+        int32_t size = 0;
+        int32_t address = 0;
+        if (const Handle copy = FindCachedRecord(record, table); copy != 0) {
+            UnpackImageBlock(definitions, copy, RecordBlockSize(copy), &buffer, record, table, &packedSize);
+        } else if ((address = GetRecordAddress(record, table, &size)) > 0) {
+            bool notKept = false;
+            if (const Handle read = ReadRecordImage(definitions, record, table, uint32_t(address), &size, &notKept)) {
+                LockCacheHandle(read);
+                UnpackImageBlock(definitions, read, size + kRecordImagePrefix, &buffer, record, table, &packedSize);
+                UnlockCacheHandle(read);
+                if (notKept) DisposeRecordBlock(read);
+            }
+        }
+        if (buffer == 0) NewRecordBuffer(definitions, &buffer, false);
+    }
+    RecordErrors() = saved;
+    slot.EndStanding(buffer);
+    return buffer;
+}
+
+void MakeCurrentRecordBuffer(int16_t table) {
+    if (TableSelectionEntry* e = ExistingTableEntry(table); e != nullptr && e->recordBuffer.StandingImage() != 0)
+        MakeStandingRecordBuffer(e->recordBuffer);
+}
+
+void ReleaseStandingRecordImage(RecordBufferSlot& slot) {
+    if (slot.StandingImage() == 0) return;
+    if (StandingImageHeld(slot)) UnlockCacheHandle(slot.StandingImage());
+    slot.EndStanding(0);
+}
 
 void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger) {
     TableSelectionEntry* e = TableEntryOf(table);

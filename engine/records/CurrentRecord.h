@@ -41,6 +41,10 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
                          int16_t table, Handle* buffer);
 // A negative table keeps the record's lock.
 void UnloadCurrentRecord(int16_t table);
+// The buffer of the table's current record made where the record stands on
+// its cached image (see RecordBufferSlot): before its lock goes while it
+// stays current, when another process may change it.
+void MakeCurrentRecordBuffer(int16_t table);
 // Every sub-table field of the table's record has no current sub-record.
 void ResetSubRecordStates(int16_t table);
 

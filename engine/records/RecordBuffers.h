@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "engine/core/DateTimeText.h"
 #include "engine/process/ProcessRecords.h"
@@ -338,6 +339,12 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
 // moved since: its blocks are not looked up again. False where that call answers false, and
 // for a record whose first change is not made yet (whether it is fresh is for that call).
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
+// FindNumberFieldCell of a record that stands on its plain stored image (a
+// buffer's data area as its unpack would copy it), for reads only: the cell
+// is never writable, and no other cell is found beside it. The image must
+// stay put while the cell is read.
+bool FindImageNumberFieldCell(Handle definitions, std::span<const uint8_t> image, bool imageInZone, int32_t field,
+                              NumberFieldCell* cell);
 // A real, integer or long integer cell: the others read as no number.
 // Inline: every quick read and write of a field asks it.
 inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {

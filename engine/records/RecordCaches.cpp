@@ -49,6 +49,10 @@ struct RecordCacheState {
     // Level blocks of the record caches freed so far, so that a reader who
     // kept a leaf knows it still stands while the count does.
     uint32_t levelsFreed = 0;
+    // Images that left their slots but by the purge (which passes locked
+    // ones): with the additions, a reader that pinned an image knows it
+    // still lies in its slot while neither count moved.
+    uint32_t removals = 0;
 };
 
 // What the purge's last walk through the whole cache left: every image it
@@ -386,6 +390,7 @@ void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
     ClearLeafAllModified(table, number);
     const Handle now = LevelSlot(level, number & 0xFF);
     if (now != 0 && now != before) DisposeCacheHandle(now);
+    if (now != before) ++CacheState().removals;
     SetLevelSlot(level, number & 0xFF, before);
 }
 
@@ -514,7 +519,14 @@ Handle PeekCachedRecord(int32_t number, int16_t table) {
     return image;
 }
 
+Handle CachedImageInSlot(int32_t number, int16_t table) {
+    if (!ValidNumber(number)) return 0;
+    const Handle level = LeafLevel(table, number);
+    return level ? LevelSlot(level, number & 0xFF) : 0;
+}
+
 uint32_t RecordCacheAdditions() { return CacheState().additions; }
+uint32_t RecordCacheSlotChanges() { return CacheState().additions + CacheState().removals; }
 
 bool TableHasCachedRecords(int16_t table) {
     const TableRuntimeEntry* entry = CacheRuntime(table);
@@ -593,6 +605,7 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
         image = LevelSlot(level, number & 0xFF);
     }
     if (image != 0) {
+        ++CacheState().removals;
         if (KeepSlotForChange(table, number, image)) {
             // Kept for a failed change to put back, it holds its count as
             // of now, as it would at any other look-up.
@@ -629,6 +642,7 @@ void DisposeRecordCache(int16_t table) {
     TableRuntimeEntry* entry = CacheRuntime(table);
     if (entry == nullptr || entry->recordCacheRoot == 0) return;
     ++CacheState().levelsFreed;
+    ++CacheState().removals;
     const Handle root = entry->recordCacheRoot;
     ForEachLeafLevel(root, [](Handle leaf) {
         for (int32_t c = 0; c < kCacheLevelSlots; ++c)

@@ -29,6 +29,8 @@ Handle PeekCachedRecord(int32_t number, int16_t table);
 // Whether the cache holds an image of the record, asked of a leaf kept in the
 // hint: nothing counted, nothing aged, its use count left as it stands.
 bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint);
+// The image the record's slot holds, or 0: nothing counted, nothing aged.
+Handle CachedImageInSlot(int32_t number, int16_t table);
 // RecordImageCached for the 256 numbers from first (a multiple of 256), one look at their leaf:
 // bit i of held[i / 64] for first + i.
 void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint, uint64_t held[4]);
@@ -41,6 +43,9 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image, TableRuntimeEn
 // How many images the record cache has taken: unchanged, no record became
 // cached in between.
 uint32_t RecordCacheAdditions();
+// A count that moves whenever an image enters or leaves a slot but by the
+// purge's walk, which passes a locked image by.
+uint32_t RecordCacheSlotChanges();
 // Whether any image of the table is in the cache.
 bool TableHasCachedRecords(int16_t table);
 void RemoveCachedRecord(int32_t number, int16_t table);

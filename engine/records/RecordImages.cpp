@@ -724,6 +724,23 @@ void UnpackImageBlock(Handle definitions, Handle image, int32_t end, Handle* out
     UnpackOneImage(c, definitions, false, 0, top, out, packedSize);
 }
 
+bool UnpacksAsPlainCopy(Handle definitions, std::span<const uint8_t> image) {
+    if (image.size() < size_t(kImageHeaderSize)) return false;
+    const uint8_t* header = image.data();
+    int16_t fixed, count;
+    std::memcpy(&fixed, header + 2, 2);
+    std::memcpy(&count, header + 4, 2);
+    if (header[6] != 0 || header[7] != 0 || count < 1 || count > kMaxImageFields || fixed < 0) return false;
+    const size_t dataAt = size_t(kImageHeaderSize) + size_t(kImageEntrySize) * size_t(count);
+    // Nothing may follow the data area: packing writes nothing there.
+    if (dataAt + size_t(fixed) != image.size()) return false;
+    const uint8_t* types = JudgedTypes(definitions, header, count);
+    bool outside = false;
+    return types != nullptr &&
+           EntriesAsPackingLaysThem(types, header + kImageHeaderSize, header + dataAt, count, fixed, &outside) &&
+           !outside;
+}
+
 bool ReadImageBytes(void* destination, int32_t count) {
     return ReadCursorBytes(CurrentRecordImage(), destination, count);
 }

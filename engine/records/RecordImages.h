@@ -102,6 +102,11 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
 // cursor of its own: the process's image is left as it stands.
 void UnpackImageBlock(Handle definitions, Handle image, int32_t end, Handle* out, int32_t record, int16_t table,
                       int32_t* packedSize);
+// Whether an image (after its block's prefix) unpacks to a buffer that holds
+// no more than the image: no sub-records, no values outside it, in the layout
+// packing gives for the definitions (its whole size the packed size), with
+// the unpack's own judgement.
+bool UnpacksAsPlainCopy(Handle definitions, std::span<const uint8_t> image);
 
 // What a field of a type takes where packing lays it out: its empty data
 // size, an alpha's told by its own length word, a sub-table never as it

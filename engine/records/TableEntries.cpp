@@ -50,6 +50,7 @@ void DisposeTableEntry(int16_t table, TableSelectionEntry& entry) {
         DisposeRecordBlock(entry.selection);
     }
     entry.selection = 0;
+    ReleaseStandingRecordImage(entry.recordBuffer);
     if (entry.recordBuffer) DisposeRecord(StateTableDefinitions(table), entry.recordBuffer);
     entry.recordBuffer = 0;
     if (entry.sortList) mac::DisposeHandle(entry.sortList);

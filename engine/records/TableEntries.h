@@ -11,6 +11,7 @@
 // transaction running, relations and triggers that accept and do nothing.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include <vector>
@@ -28,6 +29,67 @@ inline constexpr int32_t kSelectionBlockKind = 3;
 
 class VUserSet;
 struct RecordInPlace;
+class RecordBufferSlot;
+
+// The buffer of a current record standing only as its cached image (see
+// RecordBufferSlot), made as its load would have made it.
+Handle MakeStandingRecordBuffer(RecordBufferSlot& slot);
+// The image a record stands on let go (unpinned), no buffer made: the record
+// is being unloaded.
+void ReleaseStandingRecordImage(RecordBufferSlot& slot);
+
+// The current record's buffer. A record made current from a cached image
+// that the process holds locked may stand on that image alone, pinned in the
+// cache (locked, so that no purge or compaction takes it), until something
+// asks for its buffer: the first read of the handle makes it, so that every
+// reader sees a buffer as a load leaves it, and only the reads that know the
+// image (StandingImage) pass it by.
+class RecordBufferSlot {
+public:
+    RecordBufferSlot() = default;
+    RecordBufferSlot(const RecordBufferSlot&) = delete;
+    RecordBufferSlot& operator=(const RecordBufferSlot&) = delete;
+    operator Handle() const {
+        return image_ != 0 ? MakeStandingRecordBuffer(const_cast<RecordBufferSlot&>(*this)) : handle_;
+    }
+    Handle* operator&() {
+        if (image_ != 0) MakeStandingRecordBuffer(*this);
+        return &handle_;
+    }
+    // A buffer given replaces the image standing (which the giver has let go).
+    RecordBufferSlot& operator=(Handle buffer) {
+        if (image_ != 0) ReleaseStandingRecordImage(*this);
+        handle_ = buffer;
+        return *this;
+    }
+    // The pinned cached image standing for the buffer, 0 when there is none.
+    Handle StandingImage() const { return image_; }
+    int32_t StandingRecord() const { return record_; }
+    int16_t StandingTable() const { return table_; }
+    uint32_t StandingStamp() const { return stamp_; }
+    // The image stands for the buffer (none made yet): its record and table,
+    // and the record cache's change stamp when it was pinned.
+    void Stand(Handle image, int32_t record, int16_t table, uint32_t stamp) {
+        assert(handle_ == 0 && image != 0);
+        image_ = image;
+        record_ = record;
+        table_ = table;
+        stamp_ = stamp;
+    }
+    // What MakeStandingRecordBuffer and the unload leave: the image no
+    // longer stands, the buffer (0 for none) is the record's.
+    void EndStanding(Handle buffer) {
+        image_ = 0;
+        handle_ = buffer;
+    }
+
+private:
+    Handle handle_ = 0;
+    Handle image_ = 0;
+    int32_t record_ = 0;
+    int16_t table_ = 0;
+    uint32_t stamp_ = 0;
+};
 
 struct TableSelectionEntry {
     // The selection: its storage (numbers, page array or bit table) and form.
@@ -40,7 +102,7 @@ struct TableSelectionEntry {
     int32_t recordLockCount = 0;
     // The current record.
     int32_t currentRecord = kNoRecord;
-    Handle recordBuffer = 0;
+    RecordBufferSlot recordBuffer;
     int32_t recordCount = 0;
     int32_t currentPosition = 0;
     int32_t storedSize = 0;
@@ -116,6 +178,10 @@ struct RecordStateHooks {
     // The automatic relations and the on-load trigger (0 = accepted), which is
     // handed the table's definitions the load read the record with.
     void (*relateOne)(int16_t table, Handle definitions, Handle buffer) = nullptr;
+    // Whether relateOne would follow nothing for a record of these
+    // definitions (it is then not asked: a record standing on its image
+    // keeps it); default none, relateOne always asked.
+    bool (*relatesNothing)(Handle definitions) = nullptr;
     void (*relateMany)(int16_t table) = nullptr;
     int16_t (*onLoadTrigger)(int16_t table, Handle definitions) = nullptr;
     // The user set of a new entry and its release (default: none).

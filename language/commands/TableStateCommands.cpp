@@ -13,6 +13,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/query/QueryIndexPhase.h"
 #include "engine/query/Queries.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
@@ -232,12 +233,17 @@ void FieldPropertiesCommand(CommandCall& call) {
 
 void ReleaseRecordLocksCommand(CommandCall& call) {
     const int16_t process = int16_t(GetCurrentProcessNumber());
+    // A current record kept unlocked is another process's to change: it reads as loaded.
     if (OperatorArgument(call, 1) >= 0) {
-        for (int16_t t = 1; t <= StateTableCount(); ++t) ReleaseProcessLocks(t, process);
+        for (int16_t t = 1; t <= StateTableCount(); ++t) {
+            MakeCurrentRecordBuffer(t);
+            ReleaseProcessLocks(t, process);
+        }
         return;
     }
     int16_t table = 0;
     if (!EntryOfArgument(call, &table)) return;
+    MakeCurrentRecordBuffer(table);
     ReleaseProcessLocks(table, process);
 }
 

@@ -325,6 +325,47 @@ TEST_F(EngineRecordAccessTest, ANumberFieldFoundBesideAnotherIsInRangeAsTheSepar
     A().UnloadCurrentRecord(kT);
 }
 
+// A number field of a record standing on its cached image is read there and never written
+// there: an assignment goes to the buffer it then makes, which every read after it answers.
+TEST_F(EngineRecordAccessTest, AFieldAssignedAfterAReadInPlaceReadsAsAssigned) {
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        // In a process of its own, whose load takes the lock.
+        ASSERT_TRUE(W::CachePackedImage(2, 20));
+        ASSERT_TRUE(A().LoadCurrentRecord(kT, 2));
+        const Handle image = E().recordBuffer.StandingImage();
+        ASSERT_NE(image, 0u);
+        lang::QuickFieldCell cell;
+        ASSERT_TRUE(A().FindNumberField(kT, W::kLongField, cell));
+        EXPECT_EQ(lang::ReadQuickNumberField(cell), 20);
+        EXPECT_FALSE(lang::AssignQuickField(cell, lang::kKindLongint, 77, 0, false, 0));
+        uint8_t type = 0;
+        lang::FieldContent c;
+        ASSERT_TRUE(A().ReadCurrentScalarField(kT, W::kLongField, type, c));
+        EXPECT_EQ(c.longint, 20);
+        EXPECT_EQ(E().recordBuffer.StandingImage(), image);
+        lang::TableFieldTarget target;
+        ASSERT_TRUE(A().ReadyTableFieldAssignment(kT, W::kLongField, target));
+        c.longint = 77;
+        ASSERT_TRUE(A().WriteFieldOfType(target.record, target.descriptor, W::kLongField, target.type, c));
+        EXPECT_EQ(E().recordBuffer.StandingImage(), 0u);
+        ASSERT_TRUE(A().FindNumberField(kT, W::kLongField, cell));
+        EXPECT_EQ(lang::ReadQuickNumberField(cell), 77);
+        ASSERT_TRUE(A().ReadCurrentScalarField(kT, W::kLongField, type, c));
+        EXPECT_EQ(c.longint, 77);
+        EXPECT_EQ(W::CurrentLong(), 77);
+        // Unsaved: the image the record stood on is as it was.
+        A().UnloadCurrentRecord(kT);
+        ASSERT_TRUE(A().LoadCurrentRecord(kT, 2));
+        ASSERT_TRUE(A().FindNumberField(kT, W::kLongField, cell));
+        EXPECT_EQ(lang::ReadQuickNumberField(cell), 20);
+        A().UnloadCurrentRecord(kT);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+}
+
 // A scalar field of the current record read alone answers as the buffer's own read of it, for
 // fields in and out of the definitions' count, loaded or not, and leaves the memory error as
 // that count's size query leaves it.

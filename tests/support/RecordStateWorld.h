@@ -9,12 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/StructureEpoch.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/SelectionStart.h"
@@ -67,6 +69,25 @@ public:
         record_test::PutAlpha(d, 22, alpha);
         w.Data(d);
         return w.Bytes(0, 0);
+    }
+
+    // A record's image as packing lays it out (the alpha's bytes end the data) cached as the
+    // record's, as its save leaves it: a load may read it where it lies.
+    static bool CachePackedImage(int32_t record, int32_t number, const std::string& alpha = "ab") {
+        record_test::ImageWriter w(false);
+        w.Field(FieldType::longInteger, 0, 0);
+        w.Field(FieldType::real, 0, 4);
+        w.Field(FieldType::number8, 0, 14);
+        w.Field(FieldType::alpha, 0, 22);
+        record_test::ImageBytes d(size_t(22 + ((alpha.size() + 2) & ~size_t(1))), 0);
+        record_test::Put32(d, 0, number, false);
+        record_test::PutAlpha(d, 22, alpha);
+        w.Data(d);
+        const record_test::ImageBytes image = w.Bytes(0, 0);
+        const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+        std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+        std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+        return AddCachedRecord(record, kTable, cached);
     }
 
     // Writes a record's block to the file and gives it the next number.

@@ -797,6 +797,69 @@ TEST_F(CurrentRecordTest, ARefusedLoadKeepsNoLock) {
     EXPECT_EQ(AddressTableWorld::World().reported, (std::vector<int16_t>{-5}));
 }
 
+// A record made current from its cached image stands on the image until its buffer is asked
+// for, which then holds what the load read: the image pinned against the purge and the
+// compaction while it stands and let go with the record, even unread; a record another process
+// holds (and may change) never stands; a refused load pins nothing.
+TEST_F(CurrentRecordTest, ARecordStandingOnItsCachedImageReadsAsItsLoad) {
+    ProcessHarness harness;
+    int step = 0;
+    harness.Launch([&] {
+        ASSERT_TRUE(W::CachePackedImage(1, 10));
+        ASSERT_TRUE(W::CachePackedImage(2, 20));
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        const Handle image = E().recordBuffer.StandingImage();
+        ASSERT_NE(image, 0u);
+        EXPECT_TRUE(IsCacheHandleLocked(image));
+        PurgeRecordCacheImages(32767, 1 << 30);
+        CompactCacheZone();
+        EXPECT_EQ(CachedImageInSlot(1, kT), image);
+        EXPECT_EQ(W::CurrentLong(), 10);
+        EXPECT_EQ(E().recordBuffer.StandingImage(), 0u);
+        EXPECT_FALSE(IsCacheHandleLocked(image));
+        UnloadCurrentRecord(kT);
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        EXPECT_EQ(E().recordBuffer.StandingImage(), image);
+        UnloadCurrentRecord(kT);
+        EXPECT_FALSE(IsCacheHandleLocked(image));
+        EXPECT_EQ(GetRecordLockOwner(kT, 1), 0);
+        {
+            const RecordStateHooks kept = GetRecordStateHooks();
+            RecordStateHooks refusing = kept;
+            refusing.onLoadTrigger = [](int16_t, Handle) { return int16_t(-5); };
+            SetRecordStateHooks(refusing);
+            LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+            SetRecordStateHooks(kept);
+            EXPECT_TRUE(LoadFailed());
+            EXPECT_EQ(GetRecordLockOwner(kT, 1), 0);
+            EXPECT_FALSE(IsCacheHandleLocked(image));
+        }
+        step = 1;
+        ProcessHarness::WaitUntil([&] { return step == 2; });
+        LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+        EXPECT_EQ(E().lockedElsewhere, 1);
+        EXPECT_EQ(E().recordBuffer.StandingImage(), 0u);
+        step = 3;
+        ProcessHarness::WaitUntil([&] { return step == 4; });
+        EXPECT_EQ(W::CurrentLong(), 20);
+        UnloadCurrentRecord(kT);
+        step = 5;
+    });
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([&] { return step == 1; });
+        // Record 2 locked here; then its save's new image.
+        LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+        step = 2;
+        ProcessHarness::WaitUntil([&] { return step == 3; });
+        EXPECT_TRUE(CacheImage(2, FourFieldImage(99)));
+        step = 4;
+        ProcessHarness::WaitUntil([&] { return step == 5; });
+        UnloadCurrentRecord(kT);
+        step = 6;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return step == 6; }, 500));
+}
+
 TEST_F(CurrentRecordTest, AFailedReadIsTriedAgainAfterASleepThatLetsOthersRun) {
     ProcessHarness harness;
     int32_t otherRounds = 0;

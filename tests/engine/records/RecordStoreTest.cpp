@@ -470,7 +470,7 @@ TEST_F(RecordStoreTest, ChangedFieldsAreMarkedOnlyWhereTheyDiffer) {
     SetValues(9, "same");
     // Marks set beforehand are cleared where the values agree, in both
     // records and both mark sets; the bits of no field stay as they were.
-    for (const Handle buffer : {E().recordBuffer, stored}) {
+    for (const Handle buffer : {Handle(E().recordBuffer), stored}) {
         RecordBufferHeader h;
         std::memcpy(&h, CacheHandleData(buffer), sizeof h);
         std::memset(h.changedA, 0xFF, sizeof h.changedA);
@@ -478,7 +478,7 @@ TEST_F(RecordStoreTest, ChangedFieldsAreMarkedOnlyWhereTheyDiffer) {
         std::memcpy(CacheHandleData(buffer), &h, sizeof h);
     }
     MarkChangedFields(W::Definitions(), E().recordBuffer, stored);
-    for (const Handle buffer : {E().recordBuffer, stored}) {
+    for (const Handle buffer : {Handle(E().recordBuffer), stored}) {
         RecordBufferHeader h;
         std::memcpy(&h, CacheHandleData(buffer), sizeof h);
         for (const uint8_t* marks : {h.changedA, h.changedB}) {
