@@ -1952,6 +1952,16 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uin
 
 namespace {
 
+// The bytes a number, date or boolean value takes in a record; 0 for any other type.
+constexpr int32_t NumberCellBytes(uint8_t type) {
+    return type == uint8_t(FieldType::real)          ? 10
+           : type == uint8_t(FieldType::integer)     ? 2
+           : type == uint8_t(FieldType::longInteger) ? 4
+           : type == uint8_t(FieldType::date)        ? 6
+           : type == uint8_t(FieldType::boolean)     ? 2
+                                                     : 0;
+}
+
 // A number, date or boolean field's entry and value in a record's blocks (the field within
 // both counts), as the inline read finds them: false for another type, an entry of another
 // type or a value out of the area.
@@ -1961,12 +1971,7 @@ bool PlaceNumberFieldCell(const uint8_t* defs, uint8_t* entries, uint8_t* data, 
     RecordFieldEntry e;
     std::memcpy(&e, entry, sizeof e);
     const uint8_t type = defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
-    const int32_t bytes = type == uint8_t(FieldType::real)          ? 10
-                          : type == uint8_t(FieldType::integer)     ? 2
-                          : type == uint8_t(FieldType::longInteger) ? 4
-                          : type == uint8_t(FieldType::date)        ? 6
-                          : type == uint8_t(FieldType::boolean)     ? 2
-                                                                    : 0;
+    const int32_t bytes = NumberCellBytes(type);
     // The write's area is the read's: the data size within the block.
     if (bytes == 0 || e.type != type || e.offset < 0 || e.offset + bytes > area) return false;
     cell->data = data;
@@ -2039,12 +2044,7 @@ bool FindImageNumberFieldCell(Handle definitions, std::span<const uint8_t> image
     int16_t offset;
     std::memcpy(&offset, entry + 2, 2);
     const uint8_t type = defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
-    const int32_t bytes = type == uint8_t(FieldType::real)          ? 10
-                          : type == uint8_t(FieldType::integer)     ? 2
-                          : type == uint8_t(FieldType::longInteger) ? 4
-                          : type == uint8_t(FieldType::date)        ? 6
-                          : type == uint8_t(FieldType::boolean)     ? 2
-                                                                    : 0;
+    const int32_t bytes = NumberCellBytes(type);
     if (bytes == 0 || entry[0] != type || offset < 0 || offset + bytes > fixed) return false;
     cell->value = const_cast<uint8_t*>(image.data() + dataAt + size_t(offset));
     cell->field = field;
