@@ -1744,8 +1744,11 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
     const bool numberedHere = e->currentRecord < 0;
+    // Where this store reserves the number: the table's entries it found,
+    // for the store at it while nothing has moved them.
+    FoundTableEntries found;
     if (numberedHere) {
-        const int32_t number = AllocateRecordNumber(table, wanted);
+        const int32_t number = ReserveRecordNumber(table, wanted, &found);
         if (number < 0) return;
         e = TableEntryOf(table);
         e->currentRecord = number;
@@ -1830,7 +1833,8 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         return failed();
     }
     bool taken = false;
-    const bool counted = StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize, &taken);
+    const bool counted =
+        StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize, &taken, &found);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
         DropUnjournaledImage(table, record);
