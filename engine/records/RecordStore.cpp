@@ -1077,9 +1077,11 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 // images inside one, as the caller found it); false on a failure, which
 // is reported. The image's cache block goes to *cachedOut, when asked. A
 // table the index side has no work in is neither checked nor keyed.
+// entries: the table's entries as a step before found them (or null).
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
                         Handle stored, std::vector<uint8_t>& image, int16_t logKind, IndexWorkAnswer& indexWork,
-                        StoredHeader& found, bool inTransaction, Handle* cachedOut = nullptr) {
+                        StoredHeader& found, bool inTransaction, Handle* cachedOut = nullptr,
+                        const FoundTableEntries* entries = nullptr) {
     const uint8_t* header = found.In(e.recordBuffer);
     int32_t previous = 0;
     if (header != nullptr) std::memcpy(&previous, header + offsetof(RecordBufferHeader, previous), sizeof previous);
@@ -1096,8 +1098,9 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
         Report(kStoreReportKind, mac::memFullErr, table, record);
         return false;
     }
+    TableRuntimeEntry* const runtime = entries != nullptr && entries->StillThere() ? entries->runtime : nullptr;
     const bool kept =
-        inTransaction ? SetTransactionRecord(record, table, cached) : AddCachedRecord(record, table, cached);
+        inTransaction ? SetTransactionRecord(record, table, cached) : AddCachedRecord(record, table, cached, runtime);
     if (!kept) {
         DisposeCacheHandle(cached);
         Report(kStoreReportKind, mac::memFullErr, table, record);
@@ -1744,8 +1747,11 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
     const bool numberedHere = e->currentRecord < 0;
+    // Where this store reserves the number: the table's entries it found,
+    // for the store at it while nothing has moved them.
+    FoundTableEntries found;
     if (numberedHere) {
-        const int32_t number = AllocateRecordNumber(table, wanted);
+        const int32_t number = ReserveRecordNumber(table, wanted, &found);
         if (number < 0) return;
         e = TableEntryOf(table);
         e->currentRecord = number;
@@ -1823,14 +1829,15 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     if (address == -1) return failed();
     Handle cached = 0;
     if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image, kLogImageKind, indexWork, header,
-                            false, &cached)) {
+                            false, &cached, &found)) {
         // Given back here too when the change is not journaled (a
         // process's, set aside by the main fiber's).
         FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
         return failed();
     }
     bool taken = false;
-    const bool counted = StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize, &taken);
+    const bool counted =
+        StoreAtReservedNumber(table, record, address, size + kRecordBlockHeaderSize, &taken, &found);
     if (RecordTableIOError()) {
         SetFailed(RecordTableLastError());
         DropUnjournaledImage(table, record);
