@@ -2,6 +2,7 @@
 #include "engine/index/IndexKeys.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/cache/CacheZone.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/records/RecordAddressTables.h"
@@ -600,18 +602,41 @@ FieldsToVisit FindFieldsToVisit(Handle definitions) {
     return found;
 }
 
+// What FindFieldsToVisit finds in a table's definitions, which depends on
+// their bytes alone, kept while the structure's epoch and the number of
+// indexes stay: every writer of a field's definition and every change of the
+// blocks that hold them moves the epoch, and a field is marked indexed in
+// place only for an index made for it. Every save asks, and most tables
+// have no index: they are saved without a walk of their fields.
+FieldsToVisit KeptFieldsToVisit(int16_t table, Handle definitions) {
+    struct Kept {
+        uint32_t epoch = 0;
+        Handle definitions = 0;
+        int16_t indexes = 0;
+        FieldsToVisit found;
+    };
+    static std::array<Kept, size_t(kMaxTables) + 1> kept;
+    if (table < 1 || table > kMaxTables || definitions == 0) return FindFieldsToVisit(definitions);
+    Kept& k = kept[size_t(table)];
+    const uint32_t epoch = StructureEpoch();
+    const int16_t indexes = IndexCount();
+    if (k.epoch == epoch && k.definitions == definitions && k.indexes == indexes) return k.found;
+    k = Kept{epoch, definitions, indexes, FindFieldsToVisit(definitions)};
+    return k.found;
+}
+
 // The store's index work under definitions, answered for these hooks only:
 // a caller may have set others in their place, which the count does not
 // speak for. A walk is said to have nothing to do only where it would end
 // at its size query of the definitions (no field of the table to visit or
 // go down into), which the store then makes in its place; a table whose
 // indexed fields are found only to hold no index is not known.
-SaveIndexWork IndexWorkOfSave(int16_t, Handle definitions) {
+SaveIndexWork IndexWorkOfSave(int16_t table, Handle definitions) {
     const RecordStoreHooks& hooks = GetRecordStoreHooks();
     if (hooks.checkUniqueValues != CheckUniqueValues || hooks.replaceIndexKeys != ReplaceRecordIndexKeys ||
         hooks.countIndexedFields != CountTableIndexedFields)
         return SaveIndexWork{};
-    const FieldsToVisit found = FindFieldsToVisit(definitions);
+    const FieldsToVisit found = KeptFieldsToVisit(table, definitions);
     if (!found.keys) return SaveIndexWork{0, false};
     const int16_t count = CountFoundIndexedFields(definitions, 0);
     return count > 0 ? SaveIndexWork{count, found.unique} : SaveIndexWork{};

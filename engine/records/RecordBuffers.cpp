@@ -408,10 +408,13 @@ namespace {
 // many fields opens them once and reads each field from the view.
 using InlineView = RecordFieldReader::View;
 
-// False for a buffer the usual read does not serve (the general read answers).
-bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
+// OpenInlineView of the two blocks as CheckedCacheBlock answered for them
+// (defs: for definitions other than kHeldTypes). Inlined: most reads of a
+// field open a view.
+[[gnu::always_inline]] inline bool OpenInlineViewOf(Handle definitions, Handle buffer,
+                                                    std::span<const uint8_t> defs, std::span<const uint8_t> block,
+                                                    InlineView* v) {
     if (buffer == 0 || buffer == kHeldTypes) return false;
-    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
     int32_t previous;
     int16_t dataSize;
@@ -429,7 +432,6 @@ bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
     v->defs = nullptr;
     if (definitions != kHeldTypes) {
         if (definitions == 0) return false;
-        const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
         if (defs.data() == nullptr || defs.size() < size_t(kTableDefinitionHeaderSize)) return false;
         v->defs = defs.data();
         v->defsSize = int32_t(defs.size());
@@ -440,6 +442,16 @@ bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
     v->area = dataSize <= 0 || room <= 0 ? 0 : (dataSize < room ? dataSize : room);
     v->zone = IsCacheZoneHandle(buffer) || IsCacheZoneHandle(entries) || IsCacheZoneHandle(definitions);
     return true;
+}
+
+// False for a buffer the usual read does not serve (the general read answers).
+bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
+    if (buffer == 0 || buffer == kHeldTypes) return false;
+    const std::span<const uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return false;
+    const std::span<const uint8_t> defs =
+        definitions == kHeldTypes || definitions == 0 ? std::span<const uint8_t>() : CheckedCacheBlock(definitions);
+    return OpenInlineViewOf(definitions, buffer, defs, block, v);
 }
 
 // The field's entry in the view, when the field is in it and (with the definitions at hand)
@@ -1168,6 +1180,12 @@ void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, Field
 
 RecordFieldReader::RecordFieldReader(Handle definitions, Handle buffer) : fDefinitions(definitions), fBuffer(buffer) {
     Recheck();
+}
+
+RecordFieldReader::RecordFieldReader(Handle definitions, Handle buffer, std::span<const uint8_t> definitionsBlock,
+                                     std::span<const uint8_t> bufferBlock)
+    : fDefinitions(definitions), fBuffer(buffer) {
+    fOpen = OpenInlineViewOf(definitions, buffer, definitionsBlock, bufferBlock, &fView);
 }
 
 void RecordFieldReader::Recheck() { fOpen = OpenInlineView(fDefinitions, fBuffer, &fView); }

@@ -257,6 +257,11 @@ bool DropPreviousRecordState(Handle definitions, RecordBufferHeader& header);
 class RecordFieldReader {
 public:
     RecordFieldReader(Handle definitions, Handle buffer);
+    // Made from the definitions' and the buffer's blocks as the caller has
+    // just checked them (CheckedCacheBlock's answers, no block moved since),
+    // which are not looked up again; an empty block is one that check refused.
+    RecordFieldReader(Handle definitions, Handle buffer, std::span<const uint8_t> definitionsBlock,
+                      std::span<const uint8_t> bufferBlock);
     bool Read(int32_t field, FieldValue* out);
     void Recheck();
     // Whether the field holds the same value here and in other, as a Read of
@@ -489,6 +494,8 @@ public:
         return count < fit ? (count > 0 ? count : 0) : fit;
     }
     const uint8_t* Data() const { return fData; }
+    // The block as checked (empty where the check refused it).
+    std::span<const uint8_t> Block() const { return {fData, size_t(fSize)}; }
     void Recheck();
 
 private:

@@ -306,14 +306,17 @@ constexpr bool ExternalType(uint8_t type) {
 // The buffer's header where it lies, checked (the error words left as the
 // size query leaves them); null when the buffer holds none. A step that
 // reads or writes a word or two of it does so there.
-uint8_t* HeaderInPlace(Handle buffer) {
-    if (buffer == 0) return nullptr;
+// The buffer's block, where it holds a header (else empty).
+std::span<uint8_t> HeaderBlockInPlace(Handle buffer) {
+    if (buffer == 0) return {};
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
-    if (block.data() == nullptr) return nullptr;
+    if (block.data() == nullptr) return {};
     if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));
-    if (block.size() < size_t(kRecordHeaderSize)) return nullptr;
-    return block.data();
+    if (block.size() < size_t(kRecordHeaderSize)) return {};
+    return block;
 }
+
+uint8_t* HeaderInPlace(Handle buffer) { return HeaderBlockInPlace(buffer).data(); }
 
 bool LoadHeader(Handle buffer, RecordBufferHeader* h) {
     const uint8_t* at = HeaderInPlace(buffer);
@@ -330,21 +333,26 @@ void StoreHeader(Handle buffer, const RecordBufferHeader& h) { std::memcpy(Cache
 // words left as HeaderInPlace leaves them).
 class StoredHeader {
 public:
-    uint8_t* In(Handle buffer) {
+    uint8_t* In(Handle buffer) { return BlockIn(buffer).data(); }
+    // The whole block the header opens.
+    std::span<uint8_t> BlockIn(Handle buffer) {
         if (fAt != nullptr && buffer == fBuffer && mac::BlockChanges() == fChanges) {
             if (fZone) SetLastToolboxError(uint16_t(mac::noErr));
-            return fAt;
+            return {fAt, fSize};
         }
         fBuffer = buffer;
-        fAt = HeaderInPlace(buffer);
+        const std::span<uint8_t> block = HeaderBlockInPlace(buffer);
+        fAt = block.data();
+        fSize = block.size();
         fChanges = mac::BlockChanges();
         fZone = IsCacheZoneHandle(buffer);
-        return fAt;
+        return block;
     }
 
 private:
     Handle fBuffer = 0;
     uint8_t* fAt = nullptr;
+    size_t fSize = 0;
     uint64_t fChanges = 0;
     bool fZone = false;
 };
@@ -461,8 +469,9 @@ void PackPlacedValue(const RecordFieldReader::Place& x, uint8_t* p) {
 // is not read so; that packing then runs. The walk of the definitions
 // also tells, in *related, whether a field may relate automatically: one
 // that names a related table, as the cascade's walk looks at first.
-bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const TableDefinition& table, int32_t count,
-                 std::vector<uint8_t>& out, bool* related) {
+// block: the buffer's, as the caller has just checked it.
+bool PackInPlace(Handle definitions, Handle buffer, std::span<const uint8_t> block, int16_t heldCount,
+                 const TableDefinition& table, int32_t count, std::vector<uint8_t>& out, bool* related) {
     constexpr int32_t kPlacedAtMost = 32;
     // No data area of so few fields outgrows an image's: its size is not checked.
     static_assert(kPlacedAtMost * (1 + kMaxAlphaValueLength + 1) <= 32767);
@@ -500,7 +509,7 @@ bool PackInPlace(Handle definitions, Handle buffer, int16_t heldCount, const Tab
         std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
         relatedTables |= relatedTable;
     }
-    const RecordFieldReader reader(definitions, buffer);
+    const RecordFieldReader reader(definitions, buffer, defs.Block(), block);
     const int32_t held = std::min<int32_t>(count, heldCount);
     if (!reader.LocateFirst(held, places)) return false;
     // The error word left as the field-by-field walk leaves it past them.
@@ -550,7 +559,9 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
     if (depth > kMaxSubrecordDepth) return false;
     // The header's words read where it lies; copied whole only for the
     // field-by-field packing (the packing in place moves no block).
-    const uint8_t* const at = store.header == nullptr ? HeaderInPlace(buffer) : store.header->In(buffer);
+    const std::span<const uint8_t> block =
+        store.header == nullptr ? HeaderBlockInPlace(buffer) : store.header->BlockIn(buffer);
+    const uint8_t* const at = block.data();
     if (at == nullptr) return false;
     if (at[offsetof(RecordBufferHeader, valueLost)] != 0) {
         PackedValueLost() = true;
@@ -562,7 +573,7 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
     const TableDefinition* const defined =
         store.table != nullptr ? store.table : (DefinitionHeader(definitions, &read) ? &read : nullptr);
     const int32_t count = std::clamp<int32_t>(defined ? defined->fieldCount : heldCount, 0, kMaxImageFields);
-    if (defined && PackInPlace(definitions, buffer, heldCount, *defined, count, out, store.related)) {
+    if (defined && PackInPlace(definitions, buffer, block, heldCount, *defined, count, out, store.related)) {
         if (store.flat != nullptr) *store.flat = heldCount <= count;
         return true;
     }

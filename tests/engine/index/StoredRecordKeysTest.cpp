@@ -1,8 +1,9 @@
 // The index keys of stored records: a key a new record, the old key of a
 // changed field replaced, a duplicate unique value refused with the record
 // left without number, the keys of an image stored as a new record, the
-// keys a failed store leaves, and a store of a table it first found without
-// index keyed or refused all the same when an index came meanwhile.
+// keys a failed store leaves, a store of a table it first found without
+// index keyed or refused all the same when an index came meanwhile, and the
+// stores of a table whose index comes or goes between them.
 #include <gtest/gtest.h>
 
 #include <span>
@@ -11,6 +12,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/ChangeJournal.h"
+#include "engine/index/IndexCreation.h"
 #include "engine/records/RecordAddressTables.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/engine/index/StoreIndexWorld.h"
@@ -256,6 +258,62 @@ TEST(StoredRecordKeys, AUniqueCheckSetInTheIndexSidesPlaceIsAskedWhereNoFieldIsI
     EXPECT_TRUE(StoreFailed());
     EXPECT_EQ(LastStoreError(), kDuplicateValueCode);
     EXPECT_EQ(W::E().currentRecord, kNewRecord);
+}
+
+// The definitions as the engine's own look-up keeps them: the structure's
+// epoch moves only where the definitions are written, as in a running
+// database (the world's own look-up moves it at every access).
+Handle& SteadyDefinitions() {
+    static Handle h = 0;
+    return h;
+}
+
+void SetSteadyField(int16_t field, uint16_t attributes, uint16_t indexNumber) {
+    FieldDefinition d;
+    std::memcpy(&d, mac::HandleData(SteadyDefinitions()) + FieldDefinitionOffset(field), sizeof d);
+    d.attributes = attributes;
+    d.indexNumber = indexNumber;
+    IndexFieldPath path;
+    path.words[0] = field;
+    path.words[1] = W::kT;
+    ASSERT_TRUE(WritePathField(path, d));
+}
+
+// Records saved while the table's field has no index in its definition
+// (the index itself made before them), then the index written into the
+// definition: the next save is keyed. The index taken out of the definition
+// again, the save after is told it has no index work.
+TEST(StoredRecordKeys, AnIndexWrittenInOrOutBetweenSavesIsSeenByTheNext) {
+    StoreIndexWorld world;
+    SteadyDefinitions() = RecordStateWorld::Definitions();
+    RecordStateHooks state = GetRecordStateHooks();
+    state.tableDefinitions = [](int16_t t) { return t == W::kT ? SteadyDefinitions() : Handle(0); };
+    SetRecordStateHooks(state);
+    const auto save = [](int32_t value) {
+        LoadRecordAsCurrent(kNewRecord, W::kT, false, false, 0, 0, 0);
+        FieldValue v;
+        v.number = value;
+        SetRecordFieldValue(SteadyDefinitions(), W::E().recordBuffer, RecordStateWorld::kLongField, v);
+        W::E().modified = 1;
+        SaveCurrentRecord(W::kT, false);
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+    };
+    const auto work = [] { return GetRecordStoreHooks().saveIndexWork(W::kT, SteadyDefinitions()); };
+    const int16_t index = AddIndexEntry(uint8_t(FieldType::longInteger), 0, IndexFieldPath{});
+    save(7);
+    save(8);
+    EXPECT_EQ(work().indexedFields, 0);
+
+    SetSteadyField(RecordStateWorld::kLongField, kFieldIndexed, uint16_t(index));
+    save(9);
+    EXPECT_EQ(W::Keys(index), (Keys{{9, 2}}));
+
+    SetSteadyField(RecordStateWorld::kLongField, 0, kNoIndexNumber);
+    EXPECT_EQ(work().indexedFields, 0);
+    EXPECT_FALSE(work().uniqueFields);
+    save(10);
+    EXPECT_EQ(W::Keys(index), (Keys{{9, 2}}));
+    EXPECT_TRUE(W::Reports().empty());
 }
 
 }  // namespace
