@@ -71,9 +71,9 @@ public:
         return w.Bytes(0, 0);
     }
 
-    // A record's image as packing lays it out (the alpha's bytes end the data) cached as the
-    // record's, as its save leaves it: a load may read it where it lies.
-    static bool CachePackedImage(int32_t record, int32_t number, const std::string& alpha = "ab") {
+    // A record of a longint, a real, an 8-byte number and an alpha, as packing
+    // lays it out: the alpha's bytes end the data.
+    static record_test::ImageBytes PackedImage(int32_t number, const std::string& alpha = "ab") {
         record_test::ImageWriter w(false);
         w.Field(FieldType::longInteger, 0, 0);
         w.Field(FieldType::real, 0, 4);
@@ -83,11 +83,22 @@ public:
         record_test::Put32(d, 0, number, false);
         record_test::PutAlpha(d, 22, alpha);
         w.Data(d);
-        const record_test::ImageBytes image = w.Bytes(0, 0);
+        return w.Bytes(0, 0);
+    }
+
+    // The image cached as the record's, its prefix cleared but for the file
+    // address when one is given.
+    static bool CacheImage(int32_t record, const record_test::ImageBytes& image, int32_t address = 0) {
         const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
         std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+        if (address != 0) std::memcpy(CacheHandleData(cached) + 2, &address, 4);
         std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
         return AddCachedRecord(record, kTable, cached);
+    }
+
+    // A packed image cached as the record's, as its save leaves it: a load may read it where it lies.
+    static bool CachePackedImage(int32_t record, int32_t number, const std::string& alpha = "ab") {
+        return CacheImage(record, PackedImage(number, alpha));
     }
 
     // Writes a record's block to the file and gives it the next number.

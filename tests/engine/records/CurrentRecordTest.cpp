@@ -37,31 +37,6 @@ protected:
     static TableSelectionEntry& E() { return *TableEntryOf(kT); }
 };
 
-// A record of a longint, a real, an 8-byte number and an alpha, as packing
-// writes it: the alpha's bytes end the data.
-record_test::ImageBytes FourFieldImage(int32_t value, const std::string& alpha = "ab") {
-    record_test::ImageWriter w(false);
-    w.Field(FieldType::longInteger, 0, 0);
-    w.Field(FieldType::real, 0, 4);
-    w.Field(FieldType::number8, 0, 14);
-    w.Field(FieldType::alpha, 0, 22);
-    record_test::ImageBytes d(size_t(22 + ((alpha.size() + 2) & ~size_t(1))), 0);
-    record_test::Put32(d, 0, value, false);
-    record_test::PutAlpha(d, 22, alpha);
-    w.Data(d);
-    return w.Bytes(0, 0);
-}
-
-// The image cached as record r of the table, its prefix cleared but for the
-// file address when one is given.
-bool CacheImage(int32_t r, const record_test::ImageBytes& image, int32_t address = 0) {
-    const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
-    std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
-    if (address != 0) std::memcpy(CacheHandleData(cached) + 2, &address, 4);
-    std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
-    return AddCachedRecord(r, kT, cached);
-}
-
 TEST_F(CurrentRecordTest, ALoadReadsLocksAndCounts) {
     LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
     EXPECT_FALSE(LoadFailed());
@@ -110,7 +85,7 @@ TEST_F(CurrentRecordTest, InATransactionAnUntouchedRecordComesFromTheCacheAndAnU
     hooks.transactionRecord = [](int16_t, int32_t) { return Handle(0); };
     SetRecordStateHooks(hooks);
     const record_test::ImageBytes image = W::Image(777, 0, 0, "");
-    ASSERT_TRUE(CacheImage(1, image));
+    ASSERT_TRUE(W::CacheImage(1, image));
     LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
     EXPECT_FALSE(LoadFailed());
     EXPECT_EQ(W::CurrentLong(), 777);
@@ -250,7 +225,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceSeesTheLocksTakenWhileItWasInterrupted) {
     std::vector<int> opened;
     harness.Launch([&] {
         for (int32_t r = 0; r < 4; ++r) {
-            ASSERT_TRUE(CacheImage(r, FourFieldImage(r)));
+            ASSERT_TRUE(W::CacheImage(r, W::PackedImage(r)));
         }
         RecordInPlaceOpener opener;
         RecordInPlace read;
@@ -317,7 +292,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
             d[4] = uint8_t(shape.length);
             for (int32_t c = 0; c < shape.length && 5 + c < int32_t(d.size()); ++c) d[size_t(5 + c)] = 'a';
             w.Data(d);
-            ASSERT_TRUE(CacheImage(record++, w.Bytes(0, 0)));
+            ASSERT_TRUE(W::CacheImage(record++, w.Bytes(0, 0)));
         }
         RecordInPlaceOpener opener;
         for (int32_t r = 0; r < record; ++r) {
@@ -356,7 +331,7 @@ TEST_F(CurrentRecordTest, RecordsReadInPlaceStandAsTheirLoadsLeaveThem) {
         for (int32_t r = 0; r < 4; ++r) {
             // The alpha of a length of its own.
             const std::string alpha(size_t(1 + 2 * r), 'a');
-            ASSERT_TRUE(CacheImage(r, FourFieldImage(100 + r, alpha), 4096 * (r + 1)));
+            ASSERT_TRUE(W::CacheImage(r, W::PackedImage(100 + r, alpha), 4096 * (r + 1)));
         }
         EXPECT_TRUE(LockRecord(kT, 3));
         other = int16_t(GetCurrentProcessNumber());
@@ -472,7 +447,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceTakesTheDefinitionsAgainAfterAnotherProces
     std::vector<int32_t> values;
     harness.Launch([&] {
         for (int32_t r = 0; r < 3; ++r) {
-            ASSERT_TRUE(CacheImage(r, FourFieldImage(100 + r)));
+            ASSERT_TRUE(W::CacheImage(r, W::PackedImage(100 + r)));
         }
         RecordsInPlaceAsCurrent walk(kT);
         const auto visit = [&](int32_t r) {
@@ -682,7 +657,7 @@ TEST_F(CurrentRecordTest, ARecordLoadedOverAChangedOneStandsAsLoadedAlone) {
 // given past it cuts the image there, which then lacks its data. The unpack
 // reads it through a cursor of its own.
 TEST_F(CurrentRecordTest, AnImageInTheCacheUnpacksNoFurtherThanItsBlock) {
-    const record_test::ImageBytes image = FourFieldImage(41, "abcdef");
+    const record_test::ImageBytes image = W::PackedImage(41, "abcdef");
     const int32_t whole = int32_t(kRecordImagePrefix + image.size());
     struct Case {
         int32_t held;  // bytes of the image the block holds
@@ -851,7 +826,7 @@ TEST_F(CurrentRecordTest, ARecordStandingOnItsCachedImageReadsAsItsLoad) {
         LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
         step = 2;
         ProcessHarness::WaitUntil([&] { return step == 3; });
-        EXPECT_TRUE(CacheImage(2, FourFieldImage(99)));
+        EXPECT_TRUE(W::CacheImage(2, W::PackedImage(99)));
         step = 4;
         ProcessHarness::WaitUntil([&] { return step == 5; });
         UnloadCurrentRecord(kT);
