@@ -657,6 +657,24 @@ TEST_F(Q7ServerDataRequests, LocksFollowPositionsModesAndReadOnlyTables) {
     EXPECT_EQ(a.Request(kReadOnlyTablesCode, TableOnly(0))->status, -9972);
 }
 
+// A's current record keeps what A loaded across its lock's swaps, whatever B tries on it
+// meanwhile.
+TEST_F(Q7ServerDataRequests, ACurrentRecordReadsAsLoadedAcrossItsLockSwaps) {
+    LoggedInClient a(port), b(port);
+    ASSERT_TRUE(a.ok && b.ok);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(NewPatient(a, "P", i), i);
+    ASSERT_EQ(a.Request(kLoadRecordAsSelectionCode, NumberAndTable(1, kPatients))->status, 0);
+    for (const int16_t swap : {kLockToSecondModeCode, kLockToFirstModeCode}) {
+        ASSERT_EQ(a.Request(swap, NumberAndTable(1, kPatients))->status, 0);
+        ASSERT_EQ(b.Request(kLoadRecordAsSelectionCode, NumberAndTable(1, kPatients))->status, 0);
+        b.Request(kModifyRecordCode, FieldValues(kPatients).Alpha(kName, "Q"));
+        const auto fields = Fields(a, kPatients, {kName, kNumber});
+        ASSERT_EQ(fields.size(), 2u) << swap;
+        EXPECT_EQ(AlphaValue(fields[0]), "P") << swap;
+        EXPECT_EQ(fields[1], RequestData().Long(1).Get()) << swap;
+    }
+}
+
 // A request the server must refuse, with the status it answers.
 struct Refused {
     const char* what;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/RecordLocks.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/TableEntries.h"
 #include "tests/language/commands/DataCommandCall.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace lang::test_data {
 namespace {
@@ -68,6 +72,49 @@ TEST_F(TableStateCommandsTest, ASequenceNumberIsTakenOnceARecord) {
     EXPECT_EQ(first, counter + 1);
     EXPECT_EQ(Long(244), first);
     EXPECT_EQ(TableSequenceCounter(kT), counter + 1);
+}
+
+// The command gives up the process's other locks of the table, named or the default one, but
+// not its current record's, standing on its cached image: another process loads that one
+// read-only and may not change it, and it reads as it was loaded.
+TEST_F(TableStateCommandsTest, TheLocksReleasedLeaveTheCurrentRecordLockedAndAsLoaded) {
+    for (const bool byTable : {false, true}) {
+        ProcessHarness harness;
+        int step = 0;
+        bool stood = false;
+        int32_t read = 0;
+        uint8_t currentElsewhere = 9, otherElsewhere = 9;
+        harness.Launch([&] {
+            ASSERT_TRUE(W::CachePackedImage(1, 10));
+            ASSERT_TRUE(LockRecord(kT, 2));
+            LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+            stood = TableEntryOf(kT)->recordBuffer.StandingImage() != 0;
+            CurrentProcessRecord()->defaultTable = kT;
+            if (byTable)
+                Run(662, {TableArg(kT)});
+            else
+                Run(662, {});
+            step = 1;
+            ProcessHarness::WaitUntil([&] { return step == 2; });
+            read = W::CurrentLong();
+            UnloadCurrentRecord(kT);
+            step = 3;
+        });
+        harness.Launch([&] {
+            ProcessHarness::WaitUntil([&] { return step == 1; });
+            LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+            currentElsewhere = TableEntryOf(kT)->lockedElsewhere;
+            LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+            otherElsewhere = TableEntryOf(kT)->lockedElsewhere;
+            UnloadCurrentRecord(kT);
+            step = 2;
+        });
+        ASSERT_TRUE(harness.RunUntil([&] { return step == 3; }, 500)) << byTable;
+        EXPECT_TRUE(stood) << byTable;
+        EXPECT_EQ(currentElsewhere, 1) << byTable;
+        EXPECT_EQ(otherElsewhere, 0) << byTable;
+        EXPECT_EQ(read, 10) << byTable;
+    }
 }
 
 TEST_F(TableStateCommandsTest, FieldPropertiesAndTheErrorMethod) {
