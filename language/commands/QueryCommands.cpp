@@ -45,6 +45,9 @@
 namespace lang {
 namespace {
 
+// The query by criteria that runs within the selection (277 runs over the whole table).
+constexpr int16_t kQueryInSelectionCommand = 341;
+
 // The lines a process has stored for a table, in the handles a query
 // description points at.
 struct PendingLines {
@@ -551,7 +554,7 @@ void QueryByFormulaCommand(CommandCall& call) {
 }
 
 void QueryLineCommand(CommandCall& call) {
-    const bool inSelection = call.commandNumber == 341;
+    const bool inSelection = call.commandNumber == kQueryInSelectionCommand;
     int16_t table = ProcessDefaultTable();
     uint8_t conjunction = kQueryAnd;
     int32_t n = 1;
@@ -672,7 +675,7 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     if (paths == nullptr) return false;
     new (paths + (n - 1) * sizeof(SubfieldPath)) SubfieldPath{};
     p.query.count = int16_t(n);
-    RunStoredLines(p, table, command == 341, definitions, &d);
+    RunStoredLines(p, table, command == kQueryInSelectionCommand, definitions, &d);
     return true;
 }
 
