@@ -111,12 +111,14 @@ const uint8_t* DefinitionBytes(uint32_t descriptor, int16_t field) {
 // structure::DefinitionsFieldCount and DefinitionBytes find it, with one look at the
 // handle: its size query leaving the memory error as the count's does. Nothing is looked
 // at for a field below 1.
-[[gnu::always_inline]] inline bool FieldInDefinitions(Handle definitions, int16_t field) {
+[[gnu::always_inline]] inline bool FieldInDefinitions(Handle definitions, int16_t field,
+                                                      mac::HandleBytes* looked = nullptr) {
     if (definitions == 0 || field < 1) return false;
     const mac::HandleBytes bytes = mac::SizedBytesOfHandle(definitions);
     if (bytes.size < kTableDefinitionHeaderSize) return false;
     int16_t count;
     std::memcpy(&count, bytes.data, sizeof count);
+    if (looked != nullptr) *looked = bytes;
     return field <= count && FieldDefinitionOffset(field) + kFieldDefinitionRecordSize <= bytes.size;
 }
 
@@ -499,13 +501,16 @@ public:
         // as an assignment finds the field (within the definitions' block).
         if (definitions == 0 || e == nullptr || !e->loaded) return false;
         const Handle image = e->recordBuffer.StandingImage();
-        if ((image == 0 && e->recordBuffer == 0) || !FieldInDefinitions(definitions, field)) return false;
-        // A record standing on its cached image is read there (the cell takes no write).
+        mac::HandleBytes defs;
+        if ((image == 0 && e->recordBuffer == 0) || !FieldInDefinitions(definitions, field, &defs)) return false;
+        // A record standing on its cached image is read there (the cell takes no write), the
+        // definitions as the field's check has just found them.
         if (image != 0) {
             const std::span<uint8_t> block = CheckedCacheBlock(image);
             if (block.size() > size_t(kRecordImagePrefix) &&
-                FindImageNumberFieldCell(definitions, block.subspan(size_t(kRecordImagePrefix)),
-                                         IsCacheZoneHandle(image), field, &cell.number)) {
+                FindImageNumberFieldCell({defs.data, size_t(defs.size)}, IsCacheZoneHandle(definitions),
+                                         block.subspan(size_t(kRecordImagePrefix)), IsCacheZoneHandle(image), field,
+                                         &cell.number)) {
                 cell.tableModified = &e->modified;
                 cell.descriptor = uint32_t(definitions);
                 return true;

@@ -2040,35 +2040,34 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
     return true;
 }
 
-bool FindImageNumberFieldCell(Handle definitions, std::span<const uint8_t> image, bool imageInZone, int32_t field,
-                              NumberFieldCell* cell) {
+bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definitionsInZone,
+                              std::span<const uint8_t> image, bool imageInZone, int32_t field, NumberFieldCell* cell) {
     *cell = NumberFieldCell{};
-    if (field < 1 || field > kMaxImageFields || image.size() < size_t(kImageHeaderSize) || definitions == 0)
+    if (field < 1 || field > kMaxImageFields || image.size() < size_t(kImageHeaderSize) ||
+        definitions.size() < size_t(kTableDefinitionHeaderSize))
         return false;
     int16_t fixed, count;
     std::memcpy(&fixed, image.data() + 2, 2);
     std::memcpy(&count, image.data() + 4, 2);
     const size_t dataAt = size_t(kImageHeaderSize) + size_t(kImageEntrySize) * size_t(count < 0 ? 0 : count);
     if (field > count || fixed < 0 || dataAt + size_t(fixed) > image.size()) return false;
-    const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
-    if (defs.data() == nullptr || defs.size() < size_t(kTableDefinitionHeaderSize)) return false;
     int16_t defined;
-    std::memcpy(&defined, defs.data(), 2);
-    if (field > defined || size_t(FieldDefinitionOffset(field) + kFieldDefinitionRecordSize) > defs.size())
+    std::memcpy(&defined, definitions.data(), 2);
+    if (field > defined || size_t(FieldDefinitionOffset(field) + kFieldDefinitionRecordSize) > definitions.size())
         return false;
     // The buffer's entry and value as the unpack would copy them: the type and offset as the
     // image's entry holds them, the value in the data area.
     const uint8_t* entry = image.data() + kImageHeaderSize + size_t(kImageEntrySize) * size_t(field - 1);
     int16_t offset;
     std::memcpy(&offset, entry + 2, 2);
-    const uint8_t type = defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
+    const uint8_t type = definitions[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
     const int32_t bytes = NumberCellBytes(type);
     if (bytes == 0 || entry[0] != type || offset < 0 || offset + bytes > fixed) return false;
     cell->value = const_cast<uint8_t*>(image.data() + dataAt + size_t(offset));
     cell->field = field;
     cell->type = type;
     cell->bufferInZone = imageInZone;
-    cell->anyInZone = imageInZone || IsCacheZoneHandle(definitions);
+    cell->anyInZone = imageInZone || definitionsInZone;
     return true;
 }
 

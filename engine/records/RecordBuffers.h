@@ -347,9 +347,11 @@ bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, Numb
 // FindNumberFieldCell of a record that stands on its plain stored image (a
 // buffer's data area as its unpack would copy it), for reads only: the cell
 // is never writable, and no other cell is found beside it. The image must
-// stay put while the cell is read.
-bool FindImageNumberFieldCell(Handle definitions, std::span<const uint8_t> image, bool imageInZone, int32_t field,
-                              NumberFieldCell* cell);
+// stay put while the cell is read. The definitions' bytes as the caller looked
+// them up (it has just checked the field against them), definitionsInZone
+// whether their block is the zone's.
+bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definitionsInZone,
+                              std::span<const uint8_t> image, bool imageInZone, int32_t field, NumberFieldCell* cell);
 // A real, integer or long integer cell: the others read as no number.
 // Inline: every quick read and write of a field asks it.
 inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
