@@ -441,6 +441,15 @@ int16_t GetRecordLockOwner(int16_t table, int32_t record) {
     return int16_t(e < 0 ? -e : e);
 }
 
+bool LockUnheldRecord(int16_t table, int32_t record, int32_t& lockCount) {
+    if (record < 0) return false;
+    const TableLocks* t = TableOf(table);
+    // With no page and no lone lock the table holds no lock at all: no owner to look up.
+    const bool noneHeld = t == nullptr || !t->directory || (t->pagesInUse == 0 && t->loneRecord == kNoLoneLock);
+    if (!noneHeld && GetRecordLockOwner(table, record) != 0) return false;
+    return LockCounting(table, record, &lockCount);
+}
+
 int32_t CountLockedRecords(int16_t table, int16_t process, bool own) {
     if (process < 0 || process > GetProcessCount()) return 0;
     if (process > 0 && IsDeadProcess(process)) return 0;

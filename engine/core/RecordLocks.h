@@ -79,6 +79,10 @@ bool MoveRecordLock(int16_t table, int32_t from, int32_t to);
 uint16_t LockBlocker();
 // Owner's process number (positive), 0 when unlocked.
 int16_t GetRecordLockOwner(int16_t table, int32_t record);
+// LockRecord with the caller's count of a record (first mode) that no process
+// holds, the running one included: false, nothing done, when one holds it
+// (GetRecordLockOwner answers it) or the lock is refused.
+bool LockUnheldRecord(int16_t table, int32_t record, int32_t& lockCount);
 // Process 0: every lock; own: the process's locks in both modes; otherwise
 // the locks of everyone else.
 int32_t CountLockedRecords(int16_t table, int16_t process, bool own);

@@ -247,17 +247,18 @@ bool StandOnCachedImage(Handle definitions, Handle copy, int32_t size, int32_t r
                         TableSelectionEntry& e, RecordErrorWords& w) {
     if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheHandleLocked(copy) ||
         !UnpacksAsPlainCopy(definitions,
-                            {CacheHandleData(copy) + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}) ||
-        GetRecordLockOwner(table, record) != 0)
+                            {CacheHandleData(copy) + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}))
         return false;
     // Pinned before the lock, which may make blocks.
     LockCacheHandle(copy);
-    ResetEntrySubRecordStates(table, e);
-    if (!LockRecord(table, record)) {
-        // Held by none a moment ago, refused all the same (no room for it): the load's usual way.
+    // The entry is the running process's: its count is the one locks keep.
+    if (!LockUnheldRecord(table, record, e.recordLockCount)) {
+        // Held (by this process too: the unload would release it), or refused for want of
+        // room: the load's usual way.
         UnlockCacheHandle(copy);
         return false;
     }
+    ResetEntrySubRecordStates(table, e);
     e.recordBuffer.Stand(copy, record, table, RecordCacheSlotChanges());
     e.lockedElsewhere = 0;
     e.storedSize = size - kRecordImagePrefix;
