@@ -434,3 +434,52 @@ TEST_F(RecordLocksTest, ALockInThePageOfTheLastUnlockReadsThatPageAsItStands) {
         UnlockRecord(11, kTable);
     });
 }
+
+// A lock taken only when no process holds the record, this one included: the
+// table with no lock at all answers without looking, a lone lock and a page's
+// entries in either mode refuse it; the caller's count moves with the lock only.
+TEST_F(RecordLocksTest, AnUnheldRecordsLockIsTakenOnlyWhereNoOneHoldsIt) {
+    // Taken in a table with no lock held, then refused as the process's own.
+    RunProcess([] {
+        int32_t count = 0;
+        EXPECT_TRUE(LockUnheldRecord(kTable, 9, count));
+        EXPECT_FALSE(LockUnheldRecord(kTable, 9, count));
+        EXPECT_EQ(count, 1);
+        UnlockRecord(9, kTable, count);
+        EXPECT_EQ(count, 0);
+    });
+    const int16_t a = StartProcess([] {
+        EXPECT_TRUE(LockRecord(kTable, 7));         // the table's lone lock
+        EXPECT_TRUE(LockRecord(kTable, -(600 + 1)));  // then pages, the second mode in the next
+    });
+    RunProcess([a] {
+        int32_t count = 0;
+        struct Case {
+            int16_t table;
+            int32_t record;
+            bool taken;
+        };
+        for (const Case c : {Case{kTable, 7, false}, Case{kTable, 600, false}, Case{kTable, -1, false},
+                             Case{kTable, 8, true}, Case{kTable, 8, false}, Case{kTable, 601, true},
+                             Case{kTable + 1, 9, true}}) {
+            const int32_t before = count;
+            const int16_t owner = GetRecordLockOwner(c.table, c.record);
+            EXPECT_EQ(LockUnheldRecord(c.table, c.record, count), c.taken) << c.table << "/" << c.record;
+            // A table with no directory takes no lock and counts none.
+            const bool locks = c.table == kTable;
+            EXPECT_EQ(count - before, c.taken && locks ? 1 : 0) << c.record;
+            if (c.record >= 0 && locks) {
+                EXPECT_EQ(GetRecordLockOwner(c.table, c.record), c.taken ? GetCurrentProcessNumber() : owner);
+            }
+        }
+        EXPECT_EQ(GetRecordLockOwner(kTable, 7), a);
+        EXPECT_EQ(GetRecordLockOwner(kTable, 600), a);
+        const int16_t me = int16_t(GetCurrentProcessNumber());
+        EXPECT_EQ((gWorld.counts[{me, kTable}]), 0);  // the hook's count left alone
+        UnlockRecord(8, kTable, count);
+        UnlockRecord(601, kTable, count);
+        EXPECT_EQ(count, 0);
+    });
+    gWorld.step = 9;
+    ASSERT_TRUE(fKernel.RunUntil([&] { return !IsProcessAlive(a); }));
+}
