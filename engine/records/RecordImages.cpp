@@ -205,8 +205,8 @@ enum class UnpackResult { built, endOfList, failed };
 // record of each of count fields and their header matches the image's (at
 // header): no sub-tables, as many fields, the current marker and no
 // sub-records; else null. Read where they lie: nothing is made before the
-// walk that reads them.
-const uint8_t* JudgedTypes(Handle definitions, const uint8_t* header, int16_t count) {
+// walk that reads them. Inline, as that walk.
+[[gnu::always_inline]] inline const uint8_t* JudgedTypes(Handle definitions, const uint8_t* header, int16_t count) {
     if (definitions == 0 || definitions == kHeldTypes || count < 1) return nullptr;
     const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
     if (defs.data() == nullptr || int64_t(defs.size()) < int64_t(FieldDefinitionOffset(count)) + kFieldDefinitionRecordSize)
@@ -248,25 +248,45 @@ inline uint32_t PackedEntryWord(uint8_t type, int32_t offset) {
     return w;
 }
 
+// What packing makes of a field of a definition's type byte: the type its
+// entry holds (the older picture's is the picture's), the entry bits it fixes
+// and its step in the data area. One look-up a field for the walk below.
+struct PlainEntryRule {
+    uint32_t fixedBits = 0;
+    uint8_t type = 0;
+    int8_t step = 0;
+};
+constexpr std::array<PlainEntryRule, 256> MakePlainEntryRules() {
+    std::array<PlainEntryRule, 256> rules{};
+    for (int32_t t = 0; t < 256; ++t) {
+        const uint8_t type = t == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : uint8_t(t);
+        rules[size_t(t)] = {kFixedEntryBits[type], type, kPackedFieldSteps[type].size};
+    }
+    return rules;
+}
+constexpr std::array<PlainEntryRule, 256> kPlainEntryRules = MakePlainEntryRules();
+static_assert(kPlainEntryRules[uint8_t(FieldType::olderPicture)].type == uint8_t(FieldType::picture));
+
 // Whether count entries are the definitions' types, read from typeAt a
 // field's record apart, each at the offset packing gives it after the one
 // before, the data area (fixed bytes at data) ending with the last;
 // *outside: whether any entry has its value outside. Such entries each find
-// their data within the data area.
-bool EntriesAsPackingLaysThem(const uint8_t* typeAt, const uint8_t* entry, const uint8_t* data, int32_t count,
-                              int32_t fixed, bool* outside) {
+// their data within the data area. Inline: every load that stands on its
+// image, and every unpack, walks it.
+[[gnu::always_inline]] inline bool EntriesAsPackingLaysThem(const uint8_t* typeAt, const uint8_t* entry,
+                                                            const uint8_t* data, int32_t count, int32_t fixed,
+                                                            bool* outside) {
     int32_t offset = 0;
     uint8_t any = 0;
     for (int32_t f = 0; f < count; ++f, typeAt += kFieldDefinitionRecordSize, entry += kImageEntrySize) {
-        const uint8_t type = *typeAt == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : *typeAt;
+        const PlainEntryRule rule = kPlainEntryRules[*typeAt];
         uint32_t word;
         std::memcpy(&word, entry, 4);
         // An offset past the data area's 16 bits cannot end it: the last test refuses it.
-        if ((word & kFixedEntryBits[type]) != PackedEntryWord(type, offset)) return false;
+        if ((word & rule.fixedBits) != PackedEntryWord(rule.type, offset)) return false;
         any |= entry[1];
-        const int8_t step = kPackedFieldSteps[type].size;
-        if (step != kAlphaStep) {
-            offset += step;
+        if (rule.step != kAlphaStep) {
+            offset += rule.step;
         } else {
             if (offset >= fixed || data[offset] > kMaxAlphaValueLength) return false;
             offset += (1 + data[offset] + 1) & ~1;

@@ -978,14 +978,16 @@ TEST(RecordUnpackTest, MemoryFailingAtEachAllocationLeavesNothing) {
 }
 
 // A record of a longint, an alpha, a real, a text and a boolean laid out as
-// packing writes it, the text's value outside when given.
-ImageBytes PackedLayoutImage(const std::string& alpha, const std::string* text) {
+// packing writes it, the text's value outside when given; outsideType: the
+// fourth entry's type (another with its value outside).
+ImageBytes PackedLayoutImage(const std::string& alpha, const std::string* text,
+                             FieldType outsideType = FieldType::text) {
     ImageWriter w(false);
     const int32_t alphaAt = 4, realAt = alphaAt + int32_t((alpha.size() + 2) & ~size_t(1)), booleanAt = realAt + 10;
     w.Field(FieldType::longInteger, 0, 0);
     w.Field(FieldType::alpha, 0, int16_t(alphaAt));
     w.Field(FieldType::real, 0, int16_t(realAt));
-    w.Field(FieldType::text, text != nullptr ? 1 : 0, int16_t(booleanAt));
+    w.Field(outsideType, text != nullptr ? 1 : 0, int16_t(booleanAt));
     w.Field(FieldType::boolean, 0, int16_t(booleanAt));
     ImageBytes d(size_t(booleanAt + 2), 0);
     Put32(d, 0, -41, false);
@@ -1077,6 +1079,63 @@ TEST(RecordUnpackTest, AnImageInPackingsLayoutUnpacksAsAnyOther) {
         CurrentRecordImage() = RecordImageCursor{};
     }
     mac::DisposeHandle(defs);
+}
+
+// Only an image packing would write for its definitions as they stand, with
+// no value outside and nothing after its data, unpacks as a plain copy; its
+// packed size is judged by the same walk (an older picture is packed as a
+// picture).
+TEST(RecordUnpackTest, OnlyAnImageInPackingsLayoutWithNothingOutsideIsAPlainCopy) {
+    const auto defsOf = [](FieldType outsideType, FieldType last) {
+        return MakeDefinitions({{FieldType::longInteger, 0},
+                                {FieldType::alpha, 4},
+                                {FieldType::real, 6},
+                                {outsideType, 16},
+                                {last, 16}},
+                               18);
+    };
+    const std::string text = "outside";
+    struct Case {
+        const char* what;
+        std::string alpha;
+        const std::string* text = nullptr;
+        FieldType defined = FieldType::text;   // the fourth field's definition
+        FieldType entry = FieldType::text;     // and its entry's type in the image
+        FieldType last = FieldType::boolean;   // the fifth field's definition
+        int32_t trailing = 0;                  // bytes after the data area
+        bool plain = true;
+        bool packs = true;
+    };
+    const Case cases[] = {
+        {"no alpha", ""},
+        {"an alpha", "Smith"},
+        {"a longest alpha", std::string(kMaxAlphaValueLength, 'q')},
+        {"a value outside", "Smith", &text, FieldType::text, FieldType::text, FieldType::boolean, 0, false, true},
+        {"a byte after the data", "Smith", nullptr, FieldType::text, FieldType::text, FieldType::boolean, 1, false,
+         false},
+        {"another type defined", "Smith", nullptr, FieldType::text, FieldType::text, FieldType::longInteger, 0, false,
+         false},
+        {"an older picture as packing writes it", "ab", nullptr, FieldType::olderPicture, FieldType::picture},
+        {"an older picture's own type", "ab", nullptr, FieldType::olderPicture, FieldType::olderPicture,
+         FieldType::boolean, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Handle defs = defsOf(c.defined, c.last);
+        ImageBytes image = PackedLayoutImage(c.alpha, c.text, c.entry);
+        image.resize(image.size() + size_t(c.trailing), 0);
+        EXPECT_EQ(UnpacksAsPlainCopy(defs, image), c.plain);
+        const Handle h = UseImage(image);
+        Handle buffer = 0;
+        int32_t packedSize = 0;
+        UnpackRecordImage(defs, &buffer, 1, 1, &packedSize);
+        mac::DisposeHandle(h);
+        CurrentRecordImage() = RecordImageCursor{};
+        ASSERT_NE(buffer, 0u);
+        EXPECT_EQ(packedSize, c.packs ? int32_t(image.size()) : -1);
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(defs);
+    }
 }
 
 TEST(RecordUnpackTest, OddPositionsReadAlike) {
