@@ -28,10 +28,17 @@ namespace {
 using namespace method_runner;
 using namespace clinic_file;
 
+// A number, integer or boolean variable's value.
 double Number(const char* name) {
     LangValue v;
     GetVariable(lang::kScopeProcess, *PName(name), &v, 0);
-    return v.Kind() == kKindLongint ? v.I32(kOffPayload) : v.Real(kOffPayload);
+    switch (v.Kind()) {
+        case kKindLongint: return v.I32(kOffPayload);
+        case kKindInteger: return v.I16(kOffPayload);
+        case kKindBoolean: return v.U8(kOffPayload);
+        case kKindReal: return v.Real(kOffPayload);
+        default: ADD_FAILURE() << name << " is of kind " << int(v.Kind()); return -1;
+    }
 }
 
 std::string Text(const char* name) {
@@ -105,7 +112,8 @@ protected:
 
 // What the saving process reads right after the save, and what a later
 // process finds of the record. Two records stored before; the new one is
-// the third of the file (or the first of the transaction).
+// the third of the file (or the first of the transaction), and one more is
+// saved after it.
 TEST_F(SavedNewRecord, TheSavedRecordIsTheOneSelectedCurrentRecordWithItsValues) {
     struct Case {
         const char* name;
@@ -129,15 +137,20 @@ TEST_F(SavedNewRecord, TheSavedRecordIsTheOneSelectedCurrentRecordWithItsValues)
             SetTriggers(c.loadTrigger, c.saveTrigger);
             RunMethodText(std::string(c.inTransaction ? "Start transaction\n" : "") +
                           "All records([P])\n<>vTriggered:=0\n"
-                          "Create record([P])\n[P]N:=4242\n[P]A:=\"QZ\"\n[P]D:=!03/04/2001!\n[P]R:=-2.5\n"
+                          "Create record([P])\n[P]N:=20042\n[P]A:=\"QZ\"\n[P]D:=!03/04/2001!\n[P]R:=-2.5\n"
                           "Save record([P])\n"
                           "vTriggered:=<>vTriggered\nvSelected:=Records in selection([P])\n"
                           "vNumber:=Record number([P])\nvPosition:=Selected record number([P])\n"
-                          "vModified:=Num(Modified record([P]))\nvLocked:=Num(Locked([P]))\n"
+                          "vModified:=Modified record([P])\nvLocked:=Locked([P])\n"
                           "vN:=[P]N\nvA:=[P]A\nvR:=[P]R\nvD:=Day of([P]D)+(Month of([P]D)*100)\n"
                           // Loaded again, the record reads as the store holds it.
                           "Load record([P])\nvAgainN:=[P]N\nvAgainA:=[P]A\nvAgainNumber:=Record number([P])\n"
-                          "vTriggeredAgain:=<>vTriggered\nvInTable:=Records in table([P])" +
+                          "vTriggeredAgain:=<>vTriggered\nvInTable:=Records in table([P])\n"
+                          // The next one saved takes the place of this one in the selection.
+                          "Create record([P])\n[P]N:=20043\nSave record([P])\nvNext:=Record number([P])\n"
+                          "vNextSelected:=Records in selection([P])\nvNextPosition:=Selected record number([P])\n"
+                          "vNextN:=[P]N\nUnload record([P])\nFirst record([P])\nvFromSelection:=Record number([P])\n"
+                          "Query by criteria([P];[P]N;\">=\";20042)\nvBoth:=Records in selection([P])" +
                           (c.inTransaction ? "\nValidate transaction" : ""));
             ASSERT_EQ(PendingRuntimeError(), 0);
             EXPECT_FALSE(StoreFailed());
@@ -148,23 +161,29 @@ TEST_F(SavedNewRecord, TheSavedRecordIsTheOneSelectedCurrentRecordWithItsValues)
             EXPECT_EQ(Number("vPosition"), 1);
             EXPECT_EQ(Number("vModified"), 0);
             EXPECT_EQ(Number("vLocked"), 0);
-            EXPECT_EQ(Number("vN"), 4242);
+            EXPECT_EQ(Number("vN"), 20042);
             EXPECT_EQ(Text("vA"), "QZ");
             EXPECT_EQ(Number("vR"), -2.5);
             EXPECT_EQ(Number("vD"), 304);
-            EXPECT_EQ(Number("vAgainN"), 4242);
+            EXPECT_EQ(Number("vAgainN"), 20042);
             EXPECT_EQ(Text("vAgainA"), "QZ");
             EXPECT_EQ(Number("vAgainNumber"), c.number);
             EXPECT_EQ(Number("vTriggeredAgain"), (c.saveTrigger ? 1 : 0) + (c.loadTrigger ? 1 : 0));
             EXPECT_EQ(Number("vInTable"), 3);
+            EXPECT_EQ(Number("vNext"), c.number + 1);
+            EXPECT_EQ(Number("vNextSelected"), 1);
+            EXPECT_EQ(Number("vNextPosition"), 1);
+            EXPECT_EQ(Number("vNextN"), 20043);
+            EXPECT_EQ(Number("vFromSelection"), c.number + 1);
+            EXPECT_EQ(Number("vBoth"), 2);
             SetTriggers(false, false);
         });
         // Another process finds it by its indexed value, stored whole.
         fProcesses.Run([&] {
             CurrentQueryOptions().noProgress = true;
             RunMethodText(
-                "Query by criteria([P];[P]N;\"=\";4242)\nvFound:=Records in selection([P])\n"
-                "vNumber:=Record number([P])\nvA:=[P]A\nvR:=[P]R\nvLocked:=Num(Locked([P]))\n"
+                "Query by criteria([P];[P]N;\"=\";20042)\nvFound:=Records in selection([P])\n"
+                "vNumber:=Record number([P])\nvA:=[P]A\nvR:=[P]R\nvLocked:=Locked([P])\n"
                 "Query by criteria([P];[P]A;\"=\";\"QZ\")\nvByA:=Records in selection([P])\n"
                 "vInTable:=Records in table([P])");
             ASSERT_EQ(PendingRuntimeError(), 0);
@@ -174,7 +193,7 @@ TEST_F(SavedNewRecord, TheSavedRecordIsTheOneSelectedCurrentRecordWithItsValues)
             EXPECT_EQ(Number("vR"), -2.5);
             EXPECT_EQ(Number("vLocked"), 0);
             EXPECT_EQ(Number("vByA"), 1);
-            EXPECT_EQ(Number("vInTable"), 3);
+            EXPECT_EQ(Number("vInTable"), 4);
         });
     }
 }
@@ -211,6 +230,50 @@ TEST_F(SavedNewRecord, ASaveRefusedForADuplicateValueLeavesTheRecordNewAndTheSel
         EXPECT_EQ(Text("vA"), "AB");
         EXPECT_EQ(Number("vInTable"), 2);
     });
+}
+
+// While the saving process keeps its saved record current, another process
+// reads it as stored and locked; once the saver creates its next record the
+// lock is gone.
+TEST_F(SavedNewRecord, AnotherProcessSeesTheSavedRecordLockedUntilTheSaverMovesOn) {
+    bool saved = false, read = false, movedOn = false, readAgain = false;
+    int32_t ended = 0;
+    fHarness.Launch(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText("Create record([P])\n[P]N:=77\n[P]A:=\"LK\"\nSave record([P])");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            saved = true;
+            ProcessHarness::WaitUntil([&] { return read; });
+            RunMethodText("Create record([P])");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            movedOn = true;
+            ProcessHarness::WaitUntil([&] { return readAgain; });
+            ++ended;
+        },
+        "saver", 1 << 20);
+    fHarness.Launch(
+        [&] {
+            ProcessHarness::WaitUntil([&] { return saved; });
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText(
+                "Query by criteria([P];[P]N;\"=\";77)\nvFound:=Records in selection([P])\nvA:=[P]A\n"
+                "vLocked:=Locked([P])");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vFound"), 1);
+            EXPECT_EQ(Text("vA"), "LK");
+            EXPECT_EQ(Number("vLocked"), 1);
+            read = true;
+            ProcessHarness::WaitUntil([&] { return movedOn; });
+            RunMethodText("Load record([P])\nvLocked:=Locked([P])\nvA:=[P]A");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vLocked"), 0);
+            EXPECT_EQ(Text("vA"), "LK");
+            readAgain = true;
+            ++ended;
+        },
+        "reader", 1 << 20);
+    ASSERT_TRUE(fHarness.RunUntil([&] { return ended == 2; }, 100000));
 }
 
 }  // namespace
