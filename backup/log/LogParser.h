@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/log/LogFormat.h"
@@ -66,6 +67,33 @@ struct LogStructureTable {
 };
 
 class LogReadAhead;
+
+// A buffer the file is read into. Its bytes are left as they are until a
+// read fills them (only the bytes a read got are looked at): a replay
+// reads through megabytes of them, none worth clearing first.
+class LogReadBuffer {
+public:
+    LogReadBuffer() = default;
+    explicit LogReadBuffer(size_t size) : fBytes(std::make_unique_for_overwrite<uint8_t[]>(size)), fSize(size) {}
+    LogReadBuffer(LogReadBuffer&& other) noexcept
+        : fBytes(std::move(other.fBytes)), fSize(std::exchange(other.fSize, 0)) {}
+    LogReadBuffer& operator=(LogReadBuffer&& other) noexcept {
+        fBytes = std::move(other.fBytes);
+        fSize = std::exchange(other.fSize, 0);
+        return *this;
+    }
+    uint8_t* data() { return fBytes.get(); }
+    const uint8_t* data() const { return fBytes.get(); }
+    size_t size() const { return fSize; }
+    friend void swap(LogReadBuffer& a, LogReadBuffer& b) noexcept {
+        std::swap(a.fBytes, b.fBytes);
+        std::swap(a.fSize, b.fSize);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> fBytes;
+    size_t fSize = 0;
+};
 
 class xBackupLogParser {
 public:
@@ -147,7 +175,7 @@ private:
     int32_t fFd = -1;
     int64_t fSize = 0;
     int64_t fPos = 0;
-    std::vector<uint8_t> fBuffer;
+    LogReadBuffer fBuffer;
     std::unique_ptr<LogReadAhead> fAhead;
     int64_t fBufferStart = 0;
     size_t fBufferLength = 0;
