@@ -81,7 +81,8 @@ LogFileHeader DecodeLogFileHeader(std::span<const uint8_t, kLogFileHeaderSize> i
 void EncodeLogEntryHeader(const LogEntryHeader& h, std::span<uint8_t, kLogEntryHeaderSize> out);
 // Inline, and into the header kept: a replay decodes one at every entry
 // it reads.
-inline void DecodeLogEntryHeader(std::span<const uint8_t, kLogEntryHeaderSize> in, LogEntryHeader* out) {
+[[gnu::always_inline]] inline void DecodeLogEntryHeader(std::span<const uint8_t, kLogEntryHeaderSize> in,
+                                                        LogEntryHeader* out) {
     const uint8_t* p = in.data();
     const auto get32 = [p](int at) {
         return (uint32_t(p[at]) << 24) | (uint32_t(p[at + 1]) << 16) | (uint32_t(p[at + 2]) << 8) | uint32_t(p[at + 3]);

@@ -311,8 +311,46 @@ bool xBackupLogParser::ReadStructure(bool keep) {
     return true;
 }
 
+// A replay's entries are mostly new or changed records whose header and
+// image lie whole in the buffer: such an entry is taken with one look at
+// the buffer's bounds, as the general path would take it. False (nothing
+// done) for any other.
+[[gnu::always_inline]] inline bool xBackupLogParser::TakeRecordEntryInBuffer() {
+    if (fPos < fBufferStart) return false;
+    const uint64_t at = uint64_t(fPos - fBufferStart);
+    if (at + kLogEntryHeaderSize > fBufferLength) return false;
+    const uint8_t* bytes = fBuffer.data() + at;
+    const uint8_t kind = bytes[8];
+    if (kind != kLogNewRecord && kind != kLogModifiedRecord) return false;
+    const uint32_t length = (uint32_t(bytes[20]) << 24) | (uint32_t(bytes[21]) << 16) | (uint32_t(bytes[22]) << 8) |
+                            uint32_t(bytes[23]);
+    const int64_t whole = kLogEntryHeaderSize + int64_t(length);
+    if (at + uint64_t(whole) > fBufferLength || whole > Left()) return false;
+    std::memcpy(fEntryBytes, bytes, kLogEntryHeaderSize);
+    DecodeLogEntryHeader(fEntryBytes, &fEntry);
+    if (fEntry.magic != kLogEntryMagic) return false;
+    fEntryProcess = 0;
+    fDataBytes = std::span<const uint8_t>(bytes + kLogEntryHeaderSize, length);
+    fDataInBuffer = true;
+    const int64_t begin = fPos;
+    fPos += whole;
+    ++fOperations;
+    if (fPos > fValidEnd) {
+        fValidEnd = fPos;
+        fLastEntryStart = begin;
+    }
+    return true;
+}
+
 const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     if (fFd < 0 || fStopped) return nullptr;
+    if (keep && TakeRecordEntryInBuffer()) return &fEntry;
+    return ReadEntry(keep);
+}
+
+// Any entry, read through the buffer. Apart from the common one, which
+// then saves no registers.
+[[gnu::noinline]] const LogEntryHeader* xBackupLogParser::ReadEntry(bool keep) {
     // The last entry's data is written over, not cleared first (every byte
     // of the new data is read over it); an entry without data clears it.
     fEntryProcess = 0;
@@ -371,7 +409,6 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     return &fEntry;
 }
 
-const LogEntryHeader* xBackupLogParser::ReadNextEntry() { return NextEntry(true); }
 const LogEntryHeader* xBackupLogParser::SkipNextEntry() { return NextEntry(false); }
 
 xBackupError xBackupLogParser::Scan(bool buildIndex) {

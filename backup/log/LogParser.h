@@ -105,7 +105,7 @@ public:
     xBackupError Open();
     // The next entry with its data (record images and transaction data
     // kept; structures read whole); null at the end or at a wrong entry.
-    const LogEntryHeader* ReadNextEntry();
+    const LogEntryHeader* ReadNextEntry() { return NextEntry(true); }
     // The same, keeping no record image and skipping sub-table lists.
     const LogEntryHeader* SkipNextEntry();
     xBackupError Scan(bool buildIndex);
@@ -161,10 +161,12 @@ public:
 
 private:
     const LogEntryHeader* NextEntry(bool keep);
+    const LogEntryHeader* ReadEntry(bool keep);
     bool ReadStructure(bool keep);
     bool ReadFieldList(std::vector<LogStructureField>* fields, uint8_t header[30], bool keepSubtables, int depth);
     bool Read(void* out, size_t count);
     bool TakeData(size_t count);
+    bool TakeRecordEntryInBuffer();
     void CopyDataOut() const;
     bool ReadThroughBuffer(void* out, size_t count);
     bool Skip(uint64_t count);
