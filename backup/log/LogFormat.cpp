@@ -18,7 +18,6 @@ void Put16(uint8_t* p, uint16_t v) {
 uint32_t Get32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 }  // namespace
 
@@ -61,21 +60,6 @@ void EncodeLogEntryHeader(const LogEntryHeader& h, std::span<uint8_t, kLogEntryH
     Put32(p + 14, h.recordNumber);
     Put16(p + 18, h.tableNumber);
     Put32(p + 20, h.dataLength);
-}
-
-LogEntryHeader DecodeLogEntryHeader(std::span<const uint8_t, kLogEntryHeaderSize> in) {
-    const uint8_t* p = in.data();
-    LogEntryHeader h;
-    h.magic = Get32(p + 0);
-    h.time = Get32(p + 4);
-    h.kind = p[8];
-    h.reserved = p[9];
-    h.processNumber = Get16(p + 10);
-    h.userNumber = Get16(p + 12);
-    h.recordNumber = Get32(p + 14);
-    h.tableNumber = Get16(p + 18);
-    h.dataLength = Get32(p + 20);
-    return h;
 }
 
 }  // namespace backup

@@ -79,6 +79,29 @@ struct LogEntryHeader {
 void EncodeLogFileHeader(const LogFileHeader& h, std::span<uint8_t, kLogFileHeaderSize> out);
 LogFileHeader DecodeLogFileHeader(std::span<const uint8_t, kLogFileHeaderSize> in);
 void EncodeLogEntryHeader(const LogEntryHeader& h, std::span<uint8_t, kLogEntryHeaderSize> out);
-LogEntryHeader DecodeLogEntryHeader(std::span<const uint8_t, kLogEntryHeaderSize> in);
+// Inline, and into the header kept: a replay decodes one at every entry
+// it reads.
+[[gnu::always_inline]] inline void DecodeLogEntryHeader(std::span<const uint8_t, kLogEntryHeaderSize> in,
+                                                        LogEntryHeader* out) {
+    const uint8_t* p = in.data();
+    const auto get32 = [p](int at) {
+        return (uint32_t(p[at]) << 24) | (uint32_t(p[at + 1]) << 16) | (uint32_t(p[at + 2]) << 8) | uint32_t(p[at + 3]);
+    };
+    const auto get16 = [p](int at) { return uint16_t((p[at] << 8) | p[at + 1]); };
+    out->magic = get32(0);
+    out->time = get32(4);
+    out->kind = p[8];
+    out->reserved = p[9];
+    out->processNumber = get16(10);
+    out->userNumber = get16(12);
+    out->recordNumber = get32(14);
+    out->tableNumber = get16(18);
+    out->dataLength = get32(20);
+}
+inline LogEntryHeader DecodeLogEntryHeader(std::span<const uint8_t, kLogEntryHeaderSize> in) {
+    LogEntryHeader h;
+    DecodeLogEntryHeader(in, &h);
+    return h;
+}
 
 }  // namespace backup

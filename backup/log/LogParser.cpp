@@ -52,18 +52,18 @@ public:
     bool Start(int64_t position);
     // The buffer read at the position, swapped with *buffer (of the same
     // size), the bytes it got, and the read's error (0 for none).
-    int32_t Take(int64_t position, std::vector<uint8_t>* buffer, size_t* got);
+    int32_t Take(int64_t position, LogReadBuffer* buffer, size_t* got);
 
 private:
     struct Done {
-        std::vector<uint8_t> bytes;
+        LogReadBuffer bytes;
         int64_t position = 0;
         size_t got = 0;
         int32_t error = 0;
     };
     static constexpr size_t kBuffersAhead = 4;
     void Run();
-    void Recycle(std::vector<uint8_t>&& bytes) {
+    void Recycle(LogReadBuffer&& bytes) {
         fSpare.push_back(std::move(bytes));
         fWake.notify_one();
     }
@@ -73,7 +73,7 @@ private:
     std::condition_variable fWake;
     std::condition_variable fReady;
     std::deque<Done> fDone;
-    std::vector<std::vector<uint8_t>> fSpare;
+    std::vector<LogReadBuffer> fSpare;
     int64_t fNext = 0;
     // The last read met the end or failed: none after it until a move.
     bool fAtEnd = false;
@@ -99,7 +99,7 @@ void LogReadAhead::Run() {
     for (;;) {
         fWake.wait(lock, [&] { return fStop || (!fAtEnd && !fSpare.empty()); });
         if (fStop) return;
-        std::vector<uint8_t> bytes = std::move(fSpare.back());
+        LogReadBuffer bytes = std::move(fSpare.back());
         fSpare.pop_back();
         const int64_t at = fNext;
         const uint64_t moves = fMoves;
@@ -118,7 +118,7 @@ void LogReadAhead::Run() {
     }
 }
 
-int32_t LogReadAhead::Take(int64_t position, std::vector<uint8_t>* buffer, size_t* got) {
+int32_t LogReadAhead::Take(int64_t position, LogReadBuffer* buffer, size_t* got) {
     std::unique_lock lock(fMutex);
     for (;;) {
         // Read for places the reader passed over.
@@ -128,7 +128,7 @@ int32_t LogReadAhead::Take(int64_t position, std::vector<uint8_t>* buffer, size_
         }
         if (!fDone.empty()) {
             Done& done = fDone.front();
-            std::swap(*buffer, done.bytes);
+            swap(*buffer, done.bytes);
             *got = done.got;
             const int32_t error = done.error;
             Recycle(std::move(done.bytes));
@@ -176,7 +176,7 @@ xBackupError xBackupLogParser::Open() {
     }
     if (os::GetFileSize(fFd, &fSize) != 0) fSize = 0;
     if (fDataInBuffer) CopyDataOut();
-    fBuffer.assign(kLogReadBufferSize, 0);
+    if (fBuffer.size() != kLogReadBufferSize) fBuffer = LogReadBuffer(kLogReadBufferSize);
     fBufferLength = 0;
     fStopped = false;
     MoveTo(0);
@@ -211,7 +211,8 @@ void xBackupLogParser::MoveTo(int64_t position) {
 
 // A record image that lies whole in the buffer is left there (the entries
 // of a replay mostly do); one across buffers is read into the vector.
-bool xBackupLogParser::TakeData(size_t count) {
+// Inlined where the entries are read.
+[[gnu::always_inline]] inline bool xBackupLogParser::TakeData(size_t count) {
     if (fPos >= fBufferStart && uint64_t(fPos - fBufferStart) + count <= fBufferLength &&
         int64_t(count) <= Left()) {
         fDataBytes = std::span<const uint8_t>(fBuffer.data() + (fPos - fBufferStart), count);
@@ -310,8 +311,46 @@ bool xBackupLogParser::ReadStructure(bool keep) {
     return true;
 }
 
+// A replay's entries are mostly new or changed records whose header and
+// image lie whole in the buffer: such an entry is taken with one look at
+// the buffer's bounds, as the general path would take it. False (nothing
+// done) for any other.
+[[gnu::always_inline]] inline bool xBackupLogParser::TakeRecordEntryInBuffer() {
+    if (fPos < fBufferStart) return false;
+    const uint64_t at = uint64_t(fPos - fBufferStart);
+    if (at + kLogEntryHeaderSize > fBufferLength) return false;
+    const uint8_t* bytes = fBuffer.data() + at;
+    const uint8_t kind = bytes[8];
+    if (kind != kLogNewRecord && kind != kLogModifiedRecord) return false;
+    const uint32_t length = (uint32_t(bytes[20]) << 24) | (uint32_t(bytes[21]) << 16) | (uint32_t(bytes[22]) << 8) |
+                            uint32_t(bytes[23]);
+    const int64_t whole = kLogEntryHeaderSize + int64_t(length);
+    if (at + uint64_t(whole) > fBufferLength || whole > Left()) return false;
+    std::memcpy(fEntryBytes, bytes, kLogEntryHeaderSize);
+    DecodeLogEntryHeader(fEntryBytes, &fEntry);
+    if (fEntry.magic != kLogEntryMagic) return false;
+    fEntryProcess = 0;
+    fDataBytes = std::span<const uint8_t>(bytes + kLogEntryHeaderSize, length);
+    fDataInBuffer = true;
+    const int64_t begin = fPos;
+    fPos += whole;
+    ++fOperations;
+    if (fPos > fValidEnd) {
+        fValidEnd = fPos;
+        fLastEntryStart = begin;
+    }
+    return true;
+}
+
 const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     if (fFd < 0 || fStopped) return nullptr;
+    if (keep && TakeRecordEntryInBuffer()) return &fEntry;
+    return ReadEntry(keep);
+}
+
+// Any entry, read through the buffer. Apart from the common one, which
+// then saves no registers.
+[[gnu::noinline]] const LogEntryHeader* xBackupLogParser::ReadEntry(bool keep) {
     // The last entry's data is written over, not cleared first (every byte
     // of the new data is read over it); an entry without data clears it.
     fEntryProcess = 0;
@@ -331,7 +370,7 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
         fEntry.magic = 0;
         return stop();
     }
-    fEntry = DecodeLogEntryHeader(bytes);
+    DecodeLogEntryHeader(bytes, &fEntry);
     if (!ValidHeader(fEntry)) return stop();
     const uint8_t kind = fEntry.kind;
     const bool structure = kind == kLogStructureAtStart || kind == kLogStructureChanged;
@@ -370,7 +409,6 @@ const LogEntryHeader* xBackupLogParser::NextEntry(bool keep) {
     return &fEntry;
 }
 
-const LogEntryHeader* xBackupLogParser::ReadNextEntry() { return NextEntry(true); }
 const LogEntryHeader* xBackupLogParser::SkipNextEntry() { return NextEntry(false); }
 
 xBackupError xBackupLogParser::Scan(bool buildIndex) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/log/LogFormat.h"
@@ -67,6 +68,33 @@ struct LogStructureTable {
 
 class LogReadAhead;
 
+// A buffer the file is read into. Its bytes are left as they are until a
+// read fills them (only the bytes a read got are looked at): a replay
+// reads through megabytes of them, none worth clearing first.
+class LogReadBuffer {
+public:
+    LogReadBuffer() = default;
+    explicit LogReadBuffer(size_t size) : fBytes(std::make_unique_for_overwrite<uint8_t[]>(size)), fSize(size) {}
+    LogReadBuffer(LogReadBuffer&& other) noexcept
+        : fBytes(std::move(other.fBytes)), fSize(std::exchange(other.fSize, 0)) {}
+    LogReadBuffer& operator=(LogReadBuffer&& other) noexcept {
+        fBytes = std::move(other.fBytes);
+        fSize = std::exchange(other.fSize, 0);
+        return *this;
+    }
+    uint8_t* data() { return fBytes.get(); }
+    const uint8_t* data() const { return fBytes.get(); }
+    size_t size() const { return fSize; }
+    friend void swap(LogReadBuffer& a, LogReadBuffer& b) noexcept {
+        std::swap(a.fBytes, b.fBytes);
+        std::swap(a.fSize, b.fSize);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> fBytes;
+    size_t fSize = 0;
+};
+
 class xBackupLogParser {
 public:
     explicit xBackupLogParser(std::string path);
@@ -77,7 +105,7 @@ public:
     xBackupError Open();
     // The next entry with its data (record images and transaction data
     // kept; structures read whole); null at the end or at a wrong entry.
-    const LogEntryHeader* ReadNextEntry();
+    const LogEntryHeader* ReadNextEntry() { return NextEntry(true); }
     // The same, keeping no record image and skipping sub-table lists.
     const LogEntryHeader* SkipNextEntry();
     xBackupError Scan(bool buildIndex);
@@ -133,10 +161,12 @@ public:
 
 private:
     const LogEntryHeader* NextEntry(bool keep);
+    const LogEntryHeader* ReadEntry(bool keep);
     bool ReadStructure(bool keep);
     bool ReadFieldList(std::vector<LogStructureField>* fields, uint8_t header[30], bool keepSubtables, int depth);
     bool Read(void* out, size_t count);
     bool TakeData(size_t count);
+    bool TakeRecordEntryInBuffer();
     void CopyDataOut() const;
     bool ReadThroughBuffer(void* out, size_t count);
     bool Skip(uint64_t count);
@@ -147,7 +177,7 @@ private:
     int32_t fFd = -1;
     int64_t fSize = 0;
     int64_t fPos = 0;
-    std::vector<uint8_t> fBuffer;
+    LogReadBuffer fBuffer;
     std::unique_ptr<LogReadAhead> fAhead;
     int64_t fBufferStart = 0;
     size_t fBufferLength = 0;

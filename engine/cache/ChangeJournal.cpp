@@ -19,6 +19,9 @@ using change_journal::gGeneration;
 using change_journal::gHeld;
 using change_journal::gOwner;
 
+// The process holding every change (ChangeHold), 0 for none.
+uint16_t gHolder = 0;
+
 // A process's change set aside while the main fiber's own runs inside it.
 struct SetAsideChange {
     bool held = false;
@@ -72,10 +75,12 @@ bool TakeUpSetAside(JournalState& j) {
     return j.depth == 0;
 }
 
+inline void EndChange(bool putBack);
+
 // Ends the outermost change: back or kept, and the database free again
 // (or held by the change set aside). The lists keep their room for the
 // next change.
-void EndChange(bool putBack) {
+[[gnu::noinline]] void EndChangeRunningSteps(bool putBack) {
     JournalState& j = Journal();
     std::vector<ChangeStep> undo = std::move(j.undo);
     std::vector<ChangeStep> release = std::move(j.release);
@@ -98,6 +103,22 @@ void EndChange(bool putBack) {
     if (asideEnded) EndChange(j.failed);
 }
 
+// The same, where mostly nothing is to run (a store kept nothing to let
+// go): the lists are emptied where they are, keeping their room.
+inline void EndChange(bool putBack) {
+    JournalState& j = Journal();
+    if (j.aside.held || !(putBack ? j.undo.empty() : j.release.empty())) [[unlikely]] {
+        EndChangeRunningSteps(putBack);
+        return;
+    }
+    gHeld = false;
+    gOwner = 0;
+    j.depth = 0;
+    j.failed = false;
+    j.undo.clear();
+    j.release.clear();
+}
+
 // The change of the running process, set aside by the main fiber's.
 bool SetAsideIsMine(const JournalState& j) { return j.aside.held && j.aside.owner == GetCurrentProcessNumber(); }
 
@@ -107,8 +128,12 @@ ChangeScope::ChangeScope(bool noted) {
     if (!noted) return;
     JournalState& j = Journal();
     const uint16_t me = GetCurrentProcessNumber();
-    WaitWhileChangeHeldByOther();
-    if (gHeld && gOwner != me) SetAside(j);
+    // Mostly no change is under way and no process holds them: nothing to
+    // wait for or set aside.
+    if (gHeld || gHolder != 0) [[unlikely]] {
+        WaitWhileChangeHeldByOther();
+        if (gHeld && gOwner != me) SetAside(j);
+    }
     if (!gHeld) {
         gHeld = true;
         gOwner = me;
@@ -148,9 +173,6 @@ bool ChangeScope::Failed() const {
     return SetAsideIsMine(j) ? j.aside.failed : gHeld && j.failed;
 }
 
-namespace {
-uint16_t gHolder = 0;
-}  // namespace
 
 bool ChangeHeldByOther() {
     const uint16_t me = GetCurrentProcessNumber();

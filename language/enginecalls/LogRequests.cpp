@@ -235,10 +235,11 @@ std::span<const uint8_t> DefinitionBytes(Handle definitions) {
 // bytes (fields, triggers, indexed marks), the indexes and the index side's
 // count are those it was made under and no transaction is open; an image
 // judged to store alone holds for the next laid out as it was.
-bool JudgedTableAlready(const AloneJudgement& last, int16_t table, Handle definitions) {
-    if (last.table != table || last.definitions != definitions || last.slices != SlicesOpened() ||
+bool JudgedTableAlready(const AloneJudgement& last, int16_t table, Handle definitions, uint64_t slices,
+                        bool inTransaction) {
+    if (last.table != table || last.definitions != definitions || last.slices != slices ||
         last.indexes != IndexCount() || last.indexedFieldCount != GetRecordStoreHooks().countIndexedFields ||
-        InTransaction() || CurrentProcessInTransaction())
+        inTransaction)
         return false;
     // In a replay run right after an image this judgement stored alone
     // (ReplayRunScope): nothing in between wrote the definitions.
@@ -271,11 +272,14 @@ void NoteStoredAlone() {
 
 // An entry whose store is its image alone (StoresImageAlone) goes without
 // the record's buffers: its table's entry is left as the buffer's load or
-// adoption, store and unload would leave it.
-bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image) {
+// adoption, store and unload would leave it. slices: SlicesOpened() as the
+// caller has just read it; inTransaction: the running process has a
+// transaction open, as the replay asked it once for the entry (the log's
+// hook answers what the store's would).
+bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image, uint64_t slices, bool inTransaction) {
     const Handle definitions = StateTableDefinitions(table);
     AloneJudgement& last = LogState().alone;
-    if (JudgedTableAlready(last, table, definitions)) {
+    if (JudgedTableAlready(last, table, definitions, slices, inTransaction)) {
         if (last.tableRefused) return false;
         if (LaidOutLike(image, last.image)) return true;
     }
@@ -283,7 +287,7 @@ bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image) {
     // An indexed table is refused whatever its image: remembered so, its
     // next entries go to the buffers without the index side counting its
     // fields again.
-    if (!InTransaction() && !CurrentProcessInTransaction() && !StoresImagesAlone(table, definitions)) {
+    if (!inTransaction && !StoresImagesAlone(table, definitions)) {
         RememberJudgement(last, table, definitions, true, {});
         return false;
     }
@@ -294,10 +298,10 @@ bool ImageStoresAlone(int16_t table, std::span<const uint8_t> image) {
 
 // The creation as an image alone; false when it has to go through the
 // record's buffer (nothing done then).
-bool CreateFromImageAlone(int16_t table, std::span<const uint8_t> image, int32_t wanted, int16_t* error,
-                          int32_t* stored) {
+bool CreateFromImageAlone(int16_t table, std::span<const uint8_t> image, int32_t wanted, bool inTransaction,
+                          int16_t* error, int32_t* stored) {
     const uint64_t checkedAt = SlicesOpened();
-    if (!ImageStoresAlone(table, image)) return false;
+    if (!ImageStoresAlone(table, image, checkedAt, inTransaction)) return false;
     UnloadCurrentRecord(table);
     ClearStoreError();
     const ImageStoreResult r = StoreImageAsNewRecord(table, wanted, image, checkedAt);
@@ -324,13 +328,15 @@ bool CreateFromImageAlone(int16_t table, std::span<const uint8_t> image, int32_t
 // its cached image; false when it has to be loaded and stored through its
 // buffers (nothing done then but the unload; a store that finds the table
 // changed meanwhile leaves the load and unload counted before the buffer's).
-bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> image, int16_t* error) {
+bool ChangeFromImageAlone(const ReplayEntry& entry, std::span<const uint8_t> image, bool inTransaction,
+                          int16_t* error) {
     const RecordStateHooks& hooks = GetRecordStateHooks();
     // A user who may not load the table's records has his load refused.
     if (!SecurityIsCurrentUserInGroup(hooks.loadGroup ? hooks.loadGroup(entry.table) : 0)) return false;
     RecordInPlace read;
     const uint64_t checkedAt = SlicesOpened();
-    if (!ImageStoresAlone(entry.table, image) || !OpenRecordInPlaceLike(entry.table, entry.record, image, &read))
+    if (!ImageStoresAlone(entry.table, image, checkedAt, inTransaction) ||
+        !OpenRecordInPlaceLike(entry.table, entry.record, image, &read))
         return false;
     TableSelectionEntry* e = TableEntryOf(entry.table);
     if (e == nullptr) return false;
@@ -369,7 +375,8 @@ int16_t ReplayCreate(const ReplayEntry& entry, LoggedData& data, bool inTransact
     int32_t stored = -1;
     int16_t error = 0;
     const int32_t wanted = inTransaction ? -1 : entry.record;
-    if (!CreateFromImageAlone(table, data.Bytes(), wanted, &error, &stored)) {
+    if (!CreateFromImageAlone(table, data.Bytes(), wanted, inTransaction || CurrentProcessInTransaction(), &error,
+                              &stored)) {
         Handle block = 0;
         if (!data.Block(&block)) return int16_t(mac::memFullErr);
         error = StoreLoggedValues(table, block, entry.record, true, wanted, &stored);
@@ -378,9 +385,9 @@ int16_t ReplayCreate(const ReplayEntry& entry, LoggedData& data, bool inTransact
     return stored == entry.record ? int16_t(0) : kErrReplayNumber;
 }
 
-int16_t ReplayModify(const ReplayEntry& entry, LoggedData& data) {
+int16_t ReplayModify(const ReplayEntry& entry, LoggedData& data, bool inTransaction) {
     UnloadCurrentRecord(entry.table);
-    if (int16_t error = 0; ChangeFromImageAlone(entry, data.Bytes(), &error)) return error;
+    if (int16_t error = 0; ChangeFromImageAlone(entry, data.Bytes(), inTransaction, &error)) return error;
     Handle block = 0;
     if (!data.Block(&block)) return int16_t(mac::memFullErr);
     LoadRecordAsCurrent(entry.record, entry.table, false, false, 0, 0, 0);
@@ -438,19 +445,22 @@ int16_t ReplayStackedAction(const uint8_t* header, Handle data, uint8_t flag) {
 }
 
 // Entries of a transaction the log has not ended yet wait on its stack.
-bool BelongsToOpenGroup(const ReplayEntry& entry, bool inTransaction) {
+bool BelongsToOpenGroup(const VLogStackManager& stacks, const ReplayEntry& entry, bool inTransaction) {
     if (inTransaction) return false;
-    return entry.record >= kTransactionRecordBase || GetLogStackManager().IsOpen(int16_t(entry.process));
+    return entry.record >= kTransactionRecordBase || stacks.IsOpen(int16_t(entry.process));
 }
 
-int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header, LoggedData& data) {
+// Inlined where an entry is performed, and that kept apart: one body for
+// both ways an entry comes.
+[[gnu::always_inline]] inline int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header,
+                                                        LoggedData& data) {
     VLogStackManager& stacks = GetLogStackManager();
     const int16_t group = int16_t(entry.process);
     const bool recordKind =
         entry.kind == kReplayCreate || entry.kind == kReplayDelete || entry.kind == kReplayModify;
     if (recordKind && (entry.table < 1 || entry.table > structure::TableCount())) return kEngineCallBadTable;
     const bool inTransaction = recordKind && ReplayInTransaction();
-    if (recordKind && BelongsToOpenGroup(entry, inTransaction)) {
+    if (recordKind && BelongsToOpenGroup(stacks, entry, inTransaction)) {
         Handle block = 0;
         if (!data.Block(&block)) return int16_t(mac::memFullErr);
         const int16_t pushed = stacks.PushAction(group, header, block, 0);
@@ -460,7 +470,7 @@ int16_t ReplayEntryOfKind(const ReplayEntry& entry, const uint8_t* header, Logge
     switch (entry.kind) {
         case kReplayCreate: return ReplayCreate(entry, data, inTransaction);
         case kReplayDelete: return ReplayDelete(entry);
-        case kReplayModify: return ReplayModify(entry, data);
+        case kReplayModify: return ReplayModify(entry, data, inTransaction || CurrentProcessInTransaction());
         case kReplayStart: return stacks.OpenGroup(group, false);
         case kReplayValidate: {
             if (!stacks.IsOpen(group)) return kErrLogGroupMissing;
@@ -711,16 +721,22 @@ ReplayEntry DecodeReplayEntry(const uint8_t header[kLogActionHeaderSize]) {
 void SetLogRequestHooks(const LogRequestHooks& hooks) { LogState().hooks = hooks; }
 const LogRequestHooks& GetLogRequestHooks() { return LogState().hooks; }
 
+namespace {
+[[gnu::noinline]] void MakeLogStackManager() {
+    LogGroupReplay replay;
+    replay.start = StartReplayTransaction;
+    replay.replayAction = ReplayStackedAction;
+    replay.finish = FinishReplayTransaction;
+    replay.renewStamp = RenewStructureStamp;
+    LogState().manager = std::make_unique<VLogStackManager>(replay);
+}
+}  // namespace
+
+// Asked at every entry replayed: made apart, the first time.
 VLogStackManager& GetLogStackManager() {
     LogRequestState& s = LogState();
-    if (!s.manager) {
-        LogGroupReplay replay;
-        replay.start = StartReplayTransaction;
-        replay.replayAction = ReplayStackedAction;
-        replay.finish = FinishReplayTransaction;
-        replay.renewStamp = RenewStructureStamp;
-        s.manager = std::make_unique<VLogStackManager>(replay);
-    }
+    if (!s.manager) [[unlikely]]
+        MakeLogStackManager();
     return *s.manager;
 }
 
@@ -728,7 +744,8 @@ bool HasLogStackManager() { return LogState().manager != nullptr; }
 
 namespace {
 
-int16_t PerformLoggedEntry(const uint8_t header[kLogActionHeaderSize], LoggedData& data, bool quiet, int64_t mark) {
+[[gnu::noinline]] int16_t PerformLoggedEntry(const uint8_t header[kLogActionHeaderSize], LoggedData& data, bool quiet,
+                                             int64_t mark) {
     LogRequestState& s = LogState();
     ++s.replays;
     ClearStoreError();

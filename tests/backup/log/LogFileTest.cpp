@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
@@ -1012,6 +1013,63 @@ TEST_F(LogFile, ALastEntryCutAtAnyByteLeavesTheWholeOnesBefore) {
             ASSERT_EQ(parser.EntriesOfLastScan(), 2) << "kind " << int(last[8]) << " cut " << cut;
             EXPECT_EQ(parser.StoppedShort(), cut < last.size());
         }
+    }
+}
+
+// Records read with their data stop at the first damaged entry as a scan
+// stops there: the same entries, the same end of the whole ones, and the
+// reader left at the damaged entry for good.
+TEST_F(LogFile, ReadingRecordsStopsWhereAScanStops) {
+    const std::vector<uint8_t> image(50, 0x5A);
+    const std::vector<std::vector<uint8_t>> entries = {EntryBytes(kLogNewRecord, image, 1, 1),
+                                                       EntryBytes(kLogModifiedRecord, image, 1, 1),
+                                                       EntryBytes(kLogNewRecord, image, 2, 1)};
+    const int64_t second = kFirstEntryOffset + int64_t(entries[0].size());
+    const int64_t third = second + int64_t(entries[1].size());
+    struct Case {
+        const char* name;
+        size_t entry;  // the one damaged
+        std::function<void(std::vector<uint8_t>&)> damage;
+        size_t cutFromEnd;
+        int64_t whole;  // the entries read
+    };
+    const std::vector<Case> cases = {
+        {"none", 0, [](std::vector<uint8_t>&) {}, 0, 3},
+        {"magic", 1, [](std::vector<uint8_t>& e) { e[3] ^= 1; }, 0, 1},
+        {"kind", 1, [](std::vector<uint8_t>& e) { e[8] = kLastLogEntryKind + 1; }, 0, 1},
+        {"length past the end", 2, [](std::vector<uint8_t>& e) { e[23] += 1; }, 0, 2},
+        {"data cut", 2, [](std::vector<uint8_t>&) {}, 1, 2},
+        {"header cut", 2, [](std::vector<uint8_t>&) {}, image.size() + 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> damaged = entries;
+        c.damage(damaged[c.entry]);
+        MakeLog(fLog, damaged);
+        if (c.cutFromEnd > 0)
+            std::filesystem::resize_file(fLog, std::filesystem::file_size(fLog) - c.cutFromEnd);
+        xBackupLogParser scan(fLog);
+        ASSERT_EQ(scan.Open().Code(), 0);
+        scan.Scan(false);
+        ASSERT_EQ(scan.EntriesOfLastScan(), c.whole);
+
+        xBackupLogParser parser(fLog);
+        ASSERT_EQ(parser.Open().Code(), 0);
+        int64_t read = 0;
+        while (const LogEntryHeader* e = parser.ReadNextEntry()) {
+            ASSERT_EQ(e->kind, entries[size_t(read)][8]);
+            EXPECT_EQ(e->recordNumber, read == 2 ? 2u : 1u);
+            EXPECT_TRUE(std::ranges::equal(parser.DataBytes(), image));
+            ++read;
+        }
+        EXPECT_EQ(read, c.whole);
+        EXPECT_EQ(parser.OperationsRead(), c.whole);
+        EXPECT_EQ(parser.ValidEnd(), scan.ValidEnd());
+        EXPECT_EQ(parser.StoppedShort(), scan.StoppedShort());
+        EXPECT_EQ(parser.LastEntryStart(), c.whole == 3 ? third : c.whole == 2 ? second : kFirstEntryOffset);
+        EXPECT_EQ(parser.Position(), c.whole == 3 ? parser.FileSize() : c.whole == 2 ? third : second);
+        EXPECT_EQ(parser.ReadNextEntry(), nullptr);
+        EXPECT_TRUE(parser.DataBytes().empty());
     }
 }
 

@@ -1,7 +1,8 @@
 // The main fiber's change inside a process's: journaled on its own, it is
 // put back or let go alone, and the process's change then ends as it would
 // have, its own steps only; a process that ended while set aside (the main
-// fiber ran it from inside its change) ends once the main fiber's has.
+// fiber ran it from inside its change) ends once the main fiber's has. A
+// change's steps it did not run are let go with it.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -88,6 +89,41 @@ TEST(ChangeJournal, TheMainFibersChangeInsideAProcessesEndsAloneAndTheProcessesA
             release = true;
             harness.RunUntil([&] { return done; }, 20);
         }
+    }
+    ResetChangeJournal();
+}
+
+// A change ends running only one of its lists: the other is let go with it,
+// and never runs at the end of a later change.
+TEST(ChangeJournal, StepsAChangeDidNotRunAreNotRunByTheNext) {
+    struct Case {
+        const char* name;
+        bool undo, release;  // what the first change notes
+        bool firstFails, nextFails;
+        std::vector<int> ran;
+    };
+    const Case cases[] = {
+        {"kept, undo only", true, false, false, true, {}},
+        {"put back, release only", false, true, true, false, {}},
+        {"kept, both", true, true, false, true, {10}},
+        {"put back, both", true, true, true, false, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetChangeJournal();
+        Ran().clear();
+        {
+            ChangeScope change;
+            if (c.undo) NoteUndo([] { Ran().push_back(1); });
+            if (c.release) NoteRelease([] { Ran().push_back(10); });
+            if (c.firstFails) change.Fail();
+        }
+        {
+            ChangeScope next;
+            if (c.nextFails) next.Fail();
+        }
+        EXPECT_EQ(Ran(), c.ran);
+        EXPECT_FALSE(ChangeJournalActive());
     }
     ResetChangeJournal();
 }
