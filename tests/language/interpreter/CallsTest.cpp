@@ -606,7 +606,8 @@ TEST_F(Calls, ArgumentsLaidOutWhenDecodedFoldAsTheirTokensMakeThem) {
     const char* const arguments[] = {
         "(($k*7919)%$1)+1;($k%1000)/1000;($k%3)=0",
         "2+($k*3);-$k*2.5;$1-($k/4)",
-        "(((($k+1)*2)-3)%5);((((($k+1)*2)-3)%5)+1)*2",  // as deep as the steps go, and deeper
+        "(((($k+1)*2)-3)%5);((((($k+1)*2)-3)%5)+1)*2",
+        "$k*($k+($k-($k%3)));$k*($k+($k-($k+($k%3))))",  // as deep as the steps go, and deeper
         "x+1;x*$k;(x%2)+$k",                           // x a number, a text or a date
         "d+($k%28);d-(0-$k);d+2.7;d+$1;d+($k%3)+1-$1",
         "d-d2;d+(d2-d);d2-($k*2)",                     // a date moved by a variable, days between
