@@ -66,6 +66,8 @@ void CopyName(uint8_t* out, const uint8_t* in) {
     std::memcpy(out + 1, in + 1, size_t(n));
 }
 
+void LayOutCallArgument(LineProgram& p, Expression& x);
+
 // Walks the tokens as the evaluator and the statement reader do; false
 // when the line uses anything the decoded form does not hold.
 class Decoder {
@@ -388,9 +390,10 @@ private:
                 }
                 call.straight = !call.arguments.empty();
                 for (const int32_t argument : call.arguments) {
-                    const Expression& x = fP.expressions[size_t(argument)];
+                    Expression& x = fP.expressions[size_t(argument)];
                     if (!x.numbers) call.numbers = false;
                     if (!x.numbers && !x.lone) call.straight = false;
+                    if (x.numbers) LayOutCallArgument(fP, x);
                 }
                 term.kind = TermKind::kCall;
                 term.index = int32_t(fP.calls.size());
@@ -936,6 +939,69 @@ bool LayOutFold(const LineProgram& p, const Expression& x, int32_t depth, std::v
         steps.push_back(s);
     }
     return true;
+}
+
+// A call's argument of numbers laid out once (Expression::steps), and, when it opens with a
+// variable followed by constants, parameters and parentheses, the moves of the date that
+// variable may hold (Expression::moves, as FoldMovedDate reads them: each operand folded
+// alone, a parenthesis's inner answer a number). A shape either fold refuses whatever its
+// variables hold, or one nested deeper than the steps go, is left to the terms.
+void LayOutCallArgument(LineProgram& p, Expression& x) {
+    std::vector<FoldStep>& steps = p.argumentSteps;
+    const size_t before = steps.size();
+    if (LayOutFold(p, x, 0, steps) && steps.size() - before <= size_t(INT16_MAX)) {
+        x.steps = int32_t(before);
+        x.stepCount = int16_t(steps.size() - before);
+    } else {
+        steps.resize(before);
+    }
+    const Term* terms = p.terms.data() + x.first;
+    if (x.count < 2 || terms[0].kind != TermKind::kVariable || terms[0].op != kOpTimes ||
+        terms[0].negate)
+        return;
+    const size_t stepsBefore = steps.size();
+    std::vector<DateMove> moves;
+    for (int32_t k = 1; k < x.count; ++k) {
+        const Term& term = terms[k];
+        DateMove move;
+        move.op = term.op;
+        move.negate = term.negate;
+        move.first = int32_t(steps.size());
+        FoldStep s;
+        s.first = true;
+        s.op = kOpTimes;
+        bool laid = true;
+        switch (term.kind) {
+            case TermKind::kNumber:
+                // Read as it stands: its sign goes with the move.
+                laid = ReadNumberConstant(term, s.kind, s.i, s.d);
+                s.real = s.kind == kKindReal ? s.d : double(s.i);
+                s.source = FoldStep::kConstant;
+                if (laid) steps.push_back(s);
+                break;
+            case TermKind::kParameter:
+                s.source = FoldStep::kParameter;
+                s.index = term.index;
+                steps.push_back(s);
+                break;
+            case TermKind::kNested: laid = LayOutFold(p, p.expressions[size_t(term.index)], 0, steps); break;
+            // A variable may hold a date, whose days between the move takes.
+            default: laid = false;
+        }
+        if (!laid || steps.size() - size_t(move.first) > size_t(INT16_MAX)) {
+            steps.resize(stepsBefore);
+            return;
+        }
+        move.count = int16_t(steps.size() - size_t(move.first));
+        moves.push_back(move);
+    }
+    if (moves.size() > size_t(INT16_MAX)) {
+        steps.resize(stepsBefore);
+        return;
+    }
+    x.moves = int32_t(p.dateMoves.size());
+    x.moveCount = int16_t(moves.size());
+    p.dateMoves.insert(p.dateMoves.end(), moves.begin(), moves.end());
 }
 
 // How an argument that is no constant is read (see ValuePlan::read): its separator, as its
@@ -1578,6 +1644,10 @@ template <class Parameters>
     return true;
 }
 
+template <class Parameters>
+[[gnu::always_inline]] inline bool FoldLaidOutSteps(LineProgram& p, const FoldStep* s, const FoldStep* end, Number& n,
+                                                    CallTables& tables, Parameters& parameters, int32_t& declared);
+
 // An argument that moves a date variable by numbers ($d+1, $d-($i%7)), or takes the days
 // between it and another, folded as the flat walk folds dates (the value operators' moves
 // and differences) after FoldNumbersOf found its first operand no number; false (nothing
@@ -1594,6 +1664,24 @@ template <class Parameters>
     std::memcpy(&n.i, r + kOffVarValue + kOffDateDay, 4);
     std::memcpy(&n.year, r + kOffVarValue + kOffDateYear, 2);
     int32_t declared = RecordDeclared(r) ? 1 : 0;
+    if (x.moveCount > 0) {
+        // Laid out when decoded: no operand of them can be a date.
+        const DateMove* const moves = p.dateMoves.data() + x.moves;
+        const FoldStep* const steps = p.argumentSteps.data();
+        for (int32_t k = 0; k < x.moveCount; ++k) {
+            const DateMove& move = moves[k];
+            Number v;
+            if (!FoldLaidOutSteps(p, steps + move.first, steps + move.first + move.count, v, tables, parameters,
+                                  declared) ||
+                (v.kind != kKindLongint && v.kind != kKindReal))
+                return false;
+            if (!(n.kind == kKindDate ? quick::FoldDatesInLine(n, move.op, move.negate, v)
+                                      : quick::Fold(n, move.op, move.negate, v)))
+                return false;
+        }
+        NoteRead(tables.Current(), declared != 0);
+        return true;
+    }
     for (int32_t k = 1; k < x.count; ++k) {
         const Term& term = terms[k];
         Number v;
@@ -1675,10 +1763,11 @@ template <class Parameters>
 
 // An argument's numbers folded from the steps laid out with its plan, as FoldNumbersOf folds
 // its terms: the same variables and parameters read in the same order, the same pairs folded;
-// false where that fold answers false.
+// false where that fold answers false. declared receives the last variable read's flag (left
+// as it was when none is read), which FoldLaidOut notes as that fold notes it.
 template <class Parameters>
-[[gnu::always_inline]] inline bool FoldLaidOut(LineProgram& p, const FoldStep* s, const FoldStep* end, Number& n,
-                                               CallTables& tables, Parameters& parameters) {
+[[gnu::always_inline]] inline bool FoldLaidOutSteps(LineProgram& p, const FoldStep* s, const FoldStep* end, Number& n,
+                                                    CallTables& tables, Parameters& parameters, int32_t& declared) {
     Number chain;  // the innermost chain open
     // The chains around it, each kept there while a parenthesis of it is folded (none before).
     union Outer {
@@ -1686,7 +1775,6 @@ template <class Parameters>
         Number chains[FoldStep::kMostChains - 1];
     } outer;
     int32_t open = 0;
-    int32_t declared = -1;
     for (; s != end; ++s) {
         uint8_t kind;
         int32_t i = 0;
@@ -1755,8 +1843,15 @@ template <class Parameters>
         }
         if (!FoldOperand(chain, s->first, s->op, s->negate, kind, i, d)) return false;
     }
-    if (declared >= 0) NoteRead(tables.Current(), declared != 0);
     n = chain;
+    return true;
+}
+template <class Parameters>
+[[gnu::always_inline]] inline bool FoldLaidOut(LineProgram& p, const FoldStep* s, const FoldStep* end, Number& n,
+                                               CallTables& tables, Parameters& parameters) {
+    int32_t declared = -1;
+    if (!FoldLaidOutSteps(p, s, end, n, tables, parameters, declared)) return false;
+    if (declared >= 0) NoteRead(tables.Current(), declared != 0);
     return true;
 }
 
@@ -2247,6 +2342,17 @@ void EvaluateLoneCommand(LineProgram& p, const Expression& x, LangValue& result,
     return true;
 }
 
+// An argument's numbers from the steps laid out when its call was decoded, else from its terms.
+template <class Parameters>
+[[gnu::always_inline]] inline bool FoldArgumentNumbers(LineProgram& p, const Expression& x, Number& n,
+                                                       CallTables& tables, Parameters& own) {
+    if (x.stepCount > 0) {
+        const FoldStep* const first = p.argumentSteps.data() + x.steps;
+        return FoldLaidOut(p, first, first + x.stepCount, n, tables, own);
+    }
+    return FoldNumbersOf(p, x, n, tables, own);
+}
+
 // An argument's numbers folded, or the date it moves: a fold that fails does nothing, and
 // the two fail on a first operand of the other's kind, so that the one that last answered is
 // tried first.
@@ -2256,9 +2362,9 @@ template <class Parameters>
     if (x.movesDate) {
         if (FoldMovedDate(p, x, n, tables, own)) return true;
         x.movesDate = false;
-        return FoldNumbersOf(p, x, n, tables, own);
+        return FoldArgumentNumbers(p, x, n, tables, own);
     }
-    if (FoldNumbersOf(p, x, n, tables, own)) return true;
+    if (FoldArgumentNumbers(p, x, n, tables, own)) return true;
     x.movesDate = FoldMovedDate(p, x, n, tables, own);
     return x.movesDate;
 }

@@ -54,6 +54,13 @@ struct Expression {
     bool nests = false;         // one of its operands is a parenthesis
     bool movesDate = false;     // a call's argument last folded as a date moved (FoldArgument)
     bool lone = false;          // one text constant or one pointer, standing alone (IsLoneOperand)
+    // A call's argument laid out once when decoded, folded from its steps at every call
+    // instead of from its terms (0 steps: not laid out): its numbers (LineProgram::argumentSteps)
+    // and, when it may move a date, the moves after its date (LineProgram::dateMoves).
+    int16_t stepCount = 0;
+    int16_t moveCount = 0;
+    int32_t steps = 0;
+    int32_t moves = 0;
 };
 
 struct Call {
@@ -112,6 +119,15 @@ struct FoldStep {
     double real = 0;  // a constant's value as a real folds it with a real
 };
 static_assert(sizeof(FoldStep) == 32, "a plan's steps are read in turn at every call");
+
+// One operand after the date of a call's argument that moves a date ($d+($i%7)): its operator
+// and sign, and its number laid out as steps (LineProgram::argumentSteps) that fold it alone.
+struct DateMove {
+    uint8_t op = kOpPlus;
+    bool negate = false;
+    int16_t count = 0;
+    int32_t first = 0;
+};
 
 // A call of a text command that only answers (see AnswersOnly), given a value for each node
 // of a syntax that is a chain of values (its last, optional, node may be left out): what its
@@ -191,6 +207,8 @@ struct LineProgram {
     std::vector<std::vector<uint8_t>> texts;
     std::vector<decoded::CommandCall> commands;
     std::vector<LangValue> fields;  // field-reference nodes and the designators of parameters alone
+    std::vector<decoded::FoldStep> argumentSteps;  // the calls' arguments laid out (Expression::steps)
+    std::vector<decoded::DateMove> dateMoves;
     // It reaches fields, commands or elements of arrays: it runs locked and
     // as its method, like a line with calls.
     bool engine = false;

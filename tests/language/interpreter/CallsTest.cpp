@@ -580,6 +580,68 @@ TEST_F(Calls, ArgumentsThatFoldOrStandAloneReachTheMethodAsTheirTokensMakeThem) 
     InstallCommandBody(kCharacterCommand, character);
 }
 
+// Arguments of numbers are laid out once when decoded, and a date variable moved by constants,
+// parameters and parentheses too; shapes laid out and shapes left to their terms (nested deeper
+// than the steps go, a date moved by a variable) reach the method as their tokens make them,
+// while a variable among them changes its kind from pass to pass, and fail where they fail.
+TEST_F(Calls, ArgumentsLaidOutWhenDecodedFoldAsTheirTokensMakeThem) {
+    static std::vector<std::string> seen;
+    ASSERT_TRUE(InstallCommandBody(282, [](CommandCall&, std::span<const int32_t>) {
+        std::string one;
+        for (int32_t i = 1; i <= RunningParameterCount(); ++i) {
+            const LangValue& v = *RunningParameter(i);
+            one += " " + std::to_string(v.Kind()) + ":";
+            if (v.Kind() == kKindDate)
+                one += std::to_string(v.I32(kOffDateDay)) + "/" + std::to_string(v.U16(kOffDateYear));
+            else if (v.Kind() == kKindReal)
+                one += std::to_string(v.Real(kOffPayload));
+            else if (v.Kind() == kKindLongint)
+                one += std::to_string(v.I32(kOffPayload));
+            else if (v.Kind() == kKindBoolean)
+                one += std::to_string(v.U8(kOffPayload));
+        }
+        seen.push_back(one);
+    }));
+    fMethods.Add("Seen", "Declare longint(vProbe)\n$0:=0");
+    const char* const arguments[] = {
+        "(($k*7919)%$1)+1;($k%1000)/1000;($k%3)=0",
+        "2+($k*3);-$k*2.5;$1-($k/4)",
+        "(((($k+1)*2)-3)%5);((((($k+1)*2)-3)%5)+1)*2",
+        "$k*($k+($k-($k%3)));$k*($k+($k-($k+($k%3))))",  // as deep as the steps go, and deeper
+        "x+1;x*$k;(x%2)+$k",                           // x a number, a text or a date
+        "d+($k%28);d-(0-$k);d+2.7;d+$1;d+($k%3)+1-$1",
+        "d-d2;d+(d2-d);d2-($k*2)",                     // a date moved by a variable, days between
+        "x+($k%2);d+((($k+1)*2)%7)",
+        "d+($k=2)",                                    // a parenthesis that is no number
+        "d+(x*2)",
+    };
+    for (size_t n = 0; n < std::size(arguments); ++n) {
+        const char* const list = arguments[n];
+        SCOPED_TRACE(list);
+        std::vector<std::string> runs[2];
+        int16_t errors[2] = {};
+        // A method of its own for each list, read with and without decoded lines.
+        const std::string outer = "Outer" + std::to_string(n);
+        fMethods.Add(outer.c_str(), std::string("d:=!01/01/2000!\nd2:=!03/02/2000!\nFor ($k;1;6)\nx:=$k+0.5\n"
+                                                "If ($k%3=1)\nx:=\"abc\"\nEnd if\nIf ($k%3=2)\nx:=!02/03/2004!\n"
+                                                "End if\nr:=Seen(") +
+                                  list + ")\nEnd for\n$0:=1");
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            seen.clear();
+            fProcesses.Run([decoded, &errors, &outer] {
+                UseDecodedLines(decoded != 0);
+                RunMethodText("q:=" + outer + "(3)");
+                errors[decoded] = PendingRuntimeError();
+                ClearPendingRuntimeError();
+                UseDecodedLines(true);
+            });
+            runs[decoded] = seen;
+        }
+        EXPECT_EQ(errors[1], errors[0]);
+        EXPECT_EQ(runs[1], runs[0]);
+    }
+}
+
 // An argument standing alone as one text constant or one pointer is read into a block an
 // ended call left (of another size first, which is resized); a text put in parentheses stands
 // alone too, while a joined or a negated one is the evaluator's, with the evaluator's error.
