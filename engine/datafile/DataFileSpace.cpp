@@ -657,7 +657,7 @@ void NoteRunAtEnd(const AllocationContext& context, const SegmentEntry& entry, i
 // bit lock, the directory's load or the steps for the other cases. The
 // address, or -1 when the request is not such a one.
 [[gnu::always_inline]] inline int32_t AllocateFollowingAtEnd(int32_t segment, SegmentEntry& entry, int32_t unit,
-                                                              int32_t size, int16_t selector) {
+                                                             int32_t size, int16_t selector) {
     SpaceState& state = SpaceOfDataFile();
     SegmentSpace& space = SpaceOfSegment(segment);
     if (unit == 0 || !space.directoryLoaded || mac::TestBitMsbFirst(state.lockBits, uint32_t(segment - 1))) return -1;

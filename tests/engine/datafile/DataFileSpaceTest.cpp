@@ -677,7 +677,8 @@ TEST_P(DataFileSpaceTest, TheStoresRequestsGoWhereTheSearchPutsThem) {
         const int32_t pageCount = ((usedEnd + 127) / 128 + 4095) / 4096;
         const int32_t units = std::min(int32_t(space.pages.size()), pageCount) * 4096;
         for (int32_t u = 0, run = 0; u < units; ++u) {
-            run = mac::TestBitLsbFirst(CacheHandleData(space.pages[size_t(u / 4096)]), uint32_t(u % 4096)) ? 0 : run + 1;
+            run =
+                mac::TestBitLsbFirst(CacheHandleData(space.pages[size_t(u / 4096)]), uint32_t(u % 4096)) ? 0 : run + 1;
             if (run == needed) return (u + 1 - needed) * 128;
         }
         return usedEnd;

@@ -270,9 +270,8 @@ TEST(RecordCache, ASlotTouchedAgainInOneChangeIsPutBackOrLeftAsTheChangeLeftIt) 
         bool heldBefore;
         const char* steps;  // a: an image added, r: the slot's removed
     };
-    const Case cases[] = {{false, "a"},  {false, "aa"}, {false, "ar"},  {false, "ara"},
-                          {false, "raa"}, {true, "a"},  {true, "ra"},   {true, "ar"},
-                          {true, "rar"}, {true, "aara"}};
+    const Case cases[] = {{false, "a"}, {false, "aa"}, {false, "ar"}, {false, "ara"}, {false, "raa"},
+                          {true, "a"},  {true, "ra"},  {true, "ar"},  {true, "rar"},  {true, "aara"}};
     for (const Case& c : cases) {
         for (const bool fails : {true, false}) {
             AddressTableWorld world;
@@ -299,8 +298,8 @@ TEST(RecordCache, ASlotTouchedAgainInOneChangeIsPutBackOrLeftAsTheChangeLeftIt) 
                 }
                 if (fails) change.Fail();
             }
-            const std::string what = std::string(c.steps) + (c.heldBefore ? " held" : " empty") +
-                                     (fails ? ", failed" : ", ended well");
+            const std::string what =
+                std::string(c.steps) + (c.heldBefore ? " held" : " empty") + (fails ? ", failed" : ", ended well");
             if (fails) {
                 EXPECT_EQ(CachedImageInSlot(7, 1), before) << what;
                 EXPECT_EQ(mac::LiveHandleCount(), live) << what;
