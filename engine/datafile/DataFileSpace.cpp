@@ -288,17 +288,26 @@ void KeepRunStarts(AllocationContext& context, int64_t first, int64_t count) {
 
 // Marks (or clears) units [from, to) of a loaded page, flags the page for
 // the flush and keeps its counts.
+// A word of units at a time (the low bit the first unit, as the search
+// reads them): every record stored marks a unit or a few.
 void MarkPageUnits(SegmentSpace& space, int32_t page, uint8_t* bytes, int32_t from, int32_t to, bool used) {
+    assert(from >= 0 && to <= kBitmapPageUnits);
     int32_t changed = 0, firstChanged = -1, lastChanged = -1;
-    for (int32_t bit = from; bit < to; ++bit) {
-        if (mac::TestBitLsbFirst(bytes, uint32_t(bit)) == used) continue;
-        if (used)
-            mac::SetBitLsbFirst(bytes, uint32_t(bit));
-        else
-            mac::ClearBitLsbFirst(bytes, uint32_t(bit));
-        ++changed;
-        if (firstChanged < 0) firstChanged = bit;
-        lastChanged = bit;
+    for (int32_t bit = from; bit < to;) {
+        const int32_t base = bit & ~31;
+        const int32_t end = std::min(to - base, 32);
+        const uint32_t mask = (end == 32 ? ~0u : (1u << end) - 1) & (~0u << (bit - base));
+        uint8_t* const at = bytes + base / 8;
+        const uint32_t word = mac::LoadLE32(at);
+        // The units that change: the free ones a use takes, the used ones a free gives back.
+        if (const uint32_t flips = (used ? ~word : word) & mask; flips != 0) {
+            mac::StoreLE32(at, word ^ flips);
+            // Mostly every unit asked for changes: no count of the bits then.
+            changed += flips == mask ? end - (bit - base) : std::popcount(flips);
+            if (firstChanged < 0) firstChanged = base + std::countr_zero(flips);
+            lastChanged = base + 31 - std::countl_zero(flips);
+        }
+        bit = base + 32;
     }
     bytes[kBitmapPageBytes] |= kBitmapPageModified;
     KeepSpaceCounts(space, page, changed, firstChanged, lastChanged, used, bytes);
@@ -647,7 +656,8 @@ void NoteRunAtEnd(const AllocationContext& context, const SegmentEntry& entry, i
 // grow or yield, so it is placed as the general path places it without the
 // bit lock, the directory's load or the steps for the other cases. The
 // address, or -1 when the request is not such a one.
-int32_t AllocateFollowingAtEnd(int32_t segment, SegmentEntry& entry, int32_t unit, int32_t size, int16_t selector) {
+[[gnu::always_inline]] inline int32_t AllocateFollowingAtEnd(int32_t segment, SegmentEntry& entry, int32_t unit,
+                                                             int32_t size, int16_t selector) {
     SpaceState& state = SpaceOfDataFile();
     SegmentSpace& space = SpaceOfSegment(segment);
     if (unit == 0 || !space.directoryLoaded || mac::TestBitMsbFirst(state.lockBits, uint32_t(segment - 1))) return -1;
@@ -721,8 +731,28 @@ bool SelectorAdmits(int16_t selector, int32_t segment, int32_t count) {
     return segment == (selector < 0 ? -selector : selector);
 }
 
+// What AllocateInSegments tries first for a request outside a transaction,
+// where that answers: the first segment open to it, the first, and a block
+// that follows the last one at its used end (records stored one after
+// another). -1 otherwise, the search then running as it would.
+int32_t AllocateFollowingInFirstSegment(int32_t size) {
+    std::vector<SegmentEntry>& segments = TheDataFile().segments;
+    if (segments.empty()) return -1;
+    const SegmentSpace& space = SpaceOfSegment(1);
+    SegmentEntry& entry = segments.front();
+    if (!space.available || space.full || entry.fileRef == 0) return -1;
+    return AllocateFollowingAtEnd(1, entry, SpaceUnitOf(entry), std::max(size, 1), kAnySegment);
+}
+
 bool AllocateForDataFile(int32_t size, uint32_t* address) {
-    const int16_t selector = gSpaceHooks.inTransaction() ? kNoMarginSelector : kAnySegment;
+    const bool inTransaction = gSpaceHooks.inTransaction();
+    if (!inTransaction) {
+        if (const int32_t at = AllocateFollowingInFirstSegment(size); at != -1) {
+            *address = uint32_t(at);
+            return true;
+        }
+    }
+    const int16_t selector = inTransaction ? kNoMarginSelector : kAnySegment;
     const int32_t found = AllocateDataFileSpace(size, 0, selector);
     if (found == -1) return false;
     *address = uint32_t(found);

@@ -24,6 +24,7 @@
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/core/TableContexts.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -63,6 +64,9 @@ constexpr int32_t kMaxChainWalk = kRecordNumberLimit;
 // A damaged list of sub-records ends a walk here.
 constexpr int32_t kMaxRecordCacheWalk = 1 << 24;
 
+// The most fields a record packed in place from its values has.
+constexpr int32_t kPlacedFieldsAtMost = 32;
+
 struct StoreState {
     RecordStoreHooks hooks;
     bool hooksSet = false;
@@ -85,6 +89,21 @@ struct StoreState {
         Handle definitions = 0;
         uint64_t slices = 0;
     } unrelated;
+    // What the last packing in place learnt from the walk of its table's
+    // field definitions, which depends on their bytes alone: it holds for
+    // the next record under them while the structure's epoch stands and
+    // they lie where they lay.
+    struct {
+        uint32_t epoch = 0;
+        Handle definitions = 0;
+        const uint8_t* at = nullptr;
+        int32_t count = -1;
+        uint32_t alphas = 0;
+        int32_t dataSize = 0;
+        uint16_t relatedTables = 0;
+        std::array<uint8_t, kPlacedFieldsAtMost> types{};
+        std::array<uint8_t, kPlacedFieldsAtMost> widths{};
+    } placed;
 };
 
 StoreState& Store() {
@@ -399,7 +418,9 @@ bool RelatesAutomatically(const uint8_t* d) {
 }
 
 // An image's room made at the end of out, zeroed, its header written; where it starts.
-size_t StartImage(std::vector<uint8_t>& out, int32_t count, int32_t dataSize, bool hasOutside, bool hasSub) {
+// Inlined: every record stored starts its image here.
+[[gnu::always_inline]] inline size_t StartImage(std::vector<uint8_t>& out, int32_t count, int32_t dataSize,
+                                                bool hasOutside, bool hasSub) {
     const size_t start = out.size();
     // Grown as made (its bytes zero), not filled as an insertion of zeros: every record stored comes here.
     out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize));
@@ -469,10 +490,12 @@ void PackPlacedValue(const RecordFieldReader::Place& x, uint8_t* p) {
 // is not read so; that packing then runs. The walk of the definitions
 // also tells, in *related, whether a field may relate automatically: one
 // that names a related table, as the cascade's walk looks at first.
-// block: the buffer's, as the caller has just checked it.
+// block: the buffer's, as the caller has just checked it. forStore: packed
+// for a store, under its table's definitions, whose walk is kept for the
+// next store (any other packing's definitions may be let go at once).
 bool PackInPlace(Handle definitions, Handle buffer, std::span<const uint8_t> block, int16_t heldCount,
-                 const TableDefinition& table, int32_t count, std::vector<uint8_t>& out, bool* related) {
-    constexpr int32_t kPlacedAtMost = 32;
+                 const TableDefinition& table, int32_t count, std::vector<uint8_t>& out, bool* related, bool forStore) {
+    constexpr int32_t kPlacedAtMost = kPlacedFieldsAtMost;
     // No data area of so few fields outgrows an image's: its size is not checked.
     static_assert(kPlacedAtMost * (1 + kMaxAlphaValueLength + 1) <= 32767);
     // A table that says it has values outside its records goes to the other
@@ -495,19 +518,44 @@ bool PackInPlace(Handle definitions, Handle buffer, std::span<const uint8_t> blo
     uint32_t alphas = 0;
     int32_t dataSize = 0;
     uint16_t relatedTables = 0;
-    const uint8_t* d = count > 0 ? defs.Data() + FieldDefinitionOffset(1) : nullptr;
-    for (int32_t f = 0; f < count; ++f, d += kFieldDefinitionRecordSize) {
-        const uint8_t stated = d[offsetof(FieldDefinition, type)];
-        const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
-        if (type == uint8_t(FieldType::subtable) || ExternalType(type)) return false;
-        places[size_t(f)] = RecordFieldReader::Place{type, nullptr, 0};
-        const int32_t width = EmptyFieldDataSize(type);
-        widths[size_t(f)] = uint8_t(width);
-        dataSize += width;
-        alphas |= uint32_t(type == uint8_t(FieldType::alpha)) << f;
-        uint16_t relatedTable;
-        std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
-        relatedTables |= relatedTable;
+    auto& kept = Store().placed;
+    const uint32_t epoch = StructureEpoch();
+    if (forStore && kept.definitions == definitions && kept.epoch == epoch && kept.at == defs.Data() &&
+        kept.count == count) {
+        // Records stored one after another in a table: the walk's answer again.
+        for (int32_t f = 0; f < count; ++f)
+            places[size_t(f)] = RecordFieldReader::Place{kept.types[size_t(f)], nullptr, 0};
+        // Copied whole: a copy of a fixed size is two moves.
+        std::memcpy(widths, kept.widths.data(), sizeof widths);
+        alphas = kept.alphas;
+        dataSize = kept.dataSize;
+        relatedTables = kept.relatedTables;
+    } else {
+        // Forgotten first: a walk that stops part way leaves no answer.
+        kept.definitions = 0;
+        const uint8_t* d = count > 0 ? defs.Data() + FieldDefinitionOffset(1) : nullptr;
+        for (int32_t f = 0; f < count; ++f, d += kFieldDefinitionRecordSize) {
+            const uint8_t stated = d[offsetof(FieldDefinition, type)];
+            const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
+            if (type == uint8_t(FieldType::subtable) || ExternalType(type)) return false;
+            places[size_t(f)] = RecordFieldReader::Place{type, nullptr, 0};
+            kept.types[size_t(f)] = type;
+            const int32_t width = EmptyFieldDataSize(type);
+            widths[size_t(f)] = uint8_t(width);
+            dataSize += width;
+            alphas |= uint32_t(type == uint8_t(FieldType::alpha)) << f;
+            uint16_t relatedTable;
+            std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
+            relatedTables |= relatedTable;
+        }
+        std::memcpy(kept.widths.data(), widths, sizeof widths);
+        kept.epoch = epoch;
+        kept.definitions = forStore ? definitions : 0;
+        kept.at = defs.Data();
+        kept.count = count;
+        kept.alphas = alphas;
+        kept.dataSize = dataSize;
+        kept.relatedTables = relatedTables;
     }
     const RecordFieldReader reader(definitions, buffer, defs.Block(), block);
     const int32_t held = std::min<int32_t>(count, heldCount);
@@ -573,7 +621,8 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
     const TableDefinition* const defined =
         store.table != nullptr ? store.table : (DefinitionHeader(definitions, &read) ? &read : nullptr);
     const int32_t count = std::clamp<int32_t>(defined ? defined->fieldCount : heldCount, 0, kMaxImageFields);
-    if (defined && PackInPlace(definitions, buffer, block, heldCount, *defined, count, out, store.related)) {
+    if (defined && PackInPlace(definitions, buffer, block, heldCount, *defined, count, out, store.related,
+                               store.header != nullptr)) {
         if (store.flat != nullptr) *store.flat = heldCount <= count;
         return true;
     }

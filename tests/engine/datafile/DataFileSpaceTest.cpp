@@ -655,6 +655,71 @@ TEST_P(DataFileSpaceTest, BlocksStoredOneAfterAnotherKeepTheBitsCountsAndUndo) {
     EXPECT_EQ(AllocateDataFileSpace(200, 0, kAnySegment), before);
 }
 
+// The store's requests (the data file's allocation hook): blocks mostly of
+// one length one after another, frees among them, then the first segment
+// shut to them, then a transaction. Each goes where the search puts it: the
+// first fit in the first segment open to it, else that segment's used end;
+// in a transaction, placed for real.
+TEST_P(DataFileSpaceTest, TheStoresRequestsGoWhereTheSearchPutsThem) {
+    Open();
+    const auto allocate = GetDataFileHooks().allocateSpace;
+    ASSERT_NE(allocate, nullptr);
+    const auto place = [&](int32_t size) {
+        uint32_t address = 0;
+        return allocate(size, &address) ? int32_t(address) : -1;
+    };
+    SegmentSpace& space = SegmentSpaceOf(1);
+    // The first segment's first run long enough, which may go on past the
+    // used end to the end of its page; else the used end.
+    const auto firstFit = [&](int32_t size) {
+        const int32_t needed = std::max((size + 127) / 128, 1);
+        const int32_t usedEnd = TheDataFile().segments[0].size;
+        const int32_t pageCount = ((usedEnd + 127) / 128 + 4095) / 4096;
+        const int32_t units = std::min(int32_t(space.pages.size()), pageCount) * 4096;
+        for (int32_t u = 0, run = 0; u < units; ++u) {
+            run =
+                mac::TestBitLsbFirst(CacheHandleData(space.pages[size_t(u / 4096)]), uint32_t(u % 4096)) ? 0 : run + 1;
+            if (run == needed) return (u + 1 - needed) * 128;
+        }
+        return usedEnd;
+    };
+    std::mt19937 gen(60);
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    for (int32_t step = 0; step < 3000; ++step) {
+        const uint32_t draw = gen() % 16;
+        if (!blocks.empty() && draw < 2) {
+            const size_t k = draw == 0 ? blocks.size() - 1 : gen() % blocks.size();
+            FreeDataFileSpace(blocks[k].first, blocks[k].second);
+            blocks.erase(blocks.begin() + std::ptrdiff_t(k));
+            continue;
+        }
+        const int32_t size = draw < 14 ? 200 : draw < 15 ? 129 : 0;
+        const int32_t expected = firstFit(size);
+        const int32_t a = place(size);
+        ASSERT_EQ(a, expected) << step << ", " << size << " bytes";
+        ASSERT_FALSE(IsDataFileSpaceFree(a, std::max(size, 1))) << step;
+        blocks.emplace_back(a, std::max(size, 1));
+    }
+    // Shut, the first segment takes none; the one added takes them at its end.
+    space.full = 1;
+    gSpaceTestAutomatic = true;
+    const int32_t firstEnd = TheDataFile().segments[0].size;
+    const int32_t second = place(200);
+    ASSERT_NE(second, -1);
+    EXPECT_EQ(second & 63, 1);
+    EXPECT_EQ(place(200), second + 256);
+    EXPECT_EQ(TheDataFile().segments[0].size, firstEnd);
+    // Open again, it takes them; in a transaction too, for real.
+    space.full = 0;
+    for (const bool inTransaction : {false, true}) {
+        gSpaceTestInTransaction = inTransaction;
+        const int32_t expected = firstFit(200);
+        const int32_t a = place(200);
+        EXPECT_EQ(a, expected) << inTransaction;
+        EXPECT_FALSE(IsDataFileSpaceFree(a, 200)) << inTransaction;
+    }
+}
+
 // A scripted run of growth and a new segment, cut at its n-th write (every
 // later write fails) or torn there (that write and every later one stop
 // half-way): a file read back that claims to be clean is byte for byte the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
@@ -257,6 +258,56 @@ TEST(RecordCache, AnUnmodifiedImagePutBackWhereAWalkFoundOnlyModifiedOnesIsPurge
         EXPECT_EQ(FindCachedRecord(3, 1), 0u) << removed;
         // The modified ones stay for the flush.
         EXPECT_NE(FindCachedRecord(2, 1), 0u) << removed;
+    }
+}
+
+// A slot touched again and again in one change, from empty (as a new
+// record's) or from an image: a failed change puts back what it held, a
+// good one leaves the last image added, and neither keeps an image nothing
+// holds.
+TEST(RecordCache, ASlotTouchedAgainInOneChangeIsPutBackOrLeftAsTheChangeLeftIt) {
+    struct Case {
+        bool heldBefore;
+        const char* steps;  // a: an image added, r: the slot's removed
+    };
+    const Case cases[] = {{false, "a"}, {false, "aa"}, {false, "ar"}, {false, "ara"}, {false, "raa"},
+                          {true, "a"},  {true, "ra"},  {true, "ar"},  {true, "rar"},  {true, "aara"}};
+    for (const Case& c : cases) {
+        for (const bool fails : {true, false}) {
+            AddressTableWorld world;
+            ResetChangeJournal();
+            // A neighbour keeps the leaf's levels, whatever the slot holds.
+            ASSERT_TRUE(AddCachedRecord(8, 1, MakeCachedImage(0)));
+            const Handle before = c.heldBefore ? MakeCachedImage(kCachedImageModified) : 0;
+            if (before != 0) {
+                ASSERT_TRUE(AddCachedRecord(7, 1, before));
+            }
+            const int32_t live = mac::LiveHandleCount();
+            Handle last = 0;
+            {
+                ChangeScope change;
+                for (const char* step = c.steps; *step != 0; ++step) {
+                    if (*step == 'a') {
+                        last = MakeCachedImage(kCachedImageModified);
+                        ASSERT_TRUE(AddCachedRecord(7, 1, last)) << c.steps;
+                    } else {
+                        RemoveCachedRecord(7, 1);
+                        last = 0;
+                    }
+                    ASSERT_EQ(CachedImageInSlot(7, 1), last) << c.steps;
+                }
+                if (fails) change.Fail();
+            }
+            const std::string what =
+                std::string(c.steps) + (c.heldBefore ? " held" : " empty") + (fails ? ", failed" : ", ended well");
+            if (fails) {
+                EXPECT_EQ(CachedImageInSlot(7, 1), before) << what;
+                EXPECT_EQ(mac::LiveHandleCount(), live) << what;
+            } else {
+                EXPECT_EQ(CachedImageInSlot(7, 1), last) << what;
+                EXPECT_EQ(mac::LiveHandleCount(), live + (last != 0) - (before != 0)) << what;
+            }
+        }
     }
 }
 

@@ -144,6 +144,47 @@ TEST_F(RecordStoreTest, ANewRecordTakesTheNextNumberAndGoesToTheCacheToBeWritten
     EXPECT_TRUE(Reports().empty());
 }
 
+// New records stored one after another under definitions that stand (the
+// structure's epoch unmoved between them, as a method's saves find it):
+// each image is the packing's own, byte for byte, whatever its alpha holds
+// and whatever was packed under other definitions between two of them.
+TEST_F(RecordStoreTest, RecordsStoredInTurnUnderStandingDefinitionsPackAsTheirValuesLayOut) {
+    static Handle standing = 0;
+    standing = W::Definitions();
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.tableDefinitions = [](int16_t t) { return t == kT ? standing : Handle(0); };
+    SetRecordStateHooks(hooks);
+    // Its walk stops at its second field, which the packing in place leaves to the other.
+    const Handle other = record_test::MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::text, 4}}, 4);
+    const std::string alphas[] = {"Ada", "", std::string(70, 'q'), "b", "Lovelace"};
+    for (int32_t n = 0; n < 5; ++n) {
+        LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        FieldValue v;
+        v.number = 100 + n;
+        SetRecordFieldValue(standing, E().recordBuffer, W::kLongField, v);
+        FieldValue a;
+        a.alpha[0] = uint8_t(alphas[n].size());
+        std::memcpy(a.alpha + 1, alphas[n].data(), alphas[n].size());
+        SetRecordFieldValue(standing, E().recordBuffer, W::kAlphaField, a);
+        E().modified = 1;
+        if (n == 3) {
+            Handle made = 0;
+            NewRecordBuffer(other, &made, true);
+            std::vector<uint8_t> packed;
+            ASSERT_TRUE(PackRecordImage(other, made, &packed));
+            DisposeRecord(other, made);
+        }
+        SaveCurrentRecord(kT, false);
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+        const Handle image = FindCachedRecord(E().currentRecord, kT);
+        ASSERT_NE(image, 0u) << n;
+        const uint8_t* p = CacheHandleData(image);
+        const std::vector<uint8_t> held(p + kRecordImagePrefix, p + GetCacheHandleSize(image));
+        EXPECT_EQ(held, W::PackedImage(100 + n, alphas[n])) << n;
+    }
+    mac::DisposeHandle(other);
+}
+
 // The old values of a new record are the empty record's, for the record
 // and for a copy of it, until it is saved; a change after the save keeps
 // what the save stored.
