@@ -467,6 +467,47 @@ public:
     bool ReadyAlphaFieldAssignment(int16_t table, int16_t field, lang::TableFieldTarget& out) override {
         return ReadyField(table, field, out, true);
     }
+    // ReadyAlphaFieldAssignment from the blocks the found cell looked at: the same checks, marks
+    // and error words, where that call looks the definitions up among the toolbox's handles.
+    bool ReadyAlphaFieldBeside(const lang::QuickFieldCell& found, int16_t table, int16_t field,
+                               lang::TableFieldTarget& out) override {
+        const NumberFieldCell& cell = found.number;
+        const Handle definitions = Handle(found.descriptor);
+        if (cell.data == nullptr || cell.defs == nullptr || field < 1 || IsCacheZoneHandle(definitions) ||
+            cell.defsSize < kTableDefinitionHeaderSize)
+            return false;
+        TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr || !e->loaded) return false;
+        const Handle buffer = e->recordBuffer;
+        int16_t count;
+        std::memcpy(&count, cell.defs, sizeof count);
+        if (buffer == 0 || field > count || field > kMaxImageFields ||
+            FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > cell.defsSize)
+            return false;
+        const uint8_t* f = cell.defs + FieldDefinitionOffset(field);
+        if (f[offsetof(FieldDefinition, type)] != uint8_t(::FieldType::alpha)) return false;
+        // The field's bits are set where the cell found the record (a placeholder's are not).
+        int32_t previous;
+        std::memcpy(&previous, cell.data + offsetof(RecordBufferHeader, previous), sizeof previous);
+        if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
+        assert(definitions == StateTableDefinitions(table) && CheckedCacheBlock(buffer).data() == cell.data);
+        out.descriptor = uint32_t(definitions);
+        out.record = uint32_t(buffer);
+        out.type = lang::kFieldAlpha;
+        std::memcpy(&out.alphaLength, f + offsetof(FieldDefinition, alphaLength), sizeof out.alphaLength);
+        mac::detail::gHandleTable.lastError = mac::noErr;  // as the definitions' size query leaves it
+        e->modified = 1;
+        if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the buffer's look-up leaves it
+        const uint8_t bit = uint8_t(1u << (field & 7));
+        cell.data[offsetof(RecordBufferHeader, changedA) + size_t(field >> 3)] |= bit;
+        cell.data[offsetof(RecordBufferHeader, changedB) + size_t(field >> 3)] |= bit;
+        return true;
+    }
+    bool WriteAlphaFieldBeside(const lang::QuickFieldCell& found, uint32_t record, uint32_t descriptor,
+                               int16_t field, const lang::FieldContent& in) override {
+        return SetAlphaFieldBeside(found.number, Handle(descriptor), Handle(record), field, in.alpha) ||
+               WriteFieldOfType(record, descriptor, field, lang::kFieldAlpha, in);
+    }
     // The two above: an alpha one looks at the same blocks and marks nothing for another type.
     bool ReadyField(int16_t table, int16_t field, lang::TableFieldTarget& out, bool alphaOnly) {
         const Handle definitions = StateTableDefinitions(table);

@@ -1846,6 +1846,93 @@ bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t
     return true;
 }
 
+// An alpha value's characters copied by words, the last word ending where they end (the two
+// blocks apart): a copy of a length known only here is a loop of a step a byte.
+void CopyAlphaCharacters(uint8_t* to, const uint8_t* from, size_t count) {
+    if (count >= 8) {
+        for (size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        for (size_t i = 0; i < count; ++i) to[i] = from[i];
+    }
+}
+
+// The blocks an alpha value is written into where it lies, as checked: the handles (any
+// write may move what they hold), the entries the table holds and the data area.
+struct AlphaPlace {
+    Handle definitions = 0;
+    Handle buffer = 0;
+    Handle entryTable = 0;
+    uint8_t* data = nullptr;  // the buffer block, its header first
+    uint8_t* values = nullptr;  // its data area
+    const uint8_t* entries = nullptr;
+    int32_t held = 0;  // the entries both the header and the table's block hold
+    int32_t area = 0;
+};
+
+// The alpha part of SetFieldInPlace: field n's entry e (at entry), of the definitions' type,
+// given a Pascal string; false, nothing changed, where the general write is wanted.
+bool SetAlphaAt(const AlphaPlace& at, int32_t n, RecordFieldEntry e, uint8_t* entry, const uint8_t* alpha) {
+    // A value held in its own block already is resized there: the general write.
+    if (e.outOfLine) return false;
+    const int32_t length = AlphaValueLength(alpha);
+    const bool inArea = e.offset >= 0 && e.offset + 1 <= at.area;
+    // The room is the gap to the nearest data after the value's: a field
+    // held in the area closer than the new length says at once that the
+    // value does not fill it (the next field's data, as a new record lays
+    // them out, mostly does).
+    const auto heldInArea = [](const RecordFieldEntry& x) {
+        return !IsOutsideDataType(x.type) && !(x.type == uint8_t(FieldType::alpha) && x.outOfLine);
+    };
+    bool shorter = false;
+    if (inArea && n < at.held) {
+        RecordFieldEntry next;
+        std::memcpy(&next, at.entries + size_t(n) * sizeof next, sizeof next);
+        shorter = heldInArea(next) && next.offset > e.offset && next.offset - e.offset < length + 1;
+    }
+    if (inArea && !shorter) {
+        // Its room: up to the next offset of another field's data held here.
+        int32_t fits = at.area - e.offset;
+        for (int32_t f = 1; f <= at.held; ++f) {
+            RecordFieldEntry other;
+            std::memcpy(&other, at.entries + size_t(f - 1) * sizeof other, sizeof other);
+            if (!heldInArea(other)) continue;
+            if (other.offset > e.offset && other.offset - e.offset < fits) fits = other.offset - e.offset;
+        }
+        if (length + 1 == fits) {
+            at.values[e.offset] = uint8_t(length);
+            CopyAlphaCharacters(at.values + e.offset + 1, alpha + 1, size_t(length));
+            AsEntryAndDefinitionLoads(at.entryTable, at.definitions);
+            return CountFieldChange(at.data, entry, e, n);
+        }
+    }
+    // Another length than its room: the value moves to a block of its
+    // own, which may move the others (and leaves the error words).
+    const int32_t oldLength = inArea ? at.values[e.offset] : 0;
+    AsEntryAndDefinitionLoads(at.entryTable, at.definitions);
+    const Handle moved = NewAlphaValueBlock(length + 1);
+    uint8_t* data = CacheHandleData(at.buffer);
+    entry = CacheHandleData(at.entryTable) + size_t(n - 1) * sizeof e;
+    if (moved != 0) {
+        e.handle = moved;
+        e.outOfLine = 1;
+        data[offsetof(RecordBufferHeader, repackNeeded)] = 1;
+        uint8_t* p = CacheHandleData(moved);
+        p[0] = uint8_t(length);
+        CopyAlphaCharacters(p + 1, alpha + 1, size_t(length));
+        int16_t packed;
+        std::memcpy(&packed, data + offsetof(RecordBufferHeader, packedDataSize), sizeof packed);
+        packed = int16_t(packed + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
+        std::memcpy(data + offsetof(RecordBufferHeader, packedDataSize), &packed, sizeof packed);
+    } else {
+        data[offsetof(RecordBufferHeader, valueLost)] = 1;
+    }
+    return CountFieldChange(data, entry, e, n);
+}
+
 // The usual write of a set, made where the blocks lie, each checked once: a
 // value held in the data area (an alpha value there only when it fills its
 // room) into an entry of the definitions' type, past the first change of
@@ -1895,62 +1982,16 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uin
     const int32_t area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
     uint8_t* values = data + kRecordHeaderSize;
     if (e.type == uint8_t(FieldType::alpha)) {
-        // A value held in its own block already is resized there: the general write.
-        if (e.outOfLine) return false;
-        const int32_t length = AlphaValueLength(alpha);
-        const bool inArea = e.offset >= 0 && e.offset + 1 <= area;
-        const int32_t held = std::min<int32_t>(fieldCount, int32_t(entries.size() / sizeof(RecordFieldEntry)));
-        // The room is the gap to the nearest data after the value's: a field
-        // held in the area closer than the new length says at once that the
-        // value does not fill it (the next field's data, as a new record lays
-        // them out, mostly does).
-        const auto heldInArea = [](const RecordFieldEntry& x) {
-            return !IsOutsideDataType(x.type) && !(x.type == uint8_t(FieldType::alpha) && x.outOfLine);
-        };
-        bool shorter = false;
-        if (inArea && n < held) {
-            RecordFieldEntry next;
-            std::memcpy(&next, entries.data() + size_t(n) * sizeof next, sizeof next);
-            shorter = heldInArea(next) && next.offset > e.offset && next.offset - e.offset < length + 1;
-        }
-        if (inArea && !shorter) {
-            // Its room: up to the next offset of another field's data held here.
-            int32_t fits = area - e.offset;
-            for (int32_t f = 1; f <= held; ++f) {
-                RecordFieldEntry other;
-                std::memcpy(&other, entries.data() + size_t(f - 1) * sizeof other, sizeof other);
-                if (!heldInArea(other)) continue;
-                if (other.offset > e.offset && other.offset - e.offset < fits) fits = other.offset - e.offset;
-            }
-            if (length + 1 == fits) {
-                values[e.offset] = uint8_t(length);
-                std::memcpy(values + e.offset + 1, alpha + 1, size_t(length));
-                AsEntryAndDefinitionLoads(entryTable, definitions);
-                return CountFieldChange(data, entry, e, n);
-            }
-        }
-        // Another length than its room: the value moves to a block of its
-        // own, which may move the others (and leaves the error words).
-        const int32_t oldLength = inArea ? values[e.offset] : 0;
-        AsEntryAndDefinitionLoads(entryTable, definitions);
-        const Handle moved = NewAlphaValueBlock(length + 1);
-        data = CacheHandleData(buffer);
-        entry = CacheHandleData(entryTable) + size_t(n - 1) * sizeof e;
-        if (moved != 0) {
-            e.handle = moved;
-            e.outOfLine = 1;
-            data[offsetof(RecordBufferHeader, repackNeeded)] = 1;
-            uint8_t* p = CacheHandleData(moved);
-            p[0] = uint8_t(length);
-            std::memcpy(p + 1, alpha + 1, size_t(length));
-            int16_t packed;
-            std::memcpy(&packed, data + offsetof(RecordBufferHeader, packedDataSize), sizeof packed);
-            packed = int16_t(packed + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
-            std::memcpy(data + offsetof(RecordBufferHeader, packedDataSize), &packed, sizeof packed);
-        } else {
-            data[offsetof(RecordBufferHeader, valueLost)] = 1;
-        }
-        return CountFieldChange(data, entry, e, n);
+        AlphaPlace at;
+        at.definitions = definitions;
+        at.buffer = buffer;
+        at.entryTable = entryTable;
+        at.data = data;
+        at.values = values;
+        at.entries = entries.data();
+        at.held = std::min<int32_t>(fieldCount, int32_t(entries.size() / sizeof(RecordFieldEntry)));
+        at.area = area;
+        return SetAlphaAt(at, n, e, entry, alpha);
     } else {
         uint8_t bytes[10];
         const int32_t count = value != nullptr ? InlineValueBytes(e.type, *value, bytes) : 0;
@@ -2129,6 +2170,47 @@ void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value) {
 
 bool SetAlphaRecordFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uint8_t* alpha) {
     return SetFieldInPlace(definitions, buffer, field, alpha, nullptr);
+}
+
+bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handle buffer, int32_t field,
+                         const uint8_t* alpha) {
+    // The checks SetFieldInPlace makes, against the blocks as the found cell looked at them.
+    if (found.data == nullptr || found.defs == nullptr || field < 1 || field > kMaxImageFields ||
+        field > found.fieldCount || field > found.entryCount)
+        return false;
+    uint8_t* const data = found.data;
+    assert(CheckedCacheBlock(buffer).data() == data);
+    int32_t previous;
+    int16_t dataSize;
+    Handle entryTable;
+    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
+    std::memcpy(&dataSize, data + offsetof(RecordBufferHeader, dataSize), 2);
+    std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), 4);
+    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || entryTable == 0 ||
+        entryTable == buffer)
+        return false;
+    int16_t defined;
+    std::memcpy(&defined, found.defs, 2);
+    const int32_t at = FieldDefinitionOffset(field);
+    if (field > defined || at + kFieldDefinitionRecordSize > found.defsSize ||
+        found.defs[at + offsetof(FieldDefinition, type)] != uint8_t(FieldType::alpha))
+        return false;
+    RecordFieldEntry e;
+    uint8_t* entry = found.entries + size_t(field - 1) * sizeof e;
+    std::memcpy(&e, entry, sizeof e);
+    if (e.type != uint8_t(FieldType::alpha)) return false;
+    // The data area as the general write measures it, its size query leaving the error words.
+    const int32_t room = GetCacheHandleSize(buffer) - kRecordHeaderSize;
+    AlphaPlace place;
+    place.definitions = definitions;
+    place.buffer = buffer;
+    place.entryTable = entryTable;
+    place.data = data;
+    place.values = data + kRecordHeaderSize;
+    place.entries = found.entries;
+    place.held = std::min(found.fieldCount, found.entryCount);
+    place.area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
+    return SetAlphaAt(place, field, e, entry, alpha);
 }
 
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {

@@ -344,6 +344,10 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
 // moved since: its blocks are not looked up again. False where that call answers false, and
 // for a record whose first change is not made yet (whether it is fresh is for that call).
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
+// SetAlphaRecordFieldInPlace of an alpha field of the record a cell was found in (definitions and
+// buffer its handles), while no block has moved since: its blocks are not looked up again.
+bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handle buffer, int32_t field,
+                         const uint8_t* alpha);
 // FindNumberFieldCell of a record that stands on its plain stored image (a
 // buffer's data area as its unpack would copy it), for reads only: the cell
 // is never writable, and no other cell is found beside it. The image must

@@ -540,12 +540,13 @@ bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t 
     return true;
 }
 
-bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle code) {
+bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle code, const QuickFieldCell* beside) {
     if (gAccess == nullptr || gKeepKind || table <= 0 || text.Kind() != kKindText) return false;
     const Handle block = text.HandleAt(kOffTextHandle);
     if (block == 0 || !mac::IsValidHandle(block)) return false;
     TableFieldTarget t;
-    if (!gAccess->ReadyAlphaFieldAssignment(table, field, t)) return false;
+    if (beside != nullptr && !gAccess->ReadyAlphaFieldBeside(*beside, table, field, t)) beside = nullptr;
+    if (beside == nullptr && !gAccess->ReadyAlphaFieldAssignment(table, field, t)) return false;
     gLastResolvedField = field;
     // The line's code locked and its method running while the field is written.
     int8_t lockState = 0;
@@ -559,7 +560,16 @@ bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle
     LangValue value;
     MoveValueFast(value, text);
     value.bytes[kOffFlags] = 0;
-    AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, -1, -1);
+    if (beside != nullptr) {
+        // A whole text into an alpha: its characters cut to the field's length, as the general
+        // assignment converts them.
+        FieldContent c{FieldContent::Fresh{}};
+        const int32_t converted = Convert(value, kFieldAlpha, t.alphaLength, c, -1);
+        assert(converted == 1);
+        if (converted == 1) gAccess->WriteAlphaFieldBeside(*beside, t.record, t.descriptor, field, c);
+    } else {
+        AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, -1, -1);
+    }
     SetRunningMethodRef(savedMethod);
     mac::HSetState(code, lockState);
     return true;

@@ -87,8 +87,10 @@ inline bool AssignQuickField(const QuickFieldCell& cell, uint8_t kind, int32_t d
 // A text (kind kKindText, its block valid) given to an alpha field of a table's current record,
 // as AssignValueToField gives a text parameter's text lent for the line that assigns it
 // alone, the line's code held as a line as before holds it while it runs; false, nothing
-// done, for another field type, no record, or the keep-kind switch on.
-bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle code);
+// done, for another field type, no record, or the keep-kind switch on. beside: a cell of the
+// table found while only quick steps ran, whose record's blocks serve (null: none).
+bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle code,
+                     const QuickFieldCell* beside = nullptr);
 // A value of the field's own type; -1 when the kinds differ or no record.
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value);
 

@@ -1722,15 +1722,19 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         parameterRoom = -1;
     };
     flat::FieldSlot* const fieldSlots = p->fields.data();
+    // The record's blocks, looked up for a field of its table in this run, serve another: those
+    // of the nearest field named before it that was found (an alpha one never is).
+    const auto foundBeside = [&](const flat::FieldSlot& f) -> const flat::FieldSlot* {
+        const flat::FieldSlot* other = f.beside >= 0 ? &fieldSlots[f.beside] : nullptr;
+        while (other != nullptr && !(other->epoch == epoch && other->found))
+            other = other->beside >= 0 ? &fieldSlots[other->beside] : nullptr;
+        return other;
+    };
     const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
         flat::FieldSlot& f = fieldSlots[x];
         if (f.epoch != epoch) {
             f.epoch = epoch;
-            // The record's blocks, looked up for a field of its table in this run, serve this one:
-            // those of the nearest field named before it that was found (an alpha one never is).
-            const flat::FieldSlot* other = f.beside >= 0 ? &fieldSlots[f.beside] : nullptr;
-            while (other != nullptr && !(other->epoch == epoch && other->found))
-                other = other->beside >= 0 ? &fieldSlots[other->beside] : nullptr;
+            const flat::FieldSlot* other = foundBeside(f);
             f.found = other != nullptr ? FindQuickNumberFieldBeside(other->cell, f.table, f.field, f.cell)
                                        : FindQuickNumberField(f.table, f.field, f.cell);
         }
@@ -2427,7 +2431,10 @@ step_kParameterToField: {
     settleYields();
     const uint64_t switches = fiber::SwitchCount();
     const uint64_t changes = mac::BlockChanges();
-    if (!AssignQuickText(fieldSlots[s[1].x].table, fieldSlots[s[1].x].field, *parameter, s->code)) Q7_BAIL();
+    const flat::FieldSlot& alpha = fieldSlots[s[1].x];
+    const flat::FieldSlot* beside = foundBeside(alpha);
+    if (!AssignQuickText(alpha.table, alpha.field, *parameter, s->code, beside != nullptr ? &beside->cell : nullptr))
+        Q7_BAIL();
     ++s;
     if (fiber::SwitchCount() != switches) [[unlikely]] {
         // Another process ran while the write waited: the line ends as a statement's, its kill

@@ -154,6 +154,18 @@ public:
     virtual bool FindNumberFieldBeside(const QuickFieldCell& /*found*/, int16_t /*field*/, QuickFieldCell& /*cell*/) {
         return false;
     }
+    // ReadyAlphaFieldAssignment of a field of the table whose cell found was found so, its
+    // blocks not looked up again; false, nothing marked, where that call decides.
+    virtual bool ReadyAlphaFieldBeside(const QuickFieldCell& /*found*/, int16_t /*table*/, int16_t /*field*/,
+                                       TableFieldTarget& /*out*/) {
+        return false;
+    }
+    // WriteFieldOfType of the alpha field ReadyAlphaFieldBeside made ready, written where the
+    // found cell's blocks lie while none has moved since.
+    virtual bool WriteAlphaFieldBeside(const QuickFieldCell& /*found*/, uint32_t record, uint32_t descriptor,
+                                       int16_t field, const FieldContent& in) {
+        return WriteFieldOfType(record, descriptor, field, kFieldAlpha, in);
+    }
 
     // --- deletion
     // Another process has suspended the writes.

@@ -25,8 +25,11 @@
 #include "language/parser/CParser.h"
 #include "language/parser/LexerTables.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/BlockChanges.h"
+#include "tests/support/LangValues.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/RecordStateWorld.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace engine_record_access_test {
 
@@ -322,6 +325,124 @@ TEST_F(EngineRecordAccessTest, ANumberFieldFoundBesideAnotherIsInRangeAsTheSepar
     }
     lang::QuickFieldCell beside;
     EXPECT_TRUE(A().FindNumberFieldBeside(first, W::kRealField, beside));
+    A().UnloadCurrentRecord(kT);
+}
+
+// A text given to an alpha field beside a number field's cell of its record leaves the record,
+// the table's mark and the error words as the assignment that looks the field up leaves them:
+// of a new record and of a loaded one, texts shorter than the field's room, filling it, cut to
+// the field's length, empty, and given again once the value moved to a block of its own.
+TEST_F(EngineRecordAccessTest, ATextGivenBesideAFoundCellLeavesWhatItsAssignmentLeaves) {
+    struct Left {
+        uint8_t modified = 0;
+        bool changedA = false, changedB = false;
+        int32_t previous = 0;  // 1: the copy kept before
+        uint8_t repackNeeded = 0, valueLost = 0, outOfLine = 0;
+        int16_t packedDataSize = 0;
+        uint16_t changeCount = 0;
+        std::string value;
+        OSErr memError = 0;
+        uint16_t toolboxError = 0;
+        bool operator==(const Left&) const = default;
+    };
+    // The field's room in the data area is 22 bytes: a length past it.
+    const Handle definitions = Handle(A().TableDescriptor(kT));
+    FieldDefinition alpha{};
+    uint8_t* const at = mac::HandleData(definitions) + FieldDefinitionOffset(W::kAlphaField);
+    std::memcpy(&alpha, at, sizeof alpha);
+    alpha.alphaLength = 30;
+    std::memcpy(at, &alpha, sizeof alpha);
+    const std::string room(21, 'r');
+    const std::vector<std::vector<std::string>> sequences = {
+        {"ab", "abcd"}, {room, room + "x"}, {std::string(40, 'c'), ""}, {"", room}};
+    const auto run = [&](bool created, const std::vector<std::string>& texts, bool beside) {
+        A().UnloadCurrentRecord(kT);
+        lang::QuickFieldCell found;
+        if (created) {
+            LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+            EXPECT_TRUE(lang::FindQuickNumberField(kT, W::kLongField, found));
+            EXPECT_TRUE(lang::AssignQuickField(found, lang::kKindLongint, 5, 0, false, 0));
+        } else {
+            EXPECT_TRUE(A().LoadCurrentRecord(kT, 2));
+            FieldValue first;
+            first.real = 1.5;
+            SetRecordFieldValue(definitions, E().recordBuffer, W::kRealField, first);
+            EXPECT_TRUE(lang::FindQuickNumberField(kT, W::kLongField, found));
+        }
+        const int32_t before = reinterpret_cast<const RecordBufferHeader*>(CacheHandleData(E().recordBuffer))->previous;
+        std::vector<Left> left;
+        for (const std::string& text : texts) {
+            uint8_t* data = CacheHandleData(E().recordBuffer);
+            for (const size_t bits : {offsetof(RecordBufferHeader, changedA), offsetof(RecordBufferHeader, changedB)})
+                data[bits + size_t(W::kAlphaField / 8)] &= uint8_t(~(1u << (W::kAlphaField % 8)));
+            E().modified = 0;
+            lang::LangValue v = lang::test_values::Text(text);
+            const Handle code = mac::NewHandle(8);
+            const uint64_t changes = mac::BlockChanges();
+            mac::GetHandleSize(0);
+            SetLastToolboxError(uint16_t(mac::memFullErr));
+            EXPECT_TRUE(lang::AssignQuickText(kT, W::kAlphaField, v, code, beside ? &found : nullptr));
+            Left l;
+            l.memError = mac::MemError();
+            l.toolboxError = LastToolboxError();
+            RecordBufferHeader h;
+            std::memcpy(&h, CacheHandleData(E().recordBuffer), sizeof h);
+            l.modified = E().modified;
+            l.changedA = TestBit(h.changedA, W::kAlphaField);
+            l.changedB = TestBit(h.changedB, W::kAlphaField);
+            l.previous = h.previous == before && before != 0 && before != kEmptyPreviousMark ? 1 : h.previous;
+            l.repackNeeded = h.repackNeeded;
+            l.valueLost = h.valueLost;
+            l.packedDataSize = h.packedDataSize;
+            RecordFieldEntry entry;
+            std::memcpy(&entry, CacheHandleData(h.entries) + (W::kAlphaField - 1) * int32_t(sizeof entry),
+                        sizeof entry);
+            l.changeCount = entry.changeCount;
+            l.outOfLine = entry.outOfLine;
+            FieldValue out;
+            GetRecordFieldValue(definitions, E().recordBuffer, W::kAlphaField, &out);
+            l.value = lang::test_values::StringOf(out.alpha);
+            left.push_back(l);
+            lang::ClearValue(v);
+            mac::DisposeHandle(code);
+            // A block moved: the cell is found again, as the quick lines find it.
+            if (mac::BlockChanges() != changes) {
+                EXPECT_TRUE(lang::FindQuickNumberField(kT, W::kLongField, found));
+            }
+        }
+        return left;
+    };
+    for (const bool created : {true, false}) {
+        for (const std::vector<std::string>& texts : sequences) {
+            SCOPED_TRACE(testing::Message() << (created ? "new " : "loaded ") << texts[0].size() << " then "
+                                            << texts[1].size());
+            const std::vector<Left> general = run(created, texts, false);
+            const std::vector<Left> quick = run(created, texts, true);
+            ASSERT_EQ(quick.size(), general.size());
+            for (size_t i = 0; i < general.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(general[i].modified, 1);
+                EXPECT_TRUE(general[i].changedA && general[i].changedB);
+                EXPECT_EQ(general[i].value, texts[i].substr(0, 30));
+                EXPECT_EQ(quick[i].modified, general[i].modified);
+                EXPECT_EQ(quick[i].changedA, general[i].changedA);
+                EXPECT_EQ(quick[i].changedB, general[i].changedB);
+                EXPECT_EQ(quick[i].previous, general[i].previous);
+                EXPECT_EQ(quick[i].repackNeeded, general[i].repackNeeded);
+                EXPECT_EQ(quick[i].valueLost, general[i].valueLost);
+                EXPECT_EQ(quick[i].outOfLine, general[i].outOfLine);
+                EXPECT_EQ(quick[i].packedDataSize, general[i].packedDataSize);
+                EXPECT_EQ(quick[i].changeCount, general[i].changeCount);
+                EXPECT_EQ(quick[i].value, general[i].value);
+                EXPECT_EQ(quick[i].memError, general[i].memError);
+                EXPECT_EQ(quick[i].toolboxError, general[i].toolboxError);
+            }
+        }
+    }
+    // The room filled in place, a longer text moved out of it.
+    const std::vector<Left> filled = run(true, {room, room + "x"}, true);
+    EXPECT_EQ(filled[0].outOfLine, 0);
+    EXPECT_EQ(filled[1].outOfLine, 1);
     A().UnloadCurrentRecord(kT);
 }
 

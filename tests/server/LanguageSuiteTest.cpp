@@ -1589,6 +1589,50 @@ std::string RunLeavingTexts(SuiteWorld& world, const char* method, bool decoded)
     return out.str();
 }
 
+// Texts given to an alpha field by a called method's quick lines leave the records as their
+// tokens do: after a number field of the record was found and before any, shorter than the
+// field, filling it, longer (cut to its length), empty, and given again to the record after its
+// first moved out of its place; the records read back and found by their texts.
+TEST(LanguageSuite, TextsGivenToAlphaFieldsInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Give", "Create record([Q])\n[Q]N:=$1\n[Q]A:=$2\n[Q]R:=$1\n[Q]B:=$3\nSave record([Q])"},
+        {"Again", "Create record([Q])\n[Q]N:=$1\n[Q]A:=$2\n[Q]A:=$3\nSave record([Q])"},
+        {"First", "Create record([Q])\n[Q]A:=$2\n[Q]N:=$1\nSave record([Q])"},
+        {"Gives",
+         "All records([Q])\nDelete selection([Q])\n"
+         "$l:=\"abcdefghijklmnopqrstuvwxyz\"\n"
+         "Give(1;Substring($l;1;2);True)\n"
+         "Give(2;Substring($l;1;12);False)\n"
+         "Give(3;Substring($l;1;16);True)\n"
+         "Give(4;Substring($l;1;0);False)\n"
+         "Again(5;Substring($l;1;2);Substring($l;1;13))\n"
+         "Again(6;Substring($l;1;12);Substring($l;24;2))\n"
+         "First(7;Substring($l;24;3))\n"
+         "First(8;$l+\"\")\n"
+         "Query([Q];[Q]N=1)\n<>t:=[Q]A\n"
+         "Query([Q];[Q]N=2)\n<>u:=[Q]A\n"
+         "Query([Q];[Q]N=3)\n<>v:=[Q]A\n"
+         "Query([Q];[Q]N=4)\n<>w:=[Q]A\n"
+         "Query([Q];[Q]N=5)\n<>x:=[Q]A\n"
+         "Query([Q];[Q]N=6)\n<>k:=[Q]A\n"
+         "Query([Q];[Q]N=7)\n<>q:=[Q]A\n"
+         "Query([Q];[Q]N=8)\n<>r:=[Q]A\n"
+         "Query([Q];[Q]A=\"abcdefghijkl\")\n<>s:=Records in selection([Q])"}};
+    const std::vector<SuiteTable> tables = {{"Q",
+                                             {{"N", lang::kFieldLongint},
+                                              {"R", lang::kFieldReal},
+                                              {"A", lang::kFieldAlpha, 12},
+                                              {"B", lang::kFieldBoolean}}}};
+    SuiteWorld world(methods, tables);
+    ASSERT_EQ(world.Failure(), "");
+    const std::string tokens = RunLeavingTexts(world, "Gives", false);
+    // A text kept whole, one cut to the field's twelve characters, and the four records holding those.
+    EXPECT_NE(tokens.find(" t 2:2/2:97,98, "), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" v 2:12/12:97,98,99,100,101,102,103,104,105,106,107,108, "), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find(" s 1:4 "), std::string::npos) << tokens;
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(RunLeavingTexts(world, "Gives", true), tokens);
+}
+
 // Each named method run decoded (rounds times, kept calls met again) leaves what it leaves
 // from its tokens.
 void ExpectDecodedLeavesTextsAsTokens(SuiteWorld& world, std::initializer_list<const char*> names, int rounds = 1) {
