@@ -5320,6 +5320,9 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
         uint16_t v = 0;
         Kind kind = kReal;
         size_t inner = 0;  // a parenthesis's: where its operations began
+        // Where this operand's own operations begin: a chain it starts begins there, so that an
+        // and or an or passing over the chain passes over its first parenthesis too.
+        size_t began = ops.size();
         if (s.what == NumberFieldFormula::Step::kConstant) {
             v = slot();
             Slot& c = slots[v];
@@ -5349,7 +5352,7 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
                 if (top < 0) return false;
                 v = open[top].slot;
                 kind = open[top].kind;
-                inner = open[top].start;
+                began = inner = open[top].start;
                 --top;
             }
             if (s.negate) {
@@ -5364,7 +5367,7 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
         if (s.first) {
             // Nothing yet times the operand is the operand (a boolean's sign was refused above).
             if (top + 1 > NumberFieldFormula::kMostDepth) return false;
-            open[++top] = Chain{v, kind, ops.size()};
+            open[++top] = Chain{v, kind, began};
             continue;
         }
         if (top < 0) return false;
