@@ -721,20 +721,19 @@ bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size
     std::memcpy(&fixed, image + 2, 2);
     if (fixed < 0 || int32_t(known) + fixed != size) return false;
     const uint8_t* data = image + known;
-    int32_t offset = 0;
     const uint8_t* entry = image + kImageHeaderSize;
-    for (size_t f = 0; f < steps_.size(); ++f, entry += kImageEntrySize) {
-        // Type, flags and offset in one word: the kept entry's type and flags, the offset so far.
-        uint32_t word;
-        std::memcpy(&word, entry, 4);
-        if (offset > INT16_MAX || word != (heads_[f] | (uint32_t(uint16_t(offset)) << 16))) return false;
-        if (steps_[f] >= 0) {
-            offset += steps_[f];
-            continue;
-        }
+    // The offsets are found in range by the last check alone: they only grow, and the last must be
+    // the data size.
+    uint32_t start = 0;  // where the run of the entry begins, in the offset's half of a word
+    for (const uint32_t word : words_) {
+        if (mac::LoadLE32(entry) != word + start) return false;
+        entry += kImageEntrySize;
+        if (uint8_t(word) != uint8_t(FieldType::alpha)) continue;
+        const int32_t offset = int32_t(start >> 16) + int32_t(word >> 16);
         if (offset >= fixed || data[offset] > kMaxAlphaValueLength) return false;
-        offset += (data[offset] + 2) & ~1;
+        start = uint32_t(offset + ((data[offset] + 2) & ~1)) << 16;
     }
+    const int32_t offset = int32_t(start >> 16) + tail_;
     if (offset != fixed) return false;
     return FillOpened(image, data, fixed, size, out);
 }
@@ -742,8 +741,8 @@ bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size
 void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
     layout_.clear();
     alphas_.clear();
-    steps_.clear();
-    heads_.clear();
+    words_.clear();
+    tail_ = 0;
     fixed_ = 0;
     table_ = table;
     int16_t count;
@@ -763,8 +762,15 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
             alphas_.push_back(Alpha{offset, int16_t(last ? 0 : next - offset)});
         else if (last)
             fixed_ = int16_t(offset + EmptyFieldDataSize(entry[0]));
-        steps_.push_back(entry[0] == uint8_t(FieldType::alpha) ? int16_t(-1) : int16_t(EmptyFieldDataSize(entry[0])));
-        heads_.push_back(uint32_t(entry[0]) | uint32_t(entry[1]) << 8);
+        words_.push_back(uint32_t(entry[0]) | uint32_t(entry[1]) << 8 | uint32_t(uint16_t(tail_)) << 16);
+        // An alpha ends its run; the next begins after it.
+        tail_ = entry[0] == uint8_t(FieldType::alpha) ? 0 : tail_ + EmptyFieldDataSize(entry[0]);
+        // A run no image's offsets can hold: no image is then opened in this layout.
+        if (tail_ > INT16_MAX) {
+            words_.assign(size_t(count), 0xFFFFFFFFu);
+            tail_ = INT16_MAX + 1;
+            return;
+        }
     }
 }
 
