@@ -604,7 +604,8 @@ bool RecordInPlaceOpener::OpenLockedCopy(const TableSelectionEntry& e, int16_t t
     return OpenFoundCopy(table, record, copy, true, out);
 }
 
-bool RecordInPlaceOpener::LookAtCopy(int16_t table, int32_t record, Handle copy, RecordInPlace* out) {
+// Inline: only the walk's look, made for each record it passes, calls it.
+inline bool RecordInPlaceOpener::LookAtCopy(int16_t table, int32_t record, Handle copy, RecordInPlace* out) {
     if (!KeepsLayoutOf(table)) return false;
     if (slots_ < 0) slots_ = TableSlotCount(table);
     if (record < 0 || record >= slots_) return false;
@@ -687,10 +688,10 @@ static bool FillOpened(const uint8_t* image, const uint8_t* data, int16_t fixed,
 // the bytes to the next field (rounded up to even) and stays within the
 // longest an alpha holds.
 bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
-    const size_t known = layout_.size();
-    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
     // Alphas of other lengths than the kept one's are the common case of a walk: its check at once.
     if (!alphas_.empty()) return OpenInShiftedLayout(image, size, out);
+    const size_t known = layout_.size();
+    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
     if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0) return OpenInShiftedLayout(image, size, out);
     int16_t fixed;
     std::memcpy(&fixed, image + 2, 2);
@@ -716,7 +717,9 @@ bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, R
 // lengths, the rest of its checks made on the kept one.
 bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
     const size_t known = layout_.size();
-    if (std::memcmp(image + 4, layout_.data() + 4, 4) != 0) return false;
+    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0 ||
+        std::memcmp(image + 4, layout_.data() + 4, 4) != 0)
+        return false;
     int16_t fixed;
     std::memcpy(&fixed, image + 2, 2);
     if (fixed < 0 || int32_t(known) + fixed != size) return false;
