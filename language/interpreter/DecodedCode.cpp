@@ -5477,8 +5477,9 @@ template <typename T>
     return true;
 }
 
-// The compiled operations run on a record's image, reals compared within epsilon.
-bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image, double epsilon) {
+// The compiled operations run on a record's image, reals compared within epsilon. Inlined: a walk
+// runs them for every record it passes.
+[[gnu::always_inline]] inline bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image, double epsilon) {
     NumberFieldFormula::Slot* const slots = f.slots.data();
     const NumberFieldFormula::Op* const end = f.ops.data() + f.ops.size();
     for (const NumberFieldFormula::Op* at = f.ops.data(); at != end; ++at) {
