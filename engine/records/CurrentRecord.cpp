@@ -605,7 +605,8 @@ bool RecordInPlaceOpener::OpenLockedCopy(const TableSelectionEntry& e, int16_t t
     return OpenFoundCopy(table, record, copy, true, out);
 }
 
-bool RecordInPlaceOpener::LookAtCopy(int16_t table, int32_t record, Handle copy, RecordInPlace* out) {
+// Inline: only the walk's look, made for each record it passes, calls it.
+inline bool RecordInPlaceOpener::LookAtCopy(int16_t table, int32_t record, Handle copy, RecordInPlace* out) {
     if (!KeepsLayoutOf(table)) return false;
     if (slots_ < 0) slots_ = TableSlotCount(table);
     if (record < 0 || record >= slots_) return false;
@@ -688,10 +689,10 @@ static bool FillOpened(const uint8_t* image, const uint8_t* data, int16_t fixed,
 // the bytes to the next field (rounded up to even) and stays within the
 // longest an alpha holds.
 bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
-    const size_t known = layout_.size();
-    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
     // Alphas of other lengths than the kept one's are the common case of a walk: its check at once.
     if (!alphas_.empty()) return OpenInShiftedLayout(image, size, out);
+    const size_t known = layout_.size();
+    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
     if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0) return OpenInShiftedLayout(image, size, out);
     int16_t fixed;
     std::memcpy(&fixed, image + 2, 2);
@@ -717,25 +718,26 @@ bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, R
 // lengths, the rest of its checks made on the kept one.
 bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
     const size_t known = layout_.size();
-    if (std::memcmp(image + 4, layout_.data() + 4, 4) != 0) return false;
+    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0 ||
+        std::memcmp(image + 4, layout_.data() + 4, 4) != 0)
+        return false;
     int16_t fixed;
     std::memcpy(&fixed, image + 2, 2);
     if (fixed < 0 || int32_t(known) + fixed != size) return false;
     const uint8_t* data = image + known;
-    int32_t offset = 0;
     const uint8_t* entry = image + kImageHeaderSize;
-    for (size_t f = 0; f < steps_.size(); ++f, entry += kImageEntrySize) {
-        // Type, flags and offset in one word: the kept entry's type and flags, the offset so far.
-        uint32_t word;
-        std::memcpy(&word, entry, 4);
-        if (offset > INT16_MAX || word != (heads_[f] | (uint32_t(uint16_t(offset)) << 16))) return false;
-        if (steps_[f] >= 0) {
-            offset += steps_[f];
-            continue;
-        }
+    // The offsets are found in range by the last check alone: they only grow, and the last must be
+    // the data size.
+    uint32_t start = 0;  // where the run of the entry begins, in the offset's half of a word
+    for (const uint32_t word : words_) {
+        if (mac::LoadLE32(entry) != word + start) return false;
+        entry += kImageEntrySize;
+        if (uint8_t(word) != uint8_t(FieldType::alpha)) continue;
+        const int32_t offset = int32_t(start >> 16) + int32_t(word >> 16);
         if (offset >= fixed || data[offset] > kMaxAlphaValueLength) return false;
-        offset += (data[offset] + 2) & ~1;
+        start = uint32_t(offset + ((data[offset] + 2) & ~1)) << 16;
     }
+    const int32_t offset = int32_t(start >> 16) + tail_;
     if (offset != fixed) return false;
     return FillOpened(image, data, fixed, size, out);
 }
@@ -743,8 +745,8 @@ bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size
 void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
     layout_.clear();
     alphas_.clear();
-    steps_.clear();
-    heads_.clear();
+    words_.clear();
+    tail_ = 0;
     fixed_ = 0;
     table_ = table;
     int16_t count;
@@ -764,8 +766,15 @@ void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
             alphas_.push_back(Alpha{offset, int16_t(last ? 0 : next - offset)});
         else if (last)
             fixed_ = int16_t(offset + EmptyFieldDataSize(entry[0]));
-        steps_.push_back(entry[0] == uint8_t(FieldType::alpha) ? int16_t(-1) : int16_t(EmptyFieldDataSize(entry[0])));
-        heads_.push_back(uint32_t(entry[0]) | uint32_t(entry[1]) << 8);
+        words_.push_back(uint32_t(entry[0]) | uint32_t(entry[1]) << 8 | uint32_t(uint16_t(tail_)) << 16);
+        // An alpha ends its run; the next begins after it.
+        tail_ = entry[0] == uint8_t(FieldType::alpha) ? 0 : tail_ + EmptyFieldDataSize(entry[0]);
+        // A run no image's offsets can hold: no image is then opened in this layout.
+        if (tail_ > INT16_MAX) {
+            words_.assign(size_t(count), 0xFFFFFFFFu);
+            tail_ = INT16_MAX + 1;
+            return;
+        }
     }
 }
 

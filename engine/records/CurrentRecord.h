@@ -138,8 +138,10 @@ private:
     std::vector<uint8_t> layout_;
     std::vector<Alpha> alphas_;
     int16_t fixed_ = 0;  // the data size when the last field is no alpha
-    std::vector<int16_t> steps_;  // each field's data size, -1 for an alpha
-    std::vector<uint32_t> heads_;  // each entry's type and flags as its first word holds them
+    // Each entry's first word (type, flags and offset) less the start of its run, a run of
+    // fields being ended by an alpha: an image's entries are the kept ones moved by its alphas.
+    std::vector<uint32_t> words_;
+    int32_t tail_ = 0;  // the data the fields after the last alpha take
     int32_t slots_ = -1;  // the table's slot count, -1: to be read
     CachedLeafHint leaf_;
     int32_t lockPage_ = -1;  // the lock page held in lockEntries_, -1: none read

@@ -414,14 +414,17 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
 
 // A look-up in the leaf level that holds the number (0: none).
 Handle FindInLeaf(Handle level, int32_t number) {
-    const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
+    // The leaf's bytes looked up once, for its slot and its agings: nothing between moves it.
+    const uint8_t* slots = level ? CacheHandleData(level) : nullptr;
+    const Handle image = slots ? Handle(mac::LoadLE32(slots + 4 * (number & 0xFF))) : 0;
     CountRecordLookup(image != 0);
-    if (image != 0 && GetCacheHandleSize(image) >= 2) {
-        uint8_t* bytes = CacheHandleData(image);
+    if (image == 0) return 0;
+    const mac::HandleBytes block = SizedCacheBlock(image);
+    if (block.size >= 2) {
         // The agings missed, read once for the count read and the one written.
-        const uint32_t missed = MissedAgings(level);
-        const uint32_t use = AgedUse(bytes[1], missed);
-        SetUseCount(level, bytes, std::min<uint32_t>(use + 1, kMaxRecordUseCount), missed);
+        const uint32_t missed = CacheState().agings - mac::LoadLE32(slots + kCacheLevelAgedAt);
+        const uint32_t use = AgedUse(block.data[1], missed);
+        SetUseCount(level, block.data, std::min<uint32_t>(use + 1, kMaxRecordUseCount), missed);
     }
     return image;
 }

@@ -5426,6 +5426,9 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
         uint16_t v = 0;
         Kind kind = kReal;
         size_t inner = 0;  // a parenthesis's: where its operations began
+        // Where this operand's own operations begin: a chain it starts begins there, so that an
+        // and or an or passing over the chain passes over its first parenthesis too.
+        size_t began = ops.size();
         if (s.what == NumberFieldFormula::Step::kConstant) {
             v = slot();
             Slot& c = slots[v];
@@ -5455,7 +5458,7 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
                 if (top < 0) return false;
                 v = open[top].slot;
                 kind = open[top].kind;
-                inner = open[top].start;
+                began = inner = open[top].start;
                 --top;
             }
             if (s.negate) {
@@ -5470,7 +5473,7 @@ bool CompileFormulaSteps(NumberFieldFormula& f) {
         if (s.first) {
             // Nothing yet times the operand is the operand (a boolean's sign was refused above).
             if (top + 1 > NumberFieldFormula::kMostDepth) return false;
-            open[++top] = Chain{v, kind, ops.size()};
+            open[++top] = Chain{v, kind, began};
             continue;
         }
         if (top < 0) return false;
@@ -5580,8 +5583,9 @@ template <typename T>
     return true;
 }
 
-// The compiled operations run on a record's image, reals compared within epsilon.
-bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image, double epsilon) {
+// The compiled operations run on a record's image, reals compared within epsilon. Inlined: a walk
+// runs them for every record it passes.
+[[gnu::always_inline]] inline bool RunFormulaOps(const NumberFieldFormula& f, const PlainStoredImage& image, double epsilon) {
     NumberFieldFormula::Slot* const slots = f.slots.data();
     const NumberFieldFormula::Op* const end = f.ops.data() + f.ops.size();
     for (const NumberFieldFormula::Op* at = f.ops.data(); at != end; ++at) {

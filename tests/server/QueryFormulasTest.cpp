@@ -342,7 +342,8 @@ TEST_F(QueryFormulasTest, AFormulaReadInPlaceSelectsAsTheLoadedRecords) {
         "(([T]L+1)*2)#6",           "(7%[T]L)=1",         "((2+3)<[T]R)|([T]L<=1)", "((5-8)*[T]L)<-20",
         "([T]L%0)=0",               "[T]R",               "([T]L>3)=([T]R>0.2)", "([T]R*-2)>=-0.5",
         "(([T]L+1)>0)#([T]R<=0.3)", "((7\\2)+[T]L)>4",  "(-(3-[T]L)%4)=1",    "((1/4)=[T]R)&([T]L>=4)",
-        "(([T]L%-4)=-1)|(([T]L%1024)>1000)", "(([T]R*3)%2)#0",
+        "(([T]L%-4)=-1)|(([T]L%1024)>1000)", "(([T]R*3)%2)#0", "([T]R>=0.3)|((((-[T]L*2)%5)+1)=-3)",
+        "([T]L>=7)&((([T]L%0)+[T]R)>0.25)",
     };
     ProcessHarness harness;
     for (const char* text : formulas) {

@@ -259,10 +259,11 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
         int32_t extra;     // data bytes past the last field
         uint8_t lastType;  // the last entry's type
         uint8_t firstType = uint8_t(FieldType::longInteger);
+        int32_t alphaShift = 0;  // added to the alpha's offset
     };
     const uint8_t boolean = uint8_t(FieldType::boolean);
     // A number for each shape within the table's addresses (four are made by the fixture).
-    for (int32_t r = 4; r < 10; ++r) W::AddRecord(r);
+    for (int32_t r = 4; r < 12; ++r) W::AddRecord(r);
     const Shape shapes[] = {
         {"as kept", 3, 0, 0, boolean},
         {"longer", 9, 0, 0, boolean},
@@ -274,6 +275,8 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
         {"another type", 5, 0, 0, uint8_t(FieldType::integer)},
         {"shorter again", 1, 0, 0, boolean},
         {"another type before the alpha", 5, 0, 0, boolean, uint8_t(FieldType::integer)},
+        {"the alpha moved", 5, 0, 0, boolean, uint8_t(FieldType::longInteger), 2},
+        {"the real within the alpha", 9, -4, 0, boolean},
     };
     ProcessHarness harness;
     bool done = false;
@@ -284,7 +287,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
             const int32_t span = (shape.length + 2) & ~1;
             record_test::ImageWriter w(false);
             w.Field(FieldType(shape.firstType), 0, 0);
-            w.Field(FieldType::alpha, 0, 4);
+            w.Field(FieldType::alpha, 0, int16_t(4 + shape.alphaShift));
             w.Field(FieldType::real, 0, int16_t(4 + span + shape.shift));
             w.Field(FieldType(shape.lastType), 0, int16_t(14 + span));
             record_test::ImageBytes d(size_t(16 + span + shape.extra), 0);
@@ -312,7 +315,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
         done = true;
     });
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 500));
-    EXPECT_EQ(opened, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(opened, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0}));
     mac::DisposeHandle(W::Definitions());
     W::Definitions() = held;
 }
