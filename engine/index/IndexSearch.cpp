@@ -892,6 +892,52 @@ void KeepClearedSearchSet(Handle set, int32_t first, int32_t end) {
     s.clearedBytes = bytes;
 }
 
+namespace {
+
+// The sets a search fills, as the results hold them, handed to its descriptor.
+void TakeResultSets(SearchDescriptor& d, const SearchResults& r, int32_t recordsBytes) {
+    d.showProgress = r.showProgress;
+    d.records = r.records;
+    d.transaction = r.transaction;
+    d.recordsBytes = recordsBytes >= 0 ? recordsBytes : RecordBlockSize(r.records);
+    d.transactionBytes = RecordBlockSize(r.transaction);
+}
+
+// A transaction's private trees, their roots taken before the search walks any page.
+struct PrivateRoots {
+    int32_t added = kNoIndexPage, removed = kNoIndexPage;
+    explicit PrivateRoots(bool transaction) {
+        if (!transaction) return;
+        added = TransactionAddedRoot();
+        removed = TransactionRemovedRoot();
+    }
+};
+
+// The search that sets the bits of the keys within d's bounds: the index's tree, then a
+// transaction's private trees.
+void RunSettingSearch(SearchDescriptor& d, const SearchResults& r, bool transaction, const PrivateRoots& roots) {
+    d.limit = r.matchLimit;
+    d.operation = SearchBitOperation::Set;
+    RunIndexScan(SearchedIndexRoot(), d);
+    if (transaction) {
+        d.limit = 0;
+        d.operation = SearchBitOperation::Clear;
+        ScanPrivateTree(roots.removed, d);
+        d.operation = SearchBitOperation::Set;
+        d.matches = 0;
+        ScanPrivateTree(roots.added, d);
+    }
+}
+
+// The search's span and error into the results.
+void EndSearch(const SearchDescriptor& d, SearchResults& done) {
+    done.firstSet = std::min(done.firstSet, d.firstSet);
+    done.endSet = std::max(done.endSet, d.endSet);
+    RecordErrors().lastError = IndexIOError() ? IndexLastError() : 0;
+}
+
+}  // namespace
+
 void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchValue* high, bool excludeLow,
                  bool excludeHigh, bool findOne) {
     const bool adding = table < 0;
@@ -915,23 +961,18 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     d.excludeHigh = excludeHigh;
     // For the progress dial alone: a count may walk the table's free chain.
     if (results.showProgress) d.tableRecords = CountTableRecords(t);
-    const int32_t addedRoot = transaction ? TransactionAddedRoot() : kNoIndexPage;
-    const int32_t removedRoot = transaction ? TransactionRemovedRoot() : kNoIndexPage;
-    SearchResults& r = results;
-    d.showProgress = r.showProgress;
-    d.records = r.records;
-    d.transaction = r.transaction;
-    d.recordsBytes = recordsBytes >= 0 ? recordsBytes : RecordBlockSize(r.records);
-    d.transactionBytes = RecordBlockSize(r.transaction);
+    const PrivateRoots roots(transaction);
+    TakeResultSets(d, results, recordsBytes);
     if (findOne) {
+        SearchResults& r = results;
         // Every record counts as present but those the transaction removed.
         FillBitTable(r.records, t);
         if (r.transaction) FillBitTable(r.transaction, int16_t(-t));
         d.operation = SearchBitOperation::Clear;
-        ScanPrivateTree(removedRoot, d);
+        ScanPrivateTree(roots.removed, d);
         d.findOne = true;
         d.operation = SearchBitOperation::Test;
-        ScanPrivateTree(addedRoot, d);
+        ScanPrivateTree(roots.added, d);
         if (d.remembered < 0) RunIndexScan(SearchedIndexRoot(), d);
         SearchResults& after = results;
         ClearBitTable(after.records, t);
@@ -948,22 +989,28 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
                 std::memcpy(low->key.alpha, d.rememberedKey->alpha, kMaxAlphaKey + 1);
         }
     } else {
-        d.limit = r.matchLimit;
-        d.operation = SearchBitOperation::Set;
-        RunIndexScan(SearchedIndexRoot(), d);
-        if (transaction) {
-            d.limit = 0;
-            d.operation = SearchBitOperation::Clear;
-            ScanPrivateTree(removedRoot, d);
-            d.operation = SearchBitOperation::Set;
-            d.matches = 0;
-            ScanPrivateTree(addedRoot, d);
-        }
+        RunSettingSearch(d, results, transaction, roots);
     }
-    SearchResults& done = results;
-    done.firstSet = std::min(done.firstSet, d.firstSet);
-    done.endSet = std::max(done.endSet, d.endSet);
-    RecordErrors().lastError = IndexIOError() ? IndexLastError() : 0;
+    EndSearch(d, results);
+}
+
+void SearchIndexKey(int16_t table, const IndexKeyRecord& key) {
+    assert(table > 0);
+    const bool transaction = GetIndexHooks().inTransaction();
+    SearchResults& results = CurrentSearchResults();
+    int32_t recordsBytes = -1;
+    if (!NewSearchResultSets(results, table, transaction, &recordsBytes)) {
+        DisposeSearchSets(results);
+        RecordErrors().lastError = int16_t(mac::memFullErr);
+        return;
+    }
+    SearchDescriptor d(key, &key);
+    d.hasHigh = true;
+    if (results.showProgress) d.tableRecords = CountTableRecords(table);
+    const PrivateRoots roots(transaction);
+    TakeResultSets(d, results, recordsBytes);
+    RunSettingSearch(d, results, transaction, roots);
+    EndSearch(d, results);
 }
 
 QueryBounds& CurrentQueryBounds() { return SearchGlobals().bounds[GetCurrentProcessNumber()]; }

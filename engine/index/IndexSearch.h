@@ -63,6 +63,9 @@ void KeepClearedSearchSet(Handle set, int32_t first, int32_t end);
 // pattern, or (equality) the high bound too.
 void SearchIndex(Handle definitions, int16_t field, int16_t table, SearchValue* low, const SearchValue* high,
                  bool excludeLow, bool excludeHigh, bool findOne);
+// SearchIndex of new sets for the table's records whose key is key (both bounds, taken),
+// without the bounds' values made for it: a find's search.
+void SearchIndexKey(int16_t table, const IndexKeyRecord& key);
 
 // The bound variables of the query layer, per key kind, and the current
 // query value.
