@@ -253,13 +253,18 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
 
 // TakeSearchRecord of an integer entry where its page holds it: the entry's record is made only
 // for TakeSearchEntry, which a find's equal bounds never need.
-bool TakeSearchRecordAt(SearchDescriptor& d, const uint8_t* entry) {
-    const int32_t bit = int32_t(mac::LoadLE32(entry));
-    if (RecordBitInPlace(d, bit)) return SetSearchRecordBit(d, bit);
+// Out of line, apart from the bit set in place that a find takes.
+[[gnu::noinline]] bool TakeSearchRecordEntryAt(SearchDescriptor& d, const uint8_t* entry) {
     IndexKeyRecord e;
-    e.record = bit;
+    e.record = int32_t(mac::LoadLE32(entry));
     e.child = int32_t(mac::LoadLE32(entry + 4));
     return TakeSearchEntry(d, e);
+}
+
+[[gnu::always_inline]] inline bool TakeSearchRecordAt(SearchDescriptor& d, const uint8_t* entry) {
+    const int32_t bit = int32_t(mac::LoadLE32(entry));
+    if (RecordBitInPlace(d, bit)) return SetSearchRecordBit(d, bit);
+    return TakeSearchRecordEntryAt(d, entry);
 }
 
 // The bound tests below, on an entry given by how a bound orders against
@@ -610,7 +615,9 @@ struct PeekedPage {
     IndexPageView view;
     const uint8_t* block = nullptr;
     // Inlined into each width's descent, as the look-up it makes.
-    [[gnu::always_inline]] bool Open(int32_t page) { return PeekIndexPageToRead(page, &held, &view, &block); }
+    [[gnu::always_inline]] bool Open(const IndexAccessState& a, int32_t page, uint8_t keyType, int32_t fixed) {
+        return PeekIndexPageToRead(a, page, keyType, fixed, &held, &view, &block);
+    }
     // Held as a load holds it (its use count raised), to be released as a load's.
     [[gnu::always_inline]] void Hold() {
         if (held != 0) return;
@@ -677,12 +684,16 @@ template <typename Key, size_t kSize>
 void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
     if (SearchStopped(d)) return;
     bool pastKeyAbove = false;
+    // The process's own access, the same over the yields between pages.
+    const IndexAccessState& a = CurrentIndexAccess();
+    const uint8_t keyType = d.low.type;
+    assert(IsIntegerIndexKey(keyType));
     // Tested once a page, after its step: nothing after it stops the scan before the next.
     for (;; ++depth) {
         if (page == kNoIndexPage || SearchDepthExceeded(depth)) break;
         PeekedPage p;
-        if (!p.Open(page)) break;
-        if (!IntegerKeysOf(d.low, p.view)) {
+        if (!p.Open(a, page, keyType, int32_t(kSize))) break;
+        if (p.view.KeyType() != keyType) {
             // A page of another key type (a damaged tree) is the comparison scan's.
             if (p.held) ReleaseIndexPage(&p.held);
             ScanIndexCompare(page, d, true, false, depth);

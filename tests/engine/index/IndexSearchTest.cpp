@@ -74,6 +74,17 @@ std::vector<int32_t> Range(int16_t index, IndexKeyRecord low, IndexKeyRecord hig
     return out;
 }
 
+// SearchIndexKey's records of key, a find's search.
+std::vector<int32_t> OfKey(int16_t index, const IndexKeyRecord& key) {
+    std::vector<int32_t> out;
+    IndexedTableWorld::Access(index, [&] {
+        SearchIndexKey(kT, key);
+        out = Found();
+        DisposeSearchResults();
+    });
+    return out;
+}
+
 class IndexSearchTest : public ::testing::Test {
 protected:
     IndexedTableWorld fWorld;
@@ -373,6 +384,7 @@ TEST_F(IndexSearchTest, EqualBoundsFindEachOfManyDistinctKeys) {
             key >= 0 && key % 2 == 0 && key / 2 < kRecords ? std::vector<int32_t>{recordOf[size_t(key / 2)]}
                                                            : std::vector<int32_t>{};
         ASSERT_EQ(Range(index, Long(key), Long(key), false, false), expected) << key;
+        ASSERT_EQ(OfKey(index, Long(key)), expected) << key;
     }
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
@@ -697,6 +709,30 @@ TEST_F(IndexSearchTest, AFindMeetingADamagedCachedPageReportsItAndLetsItGo) {
     mac::StoreLE16(d + kPageKeyCount, uint16_t(mac::LoadLE16(d + kPageKeyCount) - 1));
     EXPECT_TRUE(Range(index, Long(0), Long(0), false, false).empty());
     EXPECT_EQ(fWorld.TheLog().errors, std::vector<int16_t>{kIndexPageDamagedErr});
+    EXPECT_EQ(HeldCount(index, leaf), 0);
+}
+
+// A leaf whose type byte says another integer type of the same entry size, as a damaged tree
+// may hold: the descent to one key leaves it to the comparison scan, whose answer the find
+// gives, as a range around the key walked by that scan alone gives it.
+TEST_F(IndexSearchTest, AFindMeetingALeafOfAnotherKeyTypeAnswersAsTheComparisonScan) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    for (int32_t i = 0; i < 3000; ++i) fWorld.Add(i);
+    int32_t leaf = GetIndexEntry(index)->root;
+    IndexPageContents c;
+    while (DecodeIndexPage(PeekCachedIndexPage(leaf, index), &c) && c.firstChild != kNoIndexPage) leaf = c.firstChild;
+    ASSERT_GE(c.entries.size(), 3u);
+    uint8_t* d = CacheHandleData(PeekCachedIndexPage(leaf, index));
+    ASSERT_EQ(d[kPageKeyType], 9);
+    d[kPageKeyType] = 11;
+    for (const size_t k : {size_t(0), c.entries.size() / 2, c.entries.size() - 1}) {
+        const int64_t key = c.entries[k].integer;
+        const std::vector<int32_t> compared = Range(index, Long(key - 1), Long(key + 1), true, true);
+        const std::vector<int16_t> errors = fWorld.TheLog().errors;
+        EXPECT_EQ(OfKey(index, Long(key)), compared) << key;
+        EXPECT_EQ(Range(index, Long(key), Long(key), false, false), compared) << key;
+        EXPECT_EQ(fWorld.TheLog().errors, errors) << key;
+    }
     EXPECT_EQ(HeldCount(index, leaf), 0);
 }
 
