@@ -25,6 +25,11 @@
 #include "engine/selection/EngineStop.h"
 #include "platform/toolbox/ByteOrder.h"
 
+// Constant-initialized: read in place by CurrentSearchResults. Apart from the search state,
+// so that the answer needs no guard of its making.
+constinit SearchResults* index_search::gLastResults = nullptr;
+constinit uint16_t index_search::gLastResultsProcess = 0;
+
 namespace {
 
 enum class SearchBitOperation { Set, Clear, Test };
@@ -47,11 +52,6 @@ struct SearchState {
     int32_t clearedBytes = 0;  // the kept block's size, asked once at keeping
 };
 
-// The results of the process that asked last, looked up again only for another: a find
-// asks for them several times, and the map keeps its entries where they are until the
-// state is reset. Apart from the state, so that the answer needs no guard of its making.
-constinit SearchResults* gLastResults = nullptr;
-constinit uint16_t gLastResultsProcess = 0;
 
 SearchState& SearchGlobals() {
     static SearchState state;
@@ -873,12 +873,10 @@ SearchValue OpenSearchBound() {
     return v;
 }
 
-SearchResults& CurrentSearchResults() {
-    const uint16_t process = GetCurrentProcessNumber();
-    if (gLastResults == nullptr || gLastResultsProcess != process) [[unlikely]] {
-        gLastResults = &SearchGlobals().results[process];
-        gLastResultsProcess = process;
-    }
+// Out of line, so that the last process's answer costs no saved registers.
+[[gnu::noinline]] SearchResults& index_search::FindSearchResults(uint16_t process) {
+    gLastResults = &SearchGlobals().results[process];
+    gLastResultsProcess = process;
     return *gLastResults;
 }
 
@@ -911,7 +909,7 @@ void TakeResultSets(SearchDescriptor& d, const SearchResults& r, int32_t records
     d.records = r.records;
     d.transaction = r.transaction;
     d.recordsBytes = recordsBytes >= 0 ? recordsBytes : RecordBlockSize(r.records);
-    d.transactionBytes = RecordBlockSize(r.transaction);
+    d.transactionBytes = r.transaction != 0 ? RecordBlockSize(r.transaction) : 0;
 }
 
 // A transaction's private trees, their roots taken before the search walks any page.
@@ -1240,7 +1238,7 @@ void ReleaseProcessSearchState(uint16_t process) {
         s.results.erase(it);
     }
     s.bounds.erase(process);
-    if (gLastResultsProcess == process) gLastResults = nullptr;
+    if (index_search::gLastResultsProcess == process) index_search::gLastResults = nullptr;
 }
 
 void ResetIndexSearch() {
@@ -1251,5 +1249,5 @@ void ResetIndexSearch() {
     int32_t keptBytes = 0;
     if (const Handle kept = TakeClearedSet(&keptBytes)) DisposeRecordBlock(kept);
     SearchGlobals() = SearchState{};
-    gLastResults = nullptr;
+    index_search::gLastResults = nullptr;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/index/IndexPages.h"
+#include "engine/process/Scheduler.h"
 #include "platform/toolbox/Memory.h"
 
 // The array kinds of a search value.
@@ -49,7 +50,19 @@ struct SearchResults {
     int32_t firstSet = 0;
     int32_t endSet = INT32_MAX;
 };
-SearchResults& CurrentSearchResults();
+// The results of the process that asked last, read in place: a find asks for them several
+// times. The map they lie in keeps its entries where they are until the state is reset.
+namespace index_search {
+extern SearchResults* gLastResults;  // null until asked, and when they go
+extern uint16_t gLastResultsProcess;
+SearchResults& FindSearchResults(uint16_t process);
+}  // namespace index_search
+inline SearchResults& CurrentSearchResults() {
+    const uint16_t process = GetCurrentProcessNumber();
+    if (index_search::gLastResults == nullptr || index_search::gLastResultsProcess != process) [[unlikely]]
+        return index_search::FindSearchResults(process);
+    return *index_search::gLastResults;
+}
 // Frees both sets (a process's end, a search's consumer).
 void DisposeSearchResults();
 // A set its consumer is done with, none of whose members lies outside
