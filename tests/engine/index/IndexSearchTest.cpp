@@ -7,9 +7,10 @@
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, a kept result set serving later finds as
 // the table grows and in a transaction, finds over pages packed, let go or damaged in
-// the cache or dropped from it at each step of the walk, a damaged index
-// whose pages loop, and a long search run in a process letting another run
-// between its pages.
+// the cache or dropped from it at each step of the walk, a leaf of another
+// key type met by the descent, a damaged index whose pages loop, a long
+// search run in a process letting another run between its pages, and finds
+// beside another process searching another index.
 #include "engine/index/IndexSearch.h"
 
 #include <gtest/gtest.h>
@@ -800,6 +801,56 @@ TEST_F(IndexSearchTest, ALongSearchLetsAnotherProcessRunBetweenItsPages) {
     EXPECT_EQ(found, expected);
     // Not once or at a few places of the walk, but across its pages.
     EXPECT_GT(ranWhileSearching, depth);
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+// Finds of one key each, in a process that lets another run at every page of their descent,
+// the other searching another index meanwhile: each find walks its own index under its own
+// access whatever the other left as the last access asked for.
+TEST_F(IndexSearchTest, FindsBesideAnotherProcessSearchingAnotherIndexKeepToTheirOwn) {
+    const int16_t longIndex = fWorld.IndexField(IndexedTableWorld::kLongField);
+    const int16_t alphaIndex = fWorld.IndexField(IndexedTableWorld::kAlphaField);
+    constexpr int32_t kRecords = 3000;
+    for (int32_t i = 0; i < kRecords; ++i) fWorld.Add((i * 7) % kRecords, 0, 0, i % 2 == 0 ? "even" : "odd");
+    ProcessHarness processes;
+    static uint64_t ms;
+    ms = 1000000;
+    SetSchedulerClock([] { return ms += 1000; });
+    static bool searching, done, otherDone;
+    static int32_t ranWhileSearching;
+    searching = done = otherDone = false;
+    ranWhileSearching = 0;
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> finds;
+    std::vector<int32_t> odd;
+    const int16_t searcher = processes.Launch([&] {
+        searching = true;
+        for (int32_t key = -1; key <= kRecords; ++key) finds.emplace_back(key, OfKey(longIndex, Long(key)));
+        searching = false;
+        done = true;
+    });
+    const int16_t other = processes.Launch([&] {
+        while (!done) {
+            if (searching) {
+                ++ranWhileSearching;
+                odd = Range(alphaIndex, Alpha("odd"), Alpha("odd"), false, false);
+            }
+            YieldAbsolute();
+        }
+        otherDone = true;
+    });
+    ASSERT_NE(searcher, 0);
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(processes.RunUntil([] { return done && otherDone; }, 100000));
+    std::vector<int32_t> recordOf(size_t(kRecords), -1);
+    for (int32_t r = 0; r < kRecords; ++r) recordOf[size_t((r * 7) % kRecords)] = r;
+    ASSERT_EQ(finds.size(), size_t(kRecords + 2));
+    for (const auto& [key, found] : finds) {
+        const std::vector<int32_t> expected =
+            key >= 0 && key < kRecords ? std::vector<int32_t>{recordOf[size_t(key)]} : std::vector<int32_t>{};
+        ASSERT_EQ(found, expected) << key;
+    }
+    EXPECT_EQ(odd.size(), size_t(kRecords / 2));
+    EXPECT_GT(ranWhileSearching, 0);
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 
