@@ -52,7 +52,6 @@ struct SearchState {
     int32_t clearedBytes = 0;  // the kept block's size, asked once at keeping
 };
 
-
 SearchState& SearchGlobals() {
     static SearchState state;
     return state;
@@ -894,7 +893,11 @@ void KeepClearedSearchSet(Handle set, int32_t first, int32_t end) {
     const int64_t from = std::max(first, 0) / 8;
     const int64_t to = std::min<int64_t>(bytes, (int64_t(std::max(end, 0)) + 7) / 8);
     uint8_t* p = CacheHandleData(set);
-    if (to > from) std::memset(p + from, 0, size_t(to - from));
+    // A find of one record leaves one byte: cleared without a call.
+    if (to == from + 1)
+        p[from] = 0;
+    else if (to > from)
+        std::memset(p + from, 0, size_t(to - from));
     assert(std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; }) && "a member outside the set's span");
     s.clearedSet = set;
     s.clearedLayout = CacheZoneLayout();
