@@ -14,10 +14,12 @@
 // release leave them; any other is held as LoadIndexPageToRead holds it (*held
 // set, to be released). *block: where the page lies. False on an error, as
 // LoadIndexPageToRead. A peeked page held later has its use count raised, as a
-// load raises it.
-[[gnu::always_inline]] inline bool PeekIndexPageToRead(int32_t page, Handle* held, IndexPageView* view,
+// load raises it. a: the running process's access (CurrentIndexAccess), found
+// once a descent; a page of keyType, whose entries are fixed bytes long, is
+// opened without its type's size looked up.
+[[gnu::always_inline]] inline bool PeekIndexPageToRead(const IndexAccessState& a, int32_t page, uint8_t keyType,
+                                                       int32_t fixed, Handle* held, IndexPageView* view,
                                                        const uint8_t** block) {
-    const IndexAccessState& a = CurrentIndexAccess();
     if (a.privateSwitch || ChangeJournalActive()) [[unlikely]] {
         if (!LoadIndexPageToRead(page, held, view)) return false;
         *block = CacheHandleData(*held);
@@ -33,7 +35,7 @@
         return PeekIndexPageHeld(page, h, found, held, view, block);
     d[kPageChanged] = 0;
     d[kPageFlags] &= uint8_t(~kPageHeld);
-    if (!view->OpenFound(h, found)) [[unlikely]] {
+    if (!view->OpenFoundOf(h, found, keyType, fixed) && !view->OpenFound(h, found)) [[unlikely]] {
         ReportIndexError(kIndexPageDamagedErr);
         return false;
     }

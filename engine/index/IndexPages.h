@@ -11,6 +11,7 @@
 // file's byte order, in 512-byte blocks.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -119,15 +120,15 @@ public:
     bool OpenFound(Handle page, const mac::HandleBytes& block) {
         const int32_t fixed = block.size >= kIndexPageHeaderSize ? FixedEntryBytes(block.data[kPageKeyType]) : 0;
         if (fixed == 0) return Open(page, block);
-        fPage = page;
-        fKeyType = block.data[kPageKeyType];
-        fCount = int16_t(mac::LoadLE16(block.data + kPageKeyCount));
-        fEntryBytes = int16_t(mac::LoadLE16(block.data + kPageEntryBytes));
-        fArea = kIndexPageHeaderSize;
-        fFirstChild = int32_t(mac::LoadLE32(block.data + kPageFirstChild));
-        fFixedSize = fixed;
-        return fCount >= 0 && fCount <= kMaxPageKeys && fEntryBytes >= 0 && fArea + fEntryBytes <= block.size &&
-               fCount * fFixedSize == fEntryBytes;
+        return OpenFixed(page, block, fixed);
+    }
+    // OpenFound of a page of keyType, whose entries are fixed (its FixedEntryBytes, not 0)
+    // bytes long, without the type's size looked up: false for a page of another type as
+    // for one OpenFound refuses, for OpenFound to tell apart.
+    bool OpenFoundOf(Handle page, const mac::HandleBytes& block, uint8_t keyType, int32_t fixed) {
+        assert(fixed != 0 && fixed == FixedEntryBytes(keyType));
+        return block.size >= kIndexPageHeaderSize && block.data[kPageKeyType] == keyType &&
+               OpenFixed(page, block, fixed);
     }
     int32_t Count() const { return fCount; }
     int32_t FirstChild() const { return fFirstChild; }
@@ -154,6 +155,17 @@ public:
     int32_t FixedSize() const { return fFixedSize; }
 
 private:
+    bool OpenFixed(Handle page, const mac::HandleBytes& block, int32_t fixed) {
+        fPage = page;
+        fKeyType = block.data[kPageKeyType];
+        fCount = int16_t(mac::LoadLE16(block.data + kPageKeyCount));
+        fEntryBytes = int16_t(mac::LoadLE16(block.data + kPageEntryBytes));
+        fArea = kIndexPageHeaderSize;
+        fFirstChild = int32_t(mac::LoadLE32(block.data + kPageFirstChild));
+        fFixedSize = fixed;
+        return fCount >= 0 && fCount <= kMaxPageKeys && fEntryBytes >= 0 && fArea + fEntryBytes <= block.size &&
+               fCount * fFixedSize == fEntryBytes;
+    }
     int32_t OffsetOf(int32_t k) const;
     static int32_t OffsetIn(const uint8_t* block, int32_t k) {
         return mac::LoadLE16(block + kIndexPageHeaderSize + 2 * (k + 1));

@@ -25,6 +25,11 @@
 #include "engine/selection/EngineStop.h"
 #include "platform/toolbox/ByteOrder.h"
 
+// Constant-initialized: read in place by CurrentSearchResults. Apart from the search state,
+// so that the answer needs no guard of its making.
+constinit SearchResults* index_search::gLastResults = nullptr;
+constinit uint16_t index_search::gLastResultsProcess = 0;
+
 namespace {
 
 enum class SearchBitOperation { Set, Clear, Test };
@@ -46,12 +51,6 @@ struct SearchState {
     uint32_t clearedLayout = 0;
     int32_t clearedBytes = 0;  // the kept block's size, asked once at keeping
 };
-
-// The results of the process that asked last, looked up again only for another: a find
-// asks for them several times, and the map keeps its entries where they are until the
-// state is reset. Apart from the state, so that the answer needs no guard of its making.
-constinit SearchResults* gLastResults = nullptr;
-constinit uint16_t gLastResultsProcess = 0;
 
 SearchState& SearchGlobals() {
     static SearchState state;
@@ -253,13 +252,18 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
 
 // TakeSearchRecord of an integer entry where its page holds it: the entry's record is made only
 // for TakeSearchEntry, which a find's equal bounds never need.
-bool TakeSearchRecordAt(SearchDescriptor& d, const uint8_t* entry) {
-    const int32_t bit = int32_t(mac::LoadLE32(entry));
-    if (RecordBitInPlace(d, bit)) return SetSearchRecordBit(d, bit);
+// Out of line, apart from the bit set in place that a find takes.
+[[gnu::noinline]] bool TakeSearchRecordEntryAt(SearchDescriptor& d, const uint8_t* entry) {
     IndexKeyRecord e;
-    e.record = bit;
+    e.record = int32_t(mac::LoadLE32(entry));
     e.child = int32_t(mac::LoadLE32(entry + 4));
     return TakeSearchEntry(d, e);
+}
+
+[[gnu::always_inline]] inline bool TakeSearchRecordAt(SearchDescriptor& d, const uint8_t* entry) {
+    const int32_t bit = int32_t(mac::LoadLE32(entry));
+    if (RecordBitInPlace(d, bit)) return SetSearchRecordBit(d, bit);
+    return TakeSearchRecordEntryAt(d, entry);
 }
 
 // The bound tests below, on an entry given by how a bound orders against
@@ -610,7 +614,9 @@ struct PeekedPage {
     IndexPageView view;
     const uint8_t* block = nullptr;
     // Inlined into each width's descent, as the look-up it makes.
-    [[gnu::always_inline]] bool Open(int32_t page) { return PeekIndexPageToRead(page, &held, &view, &block); }
+    [[gnu::always_inline]] bool Open(const IndexAccessState& a, int32_t page, uint8_t keyType, int32_t fixed) {
+        return PeekIndexPageToRead(a, page, keyType, fixed, &held, &view, &block);
+    }
     // Held as a load holds it (its use count raised), to be released as a load's.
     [[gnu::always_inline]] void Hold() {
         if (held != 0) return;
@@ -677,12 +683,16 @@ template <typename Key, size_t kSize>
 void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t depth) {
     if (SearchStopped(d)) return;
     bool pastKeyAbove = false;
+    // The process's own access, the same over the yields between pages.
+    const IndexAccessState& a = CurrentIndexAccess();
+    const uint8_t keyType = d.low.type;
+    assert(IsIntegerIndexKey(keyType));
     // Tested once a page, after its step: nothing after it stops the scan before the next.
     for (;; ++depth) {
         if (page == kNoIndexPage || SearchDepthExceeded(depth)) break;
         PeekedPage p;
-        if (!p.Open(page)) break;
-        if (!IntegerKeysOf(d.low, p.view)) {
+        if (!p.Open(a, page, keyType, int32_t(kSize))) break;
+        if (p.view.KeyType() != keyType) {
             // A page of another key type (a damaged tree) is the comparison scan's.
             if (p.held) ReleaseIndexPage(&p.held);
             ScanIndexCompare(page, d, true, false, depth);
@@ -862,12 +872,10 @@ SearchValue OpenSearchBound() {
     return v;
 }
 
-SearchResults& CurrentSearchResults() {
-    const uint16_t process = GetCurrentProcessNumber();
-    if (gLastResults == nullptr || gLastResultsProcess != process) [[unlikely]] {
-        gLastResults = &SearchGlobals().results[process];
-        gLastResultsProcess = process;
-    }
+// Out of line, so that the last process's answer costs no saved registers.
+[[gnu::noinline]] SearchResults& index_search::FindSearchResults(uint16_t process) {
+    gLastResults = &SearchGlobals().results[process];
+    gLastResultsProcess = process;
     return *gLastResults;
 }
 
@@ -885,12 +893,62 @@ void KeepClearedSearchSet(Handle set, int32_t first, int32_t end) {
     const int64_t from = std::max(first, 0) / 8;
     const int64_t to = std::min<int64_t>(bytes, (int64_t(std::max(end, 0)) + 7) / 8);
     uint8_t* p = CacheHandleData(set);
-    if (to > from) std::memset(p + from, 0, size_t(to - from));
+    // A find of one record leaves one byte: cleared without a call.
+    if (to == from + 1)
+        p[from] = 0;
+    else if (to > from)
+        std::memset(p + from, 0, size_t(to - from));
     assert(std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; }) && "a member outside the set's span");
     s.clearedSet = set;
     s.clearedLayout = CacheZoneLayout();
     s.clearedBytes = bytes;
 }
+
+namespace {
+
+// The sets a search fills, as the results hold them, handed to its descriptor.
+void TakeResultSets(SearchDescriptor& d, const SearchResults& r, int32_t recordsBytes) {
+    d.showProgress = r.showProgress;
+    d.records = r.records;
+    d.transaction = r.transaction;
+    d.recordsBytes = recordsBytes >= 0 ? recordsBytes : RecordBlockSize(r.records);
+    d.transactionBytes = r.transaction != 0 ? RecordBlockSize(r.transaction) : 0;
+}
+
+// A transaction's private trees, their roots taken before the search walks any page.
+struct PrivateRoots {
+    int32_t added = kNoIndexPage, removed = kNoIndexPage;
+    explicit PrivateRoots(bool transaction) {
+        if (!transaction) return;
+        added = TransactionAddedRoot();
+        removed = TransactionRemovedRoot();
+    }
+};
+
+// The search that sets the bits of the keys within d's bounds: the index's tree, then a
+// transaction's private trees.
+void RunSettingSearch(SearchDescriptor& d, const SearchResults& r, bool transaction, const PrivateRoots& roots) {
+    d.limit = r.matchLimit;
+    d.operation = SearchBitOperation::Set;
+    RunIndexScan(SearchedIndexRoot(), d);
+    if (transaction) {
+        d.limit = 0;
+        d.operation = SearchBitOperation::Clear;
+        ScanPrivateTree(roots.removed, d);
+        d.operation = SearchBitOperation::Set;
+        d.matches = 0;
+        ScanPrivateTree(roots.added, d);
+    }
+}
+
+// The search's span and error into the results.
+void EndSearch(const SearchDescriptor& d, SearchResults& done) {
+    done.firstSet = std::min(done.firstSet, d.firstSet);
+    done.endSet = std::max(done.endSet, d.endSet);
+    RecordErrors().lastError = IndexIOError() ? IndexLastError() : 0;
+}
+
+}  // namespace
 
 void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchValue* high, bool excludeLow,
                  bool excludeHigh, bool findOne) {
@@ -915,23 +973,18 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     d.excludeHigh = excludeHigh;
     // For the progress dial alone: a count may walk the table's free chain.
     if (results.showProgress) d.tableRecords = CountTableRecords(t);
-    const int32_t addedRoot = transaction ? TransactionAddedRoot() : kNoIndexPage;
-    const int32_t removedRoot = transaction ? TransactionRemovedRoot() : kNoIndexPage;
-    SearchResults& r = results;
-    d.showProgress = r.showProgress;
-    d.records = r.records;
-    d.transaction = r.transaction;
-    d.recordsBytes = recordsBytes >= 0 ? recordsBytes : RecordBlockSize(r.records);
-    d.transactionBytes = RecordBlockSize(r.transaction);
+    const PrivateRoots roots(transaction);
+    TakeResultSets(d, results, recordsBytes);
     if (findOne) {
+        SearchResults& r = results;
         // Every record counts as present but those the transaction removed.
         FillBitTable(r.records, t);
         if (r.transaction) FillBitTable(r.transaction, int16_t(-t));
         d.operation = SearchBitOperation::Clear;
-        ScanPrivateTree(removedRoot, d);
+        ScanPrivateTree(roots.removed, d);
         d.findOne = true;
         d.operation = SearchBitOperation::Test;
-        ScanPrivateTree(addedRoot, d);
+        ScanPrivateTree(roots.added, d);
         if (d.remembered < 0) RunIndexScan(SearchedIndexRoot(), d);
         SearchResults& after = results;
         ClearBitTable(after.records, t);
@@ -948,22 +1001,28 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
                 std::memcpy(low->key.alpha, d.rememberedKey->alpha, kMaxAlphaKey + 1);
         }
     } else {
-        d.limit = r.matchLimit;
-        d.operation = SearchBitOperation::Set;
-        RunIndexScan(SearchedIndexRoot(), d);
-        if (transaction) {
-            d.limit = 0;
-            d.operation = SearchBitOperation::Clear;
-            ScanPrivateTree(removedRoot, d);
-            d.operation = SearchBitOperation::Set;
-            d.matches = 0;
-            ScanPrivateTree(addedRoot, d);
-        }
+        RunSettingSearch(d, results, transaction, roots);
     }
-    SearchResults& done = results;
-    done.firstSet = std::min(done.firstSet, d.firstSet);
-    done.endSet = std::max(done.endSet, d.endSet);
-    RecordErrors().lastError = IndexIOError() ? IndexLastError() : 0;
+    EndSearch(d, results);
+}
+
+void SearchIndexKey(int16_t table, const IndexKeyRecord& key) {
+    assert(table > 0);
+    const bool transaction = GetIndexHooks().inTransaction();
+    SearchResults& results = CurrentSearchResults();
+    int32_t recordsBytes = -1;
+    if (!NewSearchResultSets(results, table, transaction, &recordsBytes)) {
+        DisposeSearchSets(results);
+        RecordErrors().lastError = int16_t(mac::memFullErr);
+        return;
+    }
+    SearchDescriptor d(key, &key);
+    d.hasHigh = true;
+    if (results.showProgress) d.tableRecords = CountTableRecords(table);
+    const PrivateRoots roots(transaction);
+    TakeResultSets(d, results, recordsBytes);
+    RunSettingSearch(d, results, transaction, roots);
+    EndSearch(d, results);
 }
 
 QueryBounds& CurrentQueryBounds() { return SearchGlobals().bounds[GetCurrentProcessNumber()]; }
@@ -1182,7 +1241,7 @@ void ReleaseProcessSearchState(uint16_t process) {
         s.results.erase(it);
     }
     s.bounds.erase(process);
-    if (gLastResultsProcess == process) gLastResults = nullptr;
+    if (index_search::gLastResultsProcess == process) index_search::gLastResults = nullptr;
 }
 
 void ResetIndexSearch() {
@@ -1193,5 +1252,5 @@ void ResetIndexSearch() {
     int32_t keptBytes = 0;
     if (const Handle kept = TakeClearedSet(&keptBytes)) DisposeRecordBlock(kept);
     SearchGlobals() = SearchState{};
-    gLastResults = nullptr;
+    index_search::gLastResults = nullptr;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/index/IndexPages.h"
+#include "engine/process/Scheduler.h"
 #include "platform/toolbox/Memory.h"
 
 // The array kinds of a search value.
@@ -49,7 +50,19 @@ struct SearchResults {
     int32_t firstSet = 0;
     int32_t endSet = INT32_MAX;
 };
-SearchResults& CurrentSearchResults();
+// The results of the process that asked last, read in place: a find asks for them several
+// times. The map they lie in keeps its entries where they are until the state is reset.
+namespace index_search {
+extern SearchResults* gLastResults;  // null until asked, and when they go
+extern uint16_t gLastResultsProcess;
+SearchResults& FindSearchResults(uint16_t process);
+}  // namespace index_search
+inline SearchResults& CurrentSearchResults() {
+    const uint16_t process = GetCurrentProcessNumber();
+    if (index_search::gLastResults == nullptr || index_search::gLastResultsProcess != process) [[unlikely]]
+        return index_search::FindSearchResults(process);
+    return *index_search::gLastResults;
+}
 // Frees both sets (a process's end, a search's consumer).
 void DisposeSearchResults();
 // A set its consumer is done with, none of whose members lies outside
@@ -63,6 +76,9 @@ void KeepClearedSearchSet(Handle set, int32_t first, int32_t end);
 // pattern, or (equality) the high bound too.
 void SearchIndex(Handle definitions, int16_t field, int16_t table, SearchValue* low, const SearchValue* high,
                  bool excludeLow, bool excludeHigh, bool findOne);
+// SearchIndex of new sets for the table's records whose key is key (both bounds, taken),
+// without the bounds' values made for it: a find's search.
+void SearchIndexKey(int16_t table, const IndexKeyRecord& key);
 
 // The bound variables of the query layer, per key kind, and the current
 // query value.

@@ -201,12 +201,22 @@ void SetUpper(LineBounds& b, const QueryLine& l, uint8_t type) {
     if (l.op == kQueryLess && !MoveBound(b.high.key, -1)) b.excludeHigh = true;
 }
 
+// A value that begins with the wildcard is a pattern over the index.
+bool EqualityPattern(const IndexKeyRecord& key) {
+    return key.type == 0 && key.alpha[0] > 1 && key.alpha[1] == uint8_t(TextComparisonState().wildcardChar);
+}
+
 void SetEquality(LineBounds& b, const QueryLine& l, uint8_t type) {
     b.low = ScalarSearchValue(LineKey(l, type));
     b.high = b.low;
-    // A value that begins with the wildcard is a pattern over the index.
-    if (type == 0 && b.low.key.alpha[0] > 1 && b.low.key.alpha[1] == uint8_t(TextComparisonState().wildcardChar))
-        b.hasHigh = false;
+    if (EqualityPattern(b.low.key)) b.hasHigh = false;
+}
+
+// SearchLineBounds of the bounds of an equality that is no pattern, key both: the search
+// and its trace made from the key alone.
+void SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key, int32_t limit) {
+    SearchIndexKey(table, key);
+    PhaseGlobals().searches.emplace_back(int16_t(d.indexNumber), key, key, true, false, false, limit);
 }
 
 // The bounds of line i, with a partner line i + 1 consumed into them.
@@ -470,13 +480,19 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
     QuerySearchState state;
     state.foundIsAll = true;
     const int16_t table = q.table;
-    LineBounds b;
-    SetEquality(b, line, KeyTypeOf(d.type));
+    const IndexKeyRecord key = LineKey(line, KeyTypeOf(d.type));
+    const bool pattern = EqualityPattern(key);
     SearchResults& results = CurrentSearchResults();
     if (BeginTableIndexAccess(int16_t(d.indexNumber))) {
         // One line over every record: the limit is the search's.
         results.matchLimit = options.inSelection ? 0 : options.limit;
-        SearchLineBounds(q, line, d, b, results.matchLimit);
+        if (pattern) {
+            LineBounds b;
+            SetEquality(b, line, key.type);
+            SearchLineBounds(q, line, d, b, results.matchLimit);
+        } else {
+            SearchLineKey(table, d, key, results.matchLimit);
+        }
         if (RecordErrors().lastError == 0 && results.records != 0) {
             state.indexUsed = true;
             if (!TakeResultAsFound(state, line.connector, table)) {

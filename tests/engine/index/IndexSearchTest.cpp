@@ -7,9 +7,10 @@
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, a kept result set serving later finds as
 // the table grows and in a transaction, finds over pages packed, let go or damaged in
-// the cache or dropped from it at each step of the walk, a damaged index
-// whose pages loop, and a long search run in a process letting another run
-// between its pages.
+// the cache or dropped from it at each step of the walk, a leaf of another
+// key type met by the descent, a damaged index whose pages loop, a long
+// search run in a process letting another run between its pages, and finds
+// beside another process searching another index.
 #include "engine/index/IndexSearch.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,17 @@ std::vector<int32_t> Range(int16_t index, IndexKeyRecord low, IndexKeyRecord hig
         SearchValue l = ScalarSearchValue(low);
         const SearchValue h = ScalarSearchValue(high);
         SearchIndex(0, 1, kT, &l, &h, exLow, exHigh, false);
+        out = Found();
+        DisposeSearchResults();
+    });
+    return out;
+}
+
+// SearchIndexKey's records of key, a find's search.
+std::vector<int32_t> OfKey(int16_t index, const IndexKeyRecord& key) {
+    std::vector<int32_t> out;
+    IndexedTableWorld::Access(index, [&] {
+        SearchIndexKey(kT, key);
         out = Found();
         DisposeSearchResults();
     });
@@ -373,6 +385,7 @@ TEST_F(IndexSearchTest, EqualBoundsFindEachOfManyDistinctKeys) {
             key >= 0 && key % 2 == 0 && key / 2 < kRecords ? std::vector<int32_t>{recordOf[size_t(key / 2)]}
                                                            : std::vector<int32_t>{};
         ASSERT_EQ(Range(index, Long(key), Long(key), false, false), expected) << key;
+        ASSERT_EQ(OfKey(index, Long(key)), expected) << key;
     }
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
@@ -700,6 +713,30 @@ TEST_F(IndexSearchTest, AFindMeetingADamagedCachedPageReportsItAndLetsItGo) {
     EXPECT_EQ(HeldCount(index, leaf), 0);
 }
 
+// A leaf whose type byte says another integer type of the same entry size, as a damaged tree
+// may hold: the descent to one key leaves it to the comparison scan, whose answer the find
+// gives, as a range around the key walked by that scan alone gives it.
+TEST_F(IndexSearchTest, AFindMeetingALeafOfAnotherKeyTypeAnswersAsTheComparisonScan) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    for (int32_t i = 0; i < 3000; ++i) fWorld.Add(i);
+    int32_t leaf = GetIndexEntry(index)->root;
+    IndexPageContents c;
+    while (DecodeIndexPage(PeekCachedIndexPage(leaf, index), &c) && c.firstChild != kNoIndexPage) leaf = c.firstChild;
+    ASSERT_GE(c.entries.size(), 3u);
+    uint8_t* d = CacheHandleData(PeekCachedIndexPage(leaf, index));
+    ASSERT_EQ(d[kPageKeyType], 9);
+    d[kPageKeyType] = 11;
+    for (const size_t k : {size_t(0), c.entries.size() / 2, c.entries.size() - 1}) {
+        const int64_t key = c.entries[k].integer;
+        const std::vector<int32_t> compared = Range(index, Long(key - 1), Long(key + 1), true, true);
+        const std::vector<int16_t> errors = fWorld.TheLog().errors;
+        EXPECT_EQ(OfKey(index, Long(key)), compared) << key;
+        EXPECT_EQ(Range(index, Long(key), Long(key), false, false), compared) << key;
+        EXPECT_EQ(fWorld.TheLog().errors, errors) << key;
+    }
+    EXPECT_EQ(HeldCount(index, leaf), 0);
+}
+
 TEST_F(IndexSearchTest, PagesThatLoopEndTheScanWithADamagedIndex) {
     const int16_t index = LongIndexOver(600, 13);
     IndexedTableWorld::Access(index, [&] {
@@ -764,6 +801,56 @@ TEST_F(IndexSearchTest, ALongSearchLetsAnotherProcessRunBetweenItsPages) {
     EXPECT_EQ(found, expected);
     // Not once or at a few places of the walk, but across its pages.
     EXPECT_GT(ranWhileSearching, depth);
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+// Finds of one key each, in a process that lets another run at every page of their descent,
+// the other searching another index meanwhile: each find walks its own index under its own
+// access whatever the other left as the last access asked for.
+TEST_F(IndexSearchTest, FindsBesideAnotherProcessSearchingAnotherIndexKeepToTheirOwn) {
+    const int16_t longIndex = fWorld.IndexField(IndexedTableWorld::kLongField);
+    const int16_t alphaIndex = fWorld.IndexField(IndexedTableWorld::kAlphaField);
+    constexpr int32_t kRecords = 3000;
+    for (int32_t i = 0; i < kRecords; ++i) fWorld.Add((i * 7) % kRecords, 0, 0, i % 2 == 0 ? "even" : "odd");
+    ProcessHarness processes;
+    static uint64_t ms;
+    ms = 1000000;
+    SetSchedulerClock([] { return ms += 1000; });
+    static bool searching, done, otherDone;
+    static int32_t ranWhileSearching;
+    searching = done = otherDone = false;
+    ranWhileSearching = 0;
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> finds;
+    std::vector<int32_t> odd;
+    const int16_t searcher = processes.Launch([&] {
+        searching = true;
+        for (int32_t key = -1; key <= kRecords; ++key) finds.emplace_back(key, OfKey(longIndex, Long(key)));
+        searching = false;
+        done = true;
+    });
+    const int16_t other = processes.Launch([&] {
+        while (!done) {
+            if (searching) {
+                ++ranWhileSearching;
+                odd = Range(alphaIndex, Alpha("odd"), Alpha("odd"), false, false);
+            }
+            YieldAbsolute();
+        }
+        otherDone = true;
+    });
+    ASSERT_NE(searcher, 0);
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(processes.RunUntil([] { return done && otherDone; }, 100000));
+    std::vector<int32_t> recordOf(size_t(kRecords), -1);
+    for (int32_t r = 0; r < kRecords; ++r) recordOf[size_t((r * 7) % kRecords)] = r;
+    ASSERT_EQ(finds.size(), size_t(kRecords + 2));
+    for (const auto& [key, found] : finds) {
+        const std::vector<int32_t> expected =
+            key >= 0 && key < kRecords ? std::vector<int32_t>{recordOf[size_t(key)]} : std::vector<int32_t>{};
+        ASSERT_EQ(found, expected) << key;
+    }
+    EXPECT_EQ(odd.size(), size_t(kRecords / 2));
+    EXPECT_GT(ranWhileSearching, 0);
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 

@@ -294,7 +294,24 @@ TEST_P(QueriesTest, OneLineOfEqualityFindsAsTheRecordsAnswer) {
         EXPECT_EQ(Query({c.line}), c.found) << c.what;
         EXPECT_EQ(StatusWord(), 1) << c.what;
         EXPECT_EQ(TableEntryOf(kT)->currentPosition, 0) << c.what;
-        EXPECT_EQ(LastQueryIndexSearches().size(), GetParam() ? 1u : 0u) << c.what;
+        ASSERT_EQ(LastQueryIndexSearches().size(), GetParam() ? 1u : 0u) << c.what;
+        if (!GetParam()) continue;
+        // The search as traced: the line's key both bounds, taken, but for a pattern.
+        const QueryIndexSearch& s = LastQueryIndexSearches()[0];
+        EXPECT_EQ(s.hasHigh, c.line.alpha.empty() || c.line.alpha[0] != '@') << c.what;
+        EXPECT_FALSE(s.excludeLow || s.excludeHigh) << c.what;
+        EXPECT_EQ(s.limit, c.limit) << c.what;
+        EXPECT_EQ(s.index, W::Field(c.line.field).indexNumber) << c.what;
+        EXPECT_TRUE(s.low.type == s.high.type && s.low.integer == s.high.integer && s.low.real == s.high.real &&
+                    std::memcmp(s.low.alpha, s.high.alpha, sizeof s.low.alpha) == 0)
+            << c.what;
+        if (c.line.field == W::kLongField) {
+            EXPECT_EQ(s.low.integer, c.line.integer) << c.what;
+        }
+        if (c.line.field == W::kAlphaField) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.low.alpha + 1), s.low.alpha[0]), c.line.alpha)
+                << c.what;
+        }
     }
 }
 
