@@ -181,37 +181,58 @@ Handle FindKeptRecord(VQ7Variables* table, const uint8_t* name, VariablePlace& p
     return place.record;
 }
 
-// StoreNumberVariable of OK at the record it was found at last, while the table keeps it,
-// holding a value that owns nothing: the record looked at once for its kind and the store
-// (the size query leaving the memory error as UsableRecord's does). False, nothing done, for
-// anything else.
-bool StoreKeptStatusNumber(VQ7Variables* table, int16_t number) {
-    const VariablePlace& place = table->StatusPlace();
-    if (place.record == 0 || place.generation != table->Generation() || !mac::IsValidHandle(place.record))
-        return false;
-    const mac::HandleBytes bytes = mac::SizedBytesOfHandle(place.record);
+// A status number written over a record holding a real, a longint or an 8-byte integer of
+// that kind's size (what OK and ERROR hold once written) as the forced store of it writes it:
+// the change counted, a clear flag byte, the payload in the stored kind. False, nothing
+// written, for any other record.
+[[gnu::always_inline]] inline bool StoreNumberInPlace(const mac::HandleBytes& bytes, int16_t number) {
     if (bytes.size < kVariableRecordFixedSize) return false;
-    const uint8_t kind = bytes.data[kOffVarValue + kOffKind];
-    if (!OwnsNothingStored(kind)) return false;
-    LangValue value;
-    std::memset(value.bytes, 0, kValueHeadSize);
-    value.SetKind(kind);
-    SetValueToShort(number, value);
-    // Nothing between the look and the store moves a block.
-    assert(ownerless::OwnerlessPayloadEnd(value.Kind()) == 0 ||
-           ownerless::OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
-    return StoreOwnerlessHeadAt(bytes, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize));
+    uint8_t* p = bytes.data;
+    uint8_t* payload = p + kOffVarValue + kOffPayload;
+    // A real first: what OK becomes unless a method made it an integer.
+    const uint8_t kind = p[kOffVarValue + kOffKind];
+    if (kind == kKindReal) {
+        if (bytes.size != PlainRecordSize(kKindReal)) return false;
+        const double real = number;
+        std::memcpy(payload, &real, 8);
+    } else if (kind == kKindLongint) {
+        if (bytes.size != PlainRecordSize(kKindLongint)) return false;
+        const int32_t longint = number;
+        std::memcpy(payload, &longint, 4);
+    } else if (kind == kKindInt64) {
+        if (bytes.size != PlainRecordSize(kKindInt64)) return false;
+        const int64_t wide = number;
+        std::memcpy(payload, &wide, 8);
+    } else {
+        return false;
+    }
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    p[kOffVarValue + kOffFlags] = 0;
+    return true;
+}
+
+// UpdateOKVariable's store at the record OK was found at last, while the process table keeps
+// it, with no value built and no frame set up (the size query leaving the memory error as
+// UsableRecord's does). False, nothing done, where the place or its record does not serve:
+// the whole store then searches and writes.
+[[gnu::always_inline]] inline bool StoreKeptStatusNumber(const taskuser* record, int16_t number) {
+    VQ7Variables* table = ProcessVariablesOf(record);
+    if (!table || CompiledCodeLoaded()) return false;
+    const VariablePlace& place = table->StatusPlace();
+    // An empty place holds handle 0, which no block has.
+    if (place.generation != table->Generation() || !mac::IsValidHandle(place.record)) return false;
+    return StoreNumberInPlace(mac::SizedBytesOfHandle(place.record), number);
 }
 
 // Stores a number into a process variable, keeping a longint or 8-byte
 // integer type; anything else becomes a real, and what it owned is freed
-// once the real is stored.
-void StoreNumberVariable(const uint8_t* name, int16_t number) {
+// once the real is stored. Out of line: UpdateOKVariable's kept store needs
+// none of its frame.
+[[gnu::noinline]] void StoreNumberVariable(const uint8_t* name, int16_t number) {
     taskuser* record = CurrentProcessRecord();
     if (!record) return;
     VQ7Variables* table = ProcessVariablesOf(record);
     if (!CompiledCodeLoaded() && table) {
-        if (name == kOKName && StoreKeptStatusNumber(table, number)) return;
         // A variable holding a value that owns nothing (as OK and ERROR do once written): the
         // number put in its head, nothing to free after.
         // OK, written after most commands, is found where it was last while the table keeps it.
@@ -220,6 +241,7 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
         // A usable record's value starts with its kind.
         const uint8_t kind = UsableRecord(found) ? mac::HandleData(found)[kOffVarValue + kOffKind] : uint8_t(kKindUndefined);
         if (OwnsNothingStored(kind)) {
+            if (StoreNumberInPlace(mac::BytesOfHandle(found), number)) return;
             // The number's value depends on the stored kind alone: the stored payload is
             // written over whole or the kind changes.
             LangValue value;
@@ -887,7 +909,8 @@ bool SameVariableName(const CodeToken& a, const CodeToken& b) {
 
 void UpdateOKVariable() {
     const taskuser* record = CurrentProcessRecord();
-    if (record) StoreNumberVariable(kOKName, record->statusWord);
+    if (!record || StoreKeptStatusNumber(record, record->statusWord)) return;
+    StoreNumberVariable(kOKName, record->statusWord);
 }
 
 void SetErrorVariable(int16_t number) { StoreNumberVariable(kErrorName, number); }

@@ -15,6 +15,7 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/ValueHelpers.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/LangValues.h"
 
@@ -734,6 +735,138 @@ TEST_F(VariablesTest, OKWrittenWhereItWasFoundLastLeavesTheMemoryErrorCleared) {
     LangValue v;
     ASSERT_TRUE(GetVariable(kScopeProcess, P("OK").data(), &v, 0));
     EXPECT_EQ(v.Real(kOffPayload), 1.0);
+}
+
+// OK and ERROR written where they are found again, after a method wrote the variable a value
+// of another kind in its record (no record came or went): each status leaves the record as a
+// forced store of that number does, the change counted once; a text it held is freed (the
+// fixture's count of blocks tells).
+TEST_F(VariablesTest, AStatusOverWhatAMethodWroteIsAForcedStoreOfIt) {
+    taskuser& record = records_[0];
+    VQ7Variables* process = ProcessVariablesOf(&record);
+    const auto int64 = [](int64_t n) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindInt64);
+        std::memcpy(v.bytes + kOffPayload, &n, 8);
+        return v;
+    };
+    LangValue date = UndefinedValue();
+    date.SetKind(kKindDate);
+    date.SetU16(kOffDateDay, 9);
+    const struct {
+        const char* name;
+        LangValue written;  // by a method, over the variable found once already
+        uint8_t kind;       // what the statuses keep or make of it
+    } cases[] = {{"OK", test_values::Real(7.5), kKindReal},    {"OK", Longint(7), kKindLongint},
+                 {"OK", int64(int64_t(1) << 40), kKindInt64},            {"OK", test_values::Integer(7), kKindReal},
+                 {"OK", date, kKindReal},                       {"OK", Text("text"), kKindReal},
+                 {"ERROR", Longint(7), kKindLongint},           {"ERROR", int64(-9), kKindInt64},
+                 {"ERROR", Text("text"), kKindReal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.written.Kind()));
+        const bool ok = std::string(c.name) == "OK";
+        const auto status = [&](int16_t n) {
+            if (!ok) return SetErrorVariable(n);
+            SetProcessStatusWord(&record, n);
+            UpdateOKVariable();
+        };
+        status(3);
+        status(4);
+        LangValue written = c.written;
+        // A text of its own for the twin: a store takes over what a text owns.
+        const LangValue copyForTwin = c.written.Kind() == kKindText ? Text("text") : c.written;
+        ASSERT_TRUE(SetVariable(kScopeProcess, P(c.name).data(), &written, 0));
+        ASSERT_TRUE(Write("b", copyForTwin));
+        const Handle found = FindVariableRecord(process, P(c.name).data());
+        const Handle b = FindVariableRecord(table_, P("b").data());
+        for (const int16_t n : {int16_t(0), int16_t(1), int16_t(-1), int16_t(32767), int16_t(-32768)}) {
+            SCOPED_TRACE(n);
+            const uint32_t count = VariableRecordChangeCount(found);
+            status(n);
+            EXPECT_EQ(VariableRecordChangeCount(found), count + 1);
+            LangValue expected = UndefinedValue();
+            expected.SetKind(c.kind);
+            SetValueToShort(n, expected);
+            LangValue replaced = Read("b");
+            ASSERT_TRUE(StoreVariableValue(b, &expected, true, nullptr, nullptr));
+            ClearValue(replaced);
+            const int32_t size = mac::GetHandleSize(b);
+            ASSERT_EQ(mac::GetHandleSize(found), size);
+            EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(found) + kOffVarValue, mac::HandleData(found) + size),
+                      std::vector<uint8_t>(mac::HandleData(b) + kOffVarValue, mac::HandleData(b) + size));
+            EXPECT_EQ(VariableRecordFlags(found), VariableRecordFlags(b));
+            LangValue v;
+            ASSERT_TRUE(GetVariable(kScopeProcess, P(c.name).data(), &v, 0));
+            EXPECT_EQ(GetValueAsLong(v), n);
+        }
+        DeleteVariable(process, P(c.name).data());
+        DeleteVariable(table_, P("b").data());
+    }
+}
+
+// Each process's OK is its own and follows the table its process holds now: two processes in
+// turn, a table grown past the room it had, one put in its place and one made where an ended
+// process's table was freed.
+TEST_F(VariablesTest, OKFollowsEachProcessAndTheTableItHoldsNow) {
+    const PString ok = P("OK");
+    const auto update = [&](int i, int16_t n) {
+        SetCurrentProcessRecord(&records_[i]);
+        SetProcessStatusWord(&records_[i], n);
+        UpdateOKVariable();
+    };
+    const auto read = [&](int i) {
+        SetCurrentProcessRecord(&records_[i]);
+        LangValue v;
+        EXPECT_TRUE(GetVariable(kScopeProcess, ok.data(), &v, 0));
+        return GetValueAsLong(v);
+    };
+    for (int16_t round = 0; round < 3; ++round) {
+        update(0, int16_t(1 + round));
+        update(1, int16_t(-1 - round));
+        EXPECT_EQ(read(0), 1 + round);
+        EXPECT_EQ(read(1), -1 - round);
+    }
+
+    // Grown: records come in front of OK and after it, the handle array moves.
+    VQ7Variables* first = ProcessVariablesOf(&records_[0]);
+    for (int i = 0; i < 100; ++i) {
+        LangValue v = Longint(i);
+        ASSERT_TRUE(WriteTableVariable(first, P((i % 2 ? "A" : "Z") + std::to_string(i)).data(), &v, nullptr, nullptr));
+        if (i % 25 == 0) {
+            update(0, int16_t(i));
+            EXPECT_EQ(read(0), i);
+        }
+    }
+    EXPECT_EQ(read(1), -3);
+
+    // Another table in the process's place (as a form dialog's), then its own again.
+    const std::vector<uint8_t> kept(mac::HandleData(FindVariableRecord(first, ok.data())),
+                                    mac::HandleData(FindVariableRecord(first, ok.data())) + kVariableRecordFixedSize + 8);
+    VQ7Variables* other = VQ7Variables::Create();
+    ASSERT_NE(other, nullptr);
+    SetProcessVariablesOf(&records_[0], other);
+    update(0, 5);
+    update(0, 6);
+    EXPECT_EQ(read(0), 6);
+    const Handle firstOK = FindVariableRecord(first, ok.data());
+    EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(firstOK), mac::HandleData(firstOK) + kept.size()), kept);
+    SetProcessVariablesOf(&records_[0], first);
+    update(0, 7);
+    EXPECT_EQ(read(0), 7);
+    LangValue v;
+    ASSERT_TRUE(ReadTableVariable(other, ok.data(), &v, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetValueAsLong(v), 6);
+    other->Release();
+
+    // The second process ends and a new one starts with a table made afresh.
+    ProcessVariablesOf(&records_[1])->Release();
+    SetProcessVariablesOf(&records_[1], VQ7Variables::Create());
+    SetCurrentProcessRecord(&records_[1]);
+    EXPECT_FALSE(GetVariable(kScopeProcess, ok.data(), &v, 0));
+    update(1, 8);
+    update(1, 9);
+    EXPECT_EQ(read(1), 9);
+    EXPECT_EQ(read(0), 7);
 }
 
 TEST_F(VariablesTest, EmptyNamesAndCompiledVariables) {
