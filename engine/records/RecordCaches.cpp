@@ -33,6 +33,13 @@ constexpr int32_t kCacheLevelBytes = kCacheLevelSlots * 4;
 constexpr int32_t kCacheLevelAgedAt = kCacheLevelBytes;
 constexpr int32_t kCacheLevelBlockBytes = kCacheLevelBytes + 4;
 
+// A table's leaf found once by a look-up, with the count of levels freed
+// then: it is still that table's leaf while the count stands.
+struct KeptLeaf {
+    Handle leaf = 0;
+    uint32_t levelsFreed = 0;
+};
+
 struct RecordCacheState {
     bool busy = false;
     uint16_t adder = 0;
@@ -53,6 +60,12 @@ struct RecordCacheState {
     // ones): with the additions, a reader that pinned an image knows it
     // still lies in its slot while neither count moved.
     uint32_t removals = 0;
+    // Per table, the leaves look-ups found, by number / 256: a find of a
+    // record anywhere in a large table reads one entry here rather than
+    // the table's entry and the two levels above its leaf. A leaf made
+    // since is not here yet (only leaves found are kept), one freed since
+    // moved levelsFreed.
+    std::vector<std::vector<KeptLeaf>> keptLeaves;
 };
 
 // What the purge's last walk through the whole cache left: every image it
@@ -315,6 +328,35 @@ Handle LeafLevel(int16_t table, int32_t number) {
 
 bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLimit; }
 
+// LeafLevel for a valid number, the leaf found kept for the next look-ups.
+[[gnu::noinline]] Handle FindAndKeepLeafLevel(int16_t table, int32_t number) {
+    const Handle leaf = LeafLevel(table, number);
+    if (leaf == 0 || table < 0) return leaf;
+    RecordCacheState& s = CacheState();
+    if (size_t(table) >= s.keptLeaves.size()) s.keptLeaves.resize(size_t(table) + 1);
+    std::vector<KeptLeaf>& leaves = s.keptLeaves[size_t(table)];
+    const size_t at = size_t(number >> 8);
+    if (at >= leaves.size())
+        leaves.resize(std::min(std::max(at + 1, 2 * leaves.size()), size_t(kRecordCacheLimit / kCacheLevelSlots)));
+    leaves[at] = KeptLeaf{leaf, s.levelsFreed};
+    return leaf;
+}
+
+// LeafLevel for a valid number, through the leaves kept. Inlined: every
+// look-up of a record's image starts here.
+[[gnu::always_inline]] inline Handle KeptLeafLevel(int16_t table, int32_t number) {
+    const RecordCacheState& s = CacheState();
+    // A negative table falls beyond every table kept.
+    if (const size_t t = size_t(uint16_t(table)); t < s.keptLeaves.size()) {
+        const std::vector<KeptLeaf>& leaves = s.keptLeaves[t];
+        if (const size_t at = size_t(number >> 8); at < leaves.size()) {
+            const KeptLeaf kept = leaves[at];
+            if (kept.leaf != 0 && kept.levelsFreed == s.levelsFreed) return kept.leaf;
+        }
+    }
+    return FindAndKeepLeafLevel(table, number);
+}
+
 void CountRecordLookup(bool hit) {
     CacheStatistics& s = TheCacheStatistics();
     ++s.lookups;
@@ -404,15 +446,21 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
 }
 
 // A look-up in the leaf level that holds the number (0: none).
+// The leaf's and the image's blocks each looked up once.
 Handle FindInLeaf(Handle level, int32_t number) {
-    const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
+    if (level == 0) {
+        CountRecordLookup(false);
+        return 0;
+    }
+    const uint8_t* slots = CacheHandleData(level);
+    const Handle image = Handle(mac::LoadLE32(slots + 4 * (number & 0xFF)));
     CountRecordLookup(image != 0);
-    if (image != 0 && GetCacheHandleSize(image) >= 2) {
-        uint8_t* bytes = CacheHandleData(image);
+    if (image == 0) return 0;
+    if (const mac::HandleBytes block = SizedCacheBlock(image); block.size >= 2) {
         // The agings missed, read once for the count read and the one written.
-        const uint32_t missed = MissedAgings(level);
-        const uint32_t use = AgedUse(bytes[1], missed);
-        SetUseCount(level, bytes, std::min<uint32_t>(use + 1, kMaxRecordUseCount), missed);
+        const uint32_t missed = CacheState().agings - mac::LoadLE32(slots + kCacheLevelAgedAt);
+        const uint32_t use = AgedUse(block.data[1], missed);
+        SetUseCount(level, block.data, std::min<uint32_t>(use + 1, kMaxRecordUseCount), missed);
     }
     return image;
 }
@@ -465,7 +513,7 @@ Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
 
 Handle FindCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    return FindInLeaf(LeafLevel(table, number), number);
+    return FindInLeaf(KeptLeafLevel(table, number), number);
 }
 
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
@@ -473,7 +521,7 @@ Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
     const int32_t first = number & ~0xFF;
     const uint32_t freed = CacheState().levelsFreed;
     if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
-        hint = CachedLeafHint{LeafLevel(table, number), table, first, freed};
+        hint = CachedLeafHint{KeptLeafLevel(table, number), table, first, freed};
     return FindInLeaf(hint.leaf, number);
 }
 
@@ -482,7 +530,7 @@ bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint) {
     const int32_t first = number & ~0xFF;
     const uint32_t freed = CacheState().levelsFreed;
     if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
-        hint = CachedLeafHint{LeafLevel(table, number), table, first, freed};
+        hint = CachedLeafHint{KeptLeafLevel(table, number), table, first, freed};
     return hint.leaf != 0 && LevelSlot(hint.leaf, number & 0xFF) != 0;
 }
 
@@ -491,7 +539,7 @@ void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint
     if (!ValidNumber(first) || (first & 0xFF) != 0) return;
     const uint32_t freed = CacheState().levelsFreed;
     if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
-        hint = CachedLeafHint{LeafLevel(table, first), table, first, freed};
+        hint = CachedLeafHint{KeptLeafLevel(table, first), table, first, freed};
     if (hint.leaf == 0) return;
     // A word of bits at a time, without a branch for each slot: a leaf's images come and go
     // in no pattern a branch could learn.
@@ -505,7 +553,7 @@ void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint
 
 int32_t RecordUseCount(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    const Handle level = LeafLevel(table, number);
+    const Handle level = KeptLeafLevel(table, number);
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     if (image == 0 || GetCacheHandleSize(image) < 2) return 0;
     return int32_t(AgedUse(CacheHandleData(image)[1], MissedAgings(level)));
@@ -513,7 +561,7 @@ int32_t RecordUseCount(int32_t number, int16_t table) {
 
 Handle PeekCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    const Handle level = LeafLevel(table, number);
+    const Handle level = KeptLeafLevel(table, number);
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     CountRecordLookup(image != 0);
     return image;
@@ -521,7 +569,7 @@ Handle PeekCachedRecord(int32_t number, int16_t table) {
 
 Handle CachedImageInSlot(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    const Handle level = LeafLevel(table, number);
+    const Handle level = KeptLeafLevel(table, number);
     return level ? LevelSlot(level, number & 0xFF) : 0;
 }
 
