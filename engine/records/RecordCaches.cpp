@@ -342,19 +342,25 @@ bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLi
     return leaf;
 }
 
-// LeafLevel for a valid number, through the leaves kept. Inlined: every
+// The leaf kept for a valid number, 0 when none stands. Inlined: every
 // look-up of a record's image starts here.
-[[gnu::always_inline]] inline Handle KeptLeafLevel(int16_t table, int32_t number) {
+[[gnu::always_inline]] inline Handle LeafKeptFor(int16_t table, int32_t number) {
     const RecordCacheState& s = CacheState();
     // A negative table falls beyond every table kept.
     if (const size_t t = size_t(uint16_t(table)); t < s.keptLeaves.size()) {
         const std::vector<KeptLeaf>& leaves = s.keptLeaves[t];
         if (const size_t at = size_t(number >> 8); at < leaves.size()) {
             const KeptLeaf kept = leaves[at];
-            if (kept.leaf != 0 && kept.levelsFreed == s.levelsFreed) return kept.leaf;
+            if (kept.levelsFreed == s.levelsFreed) return kept.leaf;
         }
     }
-    return FindAndKeepLeafLevel(table, number);
+    return 0;
+}
+
+// LeafLevel for a valid number, through the leaves kept.
+[[gnu::always_inline]] inline Handle KeptLeafLevel(int16_t table, int32_t number) {
+    const Handle kept = LeafKeptFor(table, number);
+    return kept != 0 ? kept : FindAndKeepLeafLevel(table, number);
 }
 
 void CountRecordLookup(bool hit) {
@@ -445,9 +451,19 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
     return true;
 }
 
-// A look-up in the leaf level that holds the number (0: none).
-// The leaf's and the image's blocks each looked up once.
-Handle FindInLeaf(Handle level, int32_t number) {
+// The image's count set past the agings its leaf missed, which no longer
+// fit in its byte: the leaf catches up first.
+[[gnu::noinline]] Handle CatchUpAndSetUseCount(Handle leaf, Handle image, uint32_t use) {
+    CatchUpAgings(leaf);
+    CacheHandleData(image)[1] = uint8_t(use);
+    return image;
+}
+
+// A look-up in the leaf level that holds the number (0: none), the leaf's
+// and the image's blocks each looked up once. Inlined into each look-up,
+// its rare way out a call at its end: a find through a kept leaf saves no
+// registers.
+[[gnu::always_inline]] inline Handle FindInLeaf(Handle level, int32_t number) {
     if (level == 0) {
         CountRecordLookup(false);
         return 0;
@@ -456,13 +472,32 @@ Handle FindInLeaf(Handle level, int32_t number) {
     const Handle image = Handle(mac::LoadLE32(slots + 4 * (number & 0xFF)));
     CountRecordLookup(image != 0);
     if (image == 0) return 0;
-    if (const mac::HandleBytes block = SizedCacheBlock(image); block.size >= 2) {
-        // The agings missed, read once for the count read and the one written.
-        const uint32_t missed = CacheState().agings - mac::LoadLE32(slots + kCacheLevelAgedAt);
-        const uint32_t use = AgedUse(block.data[1], missed);
-        SetUseCount(level, block.data, std::min<uint32_t>(use + 1, kMaxRecordUseCount), missed);
+    const mac::HandleBytes block = SizedCacheBlock(image);
+    if (block.size < 2) return image;
+    // The agings missed, read once for the count read and the one written
+    // (as SetUseCount writes it).
+    const uint32_t missed = CacheState().agings - mac::LoadLE32(slots + kCacheLevelAgedAt);
+    const uint32_t use = std::min<uint32_t>(AgedUse(block.data[1], missed) + 1, kMaxRecordUseCount);
+    if (use > 1 && missed != 0) {
+        if (use + missed > 0xFF) return CatchUpAndSetUseCount(level, image, use);
+        block.data[1] = uint8_t(use + missed);
+    } else {
+        block.data[1] = uint8_t(use);
     }
     return image;
+}
+
+// FindInLeaf where the leaf is not at hand: through the levels, the leaf
+// then kept.
+[[gnu::noinline]] Handle FindWalkingLevels(int32_t number, int16_t table) {
+    return FindInLeaf(FindAndKeepLeafLevel(table, number), number);
+}
+
+// The same for a hint that does not hold the number's leaf, which it
+// then keeps.
+[[gnu::noinline]] Handle FindRenewingHint(int32_t number, int16_t table, CachedLeafHint& hint) {
+    hint = CachedLeafHint{KeptLeafLevel(table, number), table, number & ~0xFF, CacheState().levelsFreed};
+    return FindInLeaf(hint.leaf, number);
 }
 
 // The leaf the last addition reached: records stored one after another
@@ -513,15 +548,15 @@ Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
 
 Handle FindCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    return FindInLeaf(KeptLeafLevel(table, number), number);
+    const Handle kept = LeafKeptFor(table, number);
+    return kept != 0 ? FindInLeaf(kept, number) : FindWalkingLevels(number, table);
 }
 
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
     if (!ValidNumber(number)) return 0;
-    const int32_t first = number & ~0xFF;
-    const uint32_t freed = CacheState().levelsFreed;
-    if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
-        hint = CachedLeafHint{KeptLeafLevel(table, number), table, first, freed};
+    if (hint.leaf == 0 || hint.table != table || hint.first != (number & ~0xFF) ||
+        hint.levelsFreed != CacheState().levelsFreed)
+        return FindRenewingHint(number, table, hint);
     return FindInLeaf(hint.leaf, number);
 }
 
