@@ -461,8 +461,8 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
 
 // A look-up in the leaf level that holds the number (0: none), the leaf's
 // and the image's blocks each looked up once. Inlined into each look-up,
-// its rare way out a call at its end: a find through a kept leaf saves no
-// registers.
+// its rare way out a call at its end: a find through a kept leaf or hint
+// sets up no frame for the walk.
 [[gnu::always_inline]] inline Handle FindInLeaf(Handle level, int32_t number) {
     if (level == 0) {
         CountRecordLookup(false);
