@@ -33,6 +33,13 @@ constexpr int32_t kCacheLevelBytes = kCacheLevelSlots * 4;
 constexpr int32_t kCacheLevelAgedAt = kCacheLevelBytes;
 constexpr int32_t kCacheLevelBlockBytes = kCacheLevelBytes + 4;
 
+// A table's leaf found once by a look-up, with the count of levels freed
+// then: it is still that table's leaf while the count stands.
+struct KeptLeaf {
+    Handle leaf = 0;
+    uint32_t levelsFreed = 0;
+};
+
 struct RecordCacheState {
     bool busy = false;
     uint16_t adder = 0;
@@ -53,6 +60,12 @@ struct RecordCacheState {
     // ones): with the additions, a reader that pinned an image knows it
     // still lies in its slot while neither count moved.
     uint32_t removals = 0;
+    // Per table, the leaves look-ups found, by number / 256: a find of a
+    // record anywhere in a large table reads one entry here rather than
+    // the table's entry and the two levels above its leaf. A leaf made
+    // since is not here yet (only leaves found are kept), one freed since
+    // moved levelsFreed.
+    std::vector<std::vector<KeptLeaf>> keptLeaves;
 };
 
 // What the purge's last walk through the whole cache left: every image it
@@ -315,6 +328,41 @@ Handle LeafLevel(int16_t table, int32_t number) {
 
 bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLimit; }
 
+// LeafLevel for a valid number, the leaf found kept for the next look-ups.
+[[gnu::noinline]] Handle FindAndKeepLeafLevel(int16_t table, int32_t number) {
+    const Handle leaf = LeafLevel(table, number);
+    if (leaf == 0 || table < 0) return leaf;
+    RecordCacheState& s = CacheState();
+    if (size_t(table) >= s.keptLeaves.size()) s.keptLeaves.resize(size_t(table) + 1);
+    std::vector<KeptLeaf>& leaves = s.keptLeaves[size_t(table)];
+    const size_t at = size_t(number >> 8);
+    if (at >= leaves.size())
+        leaves.resize(std::min(std::max(at + 1, 2 * leaves.size()), size_t(kRecordCacheLimit / kCacheLevelSlots)));
+    leaves[at] = KeptLeaf{leaf, s.levelsFreed};
+    return leaf;
+}
+
+// The leaf kept for a valid number, 0 when none stands. Inlined: every
+// look-up of a record's image starts here.
+[[gnu::always_inline]] inline Handle LeafKeptFor(int16_t table, int32_t number) {
+    const RecordCacheState& s = CacheState();
+    // A negative table falls beyond every table kept.
+    if (const size_t t = size_t(uint16_t(table)); t < s.keptLeaves.size()) {
+        const std::vector<KeptLeaf>& leaves = s.keptLeaves[t];
+        if (const size_t at = size_t(number >> 8); at < leaves.size()) {
+            const KeptLeaf kept = leaves[at];
+            if (kept.levelsFreed == s.levelsFreed) return kept.leaf;
+        }
+    }
+    return 0;
+}
+
+// LeafLevel for a valid number, through the leaves kept.
+[[gnu::always_inline]] inline Handle KeptLeafLevel(int16_t table, int32_t number) {
+    const Handle kept = LeafKeptFor(table, number);
+    return kept != 0 ? kept : FindAndKeepLeafLevel(table, number);
+}
+
 void CountRecordLookup(bool hit) {
     CacheStatistics& s = TheCacheStatistics();
     ++s.lookups;
@@ -412,21 +460,53 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
     return true;
 }
 
-// A look-up in the leaf level that holds the number (0: none).
-Handle FindInLeaf(Handle level, int32_t number) {
-    // The leaf's bytes looked up once, for its slot and its agings: nothing between moves it.
-    const uint8_t* slots = level ? CacheHandleData(level) : nullptr;
-    const Handle image = slots ? Handle(mac::LoadLE32(slots + 4 * (number & 0xFF))) : 0;
+// The image's count set past the agings its leaf missed, which no longer
+// fit in its byte: the leaf catches up first.
+[[gnu::noinline]] Handle CatchUpAndSetUseCount(Handle leaf, Handle image, uint32_t use) {
+    CatchUpAgings(leaf);
+    CacheHandleData(image)[1] = uint8_t(use);
+    return image;
+}
+
+// A look-up in the leaf level that holds the number (0: none), the leaf's
+// and the image's blocks each looked up once. Inlined into each look-up,
+// its rare way out a call at its end: a find through a kept leaf or hint
+// sets up no frame for the walk.
+[[gnu::always_inline]] inline Handle FindInLeaf(Handle level, int32_t number) {
+    if (level == 0) {
+        CountRecordLookup(false);
+        return 0;
+    }
+    const uint8_t* slots = CacheHandleData(level);
+    const Handle image = Handle(mac::LoadLE32(slots + 4 * (number & 0xFF)));
     CountRecordLookup(image != 0);
     if (image == 0) return 0;
     const mac::HandleBytes block = SizedCacheBlock(image);
-    if (block.size >= 2) {
-        // The agings missed, read once for the count read and the one written.
-        const uint32_t missed = CacheState().agings - mac::LoadLE32(slots + kCacheLevelAgedAt);
-        const uint32_t use = AgedUse(block.data[1], missed);
-        SetUseCount(level, block.data, std::min<uint32_t>(use + 1, kMaxRecordUseCount), missed);
+    if (block.size < 2) return image;
+    // The agings missed, read once for the count read and the one written
+    // (as SetUseCount writes it).
+    const uint32_t missed = CacheState().agings - mac::LoadLE32(slots + kCacheLevelAgedAt);
+    const uint32_t use = std::min<uint32_t>(AgedUse(block.data[1], missed) + 1, kMaxRecordUseCount);
+    if (use > 1 && missed != 0) {
+        if (use + missed > 0xFF) return CatchUpAndSetUseCount(level, image, use);
+        block.data[1] = uint8_t(use + missed);
+    } else {
+        block.data[1] = uint8_t(use);
     }
     return image;
+}
+
+// FindInLeaf where the leaf is not at hand: through the levels, the leaf
+// then kept.
+[[gnu::noinline]] Handle FindWalkingLevels(int32_t number, int16_t table) {
+    return FindInLeaf(FindAndKeepLeafLevel(table, number), number);
+}
+
+// The same for a hint that does not hold the number's leaf, which it
+// then keeps.
+[[gnu::noinline]] Handle FindRenewingHint(int32_t number, int16_t table, CachedLeafHint& hint) {
+    hint = CachedLeafHint{KeptLeafLevel(table, number), table, number & ~0xFF, CacheState().levelsFreed};
+    return FindInLeaf(hint.leaf, number);
 }
 
 // The leaf the last addition reached: records stored one after another
@@ -477,15 +557,15 @@ Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
 
 Handle FindCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    return FindInLeaf(LeafLevel(table, number), number);
+    const Handle kept = LeafKeptFor(table, number);
+    return kept != 0 ? FindInLeaf(kept, number) : FindWalkingLevels(number, table);
 }
 
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
     if (!ValidNumber(number)) return 0;
-    const int32_t first = number & ~0xFF;
-    const uint32_t freed = CacheState().levelsFreed;
-    if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
-        hint = CachedLeafHint{LeafLevel(table, number), table, first, freed};
+    if (hint.leaf == 0 || hint.table != table || hint.first != (number & ~0xFF) ||
+        hint.levelsFreed != CacheState().levelsFreed)
+        return FindRenewingHint(number, table, hint);
     return FindInLeaf(hint.leaf, number);
 }
 
@@ -494,7 +574,7 @@ bool RecordImageCached(int32_t number, int16_t table, CachedLeafHint& hint) {
     const int32_t first = number & ~0xFF;
     const uint32_t freed = CacheState().levelsFreed;
     if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
-        hint = CachedLeafHint{LeafLevel(table, number), table, first, freed};
+        hint = CachedLeafHint{KeptLeafLevel(table, number), table, first, freed};
     return hint.leaf != 0 && LevelSlot(hint.leaf, number & 0xFF) != 0;
 }
 
@@ -503,7 +583,7 @@ void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint
     if (!ValidNumber(first) || (first & 0xFF) != 0) return;
     const uint32_t freed = CacheState().levelsFreed;
     if (hint.leaf == 0 || hint.table != table || hint.first != first || hint.levelsFreed != freed)
-        hint = CachedLeafHint{LeafLevel(table, first), table, first, freed};
+        hint = CachedLeafHint{KeptLeafLevel(table, first), table, first, freed};
     if (hint.leaf == 0) return;
     // A word of bits at a time, without a branch for each slot: a leaf's images come and go
     // in no pattern a branch could learn.
@@ -517,7 +597,7 @@ void RecordImagesCachedInLeaf(int32_t first, int16_t table, CachedLeafHint& hint
 
 int32_t RecordUseCount(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    const Handle level = LeafLevel(table, number);
+    const Handle level = KeptLeafLevel(table, number);
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     if (image == 0 || GetCacheHandleSize(image) < 2) return 0;
     return int32_t(AgedUse(CacheHandleData(image)[1], MissedAgings(level)));
@@ -525,7 +605,7 @@ int32_t RecordUseCount(int32_t number, int16_t table) {
 
 Handle PeekCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    const Handle level = LeafLevel(table, number);
+    const Handle level = KeptLeafLevel(table, number);
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     CountRecordLookup(image != 0);
     return image;
@@ -533,7 +613,7 @@ Handle PeekCachedRecord(int32_t number, int16_t table) {
 
 Handle CachedImageInSlot(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    const Handle level = LeafLevel(table, number);
+    const Handle level = KeptLeafLevel(table, number);
     return level ? LevelSlot(level, number & 0xFF) : 0;
 }
 

@@ -423,6 +423,85 @@ TEST(RecordCache, ALeafAnswersForEachOfItsNumbersAsEachIsAsked) {
     sameAsEach(1024, hint, "made since");
 }
 
+// A leaf a look-up found serves its table's later look-ups: every answer
+// stays the slot's own, and a record of another table with the same
+// number that table's, across what frees or moves leaves and images
+// between look-ups (a freed leaf's handle may go to another table's new
+// leaf, whose slot of the same place then holds an image).
+TEST(RecordCache, KeptLeavesAnswerAsTheSlotsHoldAcrossChangesBetweenLookUps) {
+    struct Change {
+        const char* what;
+        void (*make)();
+        bool freesSpacer;
+        bool takes300;    // table 1's record 300 is gone after it
+        bool takesTable;  // every record of table 1 is
+    };
+    static Handle spacer = 0;
+    const Change changes[] = {
+        {"the record removed", [] { RemoveCachedRecord(300, 1); }, false, true, false},
+        {"the table's cache let go", [] { DisposeRecordCache(1); }, false, true, true},
+        {"a purge", [] { EXPECT_GT(PurgeRecordCacheImages(32767, 1 << 20), 0); }, false, true, false},
+        {"the zone compacted",
+         [] {
+             DisposeCacheHandle(spacer);
+             CompactCacheZone();
+         },
+         true, false, false},
+    };
+    static TableRuntimeEntry second{};
+    for (const Change& c : changes) {
+        AddressTableWorld world;
+        second = TableRuntimeEntry{};
+        RecordTableHooks hooks = GetRecordTableHooks();
+        hooks.runtimeEntry = [](int16_t table) {
+            return table == 1 ? &AddressTableWorld::World().runtime : table == 2 ? &second : nullptr;
+        };
+        SetRecordTableHooks(hooks);
+        std::vector<uint8_t> memory(1 << 20);
+        ASSERT_TRUE(SetUpCacheZone(memory));
+        spacer = NewCacheHandle(4096, kCacheKindRecordImage);
+        std::map<std::pair<int16_t, int32_t>, Handle> held;
+        const auto add = [&](int16_t table, int32_t number, uint8_t flags) {
+            const Handle image = MakeCachedImage(flags);
+            ASSERT_TRUE(IsCacheZoneHandle(image));
+            ASSERT_TRUE(AddCachedRecord(number, table, image));
+            held[{table, number}] = image;
+        };
+        CachedLeafHint hint;
+        const auto sameAsHeld = [&](const char* when) {
+            for (const int16_t table : {int16_t(1), int16_t(2)})
+                for (const int32_t n : {300, 556, 70000, 70044}) {
+                    const auto at = held.find({table, n});
+                    const Handle expected = at == held.end() ? 0 : at->second;
+                    EXPECT_EQ(FindCachedRecord(n, table), expected) << c.what << " " << when << " " << table << "/" << n;
+                    EXPECT_EQ(FindCachedRecord(n, table, hint), expected) << c.what << " " << when << " " << n;
+                    EXPECT_EQ(PeekCachedRecord(n, table), expected) << c.what << " " << when << " " << n;
+                    EXPECT_EQ(RecordImageCached(n, table, hint), expected != 0) << c.what << " " << when << " " << n;
+                }
+        };
+        // Modified images outlive the purge, and 70000 keeps table 1's root.
+        add(1, 300, 0);
+        add(1, 70000, kCachedImageModified);
+        add(2, 300, kCachedImageModified);
+        sameAsHeld("before");
+        c.make();
+        if (c.takes300) held.erase({1, 300});
+        if (c.takesTable) held.erase({1, 70000});
+        // Leaves made afresh, which may take freed ones' handles; 556 and 70044 sit in the slot
+        // 300 had in its leaf.
+        add(2, 556, kCachedImageModified);
+        add(1, 70044, kCachedImageModified);
+        sameAsHeld("after");
+        add(1, 300, 0);
+        sameAsHeld("added again");
+        DisposeRecordCache(1);
+        DisposeRecordCache(2);
+        if (!c.freesSpacer) DisposeCacheHandle(spacer);
+        EXPECT_TRUE(CheckCacheZone()) << c.what;
+        TearDownCacheZone();
+    }
+}
+
 // The flush writes the images named to it since it last wrote them: each
 // modified image once however often it was added, none once written, an
 // image changed where it lies once named, none of a removed record.
