@@ -769,8 +769,9 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsOfTheirLines) {
 
 // The same under the scheduler's own clock, whose reading in a slice that goes on counts the
 // yields to the next one again: a run of declaration lines goes on through a line's start that
-// reads it, as the lines one after the other count. (A slice ending in a run changes the
-// counts: the run is made again then.)
+// reads it, and a run longer than the yields between two readings through several, as the
+// lines one after the other count. (A slice ending in a run changes the counts: the run is
+// made again then.)
 TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsAcrossAReadingOfTheClock) {
     static std::vector<std::string> seen;
     static size_t call;
@@ -782,9 +783,18 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsAcrossAReadingOfTheClock
         {"Counted",
          "Declare longint($1;$0)\nDeclare real($2)\nDeclare text($3)\nDeclare date($4)\n$0:=$1\n"
          "$0:=$0+Day of($4)\nInsert element(<>list;1)"},
+        {"Long",
+         "Declare longint($1;$0)\nDeclare real($2)\nDeclare text($3)\nDeclare date($4)\nDeclare boolean($5)\n"
+         "Declare time($6)\nDeclare longint($7)\nDeclare real($8)\nDeclare date($9)\nDeclare boolean($10)\n"
+         "Declare time($11)\nDeclare longint($12)\nDeclare real($13)\nDeclare date($14)\nDeclare longint($15)\n"
+         "Declare real($16)\nDeclare boolean($17)\nInsert element(<>list;1)\n$0:=$1+$7"},
         {"AllKinds",
          "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;36)\n"
          "<>a:=<>a+Declared($i;$i/2;\"t\";!01/01/2000!;True;-><>a)\nEnd for"},
+        {"LongRun",
+         "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;36)\n"
+         "<>a:=<>a+Long($i;$i/2;\"t\";!01/01/2000!;True;?00:00:01?;$i;0.5;!02/02/2000!;False;?00:00:02?;$i;1.5;"
+         "!03/03/2000!;$i;2.5;True)\nEnd for"},
         {"QuickAfter",
          "Declare longint($i)\nArray longint(<>list;1)\n<>a:=0\nFor ($i;1;36)\n"
          "<>a:=<>a+Counted($i;$i/2;\"t\";!01/01/2000!)-Day of(!01/01/2000!)\nEnd for"}};
@@ -798,7 +808,8 @@ TEST(LanguageSuite, RunsOfDeclarationLinesCountTheYieldsAcrossAReadingOfTheClock
     }));
     const std::pair<const char*, std::string> expected[] = {
         {"AllKinds", "5 3 4 5 2 1 6 2 6 4 5 1 1 6 3 2 3 4 5 3 4 5 2 1 6 2 6 4 5 1 1 6 3 2 3 4 "},
-        {"QuickAfter", "1 6 6 1 4 3 2 4 2 6 1 3 2 1 6 4 5 6 7 6 6 1 4 3 2 4 2 6 1 3 2 1 6 4 5 6 "}};
+        {"QuickAfter", "1 6 6 1 4 3 2 4 2 6 1 3 2 1 6 4 5 6 7 6 6 1 4 3 2 4 2 6 1 3 2 1 6 4 5 6 "},
+        {"LongRun", "1 6 6 1 6 4 2 6 3 6 1 3 4 2 6 4 6 6 1 6 6 1 6 4 2 6 3 6 1 3 4 2 6 4 6 6 "}};
     for (const auto& [caller, counts] : expected) {
         // Once first, so that each declaration line's walk is known and the runs are taken.
         world.RunLine(caller);
@@ -922,7 +933,11 @@ TEST(LanguageSuite, CalledMethodsKeepTheirLocalsApartAsTheirTokensDo) {
         {"PointsDeclared", "$x:=7\n<>c:=1\n<>c:=Through(->$x)"},
         {"PointsPlain", "$x:=7\n<>d:=1\n<>d:=ThroughPlain(->$x)"},
         {"Bumps", "Declare pointer($1)\n$1->:=$1->+1\n$0:=Length(\"a\")"},
-        {"PointsBumped", "$x:=7\n<>c:=Bumps(->$x)\n<>d:=$x\n<>e:=Bumps(-><>b)\n<>f:=<>b"}};
+        {"PointsBumped", "$x:=7\n<>c:=Bumps(->$x)\n<>d:=$x\n<>e:=Bumps(-><>b)\n<>f:=<>b"},
+        {"Measures", "Declare pointer($1)\n$0:=Length($1->)+Day of(!02/01/2000!)"},
+        {"Dated", "Declare pointer($1)\n$0:=Day of($1->)+Length(\"ab\")"},
+        {"PointsMeasured", "<>s:=\"xy\"\n<>d:=Measures(-><>s)\n$t:=\"abcd\"\n<>c:=1\n<>c:=Measures(->$t)"},
+        {"PointsDated", "<>s:=!03/04/2000!\n<>d:=Dated(-><>s)\n$t:=!05/06/2000!\n<>c:=1\n<>c:=Dated(->$t)"}};
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     // What each run's tokens leave: the caller's sums and its locals as it set them, the
@@ -939,7 +954,9 @@ TEST(LanguageSuite, CalledMethodsKeepTheirLocalsApartAsTheirTokensDo) {
         {"Failing", "error 59 ", " m 1:0x1p+0/0"},
         {"PointsDeclared", "error 0 ", " c 5:"},
         {"PointsPlain", "error 0 ", " d 5:"},
-        {"PointsBumped", "error 15 ", " c 5:"}};
+        {"PointsBumped", "error 15 ", " c 5:"},
+        {"PointsMeasured", "error 59 ", " c 1:0x1p+0/0 d 1:0x1.8p+1/0"},
+        {"PointsDated", "error 59 ", " c 1:0x1p+0/0 d 1:0x1.8p+2/0"}};
     for (const Run& r : runs) {
         SCOPED_TRACE(r.method);
         const auto run = [&](bool decoded) {
