@@ -63,6 +63,7 @@
 #include "tests/support/MethodRunner.h"
 #include "tests/support/ClinicFileWorld.h"
 #include "tests/support/RecordImageBuilders.h"
+#include "tests/support/StartedClinicOnDisk.h"
 #include "tests/support/TempFolder.h"
 
 namespace data_on_disk_test {
@@ -861,33 +862,9 @@ TEST_F(SystemTransactions, MethodsStartValidateAndCancelTransactions) {
 
 // The clinic file over the started system, its hooks as the start-up
 // installs them: reads inside a transaction are the system's own.
-class StartedSystemOnDisk : public InterpreterTest {
+class StartedSystemOnDisk : public StartedClinicOnDisk {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(StartSystem());
-        InterpreterTest::SetUp();
-        ASSERT_TRUE(structure::MakeTableRuntimeArray(1));
-        fFile = std::make_unique<ClinicFile>("startedondisk", ClinicFile::OverStartedSystem{});
-        transactions::SetTransactionFolder(fFolder.Path());
-        fList = mac::NewHandleClear(TableListSize(1));
-        const int16_t one = 1;
-        std::memcpy(mac::HandleData(fList), &one, 2);
-        structure::SetTableList(fList);
-        clinic_file::InstallClinicNames();
-    }
-    void TearDown() override {
-        ClearPendingRuntimeError();
-        fFile.reset();
-        structure::SetTableList(0);
-        mac::DisposeHandle(fList);
-        structure::SetTableRuntimeArray(0);
-        InterpreterTest::TearDown();
-        ResetSystem();
-    }
-
-    TempFolder fFolder{"startedondisk"};
-    std::unique_ptr<ClinicFile> fFile;
-    Handle fList = 0;
+    StartedSystemOnDisk() : StartedClinicOnDisk("startedondisk") {}
 };
 
 // Inside a transaction every read sees its records: Goto record, a query

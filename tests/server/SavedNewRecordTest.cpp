@@ -20,6 +20,7 @@
 #include "server/SystemStart.h"
 #include "tests/support/ClinicFileWorld.h"
 #include "tests/support/MethodRunner.h"
+#include "tests/support/StartedClinicOnDisk.h"
 #include "tests/support/TempFolder.h"
 
 namespace saved_new_record_test {
@@ -73,41 +74,26 @@ void MakeNUnique() {
     std::memcpy(at, &d, sizeof d);
 }
 
-class SavedNewRecord : public InterpreterTest {
+class SavedNewRecord : public StartedClinicOnDisk {
 protected:
+    SavedNewRecord() : StartedClinicOnDisk("savednewrecord") {}
     void SetUp() override {
-        ASSERT_TRUE(StartSystem());
-        InterpreterTest::SetUp();
-        ASSERT_TRUE(structure::MakeTableRuntimeArray(1));
-        fFile = std::make_unique<ClinicFile>("savednewrecord", ClinicFile::OverStartedSystem{});
-        transactions::SetTransactionFolder(fFolder.Path());
-        fList = mac::NewHandleClear(TableListSize(1));
-        const int16_t one = 1;
-        std::memcpy(mac::HandleData(fList), &one, 2);
-        structure::SetTableList(fList);
-        clinic_file::InstallClinicNames();
+        StartedClinicOnDisk::SetUp();
+        if (HasFatalFailure()) return;
         gTrigger = LineList({ParseLine("<>vTriggered:=<>vTriggered+1"), ParseLine("$0:=0")});
         shell::SetTableTriggerSource(CountingTrigger);
         ASSERT_TRUE(fFile->Create());
         ASSERT_EQ(fFile->Open(), 0);
     }
     void TearDown() override {
-        EXPECT_TRUE(fFile->Close());
+        if (fFile) {
+            EXPECT_TRUE(fFile->Close());
+        }
         shell::SetTableTriggerSource(nullptr);
         DisposeLineList(gTrigger, 2);
         gTrigger = 0;
-        ClearPendingRuntimeError();
-        fFile.reset();
-        structure::SetTableList(0);
-        mac::DisposeHandle(fList);
-        structure::SetTableRuntimeArray(0);
-        InterpreterTest::TearDown();
-        ResetSystem();
+        StartedClinicOnDisk::TearDown();
     }
-
-    TempFolder fFolder{"savednewrecord"};
-    std::unique_ptr<ClinicFile> fFile;
-    Handle fList = 0;
 };
 
 // What the saving process reads right after the save, and what a later
