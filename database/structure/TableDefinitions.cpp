@@ -594,12 +594,8 @@ void RemovePendingAt(TableRuntimeEntry& table, int32_t index) {
     table.pending.count = count - 1;
 }
 
-}  // namespace
-
-bool AddPendingRecord(int16_t table, int32_t record, TableRuntimeEntry* known) {
-    assert(known == nullptr || known == RuntimeEntry(table));
-    TableRuntimeEntry* entry = known != nullptr ? known : RuntimeEntry(table);
-    if (entry == nullptr) return false;
+// AddPendingRecord where the list has no room left: it grows first.
+[[gnu::noinline]] bool AddGrowingPendingList(int16_t table, int32_t record, TableRuntimeEntry* entry) {
     PendingRecordList list = entry->pending;
     if (list.count >= list.capacity) {
         const int32_t capacity = list.capacity + kPendingRecordGrowth;
@@ -622,6 +618,24 @@ bool AddPendingRecord(int16_t table, int32_t record, TableRuntimeEntry* known) {
     return true;
 }
 
+}  // namespace
+
+bool AddPendingRecord(int16_t table, int32_t record, TableRuntimeEntry* known) {
+    assert(known == nullptr || known == RuntimeEntry(table));
+    TableRuntimeEntry* entry = known != nullptr ? known : RuntimeEntry(table);
+    if (entry == nullptr) return false;
+    // Every new record passes here: with room left, one look-up and a write.
+    const int32_t count = entry->pending.count;
+    if (count < entry->pending.capacity) {
+        if (PendingRecordEntry* entries = PendingEntries(*entry)) {
+            entries[count] = PendingRecordEntry{record, int16_t(GetCurrentProcessNumber())};
+            entry->pending.count = count + 1;
+            return true;
+        }
+    }
+    return AddGrowingPendingList(table, record, entry);
+}
+
 bool IsRecordPending(int16_t table, int32_t record) {
     const TableRuntimeEntry* entry = RuntimeEntry(table);
     return entry != nullptr && FindPending(*entry, record, false) >= 0;
@@ -640,14 +654,24 @@ bool TakePendingRecord(int16_t table, int32_t record, TableRuntimeEntry* known) 
     if (entry == nullptr || entry->pending.entries == 0) return false;
     // One walk for both answers: the entry seen (any process's for a number
     // below the transaction base) and, from there down, this process's own.
+    // A store takes the number its reservation added last: found first,
+    // and taken off without moving another entry.
     const int16_t self = int16_t(GetCurrentProcessNumber());
-    const PendingRecordEntry* entries = PendingEntries(*entry);
+    PendingRecordEntry* const entries = PendingEntries(*entry);
+    const int32_t last = entry->pending.count - 1;
+    if (last >= 0 && entries[last].recordNumber == record && entries[last].process == self) {
+        if (record != kNewRecordWithoutNumber) entry->pending.count = last;
+        return true;
+    }
     const bool anyones = record < kTransactionRecordBase;
     bool seen = false;
-    for (int32_t i = entry->pending.count - 1; i >= 0; --i) {
+    for (int32_t i = last; i >= 0; --i) {
         if (entries[i].recordNumber != record) continue;
         if (entries[i].process == self) {
-            if (record != kNewRecordWithoutNumber) RemovePendingAt(*entry, i);
+            if (record != kNewRecordWithoutNumber) {
+                if (i != last) entries[i] = entries[last];
+                entry->pending.count = last;
+            }
             return true;
         }
         seen = seen || anyones;

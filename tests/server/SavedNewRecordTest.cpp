@@ -3,7 +3,8 @@
 // table's one selected record and stays current with the values it was
 // given, whether saved alone, in a transaction or with a trigger on;
 // another process finds it as stored; a save refused for a duplicate value
-// leaves the record new and current, and no record selected.
+// leaves the record new and current, and no record selected; saves of two
+// processes whose numbers are pending at once each take only their own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -207,6 +208,9 @@ TEST_F(SavedNewRecord, ASaveRefusedForADuplicateValueLeavesTheRecordNewAndTheSel
         EXPECT_EQ(Number("vN"), 5);
         EXPECT_EQ(Text("vA"), "CD");
         EXPECT_EQ(Number("vInTable"), 1);
+        // The refused save's number is no longer being created: a build
+        // waiting for records being saved need not wait for it.
+        EXPECT_EQ(int32_t{structure::RuntimeEntry(1)->pending.count}, 0);
         RunMethodText(
             "[P]N:=6\nSave record([P])\nvNumber:=Record number([P])\nvSelected:=Records in selection([P])\n"
             "Query by criteria([P];[P]N;\"=\";5)\nvA:=[P]A\nvInTable:=Records in table([P])");
@@ -260,6 +264,52 @@ TEST_F(SavedNewRecord, AnotherProcessSeesTheSavedRecordLockedUntilTheSaverMovesO
         },
         "reader", 1 << 20);
     ASSERT_TRUE(fHarness.RunUntil([&] { return ended == 2; }, 100000));
+}
+
+// Two processes whose numbers are reserved before their stores, the second
+// reserved while the first one's is still pending: each store takes its own
+// number off the list, in either order, and leaves the other's there, as a
+// structure change beside them sees it; at the end nothing is pending.
+TEST_F(SavedNewRecord, SavesBesideAnotherReservationTakeOnlyTheirOwnNumber) {
+    for (const bool firstSavesFirst : {true, false}) {
+        SCOPED_TRACE(firstSavesFirst);
+        int32_t numbers[2] = {-1, -1};
+        int32_t reserved = 0, saved = 0, ended = 0;
+        auto saver = [&](int32_t which) {
+            return [&, which] {
+                CurrentQueryOptions().noProgress = true;
+                RunMethodText("Create record([P])\n[P]N:=" + std::to_string(300 + which));
+                ASSERT_EQ(PendingRuntimeError(), 0);
+                ProcessHarness::WaitUntil([&] { return reserved == which; });
+                numbers[which] = AllocateRecordNumber(1, -1);
+                TableEntryOf(1)->currentRecord = numbers[which];
+                ++reserved;
+                const int32_t turn = firstSavesFirst ? which : 1 - which;
+                ProcessHarness::WaitUntil([&] { return reserved == 2 && saved == turn; });
+                EXPECT_EQ(structure::IsRecordPending(1, numbers[1 - which]), saved == 0);
+                StoreNewRecord(1, -1);
+                EXPECT_FALSE(StoreFailed());
+                EXPECT_EQ(TableEntryOf(1)->currentRecord, numbers[which]);
+                EXPECT_FALSE(structure::IsRecordPending(1, numbers[which]));
+                EXPECT_EQ(structure::IsRecordPending(1, numbers[1 - which]), saved == 0);
+                ++saved;
+                ProcessHarness::WaitUntil([&] { return saved == 2; });
+                RunMethodText("Unload record([P])");
+                ++ended;
+            };
+        };
+        fHarness.Launch(saver(0), "first", 1 << 20);
+        fHarness.Launch(saver(1), "second", 1 << 20);
+        ASSERT_TRUE(fHarness.RunUntil([&] { return ended == 2; }, 100000));
+        EXPECT_NE(numbers[0], numbers[1]);
+        EXPECT_EQ(int32_t{structure::RuntimeEntry(1)->pending.count}, 0);
+    }
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        RunMethodText("Query by criteria([P];[P]N;\">=\";300)\nvFound:=Records in selection([P])");
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Number("vFound"), 4);
+    });
 }
 
 }  // namespace

@@ -263,39 +263,51 @@ TEST_F(TableDefinitionsInMemory, PendingRecordsOfProcesses) {
 // The one walk that answers and takes off at once leaves what the look and
 // the removal after it leave: the same answer and the same list, entry for
 // entry, for a number of this process, of another, of both, twice over,
-// above the transaction base and none.
+// above the transaction base and none. The lists end with another's entry,
+// or with this process's last reservation (what a store usually takes).
 TEST_F(TableDefinitionsInMemory, TakingAPendingRecordAnswersAndLeavesTheListAsALookAndARemovalDo) {
     MakeOpenStructure({MakeTestDefinitions({})});
     constexpr int16_t kOther = 5;
     constexpr int32_t kWithoutNumber = -3;  // a new record not given its number
     const int32_t temporary = kTransactionRecordBase + 4;
-    const std::vector<PendingRecordEntry> list = {
+    const std::vector<PendingRecordEntry> mixed = {
         {9, kOther}, {9, 0}, {7, kOther}, {12, 0}, {3, 0}, {12, 0}, {temporary, kOther}, {temporary, 0},
         {temporary + 1, kOther}, {kWithoutNumber, 0}, {20, 0}, {12, kOther}};
-    auto fill = [&] {
-        RemoveProcessPendingRecords(1, 0);
-        RemoveProcessPendingRecords(1, kOther);
-        for (const PendingRecordEntry& e : list) ASSERT_TRUE(AddPendingRecord(1, e.recordNumber));
-        auto* entries = reinterpret_cast<PendingRecordEntry*>(mac::HandleData(RuntimeEntry(1)->pending.entries));
-        for (size_t i = 0; i < list.size(); ++i) entries[i].process = list[i].process;
+    const std::vector<std::vector<PendingRecordEntry>> lists = {
+        mixed,
+        {{9, kOther}, {3, 0}, {12, 0}, {20, 0}, {9, 0}},
+        {{3, 0}, {7, kOther}, {12, 0}, {3, 0}},
+        {{temporary, kOther}, {12, 0}, {temporary, 0}},
+        {{12, 0}, {kWithoutNumber, 0}},
+        {{20, 0}},
     };
-    auto held = [] {
-        const TableRuntimeEntry& entry = *RuntimeEntry(1);
-        const auto* entries = reinterpret_cast<const PendingRecordEntry*>(mac::HandleData(entry.pending.entries));
-        std::vector<std::pair<int32_t, int16_t>> out;
-        for (int32_t i = 0; i < entry.pending.count; ++i)
-            out.push_back({int32_t{entries[i].recordNumber}, int16_t{entries[i].process}});
-        return out;
-    };
-    for (const int32_t record : {9, 7, 12, 3, 20, temporary, temporary + 1, kWithoutNumber, 1234}) {
-        SCOPED_TRACE(record);
-        fill();
-        const bool looked = IsRecordPending(1, record);
-        if (looked) RemovePendingRecord(1, record);
-        const auto afterLookAndRemoval = held();
-        fill();
-        EXPECT_EQ(TakePendingRecord(1, record), looked);
-        EXPECT_EQ(held(), afterLookAndRemoval);
+    for (const std::vector<PendingRecordEntry>& list : lists) {
+        SCOPED_TRACE(list.size());
+        auto fill = [&] {
+            RemoveProcessPendingRecords(1, 0);
+            RemoveProcessPendingRecords(1, kOther);
+            for (const PendingRecordEntry& e : list) ASSERT_TRUE(AddPendingRecord(1, e.recordNumber));
+            auto* entries = reinterpret_cast<PendingRecordEntry*>(mac::HandleData(RuntimeEntry(1)->pending.entries));
+            for (size_t i = 0; i < list.size(); ++i) entries[i].process = list[i].process;
+        };
+        auto held = [] {
+            const TableRuntimeEntry& entry = *RuntimeEntry(1);
+            const auto* entries = reinterpret_cast<const PendingRecordEntry*>(mac::HandleData(entry.pending.entries));
+            std::vector<std::pair<int32_t, int16_t>> out;
+            for (int32_t i = 0; i < entry.pending.count; ++i)
+                out.push_back({int32_t{entries[i].recordNumber}, int16_t{entries[i].process}});
+            return out;
+        };
+        for (const int32_t record : {9, 7, 12, 3, 20, temporary, temporary + 1, kWithoutNumber, 1234}) {
+            SCOPED_TRACE(record);
+            fill();
+            const bool looked = IsRecordPending(1, record);
+            if (looked) RemovePendingRecord(1, record);
+            const auto afterLookAndRemoval = held();
+            fill();
+            EXPECT_EQ(TakePendingRecord(1, record), looked);
+            EXPECT_EQ(held(), afterLookAndRemoval);
+        }
     }
     RemoveProcessPendingRecords(1, 0);
     RemoveProcessPendingRecords(1, kOther);
