@@ -349,12 +349,46 @@ bool MoveWindowOut(uint32_t first, uint32_t end, Find find) {
     return true;
 }
 
+// FreeBlockAt's merge into the free block before when the one after is in
+// use, and the one before heads its list and stays in its class and part
+// (blocks freed in place order, a cache let go): the lists are left as
+// they are, the rover moved as the whole path moves it. False, nothing done,
+// in any other case or while a listing is kept.
+[[gnu::always_inline]] inline bool MergeIntoListHead(uint32_t off, uint32_t phys) {
+    uint8_t* const base = gBounds.base;
+    const CacheBlockHeader& b = *reinterpret_cast<const CacheBlockHeader*>(base + off);
+    const uint32_t prev = b.previousBlock;
+    const uint32_t next = off + phys;
+    const CacheBlockHeader& n = *reinterpret_cast<const CacheBlockHeader*>(base + next);
+    if (prev == 0 || !gZone.listsValid || gZone.listing.valid || (n.flags == 0 && n.size != kCacheEndBlockSize))
+        return false;
+    CacheBlockHeader& p = *reinterpret_cast<CacheBlockHeader*>(base + prev);
+    if (p.flags != 0 || p.size < kListedFreeSize) return false;  // the end block is never before
+    const uint32_t merged = p.size + phys;
+    const int sizeClass = SizeClass(p.size);
+    if (SizeClass(merged) != sizeClass || SizePart(merged, sizeClass) != SizePart(p.size, sizeClass) ||
+        gZone.freeLists[sizeClass] != prev)
+        return false;
+    CacheZoneFields& z = *reinterpret_cast<CacheZoneFields*>(base);
+    z.firstArea.freeBytes += phys;
+    const CacheBlockHeader freed{0, prev, phys - kHeader, 0, 0, 0};
+    std::memcpy(base + off, &freed, kHeader);
+    p.size = merged;
+    std::memcpy(base + next + offsetof(CacheBlockHeader, previousBlock), &prev, 4);
+    uint32_t rover = z.rover == off ? prev : z.rover;
+    const bool roverFree = rover != 0 && IsFree(At(rover));
+    if (rover == 0 || (merged >= kRoverHoleSize && (!roverFree || At(rover).size < merged))) rover = prev;
+    z.rover = rover;
+    return true;
+}
+
 // Frees the block at off; answers the merged free block.
 uint32_t FreeBlockAt(uint32_t off) {
     mac::NoteBlockChange();
     CacheBlockHeader* b = &At(off);
     assert(b->flags != 0 && !IsEnd(*b));
     const uint32_t phys = Physical(*b);
+    if (MergeIntoListHead(off, phys)) return b->previousBlock;
     ZoneFreeBytes() += phys;
     *b = CacheBlockHeader{0, b->previousBlock, phys - kHeader, 0, 0, 0};
     uint32_t& rover = Fields().rover;
@@ -1103,12 +1137,59 @@ bool KeepRoomFor(uint32_t rounded) {
 }
 }  // namespace
 
+namespace {
+// The block a new handle's search and carve make in the common case, in one
+// pass with the zone's base held: the rover rests on a free block that holds
+// the block and a rest still of its list's class and part, and that block
+// heads the list, no listing being kept. The rest takes the hole's place
+// as head, as Carve's pass of the head leaves it. 0, nothing done, in any
+// other case (the search and Carve then take it).
+[[gnu::always_inline]] inline uint32_t CarveAtRover(uint32_t size, uint32_t rounded, uint32_t mp, uint16_t kind) {
+    uint8_t* const base = gBounds.base;
+    CacheZoneFields& z = *reinterpret_cast<CacheZoneFields*>(base);
+    const uint32_t off = z.rover;
+    if (off == 0 || !gZone.listsValid || gZone.listing.valid || rounded > z.firstArea.areaSize) return 0;
+    CacheBlockHeader& b = *reinterpret_cast<CacheBlockHeader*>(base + off);
+    // Free and not an end block (whose size never passes the test below).
+    if (b.flags != 0 || b.size == kCacheEndBlockSize) return 0;
+    const uint32_t space = b.size + b.slack;
+    if (space < rounded + kHeader + kListedFreeSize) return 0;
+    const uint32_t restSize = space - rounded - kHeader;
+    const int sizeClass = SizeClass(b.size);
+    if (b.size < kListedFreeSize || SizeClass(restSize) != sizeClass ||
+        SizePart(restSize, sizeClass) != SizePart(b.size, sizeClass) || gZone.freeLists[sizeClass] != off)
+        return 0;
+    const uint32_t rest = off + kHeader + rounded;
+    const uint32_t previous = b.previousBlock;
+    uint32_t next;
+    std::memcpy(&next, base + off + kHeader, 4);
+    const CacheBlockHeader restHeader{0, off, restSize, 0, 0, 0};
+    std::memcpy(base + rest, &restHeader, kHeader);
+    const uint32_t links[2] = {next, 0};
+    std::memcpy(base + rest + kHeader, links, 8);
+    if (next) std::memcpy(base + next + kHeader + 4, &rest, 4);
+    std::memcpy(base + off + kHeader + space + offsetof(CacheBlockHeader, previousBlock), &rest, 4);
+    gZone.freeLists[sizeClass] = rest;
+    const CacheBlockHeader made{mp, previous, size, uint8_t(rounded - size), kCacheBlockAllocated, kind};
+    std::memcpy(base + off, &made, kHeader);
+    z.rover = rest;
+    z.firstArea.freeBytes -= kHeader + rounded;
+    const uint32_t data = off + kHeader;
+    std::memcpy(base + mp, &data, 4);
+    return off;
+}
+}  // namespace
+
 Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind) {
     if (size < 0) size = 0;
     if (gBounds.base && fallback && KeepRoomFor(RoundedSize(size))) return NewHandleNoReserve(size);
     if (gBounds.base) {
         if (const uint32_t mp = TakeMasterPointer()) {
             const uint32_t rounded = RoundedSize(size);
+            if (CarveAtRover(uint32_t(size), rounded, mp, uint16_t(kind))) {
+                ZoneOk();
+                return HandleOfMasterPointer(mp);
+            }
             if (const uint32_t off = FindFreeCacheBlock(rounded)) {
                 Carve(size, rounded, off);
                 At(off).masterPointer = mp;
