@@ -349,37 +349,62 @@ bool MoveWindowOut(uint32_t first, uint32_t end, Find find) {
     return true;
 }
 
-// FreeBlockAt's merge into the free block before when the one after is in
-// use, and the one before heads its list and stays in its class and part
-// (blocks freed in place order, a cache let go): the lists are left as
-// they are, the rover moved as the whole path moves it. False, nothing done,
-// in any other case or while a listing is kept.
-[[gnu::always_inline]] inline bool MergeIntoListHead(uint32_t off, uint32_t phys) {
+// Whether a listed size and a size it becomes lie in one class and one part
+// of it: their seven highest bits agree (false for sizes below 64, whose
+// parts are finer than a byte).
+bool SameListPart(uint32_t size, uint32_t other) {
+    return ((size ^ other) < ((1u << SizeClass(size)) >> 6));
+}
+
+// FreeBlockAt when exactly one of the blocks beside is free, heads its list
+// and stays in its class and part once merged (blocks freed in place order
+// or its reverse, a cache let go): the merged block takes that one's place
+// at the head, the lists' order and counts as the whole path leaves them,
+// the rover moved as it moves it. 0, nothing done, in any other case or
+// while a listing is kept; else the merged block.
+[[gnu::always_inline]] inline uint32_t MergeAsListHead(uint32_t off, uint32_t phys) {
     uint8_t* const base = gBounds.base;
     const CacheBlockHeader& b = *reinterpret_cast<const CacheBlockHeader*>(base + off);
     const uint32_t prev = b.previousBlock;
     const uint32_t next = off + phys;
-    const CacheBlockHeader& n = *reinterpret_cast<const CacheBlockHeader*>(base + next);
-    if (prev == 0 || !gZone.listsValid || gZone.listing.valid || (n.flags == 0 && n.size != kCacheEndBlockSize))
-        return false;
-    CacheBlockHeader& p = *reinterpret_cast<CacheBlockHeader*>(base + prev);
-    if (p.flags != 0 || p.size < kListedFreeSize) return false;  // the end block is never before
-    const uint32_t merged = p.size + phys;
-    const int sizeClass = SizeClass(p.size);
-    if (SizeClass(merged) != sizeClass || SizePart(merged, sizeClass) != SizePart(p.size, sizeClass) ||
-        gZone.freeLists[sizeClass] != prev)
-        return false;
+    CacheBlockHeader& n = *reinterpret_cast<CacheBlockHeader*>(base + next);
+    const bool nextFree = n.flags == 0 && n.size != kCacheEndBlockSize;
+    const bool prevFree = prev != 0 && reinterpret_cast<const CacheBlockHeader*>(base + prev)->flags == 0;
+    if (nextFree == prevFree || !gZone.listsValid || gZone.listing.valid) return 0;
+    const uint32_t hole = nextFree ? next : prev;  // the end block is never before
+    CacheBlockHeader& h = *reinterpret_cast<CacheBlockHeader*>(base + hole);
+    const uint32_t merged = h.size + phys;
+    if (h.size < kListedFreeSize || !SameListPart(h.size, merged)) return 0;
+    const int sizeClass = SizeClass(h.size);
+    if (gZone.freeLists[sizeClass] != hole) return 0;
     CacheZoneFields& z = *reinterpret_cast<CacheZoneFields*>(base);
     z.firstArea.freeBytes += phys;
-    const CacheBlockHeader freed{0, prev, phys - kHeader, 0, 0, 0};
-    std::memcpy(base + off, &freed, kHeader);
-    p.size = merged;
-    std::memcpy(base + next + offsetof(CacheBlockHeader, previousBlock), &prev, 4);
-    uint32_t rover = z.rover == off ? prev : z.rover;
+    uint32_t rover = z.rover;
+    uint32_t at = prev;
+    if (nextFree) {
+        // The merged block starts here: the head's links and place pass to it.
+        at = off;
+        uint32_t links[2];
+        std::memcpy(links, base + next + kHeader, 8);
+        const uint32_t after = next + kHeader + n.size;
+        const CacheBlockHeader freed{0, prev, merged, 0, 0, 0};
+        std::memcpy(base + off, &freed, kHeader);
+        std::memcpy(base + off + kHeader, links, 8);
+        if (links[0]) std::memcpy(base + links[0] + kHeader + 4, &off, 4);
+        std::memcpy(base + after + offsetof(CacheBlockHeader, previousBlock), &off, 4);
+        gZone.freeLists[sizeClass] = off;
+        if (rover == next) rover = off;
+    } else {
+        const CacheBlockHeader freed{0, prev, phys - kHeader, 0, 0, 0};
+        std::memcpy(base + off, &freed, kHeader);
+        h.size = merged;
+        std::memcpy(base + next + offsetof(CacheBlockHeader, previousBlock), &prev, 4);
+        if (rover == off) rover = prev;
+    }
     const bool roverFree = rover != 0 && IsFree(At(rover));
-    if (rover == 0 || (merged >= kRoverHoleSize && (!roverFree || At(rover).size < merged))) rover = prev;
+    if (rover == 0 || (merged >= kRoverHoleSize && (!roverFree || At(rover).size < merged))) rover = at;
     z.rover = rover;
-    return true;
+    return at;
 }
 
 // Frees the block at off; answers the merged free block.
@@ -388,7 +413,7 @@ uint32_t FreeBlockAt(uint32_t off) {
     CacheBlockHeader* b = &At(off);
     assert(b->flags != 0 && !IsEnd(*b));
     const uint32_t phys = Physical(*b);
-    if (MergeIntoListHead(off, phys)) return b->previousBlock;
+    if (const uint32_t merged = MergeAsListHead(off, phys)) return merged;
     ZoneFreeBytes() += phys;
     *b = CacheBlockHeader{0, b->previousBlock, phys - kHeader, 0, 0, 0};
     uint32_t& rover = Fields().rover;
@@ -1156,9 +1181,7 @@ namespace {
     if (space < rounded + kHeader + kListedFreeSize) return 0;
     const uint32_t restSize = space - rounded - kHeader;
     const int sizeClass = SizeClass(b.size);
-    if (b.size < kListedFreeSize || SizeClass(restSize) != sizeClass ||
-        SizePart(restSize, sizeClass) != SizePart(b.size, sizeClass) || gZone.freeLists[sizeClass] != off)
-        return 0;
+    if (!SameListPart(b.size, restSize) || gZone.freeLists[sizeClass] != off) return 0;
     const uint32_t rest = off + kHeader + rounded;
     const uint32_t previous = b.previousBlock;
     uint32_t next;

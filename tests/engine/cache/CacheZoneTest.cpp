@@ -1181,6 +1181,28 @@ TEST(CacheZone, BlocksMadeAndFreedInTheCommonCaseLandWhereTheFirstFitPutsThem) {
              EXPECT_EQ(GetCacheZoneFreeBytes(), 0u);
              EXPECT_TRUE(kept(guard, 2));
          }},
+        {"freed in reverse place order into a large hole",
+         [](auto& make, auto& kept, auto& end, auto& takeTail) {
+             for (int i = 0; i < 24; ++i) make(16, 1);
+             const Handle guard = make(16, 2);
+             std::vector<Handle> run;
+             for (int i = 0; i < 20; ++i) run.push_back(make(100 + 4 * (i % 3), uint8_t(10 + i)));
+             const Handle last = make(40000, 1);
+             uint8_t* const at = CacheHandleData(run.front());
+             const int32_t merged = int32_t(end(last) - at) - kHeaderBytes;
+             ASSERT_TRUE(IsCacheZoneHandle(takeTail()));
+             DisposeCacheHandle(last);
+             for (size_t i = run.size(); i-- > 0;) {
+                 EXPECT_TRUE(kept(run[i], uint8_t(10 + i)));
+                 DisposeCacheHandle(run[i]);
+                 ASSERT_TRUE(CheckCacheZone()) << i;
+             }
+             EXPECT_EQ(int32_t(GetCacheZoneFreeBytes()), merged + kHeaderBytes);
+             const Handle whole = make(merged, 3);
+             EXPECT_EQ(CacheHandleData(whole), at);
+             EXPECT_EQ(GetCacheZoneFreeBytes(), 0u);
+             EXPECT_TRUE(kept(guard, 2));
+         }},
         {"made after a hole of another size was freed",
          [](auto& make, auto& kept, auto& end, auto&) {
              const Handle hole = make(300, 1);
