@@ -356,55 +356,14 @@ bool SameListPart(uint32_t size, uint32_t other) {
     return ((size ^ other) < ((1u << SizeClass(size)) >> 6));
 }
 
-// FreeBlockAt when exactly one of the blocks beside is free, heads its list
-// and stays in its class and part once merged (blocks freed in place order
-// or its reverse, a cache let go): the merged block takes that one's place
-// at the head, the lists' order and counts as the whole path leaves them,
-// the rover moved as it moves it. 0, nothing done, in any other case or
-// while a listing is kept; else the merged block.
-[[gnu::always_inline]] inline uint32_t MergeAsListHead(uint32_t off, uint32_t phys) {
-    uint8_t* const base = gBounds.base;
-    const CacheBlockHeader& b = *reinterpret_cast<const CacheBlockHeader*>(base + off);
-    const uint32_t prev = b.previousBlock;
-    const uint32_t next = off + phys;
-    CacheBlockHeader& n = *reinterpret_cast<CacheBlockHeader*>(base + next);
-    const bool nextFree = n.flags == 0 && n.size != kCacheEndBlockSize;
-    const bool prevFree = prev != 0 && reinterpret_cast<const CacheBlockHeader*>(base + prev)->flags == 0;
-    if (nextFree == prevFree || !gZone.listsValid || gZone.listing.valid) return 0;
-    const uint32_t hole = nextFree ? next : prev;  // the end block is never before
-    CacheBlockHeader& h = *reinterpret_cast<CacheBlockHeader*>(base + hole);
-    const uint32_t merged = h.size + phys;
-    if (h.size < kListedFreeSize || !SameListPart(h.size, merged)) return 0;
-    const int sizeClass = SizeClass(h.size);
-    if (gZone.freeLists[sizeClass] != hole) return 0;
-    CacheZoneFields& z = *reinterpret_cast<CacheZoneFields*>(base);
-    z.firstArea.freeBytes += phys;
-    uint32_t rover = z.rover;
-    uint32_t at = prev;
-    if (nextFree) {
-        // The merged block starts here: the head's links and place pass to it.
-        at = off;
-        uint32_t links[2];
-        std::memcpy(links, base + next + kHeader, 8);
-        const uint32_t after = next + kHeader + n.size;
-        const CacheBlockHeader freed{0, prev, merged, 0, 0, 0};
-        std::memcpy(base + off, &freed, kHeader);
-        std::memcpy(base + off + kHeader, links, 8);
-        if (links[0]) std::memcpy(base + links[0] + kHeader + 4, &off, 4);
-        std::memcpy(base + after + offsetof(CacheBlockHeader, previousBlock), &off, 4);
-        gZone.freeLists[sizeClass] = off;
-        if (rover == next) rover = off;
-    } else {
-        const CacheBlockHeader freed{0, prev, phys - kHeader, 0, 0, 0};
-        std::memcpy(base + off, &freed, kHeader);
-        h.size = merged;
-        std::memcpy(base + next + offsetof(CacheBlockHeader, previousBlock), &prev, 4);
-        if (rover == off) rover = prev;
-    }
-    const bool roverFree = rover != 0 && IsFree(At(rover));
-    if (rover == 0 || (merged >= kRoverHoleSize && (!roverFree || At(rover).size < merged))) rover = at;
-    z.rover = rover;
-    return at;
+// Whether the listed free block at hole, grown to merged bytes, keeps its
+// place at the head of its list: it heads it, and stays in its class and
+// part, no listing being kept. Unlisting and listing it again would leave
+// the lists as they are.
+bool KeepsListHead(uint32_t hole, uint32_t merged) {
+    const uint32_t size = At(hole).size;
+    return gZone.listsValid && !gZone.listing.valid && size >= kListedFreeSize && SameListPart(size, merged) &&
+           gZone.freeLists[SizeClass(size)] == hole;
 }
 
 // Frees the block at off; answers the merged free block.
@@ -413,21 +372,39 @@ uint32_t FreeBlockAt(uint32_t off) {
     CacheBlockHeader* b = &At(off);
     assert(b->flags != 0 && !IsEnd(*b));
     const uint32_t phys = Physical(*b);
-    if (const uint32_t merged = MergeAsListHead(off, phys)) return merged;
     ZoneFreeBytes() += phys;
     *b = CacheBlockHeader{0, b->previousBlock, phys - kHeader, 0, 0, 0};
     uint32_t& rover = Fields().rover;
     const uint32_t next = After(off);
+    // A merge into a hole that heads its list and stays so (blocks freed in
+    // place order, or its reverse) leaves the lists as they are, or passes
+    // the head on, in place of unlisting and listing.
+    bool listed = false;
+    const bool prevFree = b->previousBlock != 0 && IsFree(At(b->previousBlock));
     if (IsFree(At(next))) {
-        UnlistFree(next);
-        b->size += kHeader + At(next).size;
+        const uint32_t merged = b->size + kHeader + At(next).size;
+        if (!prevFree && KeepsListHead(next, merged)) {
+            // Read first: a block of no bytes has its links where next's header lies.
+            const uint32_t following = NextFree(next);
+            const int sizeClass = SizeClass(At(next).size);
+            NextFree(off) = following;
+            PreviousFree(off) = 0;
+            if (following) PreviousFree(following) = off;
+            gZone.freeLists[sizeClass] = off;
+            listed = true;
+        } else {
+            UnlistFree(next);
+        }
+        b->size = merged;
         At(After(off)).previousBlock = off;
         if (rover == next) rover = off;
     }
-    if (b->previousBlock != 0 && IsFree(At(b->previousBlock))) {
+    if (prevFree) {
         const uint32_t prev = b->previousBlock;
-        UnlistFree(prev);
-        At(prev).size += kHeader + b->size;
+        const uint32_t merged = At(prev).size + kHeader + b->size;
+        listed = KeepsListHead(prev, merged);
+        if (!listed) UnlistFree(prev);
+        At(prev).size = merged;
         At(After(prev)).previousBlock = prev;
         if (rover == off) rover = prev;
         off = prev;
@@ -437,7 +414,7 @@ uint32_t FreeBlockAt(uint32_t off) {
     // would make every later search that it cannot serve walk them.
     const bool roverFree = rover != 0 && IsFree(At(rover));
     if (rover == 0 || (b->size >= kRoverHoleSize && (!roverFree || At(rover).size < b->size))) rover = off;
-    ListFree(off);
+    if (!listed) ListFree(off);
     return off;
 }
 
@@ -1160,9 +1137,7 @@ namespace {
 bool KeepRoomFor(uint32_t rounded) {
     return gZone.keepingRoom > 0 && uint64_t(ZoneFreeBytes()) < uint64_t(Fields().firstArea.areaSize) / 4 + rounded + kHeader;
 }
-}  // namespace
 
-namespace {
 // The block a new handle's search and carve make in the common case, in one
 // pass with the zone's base held: the rover rests on a free block that holds
 // the block and a rest still of its list's class and part, and that block
