@@ -349,6 +349,23 @@ bool MoveWindowOut(uint32_t first, uint32_t end, Find find) {
     return true;
 }
 
+// Whether a listed size and a size it becomes lie in one class and one part
+// of it: their seven highest bits agree (false for sizes below 64, whose
+// parts are finer than a byte).
+bool SameListPart(uint32_t size, uint32_t other) {
+    return ((size ^ other) < ((1u << SizeClass(size)) >> 6));
+}
+
+// Whether the listed free block at hole, grown to merged bytes, keeps its
+// place at the head of its list: it heads it, and stays in its class and
+// part, no listing being kept. Unlisting and listing it again would leave
+// the lists as they are.
+bool KeepsListHead(uint32_t hole, uint32_t merged) {
+    const uint32_t size = At(hole).size;
+    return gZone.listsValid && !gZone.listing.valid && size >= kListedFreeSize && SameListPart(size, merged) &&
+           gZone.freeLists[SizeClass(size)] == hole;
+}
+
 // Frees the block at off; answers the merged free block.
 uint32_t FreeBlockAt(uint32_t off) {
     mac::NoteBlockChange();
@@ -359,16 +376,35 @@ uint32_t FreeBlockAt(uint32_t off) {
     *b = CacheBlockHeader{0, b->previousBlock, phys - kHeader, 0, 0, 0};
     uint32_t& rover = Fields().rover;
     const uint32_t next = After(off);
+    // A merge into a hole that heads its list and stays so (blocks freed in
+    // place order, or its reverse) leaves the lists as they are, or passes
+    // the head on, in place of unlisting and listing.
+    bool listed = false;
+    const bool prevFree = b->previousBlock != 0 && IsFree(At(b->previousBlock));
     if (IsFree(At(next))) {
-        UnlistFree(next);
-        b->size += kHeader + At(next).size;
+        const uint32_t merged = b->size + kHeader + At(next).size;
+        if (!prevFree && KeepsListHead(next, merged)) {
+            // Read first: a block of no bytes has its links where next's header lies.
+            const uint32_t following = NextFree(next);
+            const int sizeClass = SizeClass(At(next).size);
+            NextFree(off) = following;
+            PreviousFree(off) = 0;
+            if (following) PreviousFree(following) = off;
+            gZone.freeLists[sizeClass] = off;
+            listed = true;
+        } else {
+            UnlistFree(next);
+        }
+        b->size = merged;
         At(After(off)).previousBlock = off;
         if (rover == next) rover = off;
     }
-    if (b->previousBlock != 0 && IsFree(At(b->previousBlock))) {
+    if (prevFree) {
         const uint32_t prev = b->previousBlock;
-        UnlistFree(prev);
-        At(prev).size += kHeader + b->size;
+        const uint32_t merged = At(prev).size + kHeader + b->size;
+        listed = KeepsListHead(prev, merged);
+        if (!listed) UnlistFree(prev);
+        At(prev).size = merged;
         At(After(prev)).previousBlock = prev;
         if (rover == off) rover = prev;
         off = prev;
@@ -378,7 +414,7 @@ uint32_t FreeBlockAt(uint32_t off) {
     // would make every later search that it cannot serve walk them.
     const bool roverFree = rover != 0 && IsFree(At(rover));
     if (rover == 0 || (b->size >= kRoverHoleSize && (!roverFree || At(rover).size < b->size))) rover = off;
-    ListFree(off);
+    if (!listed) ListFree(off);
     return off;
 }
 
@@ -1101,6 +1137,45 @@ namespace {
 bool KeepRoomFor(uint32_t rounded) {
     return gZone.keepingRoom > 0 && uint64_t(ZoneFreeBytes()) < uint64_t(Fields().firstArea.areaSize) / 4 + rounded + kHeader;
 }
+
+// The block a new handle's search and carve make in the common case, in one
+// pass with the zone's base held: the rover rests on a free block that holds
+// the block and a rest still of its list's class and part, and that block
+// heads the list, no listing being kept. The rest takes the hole's place
+// as head, as Carve's pass of the head leaves it. 0, nothing done, in any
+// other case (the search and Carve then take it).
+[[gnu::always_inline]] inline uint32_t CarveAtRover(uint32_t size, uint32_t rounded, uint32_t mp, uint16_t kind) {
+    uint8_t* const base = gBounds.base;
+    CacheZoneFields& z = *reinterpret_cast<CacheZoneFields*>(base);
+    const uint32_t off = z.rover;
+    if (off == 0 || !gZone.listsValid || gZone.listing.valid || rounded > z.firstArea.areaSize) return 0;
+    CacheBlockHeader& b = *reinterpret_cast<CacheBlockHeader*>(base + off);
+    // Free and not an end block (whose size never passes the test below).
+    if (b.flags != 0 || b.size == kCacheEndBlockSize) return 0;
+    const uint32_t space = b.size + b.slack;
+    if (space < rounded + kHeader + kListedFreeSize) return 0;
+    const uint32_t restSize = space - rounded - kHeader;
+    const int sizeClass = SizeClass(b.size);
+    if (!SameListPart(b.size, restSize) || gZone.freeLists[sizeClass] != off) return 0;
+    const uint32_t rest = off + kHeader + rounded;
+    const uint32_t previous = b.previousBlock;
+    uint32_t next;
+    std::memcpy(&next, base + off + kHeader, 4);
+    const CacheBlockHeader restHeader{0, off, restSize, 0, 0, 0};
+    std::memcpy(base + rest, &restHeader, kHeader);
+    const uint32_t links[2] = {next, 0};
+    std::memcpy(base + rest + kHeader, links, 8);
+    if (next) std::memcpy(base + next + kHeader + 4, &rest, 4);
+    std::memcpy(base + off + kHeader + space + offsetof(CacheBlockHeader, previousBlock), &rest, 4);
+    gZone.freeLists[sizeClass] = rest;
+    const CacheBlockHeader made{mp, previous, size, uint8_t(rounded - size), kCacheBlockAllocated, kind};
+    std::memcpy(base + off, &made, kHeader);
+    z.rover = rest;
+    z.firstArea.freeBytes -= kHeader + rounded;
+    const uint32_t data = off + kHeader;
+    std::memcpy(base + mp, &data, 4);
+    return off;
+}
 }  // namespace
 
 Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind) {
@@ -1109,6 +1184,10 @@ Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind) {
     if (gBounds.base) {
         if (const uint32_t mp = TakeMasterPointer()) {
             const uint32_t rounded = RoundedSize(size);
+            if (CarveAtRover(uint32_t(size), rounded, mp, uint16_t(kind))) {
+                ZoneOk();
+                return HandleOfMasterPointer(mp);
+            }
             if (const uint32_t off = FindFreeCacheBlock(rounded)) {
                 Carve(size, rounded, off);
                 At(off).masterPointer = mp;

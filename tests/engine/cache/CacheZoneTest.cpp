@@ -1132,6 +1132,140 @@ TEST(CacheZone, ABlockReusedWithinItsSpaceStaysWhole) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+// Blocks made at the rover and freed into the hole before them, where a
+// short way through would hide a fault: each case places its blocks where
+// the first fit from the rover puts them, and the zone stays whole, its
+// free bytes counted and every block's bytes kept.
+TEST(CacheZone, BlocksMadeAndFreedInTheCommonCaseLandWhereTheFirstFitPutsThem) {
+    constexpr int32_t kHeaderBytes = int32_t(sizeof(CacheBlockHeader));
+    // A block filled with its own byte, and the check that it kept it.
+    const auto make = [](int32_t size, uint8_t fill) {
+        const Handle h = NewCacheHandleWithFallback(size, false, kCacheKindRecordImage);
+        EXPECT_TRUE(IsCacheZoneHandle(h));
+        if (h) std::memset(CacheHandleData(h), fill, size_t(size));
+        return h;
+    };
+    const auto kept = [](Handle h, uint8_t fill) {
+        const std::span<uint8_t> bytes = CheckedCacheBlock(h);
+        return !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [fill](uint8_t b) { return b == fill; });
+    };
+    const auto end = [](Handle h) { return CacheHandleData(h) + GetCacheBlockSpace(h) + sizeof(CacheBlockHeader); };
+    // The rest of the zone taken whole, so the next block needs a hole freed.
+    const auto takeTail = [&] { return make(int32_t(GetCacheZoneFreeBytes()) - kHeaderBytes, 0x7E); };
+    static Handle purgeable = 0;
+    struct Case {
+        const char* what;
+        void (*run)(decltype(make)&, decltype(kept)&, decltype(end)&, decltype(takeTail)&);
+    };
+    const Case cases[] = {
+        {"freed in place order into a large hole",
+         [](auto& make, auto& kept, auto& end, auto& takeTail) {
+             // Handles ahead, so that no master pointers' block is made among the run.
+             for (int i = 0; i < 24; ++i) make(16, 1);
+             const Handle first = make(40000, 1);
+             std::vector<Handle> run;
+             for (int i = 0; i < 20; ++i) run.push_back(make(100 + 4 * (i % 3), uint8_t(10 + i)));
+             const Handle guard = make(16, 2);
+             uint8_t* const at = CacheHandleData(first);
+             const int32_t merged = int32_t(end(run.back()) - at) - kHeaderBytes;  // the hole's size
+             ASSERT_TRUE(IsCacheZoneHandle(takeTail()));
+             DisposeCacheHandle(first);
+             for (size_t i = 0; i < run.size(); ++i) {
+                 EXPECT_TRUE(kept(run[i], uint8_t(10 + i)));
+                 DisposeCacheHandle(run[i]);
+                 ASSERT_TRUE(CheckCacheZone()) << i;
+             }
+             EXPECT_EQ(int32_t(GetCacheZoneFreeBytes()), merged + kHeaderBytes);
+             const Handle whole = make(merged, 3);
+             EXPECT_EQ(CacheHandleData(whole), at);
+             EXPECT_EQ(GetCacheZoneFreeBytes(), 0u);
+             EXPECT_TRUE(kept(guard, 2));
+         }},
+        {"freed in reverse place order into a large hole",
+         [](auto& make, auto& kept, auto& end, auto& takeTail) {
+             for (int i = 0; i < 24; ++i) make(16, 1);
+             const Handle guard = make(16, 2);
+             std::vector<Handle> run;
+             for (int i = 0; i < 20; ++i) run.push_back(make(100 + 4 * (i % 3), uint8_t(10 + i)));
+             const Handle last = make(40000, 1);
+             uint8_t* const at = CacheHandleData(run.front());
+             const int32_t merged = int32_t(end(last) - at) - kHeaderBytes;
+             ASSERT_TRUE(IsCacheZoneHandle(takeTail()));
+             DisposeCacheHandle(last);
+             for (size_t i = run.size(); i-- > 0;) {
+                 EXPECT_TRUE(kept(run[i], uint8_t(10 + i)));
+                 DisposeCacheHandle(run[i]);
+                 ASSERT_TRUE(CheckCacheZone()) << i;
+             }
+             EXPECT_EQ(int32_t(GetCacheZoneFreeBytes()), merged + kHeaderBytes);
+             const Handle whole = make(merged, 3);
+             EXPECT_EQ(CacheHandleData(whole), at);
+             EXPECT_EQ(GetCacheZoneFreeBytes(), 0u);
+             EXPECT_TRUE(kept(guard, 2));
+         }},
+        {"made after a hole of another size was freed",
+         [](auto& make, auto& kept, auto& end, auto&) {
+             const Handle hole = make(300, 1);
+             const Handle guard = make(100, 2);
+             DisposeCacheHandle(hole);
+             // The freed hole is passed: the rover rests on the large one.
+             const Handle a = make(100, 3);
+             EXPECT_EQ(CacheHandleData(a), end(guard));
+             const Handle b = make(284, 4);
+             EXPECT_EQ(CacheHandleData(b), end(a));
+             EXPECT_TRUE(kept(guard, 2) && kept(a, 3) && kept(b, 4));
+         }},
+        {"made in a zone that must purge",
+         [](auto& make, auto& kept, auto& end, auto& takeTail) {
+             purgeable = make(20000, 1);
+             const Handle guard = make(16, 2);
+             uint8_t* const at = CacheHandleData(purgeable);
+             ASSERT_TRUE(IsCacheZoneHandle(takeTail()));
+             CachePurgeHooks hooks;
+             hooks.purgeRecordCaches = [](int16_t, int32_t) -> int32_t {
+                 if (!purgeable) return 0;
+                 const int32_t bytes = GetCacheBlockPhysicalSize(purgeable);
+                 DisposeCacheHandle(purgeable);
+                 purgeable = 0;
+                 return bytes;
+             };
+             SetCachePurgeHooks(hooks);
+             const Handle a = make(4000, 3);
+             SetCachePurgeHooks(CachePurgeHooks{});
+             EXPECT_EQ(purgeable, 0u);
+             EXPECT_EQ(CacheHandleData(a), at);
+             const Handle b = make(1000, 4);
+             EXPECT_EQ(CacheHandleData(b), end(a));
+             EXPECT_TRUE(kept(guard, 2) && kept(a, 3) && kept(b, 4));
+         }},
+        {"made and freed after compaction moved the blocks",
+         [](auto& make, auto& kept, auto& end, auto&) {
+             std::vector<Handle> blocks;
+             for (int i = 0; i < 12; ++i) blocks.push_back(make(200 + 40 * i, uint8_t(20 + i)));
+             for (int i = 0; i < 12; i += 2) DisposeCacheHandle(blocks[size_t(i)]);
+             uint8_t* const before = CacheHandleData(blocks[11]);
+             CompactCacheZone();
+             ASSERT_TRUE(CheckCacheZone());
+             EXPECT_LT(CacheHandleData(blocks[11]), before);
+             const Handle a = make(500, 3);
+             EXPECT_EQ(CacheHandleData(a), end(blocks[11]));
+             for (int i = 1; i < 12; i += 2) {
+                 EXPECT_TRUE(kept(blocks[size_t(i)], uint8_t(20 + i))) << i;
+                 DisposeCacheHandle(blocks[size_t(i)]);
+                 ASSERT_TRUE(CheckCacheZone()) << i;
+             }
+             EXPECT_TRUE(kept(a, 3));
+             DisposeCacheHandle(a);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZoneMemory zone(256 << 10);
+        c.run(make, kept, end, takeTail);
+        EXPECT_TRUE(CheckCacheZone());
+    }
+}
+
 TEST(CacheZone, MoveIntoAndPointerBlocks) {
     ZoneMemory zone(64 << 10);
     const Handle a = NewCacheHandle(600, kCacheKindRecordImage);
