@@ -21,6 +21,10 @@
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/streams/ExtendedReal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The XOR of the image's 16-bit words as the file holds them, taken
 // sixteen bytes at a time and folded: words loaded in the machine's order,
 // the sum byte-swapped when the file's order is the other.
@@ -28,6 +32,24 @@ uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) 
     const int32_t words = length > 0 ? length & ~1 : 0;
     uint64_t wide = 0;
     int32_t i = 0;
+#if defined(__SSE2__)
+    // A read batch sums every image it gives out: sixteen bytes a load
+    // take a record of some hundred bytes in a handful of steps.
+    __m128i v = _mm_setzero_si128();
+    const auto load = [image](int32_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + at)); };
+    for (; i + 64 <= words; i += 64)
+        v = _mm_xor_si128(_mm_xor_si128(v, _mm_xor_si128(load(i), load(i + 16))),
+                          _mm_xor_si128(load(i + 32), load(i + 48)));
+    if (i + 32 <= words) {
+        v = _mm_xor_si128(v, _mm_xor_si128(load(i), load(i + 16)));
+        i += 32;
+    }
+    if (i + 16 <= words) {
+        v = _mm_xor_si128(v, load(i));
+        i += 16;
+    }
+    wide = uint64_t(_mm_cvtsi128_si64(v)) ^ uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+#else
     // Turning the sum by a word keeps its fold and leaves images, mostly
     // short, to a plain loop rather than a vector one with its set-up; four
     // words a turn halve the loop's own steps over a record of some hundred
@@ -47,6 +69,7 @@ uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) 
         wide ^= a ^ b;
         i += 16;
     }
+#endif
     if (i + 8 <= words) {
         uint64_t a;
         std::memcpy(&a, image + i, 8);
