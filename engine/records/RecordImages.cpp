@@ -21,13 +21,45 @@
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/streams/ExtendedReal.h"
 
-// The XOR of the image's 16-bit words as the file holds them, taken
-// sixteen bytes at a time and folded: words loaded in the machine's order,
-// the sum byte-swapped when the file's order is the other.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SSE2__)
+namespace {
+// Sixteen zero bytes, then sixteen ones: read from kTailMask + n, the last
+// n bytes of sixteen kept.
+alignas(16) constexpr uint8_t kTailMask[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                               0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+}  // namespace
+#endif
+
+// The XOR of the image's 16-bit words as the file holds them, taken many
+// bytes at a time and folded: words loaded in the machine's order, the sum
+// byte-swapped when the file's order is the other.
 uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) {
     const int32_t words = length > 0 ? length & ~1 : 0;
     uint64_t wide = 0;
     int32_t i = 0;
+#if defined(__SSE2__)
+    // A read batch sums every image it gives out: sixteen bytes a load,
+    // and the bytes after the last whole sixteen in one load ending with
+    // the image, those before them masked off.
+    if (words >= 16) {
+        const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const int32_t whole = words & ~15;
+        __m128i v = _mm_and_si128(load(image + words - 16), load(kTailMask + (words & 15)));
+        for (; i + 32 <= whole; i += 32) v = _mm_xor_si128(v, _mm_xor_si128(load(image + i), load(image + i + 16)));
+        if (i < whole) v = _mm_xor_si128(v, load(image + i));
+        v = _mm_xor_si128(v, _mm_srli_si128(v, 8));
+        v = _mm_xor_si128(v, _mm_srli_si128(v, 4));
+        v = _mm_xor_si128(v, _mm_srli_si128(v, 2));
+        const uint16_t sum = uint16_t(_mm_cvtsi128_si32(v));
+        const bool machineIsFileOrder = native == (std::endian::native == std::endian::little);
+        return machineIsFileOrder ? sum : uint16_t((sum >> 8) | (sum << 8));
+    }
+#else
     // Turning the sum by a word keeps its fold and leaves images, mostly
     // short, to a plain loop rather than a vector one with its set-up; four
     // words a turn halve the loop's own steps over a record of some hundred
@@ -47,6 +79,7 @@ uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) 
         wide ^= a ^ b;
         i += 16;
     }
+#endif
     if (i + 8 <= words) {
         uint64_t a;
         std::memcpy(&a, image + i, 8);

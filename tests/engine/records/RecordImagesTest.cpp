@@ -442,6 +442,8 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         int32_t moved = -1;  // its block carries another record's key
         bool cachedLater = false;  // the cache takes it once the places are made
         int32_t joined = 0;        // the widest gap a batch reads across
+        bool lastWord = false;     // the damage is in the last word the checksum takes
+        bool fileEndsAtLast = false;  // no padding after the last block
     };
     const Case cases[] = {
         {"adjacent", {0, 0, 0, 0}, -1, -1, 1},
@@ -453,6 +455,9 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         {"scattered blocks read at once across their gaps", {64, 64, 128, 64}, -1, -1, 1, -1, false, 128},
         {"a gap wider than the joined one starts a batch", {64, 64, 256, 64}, -1, -1, 2, -1, false, 128},
         {"damaged across gaps", {64, 0, 128, 64}, 2, -1, 2, -1, false, 128},
+        {"damaged in its last word inside a run", {0, 0, 0, 0}, 1, -1, 2, -1, false, 0, true},
+        {"the file ending with the last block", {0, 0, 0, 0}, -1, -1, 1, -1, false, 0, false, true},
+        {"damaged in its last word, the file's last block", {0, 0, 0, 0}, 3, -1, 2, -1, false, 0, true, true},
     };
     static std::vector<uint32_t> sAddresses;
     static std::vector<int32_t> sSizes;
@@ -468,9 +473,11 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
             bytes.append(size_t(c.gaps[size_t(i)]), '\0');
             // Both byte orders in one run: each block is converted as its tag says.
             ImageBytes block = MakeBlock(NumberedImage(i % 2 == 1, i), i % 2 == 1, (i == c.moved ? 9 : i) * 256 + 3);
-            if (i == c.damaged) block[kRecordBlockHeaderSize + 9] ^= 0x01;
+            const size_t lastWord = kRecordBlockHeaderSize + ((block.size() - kRecordBlockHeaderSize) & ~size_t(1)) - 1;
+            if (i == c.damaged) block[c.lastWord ? lastWord : kRecordBlockHeaderSize + 9] ^= 0x01;
             AppendBlock(bytes, block, sAddresses, sSizes);
         }
+        if (c.fileEndsAtLast) bytes.resize(sAddresses.back() + size_t(sSizes.back()));
         ASSERT_TRUE(OpenAsOnlySegment(bytes));
         sCachedRecord = c.cached;
         sCached = UseImage(NumberedImage(false, c.cached));
