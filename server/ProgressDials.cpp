@@ -448,16 +448,24 @@ void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
     if (!OpensNothing()) OpenDialOf(title, kind, flags);
 }
 
-void CloseProgressDial() {
+namespace {
+
+// Out of line: a query that opened nothing saves no registers for the search and the closing.
+[[gnu::noinline]] void CloseOpenDial() {
     auto& dials = Dials();
-    // Most queries run where no dial shows: nothing is open to close.
-    if (dials.empty()) return;
     auto it = dials.find(Me());
     if (it == dials.end() || !it->second.dial) return;
     if (--it->second.nesting > 0) return;
     std::unique_ptr<ACadran> dial = std::move(it->second.dial);
     dials.erase(it);
     dial.reset();
+}
+
+}  // namespace
+
+void CloseProgressDial() {
+    // Most queries run where no dial shows: nothing is open to close.
+    if (!Dials().empty()) CloseOpenDial();
 }
 
 ACadran* CurrentProgressDial() {
