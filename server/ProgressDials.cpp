@@ -48,7 +48,8 @@ struct OpenDial {
     uint32_t lastGiveWay = 0;
 };
 
-std::map<int16_t, OpenDial>& Dials() {
+// Inlined: every query's opening and closing asks it, mostly to find it empty.
+[[gnu::always_inline]] inline std::map<int16_t, OpenDial>& Dials() {
     static std::map<int16_t, OpenDial> dials;
     return dials;
 }
@@ -404,9 +405,24 @@ void ACadran_Ecran::PressStop() {
     if (fWindow && fWindow->stopEnabled) RaiseEngineStop();
 }
 
-void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
+namespace {
+
+bool ServesClient(int16_t process) {
+    const ClientProcessState* p = ClientStateOf(process);
+    return p && p->link != 0 && p->component > 0 && !p->apiMode;
+}
+
+// True when an opening by the running process makes or restarts no dial (most queries' case):
+// none can show for it and none is open to nest in.
+bool OpensNothing() {
     const int16_t me = Me();
-    if (me == 0) return;
+    return me == 0 || (!ServesClient(me) && !shell::CanShowDialogs() && Dials().empty());
+}
+
+// Out of line: a query that opens nothing pays nothing for the search of the open dials.
+[[gnu::noinline]] void OpenDialOf(const uint8_t* title, uint8_t kind, uint32_t flags) {
+    const int16_t me = Me();
+    const bool servesClient = ServesClient(me);
     auto& dials = Dials();
     const auto it = dials.find(me);
     if (it != dials.end() && it->second.dial) {
@@ -414,9 +430,6 @@ void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
         it->second.dial->Restart(title, kind, flags);
         return;
     }
-    const ClientProcessState* p = ClientStateOf(me);
-    const bool servesClient = p && p->link != 0 && p->component > 0 && !p->apiMode;
-    // A process that shows no dial (most queries' case) makes no entry for it.
     if (!servesClient && !shell::CanShowDialogs()) {
         if (it != dials.end()) dials.erase(it);
         return;
@@ -429,16 +442,30 @@ void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
     d.nesting = 1;
 }
 
-void CloseProgressDial() {
+}  // namespace
+
+void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
+    if (!OpensNothing()) OpenDialOf(title, kind, flags);
+}
+
+namespace {
+
+// Out of line: a query that opened nothing saves no registers for the search and the closing.
+[[gnu::noinline]] void CloseOpenDial() {
     auto& dials = Dials();
-    // Most queries run where no dial shows: nothing is open to close.
-    if (dials.empty()) return;
     auto it = dials.find(Me());
     if (it == dials.end() || !it->second.dial) return;
     if (--it->second.nesting > 0) return;
     std::unique_ptr<ACadran> dial = std::move(it->second.dial);
     dials.erase(it);
     dial.reset();
+}
+
+}  // namespace
+
+void CloseProgressDial() {
+    // Most queries run where no dial shows: nothing is open to close.
+    if (!Dials().empty()) CloseOpenDial();
 }
 
 ACadran* CurrentProgressDial() {
@@ -478,7 +505,10 @@ void ResetProgressDials() {
 
 void InstallProgressDials() {
     ProgressHooks hooks;
-    hooks.open = [](int16_t, int16_t kind) { OpenProgress(nullptr, uint8_t(kind), 0); };
+    // The check first: only the kind is kept across it.
+    hooks.open = [](int16_t, int16_t kind) {
+        if (!OpensNothing()) OpenDialOf(nullptr, uint8_t(kind), 0);
+    };
     hooks.update = [](int32_t counter, int32_t maximum) { UpdateProgress(counter, maximum, false); };
     hooks.close = [] { CloseProgressDial(); };
     hooks.onlyYields = [] { return CurrentProgressDial() == nullptr; };

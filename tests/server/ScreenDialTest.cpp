@@ -1,8 +1,8 @@
 // The on-screen progress dial of a process that may show dialogs: none
 // headless, a window that the first step shows, the Stop button, what it
 // draws (title, button, bar or number) into its pixel map, delayed display,
-// the thermometer hook taking the window, and the hook library looked for in
-// the program's folder only.
+// the thermometer hook taking the window, the hook library looked for in
+// the program's folder only, and the dial as the engine's progress opens it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -74,6 +74,49 @@ TEST(ScreenDialTest, HeadlessProcessesGetNoDialAndOthersAWindowWithAStopButton) 
         done = true;
     }, "dial", kDialStack);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+}
+
+// Through the engine's progress, as a query opens it: headless, nothing opens and an update
+// only yields; on screen, the dial shows and its Stop ends the query's walk; a nested opening
+// nests even when dialogs went away meanwhile, so that only the outer close ends the dial.
+TEST(ScreenDialTest, TheEnginesProgressOpensNestsAndStopsTheDialAsAQueryDoes) {
+    const ProgressHooks saved = GetProgressHooks();
+    clientserver::InstallProgressDials();
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        bool walkYield = true;
+        OpenProgress(0, 0);
+        EXPECT_EQ(clientserver::CurrentProgressDial(), nullptr);
+        EXPECT_TRUE(ProgressOnlyYields(&walkYield));
+        EXPECT_FALSE(UpdateProgress(1, 10));
+        CloseProgress();
+        OnScreen screen;
+        OpenProgress(0, 0);
+        ACadran_Ecran* dial = ScreenDial();
+        ASSERT_NE(dial, nullptr);
+        EXPECT_FALSE(ProgressOnlyYields(&walkYield));
+        ProcessHarness::AdvanceTicks(31);
+        EXPECT_FALSE(UpdateProgress(4, 10));
+        ASSERT_NE(dial->Window(), nullptr);
+        EXPECT_TRUE(dial->Window()->visible);
+        EXPECT_EQ(dial->Window()->value, 4);
+        dial->PressStop();
+        EXPECT_TRUE(UpdateProgress(5, 10));
+        ClearEngineStop();
+        shell::ResetDialogAvailability();
+        OpenProgress(0, 8);
+        EXPECT_EQ(ScreenDial(), dial);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(dial->Title() + 1), dial->Title()[0]),
+                  "Building an index...");
+        CloseProgress();
+        EXPECT_EQ(ScreenDial(), dial);
+        CloseProgress();
+        EXPECT_EQ(clientserver::CurrentProgressDial(), nullptr);
+        done = true;
+    }, "dial", kDialStack);
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+    SetProgressHooks(saved);
 }
 
 bool Pixel(const clientserver::ProgressWindow& w, int x, int y) {
