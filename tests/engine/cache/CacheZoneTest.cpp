@@ -1132,6 +1132,26 @@ TEST(CacheZone, ABlockReusedWithinItsSpaceStaysWhole) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+// The run of blocks filled 10, 11, ... freed in place order (or the reverse)
+// into the hole beside it, each keeping its bytes and the zone whole after
+// each free; the merged hole then made again whole at its start, the zone
+// full and the guard's bytes kept.
+template <typename Make, typename Kept>
+void FreeRunIntoHoleAndMakeItWhole(Make& make, Kept& kept, const std::vector<Handle>& run, bool reverse,
+                                   const uint8_t* at, int32_t merged, Handle guard) {
+    for (size_t n = 0; n < run.size(); ++n) {
+        const size_t i = reverse ? run.size() - 1 - n : n;
+        EXPECT_TRUE(kept(run[i], uint8_t(10 + i)));
+        DisposeCacheHandle(run[i]);
+        ASSERT_TRUE(CheckCacheZone()) << i;
+    }
+    EXPECT_EQ(int32_t(GetCacheZoneFreeBytes()), merged + int32_t(sizeof(CacheBlockHeader)));
+    const Handle whole = make(merged, 3);
+    EXPECT_EQ(CacheHandleData(whole), at);
+    EXPECT_EQ(GetCacheZoneFreeBytes(), 0u);
+    EXPECT_TRUE(kept(guard, 2));
+}
+
 // Blocks made at the rover and freed into the hole before them, where a
 // short way through would hide a fault: each case places its blocks where
 // the first fit from the rover puts them, and the zone stays whole, its
@@ -1170,16 +1190,7 @@ TEST(CacheZone, BlocksMadeAndFreedInTheCommonCaseLandWhereTheFirstFitPutsThem) {
              const int32_t merged = int32_t(end(run.back()) - at) - kHeaderBytes;  // the hole's size
              ASSERT_TRUE(IsCacheZoneHandle(takeTail()));
              DisposeCacheHandle(first);
-             for (size_t i = 0; i < run.size(); ++i) {
-                 EXPECT_TRUE(kept(run[i], uint8_t(10 + i)));
-                 DisposeCacheHandle(run[i]);
-                 ASSERT_TRUE(CheckCacheZone()) << i;
-             }
-             EXPECT_EQ(int32_t(GetCacheZoneFreeBytes()), merged + kHeaderBytes);
-             const Handle whole = make(merged, 3);
-             EXPECT_EQ(CacheHandleData(whole), at);
-             EXPECT_EQ(GetCacheZoneFreeBytes(), 0u);
-             EXPECT_TRUE(kept(guard, 2));
+             FreeRunIntoHoleAndMakeItWhole(make, kept, run, false, at, merged, guard);
          }},
         {"freed in reverse place order into a large hole",
          [](auto& make, auto& kept, auto& end, auto& takeTail) {
@@ -1192,16 +1203,7 @@ TEST(CacheZone, BlocksMadeAndFreedInTheCommonCaseLandWhereTheFirstFitPutsThem) {
              const int32_t merged = int32_t(end(last) - at) - kHeaderBytes;
              ASSERT_TRUE(IsCacheZoneHandle(takeTail()));
              DisposeCacheHandle(last);
-             for (size_t i = run.size(); i-- > 0;) {
-                 EXPECT_TRUE(kept(run[i], uint8_t(10 + i)));
-                 DisposeCacheHandle(run[i]);
-                 ASSERT_TRUE(CheckCacheZone()) << i;
-             }
-             EXPECT_EQ(int32_t(GetCacheZoneFreeBytes()), merged + kHeaderBytes);
-             const Handle whole = make(merged, 3);
-             EXPECT_EQ(CacheHandleData(whole), at);
-             EXPECT_EQ(GetCacheZoneFreeBytes(), 0u);
-             EXPECT_TRUE(kept(guard, 2));
+             FreeRunIntoHoleAndMakeItWhole(make, kept, run, true, at, merged, guard);
          }},
         {"made after a hole of another size was freed",
          [](auto& make, auto& kept, auto& end, auto&) {
