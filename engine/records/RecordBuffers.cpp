@@ -1030,10 +1030,11 @@ Handle NewAlphaValueBlock(int32_t bytes) {
 void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     *out = 0;
     TableDefinition table{};
-    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
-        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
-        return;
-    std::memcpy(&table, CacheHandleData(definitions), sizeof table);
+    if (definitions == 0 || !IsValidCacheHandle(definitions)) return;
+    // Its size and bytes in one look, the error words as the size query leaves them.
+    const mac::HandleBytes definitionsBlock = SizedCacheBlock(definitions);
+    if (definitionsBlock.size < kTableDefinitionHeaderSize) return;
+    std::memcpy(&table, definitionsBlock.data, sizeof table);
     int32_t count = table.fieldCount;
     if (count < 0) count = 0;
     if (count > kMaxImageFields) count = kMaxImageFields;
@@ -1041,7 +1042,12 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     const int32_t bufferSize = kRecordHeaderSize + dataSize + 2;
     const int32_t entriesSize = count * int32_t(sizeof(RecordFieldEntry));
     Handle buffer = 0, entries = 0;
-    if (!TakeSpareRecordBlocks(bufferSize, entriesSize, &buffer, &entries)) {
+    // Kept blocks resized within their space change no other block: the
+    // definitions then lie where they were looked up. New blocks may move them.
+    const uint64_t changes = mac::BlockChanges();
+    const bool kept = TakeSpareRecordBlocks(bufferSize, entriesSize, &buffer, &entries);
+    const bool unmoved = kept && mac::BlockChanges() == changes;
+    if (!kept) {
         buffer = NewRecordBlock(bufferSize, kRecordBufferBlockKind);
         entries = buffer ? NewRecordBlock(entriesSize, kRecordBufferBlockKind) : 0;
     }
@@ -1067,12 +1073,26 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     // here makes a block. A definition the block does not hold whole gives
     // a zeroed entry; those it holds are the first ones, found at one look
     // that leaves the error word as a look at each leaves it.
-    const FieldDefinitionsView defs(definitions);
     uint8_t* held = CacheHandleData(entries);
     std::memset(held, 0, size_t(entriesSize));
-    const int32_t described = count > 0 ? std::min(defs.HeldFields(), count) : 0;
+    const uint8_t* definitionBytes = definitionsBlock.data;
+    int32_t described = 0;
+    if (unmoved) {
+        // HeldFields of the block looked up above, its error word so.
+        if (count > 0) {
+            if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
+            int16_t defined;
+            std::memcpy(&defined, definitionBytes, 2);
+            const int32_t fit = (definitionsBlock.size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+            described = std::min(std::clamp<int32_t>(defined, 0, fit), count);
+        }
+    } else {
+        const FieldDefinitionsView defs(definitions);
+        definitionBytes = defs.Data();
+        described = count > 0 ? std::min(defs.HeldFields(), count) : 0;
+    }
     for (int32_t f = 1; f <= described; ++f) {
-        const uint8_t* def = defs.Data() + FieldDefinitionOffset(f);
+        const uint8_t* def = definitionBytes + FieldDefinitionOffset(f);
         uint8_t* e = held + size_t(f - 1) * sizeof(RecordFieldEntry);
         const uint8_t type = def[offsetof(FieldDefinition, type)];
         e[offsetof(RecordFieldEntry, type)] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
