@@ -1145,7 +1145,8 @@ void DisposeRecordWith(DisposalDefinitions& definitionsOf, Handle buffer) {
         DisposeRecordBlock(buffer);
         return;
     }
-    if (HasPreviousState(h)) DisposeRecordWith(definitionsOf, Handle(h.previous));
+    // A stored record's buffer has none (asked first: most disposals are of one).
+    if (h.previous != 0 && HasPreviousState(h)) DisposeRecordWith(definitionsOf, Handle(h.previous));
     // The entry table stays where it is (nothing here moves or resizes it)
     // and holds count entries, checked once.
     const int32_t count = BufferEntryCount(h);
