@@ -1665,6 +1665,10 @@ struct FreshCheckBlocks {
     const uint8_t* data = nullptr;  // the buffer block, its header first
     int32_t blockSize = 0;
     bool bufferInZone = false;
+    // The entry table the header names, where the caller has looked it up
+    // already (null: looked up here).
+    const uint8_t* entries = nullptr;
+    int32_t entryCount = 0;
 };
 
 // IsFreshRecordBuffer of blocks looked up: the same answer and the same error words, the
@@ -1727,11 +1731,17 @@ bool HoldsFreshRecord(const FreshCheckBlocks& b) {
     if (b.defsInZone) SetLastToolboxError(uint16_t(mac::noErr));
     const Handle entryTable = word(offsetof(RecordBufferHeader, entries), Handle(0));
     if (entryTable == 0) return false;
-    const std::span<uint8_t> entries = CheckedCacheBlock(entryTable);
-    if (entries.data() == nullptr) return false;
+    const uint8_t* entries = b.entries;
+    int32_t entryCount = b.entryCount;
+    if (entries == nullptr) {
+        const std::span<uint8_t> table = CheckedCacheBlock(entryTable);
+        if (table.data() == nullptr) return false;
+        entries = table.data();
+        entryCount = int32_t(table.size() / sizeof(RecordFieldEntry));
+    }
     if (IsCacheZoneHandle(entryTable)) SetLastToolboxError(uint16_t(mac::noErr));
-    if (int32_t(entries.size() / sizeof(RecordFieldEntry)) < count) return false;
-    return HoldsFreshEntries(entries.data(), b.defs, b.defsSize, count);
+    if (entryCount < count) return false;
+    return HoldsFreshEntries(entries, b.defs, b.defsSize, count);
 }
 
 // A buffer still as NewRecordBuffer made it: no value set, nothing linked.
@@ -2089,6 +2099,8 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
         b.data = v.data;
         b.blockSize = v.size;
         b.bufferInZone = cell->bufferInZone;
+        b.entries = v.entries;
+        b.entryCount = v.entryCount;
         writable = HoldsFreshRecord(b);
     }
     cell->writable = writable;
