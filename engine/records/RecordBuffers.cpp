@@ -1152,10 +1152,14 @@ void DisposeRecordWith(DisposalDefinitions& definitionsOf, Handle buffer) {
     const int32_t count = BufferEntryCount(h);
     const uint8_t* const entries = count > 0 ? CacheHandleData(h.entries) : nullptr;
     for (int32_t f = 1; f <= count; ++f) {
+        const uint8_t* const at = entries + (f - 1) * int32_t(sizeof(RecordFieldEntry));
+        // Most fields own no block: only a sub-table's second list lies
+        // elsewhere. Their two words are read alone.
+        Handle held;
+        std::memcpy(&held, at + offsetof(RecordFieldEntry, handle), sizeof held);
+        if (held == 0 && at[offsetof(RecordFieldEntry, type)] != uint8_t(FieldType::subtable)) continue;
         RecordFieldEntry e;
-        std::memcpy(&e, entries + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
-        // Most fields own no block: only a sub-table's second list lies elsewhere.
-        if (e.handle == 0 && e.type != uint8_t(FieldType::subtable)) continue;
+        std::memcpy(&e, at, sizeof e);
         switch (FieldType(e.type)) {
             case FieldType::alpha:
                 if (e.outOfLine && !KeepSpareText(e.handle)) DisposeRecordBlock(e.handle);

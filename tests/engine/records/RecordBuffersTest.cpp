@@ -1354,6 +1354,8 @@ TEST(RecordBufferTest, ANewRecordsCellIsWritableOnlyWhileItIsAsMade) {
              uint8_t* e = CacheHandleData(HeaderOf(b).entries) + sizeof(RecordFieldEntry);
              e[offsetof(RecordFieldEntry, handle)] = 9;
          }},
+        {"its entry table cut short",
+         [](Handle b, Handle) { mac::SetHandleSize(HeaderOf(b).entries, int32_t(sizeof(RecordFieldEntry))); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
