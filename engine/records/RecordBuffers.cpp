@@ -1229,8 +1229,9 @@ namespace {
 // An alpha value held in its own block, where Locate finds it: none for a
 // handle IsValidCacheHandle refuses, the error word left as the block's
 // size query leaves it. A block of the zone, its size as the zone keeps
-// it, is checked and measured in one look.
-RecordFieldReader::Place PlaceOfAlphaBlock(Handle h) {
+// it, is checked and measured in one look. Inlined: every record stored
+// with an alpha value of its own block is packed through here.
+[[gnu::always_inline]] inline RecordFieldReader::Place PlaceOfAlphaBlock(Handle h) {
     const uint8_t alpha = uint8_t(FieldType::alpha);
     int32_t size = 0;
     const uint8_t* p = nullptr;
