@@ -1337,18 +1337,6 @@ void SetCacheHandleSize(Handle h, int32_t newSize) {
     ZoneOk();
 }
 
-bool ReuseCacheBlockAtSize(Handle h, int32_t newSize) {
-    if (!IsCacheZoneHandle(h) || newSize < 0) return false;
-    CacheBlockHeader& b = At(HeaderOfHandle(h));
-    const uint32_t space = Space(b);
-    const uint32_t size = uint32_t(newSize);
-    if (Round4(size) > space || space - size > 0xFFu) return false;
-    b.size = size;
-    b.slack = uint8_t(space - size);
-    ZoneOk();
-    return true;
-}
-
 Handle CacheBlockBeingResized() { return gZone.resizing; }
 
 void MoveCacheHandleInto(Handle toFree, Handle toMove) {

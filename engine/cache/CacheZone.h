@@ -256,7 +256,21 @@ void SetCacheHandleSize(Handle h, int32_t newSize);
 // change is noted: no reader may hold it. False, nothing changed, for a
 // toolbox handle or when the size does not fit the space or leaves more than
 // the slack byte holds.
-bool ReuseCacheBlockAtSize(Handle h, int32_t newSize);
+// Inline: a new record's buffer, entry table and alpha value each come
+// through here.
+[[gnu::always_inline]] inline bool ReuseCacheBlockAtSize(Handle h, int32_t newSize) {
+    using namespace cache_zone_detail;
+    if (!IsCacheZoneHandle(h) || newSize < 0) return false;
+    CacheBlockHeader& b = *reinterpret_cast<CacheBlockHeader*>(gBounds.base + WordAt(MasterPointerOf(h)) -
+                                                               uint32_t(sizeof(CacheBlockHeader)));
+    const uint32_t space = b.size + b.slack;
+    const uint32_t size = uint32_t(newSize);
+    if (((size + 3u) & ~3u) > space || space - size > 0xFFu) return false;
+    b.size = size;
+    b.slack = uint8_t(space - size);
+    SetLastToolboxError(uint16_t(mac::noErr));
+    return true;
+}
 // The handle SetCacheHandleSize is working on (0 when none): purging and
 // compaction leave it in place.
 Handle CacheBlockBeingResized();

@@ -1030,10 +1030,11 @@ Handle NewAlphaValueBlock(int32_t bytes) {
 void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     *out = 0;
     TableDefinition table{};
-    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
-        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
-        return;
-    std::memcpy(&table, CacheHandleData(definitions), sizeof table);
+    if (definitions == 0 || !IsValidCacheHandle(definitions)) return;
+    // Its size and bytes in one look, the error words as the size query leaves them.
+    const mac::HandleBytes definitionsBlock = SizedCacheBlock(definitions);
+    if (definitionsBlock.size < kTableDefinitionHeaderSize) return;
+    std::memcpy(&table, definitionsBlock.data, sizeof table);
     int32_t count = table.fieldCount;
     if (count < 0) count = 0;
     if (count > kMaxImageFields) count = kMaxImageFields;
@@ -1041,7 +1042,12 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     const int32_t bufferSize = kRecordHeaderSize + dataSize + 2;
     const int32_t entriesSize = count * int32_t(sizeof(RecordFieldEntry));
     Handle buffer = 0, entries = 0;
-    if (!TakeSpareRecordBlocks(bufferSize, entriesSize, &buffer, &entries)) {
+    // Kept blocks resized within their space change no other block: the
+    // definitions then lie where they were looked up. New blocks may move them.
+    const uint64_t changes = mac::BlockChanges();
+    const bool kept = TakeSpareRecordBlocks(bufferSize, entriesSize, &buffer, &entries);
+    const bool unmoved = kept && mac::BlockChanges() == changes;
+    if (!kept) {
         buffer = NewRecordBlock(bufferSize, kRecordBufferBlockKind);
         entries = buffer ? NewRecordBlock(entriesSize, kRecordBufferBlockKind) : 0;
     }
@@ -1067,12 +1073,26 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     // here makes a block. A definition the block does not hold whole gives
     // a zeroed entry; those it holds are the first ones, found at one look
     // that leaves the error word as a look at each leaves it.
-    const FieldDefinitionsView defs(definitions);
     uint8_t* held = CacheHandleData(entries);
     std::memset(held, 0, size_t(entriesSize));
-    const int32_t described = count > 0 ? std::min(defs.HeldFields(), count) : 0;
+    const uint8_t* definitionBytes = definitionsBlock.data;
+    int32_t described = 0;
+    if (unmoved) {
+        // HeldFields of the block looked up above, its error word so.
+        if (count > 0) {
+            if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
+            int16_t defined;
+            std::memcpy(&defined, definitionBytes, 2);
+            const int32_t fit = (definitionsBlock.size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+            described = std::min(std::clamp<int32_t>(defined, 0, fit), count);
+        }
+    } else {
+        const FieldDefinitionsView defs(definitions);
+        definitionBytes = defs.Data();
+        described = count > 0 ? std::min(defs.HeldFields(), count) : 0;
+    }
     for (int32_t f = 1; f <= described; ++f) {
-        const uint8_t* def = defs.Data() + FieldDefinitionOffset(f);
+        const uint8_t* def = definitionBytes + FieldDefinitionOffset(f);
         uint8_t* e = held + size_t(f - 1) * sizeof(RecordFieldEntry);
         const uint8_t type = def[offsetof(FieldDefinition, type)];
         e[offsetof(RecordFieldEntry, type)] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
@@ -1125,16 +1145,21 @@ void DisposeRecordWith(DisposalDefinitions& definitionsOf, Handle buffer) {
         DisposeRecordBlock(buffer);
         return;
     }
-    if (HasPreviousState(h)) DisposeRecordWith(definitionsOf, Handle(h.previous));
+    // A stored record's buffer has none (asked first: most disposals are of one).
+    if (h.previous != 0 && HasPreviousState(h)) DisposeRecordWith(definitionsOf, Handle(h.previous));
     // The entry table stays where it is (nothing here moves or resizes it)
     // and holds count entries, checked once.
     const int32_t count = BufferEntryCount(h);
     const uint8_t* const entries = count > 0 ? CacheHandleData(h.entries) : nullptr;
     for (int32_t f = 1; f <= count; ++f) {
+        const uint8_t* const at = entries + (f - 1) * int32_t(sizeof(RecordFieldEntry));
+        // Most fields own no block: only a sub-table's second list lies
+        // elsewhere. Their two words are read alone.
+        Handle held;
+        std::memcpy(&held, at + offsetof(RecordFieldEntry, handle), sizeof held);
+        if (held == 0 && at[offsetof(RecordFieldEntry, type)] != uint8_t(FieldType::subtable)) continue;
         RecordFieldEntry e;
-        std::memcpy(&e, entries + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
-        // Most fields own no block: only a sub-table's second list lies elsewhere.
-        if (e.handle == 0 && e.type != uint8_t(FieldType::subtable)) continue;
+        std::memcpy(&e, at, sizeof e);
         switch (FieldType(e.type)) {
             case FieldType::alpha:
                 if (e.outOfLine && !KeepSpareText(e.handle)) DisposeRecordBlock(e.handle);
@@ -1204,8 +1229,9 @@ namespace {
 // An alpha value held in its own block, where Locate finds it: none for a
 // handle IsValidCacheHandle refuses, the error word left as the block's
 // size query leaves it. A block of the zone, its size as the zone keeps
-// it, is checked and measured in one look.
-RecordFieldReader::Place PlaceOfAlphaBlock(Handle h) {
+// it, is checked and measured in one look. Inlined: every record stored
+// with an alpha value of its own block is packed through here.
+[[gnu::always_inline]] inline RecordFieldReader::Place PlaceOfAlphaBlock(Handle h) {
     const uint8_t alpha = uint8_t(FieldType::alpha);
     int32_t size = 0;
     const uint8_t* p = nullptr;
@@ -1644,6 +1670,10 @@ struct FreshCheckBlocks {
     const uint8_t* data = nullptr;  // the buffer block, its header first
     int32_t blockSize = 0;
     bool bufferInZone = false;
+    // The entry table the header names, where the caller has looked it up
+    // already (null: looked up here).
+    const uint8_t* entries = nullptr;
+    int32_t entryCount = 0;
 };
 
 // IsFreshRecordBuffer of blocks looked up: the same answer and the same error words, the
@@ -1706,11 +1736,17 @@ bool HoldsFreshRecord(const FreshCheckBlocks& b) {
     if (b.defsInZone) SetLastToolboxError(uint16_t(mac::noErr));
     const Handle entryTable = word(offsetof(RecordBufferHeader, entries), Handle(0));
     if (entryTable == 0) return false;
-    const std::span<uint8_t> entries = CheckedCacheBlock(entryTable);
-    if (entries.data() == nullptr) return false;
+    const uint8_t* entries = b.entries;
+    int32_t entryCount = b.entryCount;
+    if (entries == nullptr) {
+        const std::span<uint8_t> table = CheckedCacheBlock(entryTable);
+        if (table.data() == nullptr) return false;
+        entries = table.data();
+        entryCount = int32_t(table.size() / sizeof(RecordFieldEntry));
+    }
     if (IsCacheZoneHandle(entryTable)) SetLastToolboxError(uint16_t(mac::noErr));
-    if (int32_t(entries.size() / sizeof(RecordFieldEntry)) < count) return false;
-    return HoldsFreshEntries(entries.data(), b.defs, b.defsSize, count);
+    if (entryCount < count) return false;
+    return HoldsFreshEntries(entries, b.defs, b.defsSize, count);
 }
 
 // A buffer still as NewRecordBuffer made it: no value set, nothing linked.
@@ -2068,6 +2104,8 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
         b.data = v.data;
         b.blockSize = v.size;
         b.bufferInZone = cell->bufferInZone;
+        b.entries = v.entries;
+        b.entryCount = v.entryCount;
         writable = HoldsFreshRecord(b);
     }
     cell->writable = writable;

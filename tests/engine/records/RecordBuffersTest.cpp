@@ -1034,6 +1034,8 @@ TEST(RecordBufferTest, ANewBuffersEntriesAreItsDefinitions) {
         {"in a reused block", 0, true},
         {"the last cut short", 1, false, 3},
         {"two cut off", kFieldDefinitionRecordSize * 2, false, 2},
+        {"the last cut short, in a reused block", 1, true, 3},
+        {"two cut off, in a reused block", kFieldDefinitionRecordSize * 2, true, 2},
     };
     const uint8_t types[] = {uint8_t(FieldType::longInteger), uint8_t(FieldType::picture), uint8_t(FieldType::alpha),
                              uint8_t(FieldType::real)};
@@ -1352,6 +1354,8 @@ TEST(RecordBufferTest, ANewRecordsCellIsWritableOnlyWhileItIsAsMade) {
              uint8_t* e = CacheHandleData(HeaderOf(b).entries) + sizeof(RecordFieldEntry);
              e[offsetof(RecordFieldEntry, handle)] = 9;
          }},
+        {"its entry table cut short",
+         [](Handle b, Handle) { mac::SetHandleSize(HeaderOf(b).entries, int32_t(sizeof(RecordFieldEntry))); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
