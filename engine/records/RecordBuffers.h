@@ -340,10 +340,22 @@ struct NumberFieldCell {
 // decides: another type, a placeholder, a value out of the area, an entry
 // to retype.
 bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell);
+// FindNumberFieldCell of a field whose cell *cell was found before, its blocks since gone (a
+// saved record's, say): where the buffer's layout is the one the cell was found in (its stamp:
+// the definitions' block, the buffer's field and entry counts and its data area; and the
+// field's entry of the type and offset found) the field's places are taken in this buffer
+// without looking at the rest again, and only a new record's freshness is asked anew; else
+// as that call finds it. defs: the definitions' block as the caller has just looked it up.
+bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs, Handle buffer, int32_t field,
+                              NumberFieldCell* cell);
 // FindNumberFieldCell of another field of the record a cell was found in, while no block has
 // moved since: its blocks are not looked up again. False where that call answers false, and
 // for a record whose first change is not made yet (whether it is fresh is for that call).
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
+// FindNumberFieldCellBeside where *cell was last found as that field in a buffer of the found
+// cell's stamp (see FindNumberFieldCellAgain): its place taken in found's buffer, nothing else
+// looked at. False, *cell untouched, where that call decides.
+bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
 // SetAlphaRecordFieldInPlace of an alpha field of the record a cell was found in (definitions and
 // buffer its handles), while no block has moved since: its blocks are not looked up again.
 bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handle buffer, int32_t field,

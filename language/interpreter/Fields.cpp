@@ -514,7 +514,7 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
 }
 
 bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell) {
-    return gAccess != nullptr && !gKeepKind && table > 0 && gAccess->FindNumberField(table, field, cell);
+    return gAccess != nullptr && !gKeepKind && table > 0 && gAccess->FindNumberFieldAgain(table, field, cell);
 }
 
 bool FindQuickNumberFieldBeside(const QuickFieldCell& found, int16_t table, int16_t field, QuickFieldCell& cell) {
