@@ -504,9 +504,11 @@ public:
         return true;
     }
     bool WriteAlphaFieldBeside(const lang::QuickFieldCell& found, uint32_t record, uint32_t descriptor,
-                               int16_t field, const lang::FieldContent& in) override {
-        return SetAlphaFieldBeside(found.number, Handle(descriptor), Handle(record), field, in.alpha) ||
-               WriteFieldOfType(record, descriptor, field, lang::kFieldAlpha, in);
+                               int16_t field, const uint8_t* alpha) override {
+        if (SetAlphaFieldBeside(found.number, Handle(descriptor), Handle(record), field, alpha)) return true;
+        lang::FieldContent in{lang::FieldContent::Fresh{}};
+        std::memcpy(in.alpha, alpha, size_t(alpha[0]) + 1);
+        return WriteFieldOfType(record, descriptor, field, lang::kFieldAlpha, in);
     }
     // The two above: an alpha one looks at the same blocks and marks nothing for another type.
     bool ReadyField(int16_t table, int16_t field, lang::TableFieldTarget& out, bool alphaOnly) {

@@ -2229,35 +2229,6 @@ bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, Numb
     return true;
 }
 
-namespace {
-
-void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
-    CopyInlineValue(cell.value, bytes, count);
-    FinishNumberFieldCellWrite(cell);
-}
-
-}  // namespace
-
-void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year) {
-    assert(cell.type == uint8_t(FieldType::date));
-    DateRecord date{};
-    date.day = day;
-    date.month = month;
-    date.year = year;
-    static_assert(sizeof date == 6, "a date's bytes as InlineValueBytes gives them");
-    uint8_t bytes[6];
-    std::memcpy(bytes, &date, 6);
-    WriteFieldCellBytes(cell, bytes, 6);
-}
-
-void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value) {
-    assert(cell.type == uint8_t(FieldType::boolean));
-    const int16_t w = value ? 1 : 0;
-    uint8_t bytes[2];
-    std::memcpy(bytes, &w, 2);
-    WriteFieldCellBytes(cell, bytes, 2);
-}
-
 bool SetAlphaRecordFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uint8_t* alpha) {
     return SetFieldInPlace(definitions, buffer, field, alpha, nullptr);
 }

@@ -382,8 +382,8 @@ inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
 // loop comes here.
 inline double ReadNumberFieldCell(const NumberFieldCell& cell);
 inline void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
-void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
-void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
+inline void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
+inline void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
 // MarkRecordFieldChangedBits of the cell's field (a found cell's field is
 // positive: its byte and bit without a signed division). Inline: every
 // quick write of a field comes here.
@@ -456,6 +456,23 @@ inline void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64
             break;
         }
     }
+    FinishNumberFieldCellWrite(cell);
+}
+// A date's day, month and year and a boolean's word, as InlineValueBytes gives them.
+inline void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year) {
+    assert(cell.type == uint8_t(FieldType::date));
+    DateRecord date;
+    date.day = day;
+    date.month = month;
+    date.year = year;
+    static_assert(sizeof date == 6, "a date's bytes as InlineValueBytes gives them");
+    std::memcpy(cell.value, &date, 6);
+    FinishNumberFieldCellWrite(cell);
+}
+inline void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value) {
+    assert(cell.type == uint8_t(FieldType::boolean));
+    const int16_t w = value ? 1 : 0;
+    std::memcpy(cell.value, &w, 2);
     FinishNumberFieldCellWrite(cell);
 }
 // Gives the entry the definitions' type, freeing what the old type held

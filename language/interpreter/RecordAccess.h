@@ -167,10 +167,13 @@ public:
                                        TableFieldTarget& /*out*/) {
         return false;
     }
-    // WriteFieldOfType of the alpha field ReadyAlphaFieldBeside made ready, written where the
-    // found cell's blocks lie while none has moved since.
+    // WriteFieldOfType of the alpha field ReadyAlphaFieldBeside made ready, its value the Pascal
+    // string alpha (no longer than an alpha value holds), written where the found cell's blocks
+    // lie while none has moved since.
     virtual bool WriteAlphaFieldBeside(const QuickFieldCell& /*found*/, uint32_t record, uint32_t descriptor,
-                                       int16_t field, const FieldContent& in) {
+                                       int16_t field, const uint8_t* alpha) {
+        FieldContent in{FieldContent::Fresh{}};
+        std::copy(alpha, alpha + 1 + alpha[0], in.alpha);
         return WriteFieldOfType(record, descriptor, field, kFieldAlpha, in);
     }
 
