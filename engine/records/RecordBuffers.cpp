@@ -2114,6 +2114,12 @@ bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definit
 
 namespace {
 
+// Where a cell's value lies in its buffer, by bytes from the buffer's start: read from its
+// addresses as numbers, the block they point into being gone.
+[[gnu::always_inline]] inline intptr_t KeptValueOffset(const NumberFieldCell& kept) {
+    return intptr_t(reinterpret_cast<uintptr_t>(kept.value) - reinterpret_cast<uintptr_t>(kept.data));
+}
+
 // Whether a cell found before (its blocks since gone) serves the buffer whose blocks and counts
 // are given: its stamp, the definitions' block, the buffer's field and entry counts and its data
 // area, is theirs, and its field still has the type and the entry it was found with. Every test
@@ -2122,7 +2128,8 @@ namespace {
 [[gnu::always_inline]] inline bool KeptCellServes(const NumberFieldCell& kept, int32_t field, const uint8_t* defs,
                                                   int32_t defsSize, const uint8_t* entries, int32_t fieldCount,
                                                   int32_t entryCount, int32_t area) {
-    if (kept.data == nullptr || kept.defs != defs || kept.field != field || kept.defsSize != defsSize ||
+    if (kept.data == nullptr || reinterpret_cast<uintptr_t>(kept.defs) != reinterpret_cast<uintptr_t>(defs) ||
+        kept.field != field || kept.defsSize != defsSize ||
         kept.fieldCount != fieldCount || kept.entryCount != entryCount || kept.area != area)
         return false;
     int16_t defined;
@@ -2130,12 +2137,12 @@ namespace {
     RecordFieldEntry e;
     std::memcpy(&e, entries + size_t(field - 1) * sizeof e, sizeof e);
     return field <= defined && defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] == kept.type &&
-           e.type == kept.type && e.offset == kept.value - kept.data - kRecordHeaderSize;
+           e.type == kept.type && e.offset == KeptValueOffset(kept) - kRecordHeaderSize;
 }
 
 // The places of a kept cell's field in the buffer that KeptCellServes accepted.
 [[gnu::always_inline]] inline void PlaceKeptCell(uint8_t* data, uint8_t* entries, NumberFieldCell* cell) {
-    const ptrdiff_t offset = cell->value - cell->data;
+    const intptr_t offset = KeptValueOffset(*cell);
     cell->data = data;
     cell->entries = entries;
     cell->entry = entries + size_t(cell->field - 1) * sizeof(RecordFieldEntry);
@@ -2147,7 +2154,8 @@ namespace {
 bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs, Handle buffer, int32_t field,
                               NumberFieldCell* cell) {
     // The blocks as OpenInlineView checks them, the definitions' as the caller looked them up.
-    if (cell->data == nullptr || buffer == 0 || buffer == kHeldTypes || defs.data() != cell->defs)
+    if (cell->data == nullptr || buffer == 0 || buffer == kHeldTypes ||
+        reinterpret_cast<uintptr_t>(defs.data()) != reinterpret_cast<uintptr_t>(cell->defs))
         return FindNumberFieldCell(definitions, buffer, field, cell);
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize))
