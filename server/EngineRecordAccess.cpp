@@ -504,9 +504,11 @@ public:
         return true;
     }
     bool WriteAlphaFieldBeside(const lang::QuickFieldCell& found, uint32_t record, uint32_t descriptor,
-                               int16_t field, const lang::FieldContent& in) override {
-        return SetAlphaFieldBeside(found.number, Handle(descriptor), Handle(record), field, in.alpha) ||
-               WriteFieldOfType(record, descriptor, field, lang::kFieldAlpha, in);
+                               int16_t field, const uint8_t* alpha) override {
+        if (SetAlphaFieldBeside(found.number, Handle(descriptor), Handle(record), field, alpha)) return true;
+        lang::FieldContent in{lang::FieldContent::Fresh{}};
+        std::memcpy(in.alpha, alpha, size_t(alpha[0]) + 1);
+        return WriteFieldOfType(record, descriptor, field, lang::kFieldAlpha, in);
     }
     // The two above: an alpha one looks at the same blocks and marks nothing for another type.
     bool ReadyField(int16_t table, int16_t field, lang::TableFieldTarget& out, bool alphaOnly) {
@@ -562,9 +564,33 @@ public:
         cell.descriptor = uint32_t(definitions);
         return true;
     }
+    // FindNumberField, the cell's places taken again where the buffer's layout is the stamp's
+    // (see FindNumberFieldCellAgain): the same look-ups first, in the same order.
+    bool FindNumberFieldAgain(int16_t table, int16_t field, lang::QuickFieldCell& cell) override {
+        const Handle definitions = StateTableDefinitions(table);
+        TableSelectionEntry* e = ExistingTableEntry(table);
+        if (cell.descriptor != uint32_t(definitions) || IsCacheZoneHandle(definitions) || e == nullptr ||
+            e->recordBuffer.StandingImage() != 0)
+            return FindNumberField(table, field, cell);
+        mac::HandleBytes defs;
+        if (definitions == 0 || !e->loaded || e->recordBuffer == 0 || !FieldInDefinitions(definitions, field, &defs))
+            return false;
+        if (!FindNumberFieldCellAgain(definitions, {defs.data, size_t(defs.size)}, e->recordBuffer, field,
+                                      &cell.number))
+            return false;
+        cell.tableModified = &e->modified;
+        return true;
+    }
     // The table's definitions, entry and record as they were for the cell found: the field's
     // range looked at as above.
     bool FindNumberFieldBeside(const lang::QuickFieldCell& found, int16_t field, lang::QuickFieldCell& cell) override {
+        // The cell as it was last found, in a buffer laid out as found's: the definitions in
+        // range as they were, their size query leaving the memory error as there.
+        if (cell.descriptor == found.descriptor && PlaceNumberFieldCellBeside(found.number, field, &cell.number)) {
+            mac::detail::gHandleTable.lastError = mac::noErr;
+            cell.tableModified = found.tableModified;
+            return true;
+        }
         if (!FieldInDefinitions(Handle(found.descriptor), field) ||
             !FindNumberFieldCellBeside(found.number, field, &cell.number))
             return false;

@@ -2150,6 +2150,104 @@ bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definit
     return true;
 }
 
+namespace {
+
+// Where a cell's value lies in its buffer, by bytes from the buffer's start: read from its
+// addresses as numbers, the block they point into being gone.
+[[gnu::always_inline]] inline intptr_t KeptValueOffset(const NumberFieldCell& kept) {
+    return intptr_t(reinterpret_cast<uintptr_t>(kept.value) - reinterpret_cast<uintptr_t>(kept.data));
+}
+
+// Whether a cell found before (its blocks since gone) serves the buffer whose blocks and counts
+// are given: its stamp, the definitions' block, the buffer's field and entry counts and its data
+// area, is theirs, and its field still has the type and the entry it was found with. Every test
+// the look-up makes then holds as it held: the field within both counts and the definitions'
+// block, its value of the definitions' type within the area.
+[[gnu::always_inline]] inline bool KeptCellServes(const NumberFieldCell& kept, int32_t field, const uint8_t* defs,
+                                                  int32_t defsSize, const uint8_t* entries, int32_t fieldCount,
+                                                  int32_t entryCount, int32_t area) {
+    if (kept.data == nullptr || reinterpret_cast<uintptr_t>(kept.defs) != reinterpret_cast<uintptr_t>(defs) ||
+        kept.field != field || kept.defsSize != defsSize ||
+        kept.fieldCount != fieldCount || kept.entryCount != entryCount || kept.area != area)
+        return false;
+    int16_t defined;
+    std::memcpy(&defined, defs, 2);
+    RecordFieldEntry e;
+    std::memcpy(&e, entries + size_t(field - 1) * sizeof e, sizeof e);
+    return field <= defined && defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] == kept.type &&
+           e.type == kept.type && e.offset == KeptValueOffset(kept) - kRecordHeaderSize;
+}
+
+// The places of a kept cell's field in the buffer that KeptCellServes accepted.
+[[gnu::always_inline]] inline void PlaceKeptCell(uint8_t* data, uint8_t* entries, NumberFieldCell* cell) {
+    const intptr_t offset = KeptValueOffset(*cell);
+    cell->data = data;
+    cell->entries = entries;
+    cell->entry = entries + size_t(cell->field - 1) * sizeof(RecordFieldEntry);
+    cell->value = data + offset;
+}
+
+}  // namespace
+
+bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs, Handle buffer, int32_t field,
+                              NumberFieldCell* cell) {
+    // The blocks as OpenInlineView checks them, the definitions' as the caller looked them up.
+    if (cell->data == nullptr || buffer == 0 || buffer == kHeldTypes ||
+        reinterpret_cast<uintptr_t>(defs.data()) != reinterpret_cast<uintptr_t>(cell->defs))
+        return FindNumberFieldCell(definitions, buffer, field, cell);
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize))
+        return FindNumberFieldCell(definitions, buffer, field, cell);
+    uint8_t* const data = block.data();
+    int32_t previous;
+    int16_t fieldCount, dataSize;
+    Handle entryTable;
+    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
+    std::memcpy(&fieldCount, data + offsetof(RecordBufferHeader, fieldCount), 2);
+    std::memcpy(&dataSize, data + offsetof(RecordBufferHeader, dataSize), 2);
+    std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), 4);
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || entryTable == 0)
+        return FindNumberFieldCell(definitions, buffer, field, cell);
+    const std::span<uint8_t> entries = CheckedCacheBlock(entryTable);
+    const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
+    const int32_t area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
+    if (entries.data() == nullptr ||
+        !KeptCellServes(*cell, field, defs.data(), int32_t(defs.size()), entries.data(), fieldCount,
+                        int32_t(entries.size() / sizeof(RecordFieldEntry)), area))
+        return FindNumberFieldCell(definitions, buffer, field, cell);
+    PlaceKeptCell(data, entries.data(), cell);
+    cell->bufferInZone = IsCacheZoneHandle(buffer);
+    cell->anyInZone = cell->bufferInZone || IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions);
+    bool writable = previous != 0;
+    if (!writable) {
+        FreshCheckBlocks b;
+        b.defs = defs.data();
+        b.defsSize = int32_t(defs.size());
+        b.defsInZone = IsCacheZoneHandle(definitions);
+        b.data = data;
+        b.blockSize = int32_t(block.size());
+        b.bufferInZone = cell->bufferInZone;
+        writable = HoldsFreshRecord(b);
+    }
+    cell->writable = writable;
+    return true;
+}
+
+bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell) {
+    if (cell == &found || found.data == nullptr ||
+        !KeptCellServes(*cell, field, found.defs, found.defsSize, found.entries, found.fieldCount, found.entryCount,
+                        found.area))
+        return false;
+    int32_t previous;
+    std::memcpy(&previous, found.data + offsetof(RecordBufferHeader, previous), 4);
+    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
+    PlaceKeptCell(found.data, found.entries, cell);
+    cell->bufferInZone = found.bufferInZone;
+    cell->anyInZone = found.anyInZone;
+    cell->writable = true;
+    return true;
+}
+
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell) {
     const auto none = [cell] {
         *cell = NumberFieldCell{};
@@ -2175,35 +2273,6 @@ bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, Numb
     if (!PlaceNumberFieldCell(defs, entries, data, area, field, cell)) return none();
     cell->writable = true;
     return true;
-}
-
-namespace {
-
-void WriteFieldCellBytes(const NumberFieldCell& cell, const uint8_t* bytes, int32_t count) {
-    CopyInlineValue(cell.value, bytes, count);
-    FinishNumberFieldCellWrite(cell);
-}
-
-}  // namespace
-
-void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year) {
-    assert(cell.type == uint8_t(FieldType::date));
-    DateRecord date{};
-    date.day = day;
-    date.month = month;
-    date.year = year;
-    static_assert(sizeof date == 6, "a date's bytes as InlineValueBytes gives them");
-    uint8_t bytes[6];
-    std::memcpy(bytes, &date, 6);
-    WriteFieldCellBytes(cell, bytes, 6);
-}
-
-void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value) {
-    assert(cell.type == uint8_t(FieldType::boolean));
-    const int16_t w = value ? 1 : 0;
-    uint8_t bytes[2];
-    std::memcpy(bytes, &w, 2);
-    WriteFieldCellBytes(cell, bytes, 2);
 }
 
 bool SetAlphaRecordFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uint8_t* alpha) {

@@ -340,10 +340,22 @@ struct NumberFieldCell {
 // decides: another type, a placeholder, a value out of the area, an entry
 // to retype.
 bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell);
+// FindNumberFieldCell of a field whose cell *cell was found before, its blocks since gone (a
+// saved record's, say): where the buffer's layout is the one the cell was found in (its stamp:
+// the definitions' block, the buffer's field and entry counts and its data area; and the
+// field's entry of the type and offset found) the field's places are taken in this buffer
+// without looking at the rest again, and only a new record's freshness is asked anew; else
+// as that call finds it. defs: the definitions' block as the caller has just looked it up.
+bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs, Handle buffer, int32_t field,
+                              NumberFieldCell* cell);
 // FindNumberFieldCell of another field of the record a cell was found in, while no block has
 // moved since: its blocks are not looked up again. False where that call answers false, and
 // for a record whose first change is not made yet (whether it is fresh is for that call).
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
+// FindNumberFieldCellBeside where *cell was last found as that field in a buffer of the found
+// cell's stamp (see FindNumberFieldCellAgain): its place taken in found's buffer, nothing else
+// looked at. False, *cell untouched, where that call decides.
+bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
 // SetAlphaRecordFieldInPlace of an alpha field of the record a cell was found in (definitions and
 // buffer its handles), while no block has moved since: its blocks are not looked up again.
 bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handle buffer, int32_t field,
@@ -370,8 +382,8 @@ inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
 // loop comes here.
 inline double ReadNumberFieldCell(const NumberFieldCell& cell);
 inline void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64_t whole);
-void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
-void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
+inline void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year);
+inline void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value);
 // MarkRecordFieldChangedBits of the cell's field (a found cell's field is
 // positive: its byte and bit without a signed division). Inline: every
 // quick write of a field comes here.
@@ -444,6 +456,23 @@ inline void WriteNumberFieldCell(const NumberFieldCell& cell, double real, int64
             break;
         }
     }
+    FinishNumberFieldCellWrite(cell);
+}
+// A date's day, month and year and a boolean's word, as InlineValueBytes gives them.
+inline void WriteDateFieldCell(const NumberFieldCell& cell, int16_t day, int16_t month, int16_t year) {
+    assert(cell.type == uint8_t(FieldType::date));
+    DateRecord date;
+    date.day = day;
+    date.month = month;
+    date.year = year;
+    static_assert(sizeof date == 6, "a date's bytes as InlineValueBytes gives them");
+    std::memcpy(cell.value, &date, 6);
+    FinishNumberFieldCellWrite(cell);
+}
+inline void WriteBooleanFieldCell(const NumberFieldCell& cell, bool value) {
+    assert(cell.type == uint8_t(FieldType::boolean));
+    const int16_t w = value ? 1 : 0;
+    std::memcpy(cell.value, &w, 2);
     FinishNumberFieldCellWrite(cell);
 }
 // Gives the entry the definitions' type, freeing what the old type held

@@ -514,7 +514,7 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
 }
 
 bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell) {
-    return gAccess != nullptr && !gKeepKind && table > 0 && gAccess->FindNumberField(table, field, cell);
+    return gAccess != nullptr && !gKeepKind && table > 0 && gAccess->FindNumberFieldAgain(table, field, cell);
 }
 
 bool FindQuickNumberFieldBeside(const QuickFieldCell& found, int16_t table, int16_t field, QuickFieldCell& cell) {
@@ -527,8 +527,8 @@ bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t 
     const bool date = kind == kKindDate && cell.number.type == kFieldDate;
     const bool boolean = kind == kKindBoolean && cell.number.type == kFieldBoolean;
     if (!cell.number.writable || (!date && !boolean)) return false;
+    // The write leaves the error words and changed bits the marking would: it marks the field.
     *cell.tableModified = 1;
-    MarkNumberFieldCellChanged(cell.number);
     gLastResolvedField = int16_t(cell.number.field);
     if (date) {
         // As a value lays its date out: day, then month, then year.
@@ -556,18 +556,23 @@ bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle
     }
     const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(code));
-    // The evaluator's copy, its flags cleared, sharing the block (the write only reads it).
-    LangValue value;
-    MoveValueFast(value, text);
-    value.bytes[kOffFlags] = 0;
     if (beside != nullptr) {
         // A whole text into an alpha: its characters cut to the field's length, as the general
-        // assignment converts them.
-        FieldContent c{FieldContent::Fresh{}};
-        const int32_t converted = Convert(value, kFieldAlpha, t.alphaLength, c, -1);
-        assert(converted == 1);
-        if (converted == 1) gAccess->WriteAlphaFieldBeside(*beside, t.record, t.descriptor, field, c);
+        // assignment converts them (StoreAlpha), taken out of the text's block before the write.
+        const uint8_t* chars = nullptr;
+        int32_t length = 0;
+        uint8_t none[1] = {0};
+        ValueCharacters(text, &chars, &length, none);
+        const int32_t n = std::min<int32_t>({length, kMaxAlphaValue, int32_t(std::max<int16_t>(t.alphaLength, 0))});
+        uint8_t alpha[kMaxAlphaValue + 1];
+        alpha[0] = uint8_t(n);
+        if (n > 0) std::memcpy(alpha + 1, chars, size_t(n));
+        gAccess->WriteAlphaFieldBeside(*beside, t.record, t.descriptor, field, alpha);
     } else {
+        // The evaluator's copy, its flags cleared, sharing the block (the write only reads it).
+        LangValue value;
+        MoveValueFast(value, text);
+        value.bytes[kOffFlags] = 0;
         AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, -1, -1);
     }
     SetRunningMethodRef(savedMethod);

@@ -149,8 +149,15 @@ public:
     // (see NumberFieldCell), with the table's modified mark, for reads and writes made while
     // no block moves; false where the field does not resolve so or the general read decides.
     virtual bool FindNumberField(int16_t /*table*/, int16_t /*field*/, QuickFieldCell& /*cell*/) { return false; }
+    // FindNumberField of a field whose cell was found before (in an earlier run of the quick
+    // lines, say, in a buffer since gone): where the table's current buffer is laid out as the
+    // one the cell was found in, its places are taken there without the full look.
+    virtual bool FindNumberFieldAgain(int16_t table, int16_t field, QuickFieldCell& cell) {
+        return FindNumberField(table, field, cell);
+    }
     // FindNumberField of another field of the table whose cell found was found while no block
-    // moved and no record was loaded since; false where the full look decides.
+    // moved and no record was loaded since; false where the full look decides. cell: as it was
+    // last found, whose places serve again where its buffer was laid out as found's.
     virtual bool FindNumberFieldBeside(const QuickFieldCell& /*found*/, int16_t /*field*/, QuickFieldCell& /*cell*/) {
         return false;
     }
@@ -160,10 +167,13 @@ public:
                                        TableFieldTarget& /*out*/) {
         return false;
     }
-    // WriteFieldOfType of the alpha field ReadyAlphaFieldBeside made ready, written where the
-    // found cell's blocks lie while none has moved since.
+    // WriteFieldOfType of the alpha field ReadyAlphaFieldBeside made ready, its value the Pascal
+    // string alpha (no longer than an alpha value holds), written where the found cell's blocks
+    // lie while none has moved since.
     virtual bool WriteAlphaFieldBeside(const QuickFieldCell& /*found*/, uint32_t record, uint32_t descriptor,
-                                       int16_t field, const FieldContent& in) {
+                                       int16_t field, const uint8_t* alpha) {
+        FieldContent in{FieldContent::Fresh{}};
+        std::copy(alpha, alpha + 1 + alpha[0], in.alpha);
         return WriteFieldOfType(record, descriptor, field, kFieldAlpha, in);
     }
 

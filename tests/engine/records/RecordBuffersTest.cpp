@@ -1377,6 +1377,155 @@ TEST(RecordBufferTest, ANewRecordsCellIsWritableOnlyWhileItIsAsMade) {
     mac::DisposeHandle(defs);
 }
 
+// A loaded record of an alpha ahead of a long, a real and a boolean: the alpha's length places
+// them, in that order or (last) with the long after the others.
+Handle LoadedWithAlphaAhead(const std::string& alpha, bool longLast = false) {
+    const int32_t at = int32_t(alpha.size() + 2) & ~1;
+    const int32_t longAt = longLast ? at + 12 : at, realAt = longLast ? at : at + 4;
+    const int32_t booleanAt = longLast ? at + 10 : at + 14;
+    ImageWriter w(false);
+    w.Field(FieldType::alpha, 0, 0);
+    w.Field(FieldType::longInteger, 0, int16_t(longAt));
+    w.Field(FieldType::real, 0, int16_t(realAt));
+    w.Field(FieldType::boolean, 0, int16_t(booleanAt));
+    ImageBytes d(size_t(at + 16), 0);
+    PutAlpha(d, 0, alpha);
+    Put32(d, longAt, 77, false);
+    PutReal(d, realAt, 2.5);
+    w.Data(d);
+    const Handle image = UseImage(w.Bytes(0, 0));
+    Handle buffer = 0;
+    UnpackRecordImage(0, &buffer, 1, 1);
+    mac::DisposeHandle(image);
+    return buffer;
+}
+
+// A number field's cell kept from a buffer since gone (as the quick lines keep it from one
+// call of a method to the next) is placed again only in a buffer laid out as the one it was
+// found in, and answers there as the cell found anew: a new record of the same table, one past
+// its first change, a loaded record of the same layout, a block grown past its data; and found
+// anew for a longer alpha that moved the fields behind it, a record of the same size packed in
+// another order, another table's definitions, a structure changed in place. The same for a
+// cell kept beside it.
+TEST(RecordBufferTest, ACellKeptFromAnotherBufferServesOnlyWhereItsLayoutDoes) {
+    // The table's fields as the loaded records lay them out when their alpha is empty, and
+    // another table's of the same types.
+    const auto definitions = [](bool own) {
+        return own ? MakeDefinitions({{FieldType::alpha, 0},
+                                      {FieldType::longInteger, 2},
+                                      {FieldType::real, 6},
+                                      {FieldType::boolean, 16}},
+                                     18)
+                   : MakeDefinitions({{FieldType::boolean, 0},
+                                      {FieldType::longInteger, 2},
+                                      {FieldType::real, 6},
+                                      {FieldType::alpha, 16}},
+                                     18);
+    };
+    struct Case {
+        const char* what;
+        // The buffer to find the cells in, its definitions given (which it may change).
+        Handle (*make)(Handle& defs, Handle other);
+        bool changed = true;  // past its first change (a cell beside is placed only there)
+        bool served = false;  // the kept cell beside placed again
+    };
+    const Case cases[] = {
+        {"a new record as made",
+         [](Handle& d, Handle) {
+             Handle b = 0;
+             NewRecordBuffer(d, &b, false);
+             return b;
+         },
+         false},
+        {"a new record past its first change",
+         [](Handle& d, Handle) {
+             Handle b = 0;
+             NewRecordBuffer(d, &b, false);
+             return b;
+         },
+         true, true},
+        {"a loaded record of the same layout", [](Handle&, Handle) { return LoadedWithAlphaAhead(""); }, true, true},
+        {"a block grown past its data",
+         [](Handle& d, Handle) {
+             Handle b = 0;
+             NewRecordBuffer(d, &b, false);
+             mac::SetHandleSize(b, GetCacheHandleSize(b) + 40);
+             return b;
+         },
+         true, true},
+        {"a longer alpha ahead of the fields", [](Handle&, Handle) { return LoadedWithAlphaAhead("Hello"); }},
+        {"a loaded record packed in another order",
+         [](Handle&, Handle) { return LoadedWithAlphaAhead("", true); }},
+        {"another table's definitions",
+         [](Handle& d, Handle other) {
+             d = other;
+             Handle b = 0;
+             NewRecordBuffer(d, &b, false);
+             return b;
+         }},
+        {"the real retyped in place",
+         [](Handle& d, Handle) {
+             Handle b = 0;
+             NewRecordBuffer(d, &b, false);
+             mac::HandleData(d)[FieldDefinitionOffset(3) + offsetof(FieldDefinition, type)] =
+                 uint8_t(FieldType::integer);
+             return b;
+         }},
+    };
+    const auto samePlaces = [](const NumberFieldCell& a, const NumberFieldCell& b) {
+        EXPECT_EQ(a.data, b.data);
+        EXPECT_EQ(a.entry, b.entry);
+        EXPECT_EQ(a.value, b.value);
+        EXPECT_EQ(a.field, b.field);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.writable, b.writable);
+        EXPECT_EQ(a.bufferInZone, b.bufferInZone);
+        EXPECT_EQ(a.anyInZone, b.anyInZone);
+        EXPECT_EQ(a.defs, b.defs);
+        EXPECT_EQ(a.defsSize, b.defsSize);
+        EXPECT_EQ(a.entries, b.entries);
+        EXPECT_EQ(a.entryCount, b.entryCount);
+        EXPECT_EQ(a.fieldCount, b.fieldCount);
+        EXPECT_EQ(a.area, b.area);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Handle own = definitions(true), other = definitions(false);
+        // The cells kept: the long of a new record, written, and the real found beside it.
+        NumberFieldCell keptLong, keptReal;
+        Handle gone = 0;
+        NewRecordBuffer(own, &gone, false);
+        ASSERT_TRUE(FindNumberFieldCell(own, gone, 2, &keptLong));
+        WriteNumberFieldCell(keptLong, 0, 5);
+        ASSERT_TRUE(FindNumberFieldCellBeside(keptLong, 3, &keptReal));
+        Handle defs = own;
+        const Handle buffer = c.make(defs, other);
+        ASSERT_NE(buffer, 0u);
+        if (c.changed) {
+            FieldValue v;
+            v.word = 1;
+            SetRecordFieldValue(defs, buffer, defs == own ? 4 : 1, v);
+        }
+        NumberFieldCell again = keptLong, anew;
+        const std::span<uint8_t> block = CheckedCacheBlock(defs);
+        const bool answer = FindNumberFieldCell(defs, buffer, 2, &anew);
+        EXPECT_EQ(FindNumberFieldCellAgain(defs, block, buffer, 2, &again), answer);
+        ASSERT_TRUE(answer);
+        samePlaces(again, anew);
+        NumberFieldCell placed = keptReal, beside;
+        const bool besideAnswer = FindNumberFieldCellBeside(anew, 3, &beside);
+        EXPECT_EQ(PlaceNumberFieldCellBeside(anew, 3, &placed), c.served);
+        if (c.served) {
+            ASSERT_TRUE(besideAnswer);
+            samePlaces(placed, beside);
+        }
+        DisposeRecord(own, gone);
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(own);
+        mac::DisposeHandle(other);
+    }
+}
+
 // An alpha value written where it lies without a whole value made for it,
 // falling back to the general write where that answers: the same bytes as
 // the general write, for a new record's first change, a value filling its
