@@ -357,16 +357,18 @@ struct ComparedPage {
     }
 };
 
-// A bound as CompareIndexKey compares it with an entry of its integer type.
-int64_t IntegerBoundOf(const IndexKeyRecord& bound) {
-    switch (bound.type) {
+// An integer as CompareIndexKey compares it, as a bound of type, with an entry of that type.
+int64_t IntegerBoundAs(int64_t integer, uint8_t type) {
+    switch (type) {
         case 6:
-        case 8: return int16_t(bound.integer);
+        case 8: return int16_t(integer);
         case 9:
-        case 11: return int32_t(bound.integer);
-        default: return bound.integer;
+        case 11: return int32_t(integer);
+        default: return integer;
     }
 }
+
+int64_t IntegerBoundOf(const IndexKeyRecord& bound) { return IntegerBoundAs(bound.integer, bound.type); }
 
 bool IntegerKeysOf(const IndexKeyRecord& bound, const IndexPageView& view) {
     return view.KeyType() == bound.type && IsIntegerIndexKey(bound.type);
@@ -719,14 +721,62 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
 }
 
 // ScanIntegerPoint at the width of the bounds' key type.
-void ScanIntegerPointOf(int32_t root, SearchDescriptor& d) {
+void ScanIntegerPointOf(int32_t root, SearchDescriptor& d, int32_t depth) {
     const int64_t key = IntegerBoundOf(d.low);
     switch (d.low.type) {
         case 6:
-        case 8: ScanIntegerPoint<int16_t, 10>(root, d, key, 0); break;
+        case 8: ScanIntegerPoint<int16_t, 10>(root, d, key, depth); break;
         case 9:
-        case 11: ScanIntegerPoint<int32_t, 12>(root, d, key, 0); break;
-        default: ScanIntegerPoint<int64_t, 16>(root, d, key, 0); break;
+        case 11: ScanIntegerPoint<int32_t, 12>(root, d, key, depth); break;
+        default: ScanIntegerPoint<int64_t, 16>(root, d, key, depth); break;
+    }
+}
+
+// Where the descent to an integer key for its record alone ended: at the key's one record,
+// or at the page the search goes on from with its result sets made (none: nothing is left
+// to walk, an error or a stop left raised for the search to see).
+struct KeyAlone {
+    int32_t record = -1;
+    int32_t from = kNoIndexPage;
+    int32_t depth = 0;
+};
+
+// The descent of ScanIntegerPoint, nothing taken: a page without the key passed through as
+// it passes it; the first page holding it ends it, at its one record when that entry is the
+// key's only one in the tree (no page before or after it, the next entry's key another:
+// every page above led here past keys on either side of it), else at that page, as at a
+// page of another key type or one too deep. Each page passed through, and the one holding
+// the key, steps as ScanIntegerPoint steps them (a yield), after its reading: nothing is
+// held over the yield. Nothing is taken, so no page's priority is raised, as the scan
+// raises none for an entry without pages around it.
+template <typename Key, size_t kSize>
+KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key) {
+    const uint8_t keyType = a.keyType;
+    constexpr size_t size = kSize;
+    for (int32_t depth = 0;; ++depth) {
+        if (page == kNoIndexPage) return {};
+        if (depth > kMaxIndexDepth) return {-1, page, depth};
+        int32_t record = -1;
+        {
+            PeekedPage p;
+            if (!p.Open(a, page, keyType, int32_t(kSize))) return {};
+            if (p.view.KeyType() != keyType) return {-1, page, depth};
+            const int32_t count = p.view.Count();
+            const uint8_t* entries = p.view.FixedEntriesIn(p.block);
+            const int32_t k = FirstNotBelow<Key, kSize>(entries, count, key);
+            const uint8_t* entry = entries + size_t(k) * size;
+            const int32_t before = k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entry - size + 4));
+            if (k < count && IntegerKeyAt<Key>(entry) == key) {
+                const bool alone = before == kNoIndexPage && int32_t(mac::LoadLE32(entry + 4)) == kNoIndexPage &&
+                                   (k + 1 == count || IntegerKeyAt<Key>(entry + size) != key);
+                if (!alone) return {-1, page, depth};
+                record = int32_t(mac::LoadLE32(entry));
+            }
+            page = before;
+        }
+        YieldInWalk();
+        if (IndexIOError() || EngineStopRaised()) return {};
+        if (record >= 0) return {record, kNoIndexPage, depth};
     }
 }
 
@@ -789,7 +839,7 @@ bool IsSearchPattern(const IndexKeyRecord& key) {
     return key.type == 0 && key.alpha[0] > 1 && key.alpha[1] == uint8_t(TextComparisonState().wildcardChar);
 }
 
-void RunIndexScan(int32_t root, SearchDescriptor& d) {
+void RunIndexScan(int32_t root, SearchDescriptor& d, int32_t depth = 0) {
     d.done = false;
     d.element = 1;
     if (d.array != nullptr) {
@@ -804,9 +854,9 @@ void RunIndexScan(int32_t root, SearchDescriptor& d) {
         }
         SiftByHeads(d);
         if (IntegerPointBounds(d))
-            ScanIntegerPointOf(root, d);
+            ScanIntegerPointOf(root, d, depth);
         else
-            ScanIndexCompare(root, d, true, false, 0);
+            ScanIndexCompare(root, d, true, false, depth);
     }
 }
 
@@ -925,12 +975,14 @@ struct PrivateRoots {
     }
 };
 
-// The search that sets the bits of the keys within d's bounds: the index's tree, then a
-// transaction's private trees.
-void RunSettingSearch(SearchDescriptor& d, const SearchResults& r, bool transaction, const PrivateRoots& roots) {
+// The search that sets the bits of the keys within d's bounds: the index's tree (from its
+// page at depth, the root unless a descent passed the pages above it), then a transaction's
+// private trees.
+void RunSettingSearch(SearchDescriptor& d, const SearchResults& r, bool transaction, const PrivateRoots& roots,
+                      int32_t from, int32_t depth) {
     d.limit = r.matchLimit;
     d.operation = SearchBitOperation::Set;
-    RunIndexScan(SearchedIndexRoot(), d);
+    RunIndexScan(from, d, depth);
     if (transaction) {
         d.limit = 0;
         d.operation = SearchBitOperation::Clear;
@@ -1001,12 +1053,15 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
                 std::memcpy(low->key.alpha, d.rememberedKey->alpha, kMaxAlphaKey + 1);
         }
     } else {
-        RunSettingSearch(d, results, transaction, roots);
+        RunSettingSearch(d, results, transaction, roots, SearchedIndexRoot(), 0);
     }
     EndSearch(d, results);
 }
 
-void SearchIndexKey(int16_t table, const IndexKeyRecord& key) {
+namespace {
+
+// SearchIndexKey from the index's page at depth.
+void SearchIndexKeyFrom(int16_t table, const IndexKeyRecord& key, int32_t from, int32_t depth) {
     assert(table > 0);
     const bool transaction = GetIndexHooks().inTransaction();
     SearchResults& results = CurrentSearchResults();
@@ -1021,8 +1076,38 @@ void SearchIndexKey(int16_t table, const IndexKeyRecord& key) {
     if (results.showProgress) d.tableRecords = CountTableRecords(table);
     const PrivateRoots roots(transaction);
     TakeResultSets(d, results, recordsBytes);
-    RunSettingSearch(d, results, transaction, roots);
+    RunSettingSearch(d, results, transaction, roots, from, depth);
     EndSearch(d, results);
+}
+
+}  // namespace
+
+void SearchIndexKey(int16_t table, const IndexKeyRecord& key) { SearchIndexKeyFrom(table, key, SearchedIndexRoot(), 0); }
+
+int32_t SearchIndexKeyAlone(int16_t table, const IndexKeyRecord& key) {
+    const IndexAccessState& a = CurrentIndexAccess();
+    SearchResults& results = CurrentSearchResults();
+    KeyAlone end{-1, SearchedIndexRoot(), 0};
+    // What SearchIndexKey would walk first: the index's own tree, shown no dial.
+    if (IsIntegerIndexKey(a.keyType) && a.privateSwitch == 0 && !results.showProgress &&
+        !GetIndexHooks().inTransaction()) {
+        const int64_t k = IntegerBoundAs(key.integer, a.keyType);
+        switch (a.keyType) {
+            case 6:
+            case 8: end = DescendToKeyAlone<int16_t, 10>(a, end.from, k); break;
+            case 9:
+            case 11: end = DescendToKeyAlone<int32_t, 12>(a, end.from, k); break;
+            default: end = DescendToKeyAlone<int64_t, 16>(a, end.from, k); break;
+        }
+        if (end.record >= 0) {
+            // The sets a search leaves gone, as a search of new sets first lets them go.
+            DisposeSearchSets(results);
+            RecordErrors().lastError = 0;
+            return end.record;
+        }
+    }
+    SearchIndexKeyFrom(table, key, end.from, end.depth);
+    return -1;
 }
 
 QueryBounds& CurrentQueryBounds() { return SearchGlobals().bounds[GetCurrentProcessNumber()]; }

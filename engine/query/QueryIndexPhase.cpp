@@ -213,10 +213,29 @@ void SetEquality(LineBounds& b, const QueryLine& l, uint8_t type) {
 }
 
 // SearchLineBounds of the bounds of an equality that is no pattern, key both: the search
-// and its trace made from the key alone.
-void SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key, int32_t limit) {
-    SearchIndexKey(table, key);
+// and its trace made from the key alone. With alone, a key met once answers its record
+// (SearchIndexKeyAlone); -1 otherwise.
+int32_t SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key, int32_t limit,
+                      bool alone) {
+    int32_t record = -1;
+    if (alone)
+        record = SearchIndexKeyAlone(table, key);
+    else
+        SearchIndexKey(table, key);
     PhaseGlobals().searches.emplace_back(int16_t(d.indexNumber), key, key, true, false, false, limit);
+    return record;
+}
+
+// Whether a record an index gave is one the found set would keep: within the table's
+// slots, and not on its free chain (as ClearFreeSlotsAmongFound tells it). False too when
+// the table's addresses could not be read, for the set's way to meet that as it does.
+bool LiveFoundRecord(int32_t record, int16_t table) {
+    const TableSlotsAndHead counts = TableSlotsAndFreeHead(table);
+    if (record < 0 || record >= counts.slots) return false;
+    if (counts.freeHead < 0 || counts.freeHead >= kEmptyFreeChain) return true;
+    int32_t size = 0;
+    const int32_t address = GetRecordAddress(record, table, &size);
+    return !RecordTableIOError() && address >= 0;
 }
 
 // The bounds of line i, with a partner line i + 1 consumed into them.
@@ -475,8 +494,11 @@ QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, con
 }
 
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
-                        const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end) {
+                        const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end,
+                        int32_t* alone) {
     PhaseGlobals().searches.clear();
+    int32_t record = -1;
+    if (alone) *alone = -1;
     QuerySearchState state;
     state.foundIsAll = true;
     const int16_t table = q.table;
@@ -491,9 +513,16 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
             SetEquality(b, line, key.type);
             SearchLineBounds(q, line, d, b, results.matchLimit);
         } else {
-            SearchLineKey(table, d, key, results.matchLimit);
+            record = SearchLineKey(table, d, key, results.matchLimit, alone != nullptr);
+            if (record >= 0 && !LiveFoundRecord(record, table)) {
+                // The set's way drops it, or meets the error, as it always has.
+                PhaseGlobals().searches.clear();
+                record = SearchLineKey(table, d, key, results.matchLimit, false);
+            }
         }
-        if (RecordErrors().lastError == 0 && results.records != 0) {
+        if (record >= 0) {
+            state.indexUsed = true;
+        } else if (RecordErrors().lastError == 0 && results.records != 0) {
             state.indexUsed = true;
             if (!TakeResultAsFound(state, line.connector, table)) {
                 if (FillWithEveryRecord(state, table))
@@ -514,6 +543,13 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
     if (state.incomplete || !state.indexUsed) {
         if (state.found) DisposeRecordBlock(state.found);
         return false;
+    }
+    if (record >= 0) {
+        *alone = record;
+        *found = 0;
+        *first = record;
+        *end = record + 1;
+        return true;
     }
     *found = state.found;
     *first = state.foundFirst;
