@@ -741,42 +741,94 @@ struct KeyAlone {
     int32_t depth = 0;
 };
 
+// A page of the descent to a key alone, its head read once: where its entries lie, how many
+// and its first child. A page the cache holds as it stands is opened where it lies, not held
+// (PeekIndexPageToRead's way, its marks left as a load and its release leave them); any
+// other is held (*held, to be released). False on an error (reported) or for a page of
+// another key type or entry size (*other).
+template <size_t kSize>
+[[gnu::always_inline]] inline bool OpenPageOfKey(const IndexAccessState& a, int32_t page, Handle* held,
+                                                 const uint8_t** entries, int32_t* count, int32_t* firstChild,
+                                                 bool* other) {
+    ClearIndexIOError();
+    *held = 0;
+    mac::HandleBytes found;
+    const Handle h = FindCachedIndexPageBlock(page, a.index, a.noPriority == 0, &found);
+    uint8_t* d = found.data;
+    if (h == 0 || found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
+        mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority) [[unlikely]] {
+        IndexPageView view;
+        const uint8_t* block = nullptr;
+        if (!PeekIndexPageHeld(page, h, found, held, &view, &block)) return false;
+        *other = view.KeyType() != a.keyType || view.FixedSize() != int32_t(kSize);
+        *entries = view.FixedEntriesIn(block);
+        *count = view.Count();
+        *firstChild = view.FirstChild();
+        return !*other;
+    }
+    d[kPageChanged] = 0;
+    d[kPageFlags] &= uint8_t(~kPageHeld);
+    *other = d[kPageKeyType] != a.keyType;
+    if (*other) [[unlikely]]
+        return false;
+    const int32_t n = int16_t(mac::LoadLE16(d + kPageKeyCount));
+    const int32_t bytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+    if (n < 0 || n > kMaxPageKeys || bytes < 0 || kIndexPageHeaderSize + bytes > found.size ||
+        n * int32_t(kSize) != bytes) [[unlikely]] {
+        ReportIndexError(kIndexPageDamagedErr);
+        return false;
+    }
+    *entries = d + kIndexPageHeaderSize;
+    *count = n;
+    *firstChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
+    return true;
+}
+
 // The descent of ScanIntegerPoint, nothing taken: a page without the key passed through as
 // it passes it; the first page holding it ends it, at its one record when that entry is the
 // key's only one in the tree (no page before or after it, the next entry's key another:
 // every page above led here past keys on either side of it), else at that page, as at a
-// page of another key type or one too deep. Each page passed through, and the one holding
-// the key, steps as ScanIntegerPoint steps them (a yield), after its reading: nothing is
-// held over the yield. Nothing is taken, so no page's priority is raised, as the scan
-// raises none for an entry without pages around it.
+// page of another key type or one too deep, or inside a change under way or a private
+// tree (whose pages are read their own way). A descent that ends at the record or past the
+// last page yields once there, not at each page as a walk does: its pages are a few, its
+// first search done with each before the next, none held. Nothing is taken, so no page's
+// priority is raised, as the scan raises none for an entry without pages around it.
 template <typename Key, size_t kSize>
 KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key) {
-    const uint8_t keyType = a.keyType;
     constexpr size_t size = kSize;
-    for (int32_t depth = 0;; ++depth) {
-        if (page == kNoIndexPage) return {};
-        if (depth > kMaxIndexDepth) return {-1, page, depth};
-        int32_t record = -1;
-        {
-            PeekedPage p;
-            if (!p.Open(a, page, keyType, int32_t(kSize))) return {};
-            if (p.view.KeyType() != keyType) return {-1, page, depth};
-            const int32_t count = p.view.Count();
-            const uint8_t* entries = p.view.FixedEntriesIn(p.block);
-            const int32_t k = FirstNotBelow<Key, kSize>(entries, count, key);
-            const uint8_t* entry = entries + size_t(k) * size;
-            const int32_t before = k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entry - size + 4));
-            if (k < count && IntegerKeyAt<Key>(entry) == key) {
-                const bool alone = before == kNoIndexPage && int32_t(mac::LoadLE32(entry + 4)) == kNoIndexPage &&
-                                   (k + 1 == count || IntegerKeyAt<Key>(entry + size) != key);
-                if (!alone) return {-1, page, depth};
-                record = int32_t(mac::LoadLE32(entry));
-            }
-            page = before;
-        }
+    const auto yielded = [](int32_t record, int32_t depth) {
         YieldInWalk();
-        if (IndexIOError() || EngineStopRaised()) return {};
-        if (record >= 0) return {record, kNoIndexPage, depth};
+        return IndexIOError() || EngineStopRaised() ? KeyAlone{} : KeyAlone{record, kNoIndexPage, depth};
+    };
+    for (int32_t depth = 0;; ++depth) {
+        if (page == kNoIndexPage) return yielded(-1, depth);
+        if (depth > kMaxIndexDepth || a.privateSwitch || ChangeJournalActive()) [[unlikely]]
+            return {-1, page, depth};
+        Handle held = 0;
+        const uint8_t* entries = nullptr;
+        int32_t count = 0, firstChild = kNoIndexPage;
+        bool other = false;
+        if (!OpenPageOfKey<kSize>(a, page, &held, &entries, &count, &firstChild, &other)) [[unlikely]] {
+            if (held) ReleaseIndexPage(&held);
+            return other ? KeyAlone{-1, page, depth} : KeyAlone{};
+        }
+        const int32_t k = FirstNotBelow<Key, kSize>(entries, count, key);
+        const uint8_t* entry = entries + size_t(k) * size;
+        const int32_t before = k == 0 ? firstChild : int32_t(mac::LoadLE32(entry - size + 4));
+        int32_t record = -1;
+        if (k < count && IntegerKeyAt<Key>(entry) == key) {
+            const bool alone = before == kNoIndexPage && int32_t(mac::LoadLE32(entry + 4)) == kNoIndexPage &&
+                               (k + 1 == count || IntegerKeyAt<Key>(entry + size) != key);
+            if (!alone) {
+                if (held) ReleaseIndexPage(&held);
+                return {-1, page, depth};
+            }
+            record = int32_t(mac::LoadLE32(entry));
+        }
+        if (held) [[unlikely]]
+            ReleaseIndexPage(&held);
+        if (record >= 0) return yielded(record, depth);
+        page = before;
     }
 }
 

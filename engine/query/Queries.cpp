@@ -61,14 +61,6 @@ struct FoundSets {
         KeepClearedSearchSet(records, firstMember, endMember);
         if (transaction) DisposeRecordBlock(transaction);
     }
-    // The set of one record alone, outside a transaction.
-    bool HoldOne(int16_t table, int32_t record) {
-        if (!Prepare(table)) return false;
-        SetBit(CacheHandleData(records), record);
-        firstMember = record;
-        endMember = record + 1;
-        return true;
-    }
     // Unsized, the records' set is left for its first use to make, size and fill (a search
     // narrowing every record most often becomes it).
     bool Prepare(int16_t table, bool sized = true) {
@@ -1206,12 +1198,11 @@ bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProces
         SearchEqualityLine(q, *line, d, o, &sets.records, &sets.firstMember, &sets.endMember, &alone);
     if (searched) {
         line->relatedMany = 0;
-        // One record passes any limit. A table whose bits fit in a selection's one position
-        // takes them as its selection: that one is handed its set.
-        if (alone >= 0 && TableSetBytes(table) > 4) {
+        // One record passes any limit.
+        if (alone >= 0) {
             SelectOneRecord(table, alone);
             if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
-        } else if (alone < 0 || sets.HoldOne(table, alone)) {
+        } else {
             ApplyLimit(sets.records, 0, table, o.limit);
             Deliver(sets, table, o);
         }

@@ -227,10 +227,12 @@ int32_t SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRec
 }
 
 // Whether a record an index gave is one the found set would keep: within the table's
-// slots, and not on its free chain (as ClearFreeSlotsAmongFound tells it). False too when
-// the table's addresses could not be read, for the set's way to meet that as it does.
-bool LiveFoundRecord(int32_t record, int16_t table) {
+// slots (*slots), and not on its free chain (as ClearFreeSlotsAmongFound tells it). False
+// too when the table's addresses could not be read, for the set's way to meet that as it
+// does.
+bool LiveFoundRecord(int32_t record, int16_t table, int32_t* slots) {
     const TableSlotsAndHead counts = TableSlotsAndFreeHead(table);
+    *slots = counts.slots;
     if (record < 0 || record >= counts.slots) return false;
     if (counts.freeHead < 0 || counts.freeHead >= kEmptyFreeChain) return true;
     int32_t size = 0;
@@ -514,13 +516,28 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
             SearchLineBounds(q, line, d, b, results.matchLimit);
         } else {
             record = SearchLineKey(table, d, key, results.matchLimit, alone != nullptr);
-            if (record >= 0 && !LiveFoundRecord(record, table)) {
+            int32_t slots = 0;
+            if (record >= 0 && !LiveFoundRecord(record, table, &slots)) {
                 // The set's way drops it, or meets the error, as it always has.
                 PhaseGlobals().searches.clear();
                 record = SearchLineKey(table, d, key, results.matchLimit, false);
+            } else if (record >= 0 && BitTableBytes(slots) <= 4) {
+                // A table whose bits fit in a selection's one position has them become its
+                // selection: the record goes as its set.
+                state.indexUsed = true;
+                state.found = NewRecordBlock(0, kSelectionBlockKind);
+                if (state.found == 0 || !ResizeSetForTable(state.found, table)) {
+                    state.incomplete = true;
+                } else {
+                    SetBit(CacheHandleData(state.found), record);
+                    state.foundIsAll = false;
+                    state.foundFirst = record;
+                    state.foundEnd = record + 1;
+                }
+                record = -1;
             }
         }
-        if (record >= 0) {
+        if (record >= 0 || state.indexUsed) {
             state.indexUsed = true;
         } else if (RecordErrors().lastError == 0 && results.records != 0) {
             state.indexUsed = true;

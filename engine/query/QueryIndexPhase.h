@@ -86,7 +86,9 @@ QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, con
 // span of its members; false, nothing made, when the search could not run. The options are
 // the running process's (CurrentQueryOptions), which the caller holds already. Given alone,
 // an integer key met once in the index answers its one live record there instead, no set
-// made (*found 0, the span that record's); *alone is -1 otherwise.
+// made (*found 0, the span that record's), in a table whose set of bits takes more than a
+// selection's one position (as the selection of one record then lists it); *alone is -1
+// otherwise.
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
                         const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end,
                         int32_t* alone = nullptr);
