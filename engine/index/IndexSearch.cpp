@@ -1139,7 +1139,8 @@ void SearchIndexKey(int16_t table, const IndexKeyRecord& key) { SearchIndexKeyFr
 int32_t SearchIndexKeyAlone(int16_t table, const IndexKeyRecord& key) {
     const IndexAccessState& a = CurrentIndexAccess();
     SearchResults& results = CurrentSearchResults();
-    KeyAlone end{-1, SearchedIndexRoot(), 0};
+    const IndexEntry* entry = GetIndexEntry(a.index);
+    KeyAlone end{-1, entry ? entry->root : kNoIndexPage, 0};
     // What SearchIndexKey would walk first: the index's own tree, shown no dial.
     if (IsIntegerIndexKey(a.keyType) && a.privateSwitch == 0 && !results.showProgress &&
         !GetIndexHooks().inTransaction()) {
