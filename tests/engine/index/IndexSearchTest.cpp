@@ -3,7 +3,8 @@
 // wildcard, texts of signs, letters and accents found as a plain scan finds
 // them with the language manager and without it, find-one mode and the
 // stored spelling, the descent to one key (many records of few keys, each
-// of many distinct keys, and keys found between the adds that split pages),
+// of many distinct keys, and keys found between the adds that split pages;
+// a key held once answered as its record alone, no set made),
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, a kept result set serving later finds as
 // the table grows and in a transaction, finds over pages packed, let go or damaged in
@@ -807,6 +808,12 @@ TEST_F(IndexSearchTest, PagesThatLoopEndTheScanWithADamagedIndex) {
         SearchValue l = ScalarSearchValue(Long(-1));
         const SearchValue h = ScalarSearchValue(Long(1000));
         SearchIndex(0, 1, kT, &l, &h, false, false, false);
+        EXPECT_TRUE(IndexIOError());
+        EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+        DisposeSearchResults();
+        // A find's descent for a key alone, down the first children, meets the loop too.
+        ClearIndexIOError();
+        EXPECT_EQ(SearchIndexKeyAlone(kT, Long(-1)), -1);
         EXPECT_TRUE(IndexIOError());
         EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
     });

@@ -1,7 +1,8 @@
 // Queries over real records, with and without indexes: lines joined
 // strictly left to right, EXCEPT, contains, reals within the tolerance of
 // equality, the limit, every destination, queries in a selection, refused
-// lines, formulas through hooks, and the single-field index query.
+// lines, formulas through hooks, and the single-field index query (a find of a
+// key held once selecting its record alone).
 #include "engine/query/Queries.h"
 
 #include <gtest/gtest.h>
