@@ -420,8 +420,11 @@ int16_t IndexLineCount(const QueryDescription& q, const bool* servable) {
 }  // namespace
 
 QueryLine* QueryLineAt(const QueryDescription& q, int32_t i) {
-    if (q.lines == 0 || i < 1 || int64_t(i) * int64_t(sizeof(QueryLine)) > mac::GetHandleSize(q.lines)) return nullptr;
-    return reinterpret_cast<QueryLine*>(mac::HandleData(q.lines) + (i - 1) * int32_t(sizeof(QueryLine)));
+    if (q.lines == 0 || i < 1) return nullptr;
+    // One look-up of the handle for its size and bytes: a find asks for its line several times.
+    const mac::HandleBytes lines = mac::SizedBytesOfHandle(q.lines);
+    if (int64_t(i) * int64_t(sizeof(QueryLine)) > lines.size) return nullptr;
+    return reinterpret_cast<QueryLine*>(lines.data + (i - 1) * int32_t(sizeof(QueryLine)));
 }
 
 SubfieldPath* QueryPathAt(const QueryDescription& q, int32_t i) {
