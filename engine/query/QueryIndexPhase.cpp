@@ -521,7 +521,7 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
             record = SearchLineKey(table, d, key, results.matchLimit, alone != nullptr);
             int32_t slots = 0;
             if (record >= 0 && !LiveFoundRecord(record, table, &slots)) {
-                // The set's way drops it, or meets the error, as it always has.
+                // The sets' way drops it from what it finds, or meets the error.
                 PhaseGlobals().searches.clear();
                 record = SearchLineKey(table, d, key, results.matchLimit, false);
             } else if (record >= 0 && BitTableBytes(slots) <= 4) {
