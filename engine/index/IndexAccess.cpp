@@ -59,12 +59,16 @@ void DefaultDamaged(int16_t index) { QueueIndexDeletion(index); }
 constexpr IndexHooks kDefaultIndexHooks{DefaultInTransaction, DefaultAllocate, DefaultFree, DefaultReport,
                                         DefaultDamaged};
 
-const IndexHooks& Hooks() {
+[[gnu::noinline]] void SetDefaultHooks(IndexState& s) {
+    s.hooks = kDefaultIndexHooks;
+    s.hooksSet = true;
+}
+
+// Inlined: every index access asks it.
+[[gnu::always_inline]] inline const IndexHooks& Hooks() {
     IndexState& s = State();
-    if (!s.hooksSet) {
-        s.hooks = kDefaultIndexHooks;
-        s.hooksSet = true;
-    }
+    if (!s.hooksSet) [[unlikely]]
+        SetDefaultHooks(s);
     return s.hooks;
 }
 
@@ -170,8 +174,9 @@ namespace {
 // An index's entry as a change under way first finds it, put back when the
 // change fails (its pages and addresses are put back by their own notes).
 void KeepIndexEntryForChange(int16_t index) {
+    if (!ChangeJournalActive()) return;
     static ChangeMarks<int16_t> noted;
-    if (!ChangeJournalActive() || !noted.Insert(index)) return;
+    if (!noted.Insert(index)) return;
     const IndexEntry& e = *GetIndexEntry(index);
     struct Kept {
         int32_t pageCount, blockCount;

@@ -357,16 +357,18 @@ struct ComparedPage {
     }
 };
 
-// A bound as CompareIndexKey compares it with an entry of its integer type.
-int64_t IntegerBoundOf(const IndexKeyRecord& bound) {
-    switch (bound.type) {
+// An integer as CompareIndexKey compares it, as a bound of type, with an entry of that type.
+int64_t IntegerBoundAs(int64_t integer, uint8_t type) {
+    switch (type) {
         case 6:
-        case 8: return int16_t(bound.integer);
+        case 8: return int16_t(integer);
         case 9:
-        case 11: return int32_t(bound.integer);
-        default: return bound.integer;
+        case 11: return int32_t(integer);
+        default: return integer;
     }
 }
+
+int64_t IntegerBoundOf(const IndexKeyRecord& bound) { return IntegerBoundAs(bound.integer, bound.type); }
 
 bool IntegerKeysOf(const IndexKeyRecord& bound, const IndexPageView& view) {
     return view.KeyType() == bound.type && IsIntegerIndexKey(bound.type);
@@ -719,14 +721,114 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
 }
 
 // ScanIntegerPoint at the width of the bounds' key type.
-void ScanIntegerPointOf(int32_t root, SearchDescriptor& d) {
+void ScanIntegerPointOf(int32_t root, SearchDescriptor& d, int32_t depth) {
     const int64_t key = IntegerBoundOf(d.low);
     switch (d.low.type) {
         case 6:
-        case 8: ScanIntegerPoint<int16_t, 10>(root, d, key, 0); break;
+        case 8: ScanIntegerPoint<int16_t, 10>(root, d, key, depth); break;
         case 9:
-        case 11: ScanIntegerPoint<int32_t, 12>(root, d, key, 0); break;
-        default: ScanIntegerPoint<int64_t, 16>(root, d, key, 0); break;
+        case 11: ScanIntegerPoint<int32_t, 12>(root, d, key, depth); break;
+        default: ScanIntegerPoint<int64_t, 16>(root, d, key, depth); break;
+    }
+}
+
+// Where the descent to an integer key for its record alone ended: at the key's one record,
+// or at the page the search goes on from with its result sets made (none: nothing is left
+// to walk, an error or a stop left raised for the search to see).
+struct KeyAlone {
+    int32_t record = -1;
+    int32_t from = kNoIndexPage;
+    int32_t depth = 0;
+};
+
+// A page of the descent to a key alone, its head read once: where its entries lie, how many
+// and its first child. A page the cache holds as it stands is opened where it lies, not held
+// (PeekIndexPageToRead's way, its marks left as a load and its release leave them); any
+// other is held (*held, to be released). False on an error (reported) or for a page of
+// another key type or entry size (*other).
+template <size_t kSize>
+[[gnu::always_inline]] inline bool OpenPageOfKey(const IndexAccessState& a, int32_t page, Handle* held,
+                                                 const uint8_t** entries, int32_t* count, int32_t* firstChild,
+                                                 bool* other) {
+    ClearIndexIOError();
+    *held = 0;
+    mac::HandleBytes found;
+    const Handle h = FindCachedIndexPageBlock(page, a.index, a.noPriority == 0, &found);
+    uint8_t* d = found.data;
+    if (h == 0 || found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
+        mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority) [[unlikely]] {
+        IndexPageView view;
+        const uint8_t* block = nullptr;
+        if (!PeekIndexPageHeld(page, h, found, held, &view, &block)) return false;
+        *other = view.KeyType() != a.keyType || view.FixedSize() != int32_t(kSize);
+        *entries = view.FixedEntriesIn(block);
+        *count = view.Count();
+        *firstChild = view.FirstChild();
+        return !*other;
+    }
+    d[kPageChanged] = 0;
+    d[kPageFlags] &= uint8_t(~kPageHeld);
+    *other = d[kPageKeyType] != a.keyType;
+    if (*other) [[unlikely]]
+        return false;
+    const int32_t n = int16_t(mac::LoadLE16(d + kPageKeyCount));
+    const int32_t bytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+    if (n < 0 || n > kMaxPageKeys || bytes < 0 || kIndexPageHeaderSize + bytes > found.size ||
+        n * int32_t(kSize) != bytes) [[unlikely]] {
+        ReportIndexError(kIndexPageDamagedErr);
+        return false;
+    }
+    *entries = d + kIndexPageHeaderSize;
+    *count = n;
+    *firstChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
+    return true;
+}
+
+// The descent of ScanIntegerPoint, nothing taken: a page without the key passed through as
+// it passes it; the first page holding it ends it, at its one record when that entry is the
+// key's only one in the tree (no page before or after it, the next entry's key another:
+// every page above led here past keys on either side of it), else at that page, as at a
+// page of another key type or one too deep, or inside a change under way or a private
+// tree (whose pages are read their own way). A descent that ends at the record or past the
+// last page yields once there, not at each page as a walk does: its pages are a few, its
+// first search done with each before the next, none held. Nothing is taken, so no page's
+// priority is raised, as the scan raises none for an entry without pages around it.
+template <typename Key, size_t kSize>
+KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key) {
+    constexpr size_t size = kSize;
+    const auto yielded = [](int32_t record, int32_t depth) {
+        YieldInWalk();
+        return IndexIOError() || EngineStopRaised() ? KeyAlone{} : KeyAlone{record, kNoIndexPage, depth};
+    };
+    for (int32_t depth = 0;; ++depth) {
+        if (page == kNoIndexPage) return yielded(-1, depth);
+        if (depth > kMaxIndexDepth || a.privateSwitch || ChangeJournalActive()) [[unlikely]]
+            return {-1, page, depth};
+        Handle held = 0;
+        const uint8_t* entries = nullptr;
+        int32_t count = 0, firstChild = kNoIndexPage;
+        bool other = false;
+        if (!OpenPageOfKey<kSize>(a, page, &held, &entries, &count, &firstChild, &other)) [[unlikely]] {
+            if (held) ReleaseIndexPage(&held);
+            return other ? KeyAlone{-1, page, depth} : KeyAlone{};
+        }
+        const int32_t k = FirstNotBelow<Key, kSize>(entries, count, key);
+        const uint8_t* entry = entries + size_t(k) * size;
+        const int32_t before = k == 0 ? firstChild : int32_t(mac::LoadLE32(entry - size + 4));
+        int32_t record = -1;
+        if (k < count && IntegerKeyAt<Key>(entry) == key) {
+            const bool alone = before == kNoIndexPage && int32_t(mac::LoadLE32(entry + 4)) == kNoIndexPage &&
+                               (k + 1 == count || IntegerKeyAt<Key>(entry + size) != key);
+            if (!alone) {
+                if (held) ReleaseIndexPage(&held);
+                return {-1, page, depth};
+            }
+            record = int32_t(mac::LoadLE32(entry));
+        }
+        if (held) [[unlikely]]
+            ReleaseIndexPage(&held);
+        if (record >= 0) return yielded(record, depth);
+        page = before;
     }
 }
 
@@ -789,7 +891,7 @@ bool IsSearchPattern(const IndexKeyRecord& key) {
     return key.type == 0 && key.alpha[0] > 1 && key.alpha[1] == uint8_t(TextComparisonState().wildcardChar);
 }
 
-void RunIndexScan(int32_t root, SearchDescriptor& d) {
+void RunIndexScan(int32_t root, SearchDescriptor& d, int32_t depth = 0) {
     d.done = false;
     d.element = 1;
     if (d.array != nullptr) {
@@ -804,9 +906,9 @@ void RunIndexScan(int32_t root, SearchDescriptor& d) {
         }
         SiftByHeads(d);
         if (IntegerPointBounds(d))
-            ScanIntegerPointOf(root, d);
+            ScanIntegerPointOf(root, d, depth);
         else
-            ScanIndexCompare(root, d, true, false, 0);
+            ScanIndexCompare(root, d, true, false, depth);
     }
 }
 
@@ -925,12 +1027,14 @@ struct PrivateRoots {
     }
 };
 
-// The search that sets the bits of the keys within d's bounds: the index's tree, then a
-// transaction's private trees.
-void RunSettingSearch(SearchDescriptor& d, const SearchResults& r, bool transaction, const PrivateRoots& roots) {
+// The search that sets the bits of the keys within d's bounds: the index's tree (from its
+// page at depth, the root unless a descent passed the pages above it), then a transaction's
+// private trees.
+void RunSettingSearch(SearchDescriptor& d, const SearchResults& r, bool transaction, const PrivateRoots& roots,
+                      int32_t from, int32_t depth) {
     d.limit = r.matchLimit;
     d.operation = SearchBitOperation::Set;
-    RunIndexScan(SearchedIndexRoot(), d);
+    RunIndexScan(from, d, depth);
     if (transaction) {
         d.limit = 0;
         d.operation = SearchBitOperation::Clear;
@@ -1001,12 +1105,15 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
                 std::memcpy(low->key.alpha, d.rememberedKey->alpha, kMaxAlphaKey + 1);
         }
     } else {
-        RunSettingSearch(d, results, transaction, roots);
+        RunSettingSearch(d, results, transaction, roots, SearchedIndexRoot(), 0);
     }
     EndSearch(d, results);
 }
 
-void SearchIndexKey(int16_t table, const IndexKeyRecord& key) {
+namespace {
+
+// SearchIndexKey from the index's page at depth.
+void SearchIndexKeyFrom(int16_t table, const IndexKeyRecord& key, int32_t from, int32_t depth) {
     assert(table > 0);
     const bool transaction = GetIndexHooks().inTransaction();
     SearchResults& results = CurrentSearchResults();
@@ -1021,8 +1128,39 @@ void SearchIndexKey(int16_t table, const IndexKeyRecord& key) {
     if (results.showProgress) d.tableRecords = CountTableRecords(table);
     const PrivateRoots roots(transaction);
     TakeResultSets(d, results, recordsBytes);
-    RunSettingSearch(d, results, transaction, roots);
+    RunSettingSearch(d, results, transaction, roots, from, depth);
     EndSearch(d, results);
+}
+
+}  // namespace
+
+void SearchIndexKey(int16_t table, const IndexKeyRecord& key) { SearchIndexKeyFrom(table, key, SearchedIndexRoot(), 0); }
+
+int32_t SearchIndexKeyAlone(int16_t table, const IndexKeyRecord& key) {
+    const IndexAccessState& a = CurrentIndexAccess();
+    SearchResults& results = CurrentSearchResults();
+    const IndexEntry* entry = GetIndexEntry(a.index);
+    KeyAlone end{-1, entry ? entry->root : kNoIndexPage, 0};
+    // What SearchIndexKey would walk first: the index's own tree, shown no dial.
+    if (IsIntegerIndexKey(a.keyType) && a.privateSwitch == 0 && !results.showProgress &&
+        !GetIndexHooks().inTransaction()) {
+        const int64_t k = IntegerBoundAs(key.integer, a.keyType);
+        switch (a.keyType) {
+            case 6:
+            case 8: end = DescendToKeyAlone<int16_t, 10>(a, end.from, k); break;
+            case 9:
+            case 11: end = DescendToKeyAlone<int32_t, 12>(a, end.from, k); break;
+            default: end = DescendToKeyAlone<int64_t, 16>(a, end.from, k); break;
+        }
+        if (end.record >= 0) {
+            // The sets a search leaves gone, as a search of new sets first lets them go.
+            DisposeSearchSets(results);
+            RecordErrors().lastError = 0;
+            return end.record;
+        }
+    }
+    SearchIndexKeyFrom(table, key, end.from, end.depth);
+    return -1;
 }
 
 QueryBounds& CurrentQueryBounds() { return SearchGlobals().bounds[GetCurrentProcessNumber()]; }

@@ -79,6 +79,11 @@ void SearchIndex(Handle definitions, int16_t field, int16_t table, SearchValue* 
 // SearchIndex of new sets for the table's records whose key is key (both bounds, taken),
 // without the bounds' values made for it: a find's search.
 void SearchIndexKey(int16_t table, const IndexKeyRecord& key);
+// SearchIndexKey of an integer key met once in the tree: its record, without any set made
+// (the process's sets let go, the error word cleared, as such a search leaves them but for
+// the set holding that one record). Otherwise -1, the search made as SearchIndexKey makes
+// it, on from the page where its key's entries begin.
+int32_t SearchIndexKeyAlone(int16_t table, const IndexKeyRecord& key);
 
 // The bound variables of the query layer, per key kind, and the current
 // query value.

@@ -1179,7 +1179,8 @@ namespace {
 
 // ExecuteQuery of a query of one line of equality on an indexed field, over every record
 // into the selection, no record locked: the found set is the index's answer, delivered as
-// the general way delivers it, without the copies, kinds and scans that way prepares.
+// the general way delivers it, without the copies, kinds and scans that way prepares; a
+// key the index holds once, its record, selected alone as a set of it would select it.
 // False, nothing done, for another query or when the search could not run.
 bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProcessOptions& o,
                          const FieldDefinition* firstField) {
@@ -1192,11 +1193,19 @@ bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProces
     if (!o.noProgress) OpenProgress(kQueryProgressMessage, 0);
     ClearEngineStop();
     FoundSets sets;
-    const bool searched = SearchEqualityLine(q, *line, d, o, &sets.records, &sets.firstMember, &sets.endMember);
+    int32_t alone = -1;
+    const bool searched =
+        SearchEqualityLine(q, *line, d, o, &sets.records, &sets.firstMember, &sets.endMember, &alone);
     if (searched) {
         line->relatedMany = 0;
-        ApplyLimit(sets.records, 0, table, o.limit);
-        Deliver(sets, table, o);
+        // One record passes any limit.
+        if (alone >= 0) {
+            SelectOneRecord(table, alone);
+            if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
+        } else {
+            ApplyLimit(sets.records, 0, table, o.limit);
+            Deliver(sets, table, o);
+        }
         UnloadCurrentRecord(table);
     }
     --o.nesting;

@@ -213,10 +213,31 @@ void SetEquality(LineBounds& b, const QueryLine& l, uint8_t type) {
 }
 
 // SearchLineBounds of the bounds of an equality that is no pattern, key both: the search
-// and its trace made from the key alone.
-void SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key, int32_t limit) {
-    SearchIndexKey(table, key);
+// and its trace made from the key alone. With alone, a key met once answers its record
+// (SearchIndexKeyAlone); -1 otherwise.
+int32_t SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key, int32_t limit,
+                      bool alone) {
+    int32_t record = -1;
+    if (alone)
+        record = SearchIndexKeyAlone(table, key);
+    else
+        SearchIndexKey(table, key);
     PhaseGlobals().searches.emplace_back(int16_t(d.indexNumber), key, key, true, false, false, limit);
+    return record;
+}
+
+// Whether a record an index gave is one the found set would keep: within the table's
+// slots (*slots), and not on its free chain (as ClearFreeSlotsAmongFound tells it). False
+// too when the table's addresses could not be read, for the set's way to meet that as it
+// does.
+bool LiveFoundRecord(int32_t record, int16_t table, int32_t* slots) {
+    const TableSlotsAndHead counts = TableSlotsAndFreeHead(table);
+    *slots = counts.slots;
+    if (record < 0 || record >= counts.slots) return false;
+    if (counts.freeHead < 0 || counts.freeHead >= kEmptyFreeChain) return true;
+    int32_t size = 0;
+    const int32_t address = GetRecordAddress(record, table, &size);
+    return !RecordTableIOError() && address >= 0;
 }
 
 // The bounds of line i, with a partner line i + 1 consumed into them.
@@ -399,8 +420,11 @@ int16_t IndexLineCount(const QueryDescription& q, const bool* servable) {
 }  // namespace
 
 QueryLine* QueryLineAt(const QueryDescription& q, int32_t i) {
-    if (q.lines == 0 || i < 1 || int64_t(i) * int64_t(sizeof(QueryLine)) > mac::GetHandleSize(q.lines)) return nullptr;
-    return reinterpret_cast<QueryLine*>(mac::HandleData(q.lines) + (i - 1) * int32_t(sizeof(QueryLine)));
+    if (q.lines == 0 || i < 1) return nullptr;
+    // One look-up of the handle for its size and bytes: a find asks for its line several times.
+    const mac::HandleBytes lines = mac::SizedBytesOfHandle(q.lines);
+    if (int64_t(i) * int64_t(sizeof(QueryLine)) > lines.size) return nullptr;
+    return reinterpret_cast<QueryLine*>(lines.data + (i - 1) * int32_t(sizeof(QueryLine)));
 }
 
 SubfieldPath* QueryPathAt(const QueryDescription& q, int32_t i) {
@@ -475,8 +499,11 @@ QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, con
 }
 
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
-                        const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end) {
+                        const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end,
+                        int32_t* alone) {
     PhaseGlobals().searches.clear();
+    int32_t record = -1;
+    if (alone) *alone = -1;
     QuerySearchState state;
     state.foundIsAll = true;
     const int16_t table = q.table;
@@ -491,9 +518,31 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
             SetEquality(b, line, key.type);
             SearchLineBounds(q, line, d, b, results.matchLimit);
         } else {
-            SearchLineKey(table, d, key, results.matchLimit);
+            record = SearchLineKey(table, d, key, results.matchLimit, alone != nullptr);
+            int32_t slots = 0;
+            if (record >= 0 && !LiveFoundRecord(record, table, &slots)) {
+                // The sets' way drops it from what it finds, or meets the error.
+                PhaseGlobals().searches.clear();
+                record = SearchLineKey(table, d, key, results.matchLimit, false);
+            } else if (record >= 0 && BitTableBytes(slots) <= 4) {
+                // A table whose bits fit in a selection's one position has them become its
+                // selection: the record goes as its set.
+                state.indexUsed = true;
+                state.found = NewRecordBlock(0, kSelectionBlockKind);
+                if (state.found == 0 || !ResizeSetForTable(state.found, table)) {
+                    state.incomplete = true;
+                } else {
+                    SetBit(CacheHandleData(state.found), record);
+                    state.foundIsAll = false;
+                    state.foundFirst = record;
+                    state.foundEnd = record + 1;
+                }
+                record = -1;
+            }
         }
-        if (RecordErrors().lastError == 0 && results.records != 0) {
+        if (record >= 0 || state.indexUsed) {
+            state.indexUsed = true;
+        } else if (RecordErrors().lastError == 0 && results.records != 0) {
             state.indexUsed = true;
             if (!TakeResultAsFound(state, line.connector, table)) {
                 if (FillWithEveryRecord(state, table))
@@ -514,6 +563,13 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
     if (state.incomplete || !state.indexUsed) {
         if (state.found) DisposeRecordBlock(state.found);
         return false;
+    }
+    if (record >= 0) {
+        *alone = record;
+        *found = 0;
+        *first = record;
+        *end = record + 1;
+        return true;
     }
     *found = state.found;
     *first = state.foundFirst;

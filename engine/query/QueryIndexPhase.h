@@ -84,9 +84,14 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
 QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, const FieldDefinition* known = nullptr);
 // That search: the found set it makes (the free slots left out) and the
 // span of its members; false, nothing made, when the search could not run. The options are
-// the running process's (CurrentQueryOptions), which the caller holds already.
+// the running process's (CurrentQueryOptions), which the caller holds already. Given alone,
+// an integer key met once in the index answers its one live record there instead, no set
+// made (*found 0, the span that record's), in a table whose set of bits takes more than a
+// selection's one position (as the selection of one record then lists it); *alone is -1
+// otherwise.
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
-                        const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end);
+                        const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end,
+                        int32_t* alone = nullptr);
 
 // The slots of deleted records (the table's free chain) leave a set.
 void ClearFreeRecordSlots(Handle found, int16_t table);

@@ -3,7 +3,8 @@
 // wildcard, texts of signs, letters and accents found as a plain scan finds
 // them with the language manager and without it, find-one mode and the
 // stored spelling, the descent to one key (many records of few keys, each
-// of many distinct keys, and keys found between the adds that split pages),
+// of many distinct keys, and keys found between the adds that split pages;
+// a key held once answered as its record alone, no set made),
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, a kept result set serving later finds as
 // the table grows and in a transaction, finds over pages packed, let go or damaged in
@@ -81,6 +82,24 @@ std::vector<int32_t> OfKey(int16_t index, const IndexKeyRecord& key) {
     IndexedTableWorld::Access(index, [&] {
         SearchIndexKey(kT, key);
         out = Found();
+        DisposeSearchResults();
+    });
+    return out;
+}
+
+// SearchIndexKeyAlone's records of key: its one record when it answers one, no set made
+// then; else the records of the sets its search made. *alone counts the first.
+std::vector<int32_t> OfKeyAlone(int16_t index, const IndexKeyRecord& key, int32_t* alone = nullptr) {
+    std::vector<int32_t> out;
+    IndexedTableWorld::Access(index, [&] {
+        const int32_t record = SearchIndexKeyAlone(kT, key);
+        if (record >= 0) {
+            EXPECT_EQ(CurrentSearchResults().records, Handle(0));
+            out.push_back(record);
+            if (alone) ++*alone;
+        } else {
+            out = Found();
+        }
         DisposeSearchResults();
     });
     return out;
@@ -355,8 +374,12 @@ TEST_F(IndexSearchTest, EqualBoundsFindEveryRecordOfTheirKey) {
             if (fValues[size_t(r)] == key) expected.push_back(r);
         return expected;
     };
-    for (int32_t key = -1; key <= 11; ++key)
+    int32_t alone = 0;
+    for (int32_t key = -1; key <= 11; ++key) {
         EXPECT_EQ(Range(index, Long(key), Long(key), false, false), expectedFor(key)) << key;
+        EXPECT_EQ(OfKeyAlone(index, Long(key), &alone), expectedFor(key)) << key;
+    }
+    EXPECT_EQ(alone, 0);
     EXPECT_EQ(Range(index, Long((int64_t(1) << 32) + 4), Long((int64_t(1) << 32) + 4), false, false),
               expectedFor(4));
     CurrentSearchResults().matchLimit = 7;
@@ -380,13 +403,19 @@ TEST_F(IndexSearchTest, EqualBoundsFindEachOfManyDistinctKeys) {
     }
     std::vector<int32_t> recordOf(size_t(kRecords), -1);
     for (int32_t r = 0; r < kRecords; ++r) recordOf[size_t(fValues[size_t(r)] / 2)] = r;
+    int32_t alone = 0;
     for (int32_t key = -1; key <= 2 * kRecords; ++key) {
         const std::vector<int32_t> expected =
             key >= 0 && key % 2 == 0 && key / 2 < kRecords ? std::vector<int32_t>{recordOf[size_t(key / 2)]}
                                                            : std::vector<int32_t>{};
         ASSERT_EQ(Range(index, Long(key), Long(key), false, false), expected) << key;
         ASSERT_EQ(OfKey(index, Long(key)), expected) << key;
+        ASSERT_EQ(OfKeyAlone(index, Long(key), &alone), expected) << key;
     }
+    // The keys of leaves answered alone; those of inner entries, with pages around them, by
+    // their sets.
+    EXPECT_GT(alone, kRecords * 9 / 10);
+    EXPECT_LT(alone, kRecords);
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
 
@@ -635,19 +664,35 @@ TEST_F(IndexSearchTest, EqualBoundsReadEachPageAsTheCacheNowHoldsIt) {
         {"packed", [&](int32_t p) { EXPECT_GT(PackIndexPage(PeekCachedIndexPage(p, index)), 0); }, true},
         {"let go", [&](int32_t p) { RemoveCachedIndexPage(p, index); }, false},
     };
+    // Both ways of a find, the sets' and the record's alone (of a leaf's key), the pages let
+    // go again before each key's find alone, as a purge between finds lets them go.
     for (const auto& s : steps) {
-        for (const int32_t p : pages) s.step(p);
-        const CacheStatistics before = TheCacheStatistics();
-        ASSERT_EQ(Range(index, Long(3 * 1234), Long(3 * 1234), false, false), std::vector<int32_t>{records[1234]})
-            << s.name;
-        EXPECT_EQ(TheCacheStatistics().indexPageLookups - before.indexPageLookups, uint32_t(depth)) << s.name;
-        EXPECT_EQ(TheCacheStatistics().indexPageHits - before.indexPageHits, s.hits ? uint32_t(depth) : 0u) << s.name;
-        for (int32_t key = 0; key < 3 * kRecords; key += 7) {
-            ASSERT_EQ(Range(index, Long(key), Long(key), false, false),
-                      key % 3 == 0 ? std::vector<int32_t>{records[size_t(key / 3)]} : std::vector<int32_t>{})
-                << s.name << " " << key;
+        for (const bool set : {true, false}) {
+            for (const int32_t p : pages) s.step(p);
+            const CacheStatistics before = TheCacheStatistics();
+            int32_t alone = 0;
+            ASSERT_EQ(set ? Range(index, Long(3 * 1234), Long(3 * 1234), false, false)
+                          : OfKeyAlone(index, Long(3 * 1234), &alone),
+                      std::vector<int32_t>{records[1234]})
+                << s.name;
+            EXPECT_EQ(alone, set ? 0 : 1) << s.name;
+            EXPECT_EQ(TheCacheStatistics().indexPageLookups - before.indexPageLookups, uint32_t(depth)) << s.name;
+            EXPECT_EQ(TheCacheStatistics().indexPageHits - before.indexPageHits, s.hits ? uint32_t(depth) : 0u)
+                << s.name;
+            for (int32_t key = 0; key < 3 * kRecords; key += 7) {
+                if (!set && !s.hits) {
+                    for (const int32_t p : pages) s.step(p);
+                }
+                ASSERT_EQ(set ? Range(index, Long(key), Long(key), false, false) : OfKeyAlone(index, Long(key)),
+                          key % 3 == 0 ? std::vector<int32_t>{records[size_t(key / 3)]} : std::vector<int32_t>{})
+                    << s.name << " " << key;
+            }
+            for (const int32_t p : pages) {
+                if (PeekCachedIndexPage(p, index) != 0) {
+                    ASSERT_EQ(HeldCount(index, p), 0) << s.name << " " << p;
+                }
+            }
         }
-        for (const int32_t p : pages) ASSERT_EQ(HeldCount(index, p), 0) << s.name << " " << p;
     }
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
 }
@@ -711,6 +756,10 @@ TEST_F(IndexSearchTest, AFindMeetingADamagedCachedPageReportsItAndLetsItGo) {
     EXPECT_TRUE(Range(index, Long(0), Long(0), false, false).empty());
     EXPECT_EQ(fWorld.TheLog().errors, std::vector<int16_t>{kIndexPageDamagedErr});
     EXPECT_EQ(HeldCount(index, leaf), 0);
+    // The descent for a key's record alone meets it as that search does, and says so once.
+    EXPECT_TRUE(OfKeyAlone(index, Long(0)).empty());
+    EXPECT_EQ(fWorld.TheLog().errors, (std::vector<int16_t>{kIndexPageDamagedErr, kIndexPageDamagedErr}));
+    EXPECT_EQ(HeldCount(index, leaf), 0);
 }
 
 // A leaf whose type byte says another integer type of the same entry size, as a damaged tree
@@ -731,6 +780,7 @@ TEST_F(IndexSearchTest, AFindMeetingALeafOfAnotherKeyTypeAnswersAsTheComparisonS
         const std::vector<int32_t> compared = Range(index, Long(key - 1), Long(key + 1), true, true);
         const std::vector<int16_t> errors = fWorld.TheLog().errors;
         EXPECT_EQ(OfKey(index, Long(key)), compared) << key;
+        EXPECT_EQ(OfKeyAlone(index, Long(key)), compared) << key;
         EXPECT_EQ(Range(index, Long(key), Long(key), false, false), compared) << key;
         EXPECT_EQ(fWorld.TheLog().errors, errors) << key;
     }
@@ -758,6 +808,12 @@ TEST_F(IndexSearchTest, PagesThatLoopEndTheScanWithADamagedIndex) {
         SearchValue l = ScalarSearchValue(Long(-1));
         const SearchValue h = ScalarSearchValue(Long(1000));
         SearchIndex(0, 1, kT, &l, &h, false, false, false);
+        EXPECT_TRUE(IndexIOError());
+        EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+        DisposeSearchResults();
+        // A find's descent for a key alone, down the first children, meets the loop too.
+        ClearIndexIOError();
+        EXPECT_EQ(SearchIndexKeyAlone(kT, Long(-1)), -1);
         EXPECT_TRUE(IndexIOError());
         EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
     });

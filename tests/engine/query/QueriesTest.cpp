@@ -1,7 +1,8 @@
 // Queries over real records, with and without indexes: lines joined
 // strictly left to right, EXCEPT, contains, reals within the tolerance of
 // equality, the limit, every destination, queries in a selection, refused
-// lines, formulas through hooks, and the single-field index query.
+// lines, formulas through hooks, and the single-field index query (a find of a
+// key held once selecting its record alone).
 #include "engine/query/Queries.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,39 @@ TEST_P(QueriesTest, OneLineOfEqualityFindsAsTheRecordsAnswer) {
                 << c.what;
         }
     }
+}
+
+// A find of a key one record holds selects that record whatever the selection held before
+// (none, one, several, every record) and however large the table (its set of bits within
+// one position or past it), as the found set of that record selects it; a key held twice,
+// one held by none and a key added again after a find find their records as well.
+TEST_P(QueriesTest, AFindOfAKeyHeldOnceSelectsItsRecordWhateverTheSelectionHeld) {
+    Fill(12);
+    const auto findEach = [&](int32_t records, const char* what) {
+        const std::vector<std::vector<int32_t>> before = {{}, {3}, {1, 2, 3}, {}};
+        for (size_t b = 0; b < before.size(); ++b) {
+            for (const int32_t key : {0, 5, records / 2, records - 1, records, -1}) {
+                if (b + 1 == before.size())
+                    SelectLeadingRecords(kT, records);
+                else
+                    Select(before[b]);
+                if (TableSelectionEntry* e = TableEntryOf(kT)) e->currentPosition = 1;
+                const std::vector<int32_t> expected =
+                    key >= 0 && key < records ? std::vector<int32_t>{key} : std::vector<int32_t>{};
+                EXPECT_EQ(Query({Long(kQueryEqual, kQueryFirst, key)}), expected) << what << " " << b << " " << key;
+                EXPECT_EQ(TableEntryOf(kT)->currentPosition, 0) << what << " " << b << " " << key;
+                EXPECT_EQ(StatusWord(), 1) << what;
+            }
+        }
+    };
+    findEach(12, "a table of 12");
+    for (int32_t i = 12; i < 3000; ++i) fWorld.Add(i);
+    findEach(3000, "a table of 3,000");
+    // The key of record 5 held by another record too: both found; a key held once after it,
+    // its one.
+    fWorld.Add(5);
+    EXPECT_EQ(Query({Long(kQueryEqual, kQueryFirst, 5)}), (std::vector<int32_t>{5, 3000}));
+    EXPECT_EQ(Query({Long(kQueryEqual, kQueryFirst, 7)}), std::vector<int32_t>{7});
 }
 
 TEST_P(QueriesTest, BadLinesAreRefusedAndChangeNothing) {
