@@ -2388,12 +2388,13 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
 // alone names its variable whole, which leaves it cleared) and the cursor is left once, as the
 // last one read leaves it. Answers where the walk goes on: behind the
 // last, or at an argument whose fold failed (evaluated there, with nothing left of this try),
-// the cursor as the one before it left it. Nothing here moves a block.
+// the cursor as the one before it left it. Nothing here moves a block. The numbers given (see
+// CallFoundOf) are taken for their arguments' folds.
 template <class Parameters>
 [[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, LangValue* slots,
                                                            CodeCursor& cursor, CallTables& tables,
                                                            ArgumentParameters<Parameters>& arguments,
-                                                           int16_t& count) {
+                                                           int16_t& count, const Number* given) {
     assert(count == 0);
     taskuser* const process = tables.Current();
     const bool referenceMode = detail::gReferenceMode;
@@ -2420,7 +2421,9 @@ template <class Parameters>
             continue;
         }
         Number v;
-        if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
+        if (given != nullptr) {
+            v = given[a];
+        } else if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
             count = int16_t(a);
             if (a > 0)
                 EndExpression(expressions[indexes[a - 1]], cursor);
@@ -2440,9 +2443,10 @@ template <class Parameters>
 // when the name must be looked for again or the debugger may follow.
 // Arguments that are numbers are held as numbers until the block is made
 // (folding them runs no code): a method of numbers takes them without one.
+// Given (by argument), the numbers of the arguments that do not stand alone, folded already.
 template <class Parameters>
 [[gnu::hot]] bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
-                              Parameters& own) {
+                              Parameters& own, const Number* given = nullptr) {
     const int32_t expected = int32_t(call.arguments.size());
     if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes)
         return false;
@@ -2467,7 +2471,7 @@ template <class Parameters>
     if (call.straight && !held && stackClear && block.data != nullptr &&
         block.size >= (expected + 1) * kLangValueSize && !ErrorPending()) {
         from = ReadStraightArguments(p, call, reinterpret_cast<LangValue*>(block.data), cursor, tables, arguments,
-                                     count);
+                                     count, given);
         foldFailed = from;
     }
     for (size_t a = from; a < call.arguments.size(); ++a) {
@@ -2502,7 +2506,8 @@ template <class Parameters>
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
             if (!ErrorPending() && a != foldFailed &&
-                FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments)) {
+                (given != nullptr ? (n = given[a], true)
+                                  : FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments))) {
                 EndExpression(x, cursor);
                 folded = true;
             } else {
@@ -2657,8 +2662,11 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
 // leaves it to the walk.
 // In line where a line with calls assigns (AssignDecoded<true>): its call's own frame would
 // cost about as much as its steps.
+// Given (see CallFoundOf): the call's arguments' numbers, folded before, and the declared flag of
+// the last variable they read (-1: none).
 [[gnu::always_inline]] inline void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor,
-                                                 CallTables& tables) {
+                                                 CallTables& tables, const Number* given = nullptr,
+                                                 int32_t declared = -1) {
     LangValue value;
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
@@ -2687,7 +2695,20 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     LangValue operand;
     const uint64_t changes = mac::BlockChanges();
     // The last term of such a sum is the call (sumsCall).
-    ReadCallTerm(p, call, operand, cursor, tables);
+    if (given == nullptr) {
+        ReadCallTerm(p, call, operand, cursor, tables);
+    } else {
+        // ReadCallTerm's, the folds' reads noted as they would have been after the variable's.
+        if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+        Call& called = p.calls[size_t(call.index)];
+        cursor.tokenStart = called.nameTokenStart;
+        FrameParameters own{cursor.frame};
+        if (!CallFoundOf(p, called, operand, cursor, tables, own, given)) {
+            DecodedArguments arguments(p, called, cursor, tables);
+            CallMethodWithArguments(cursor, called.name, operand, arguments, &called.resolved);
+        }
+        tables.Refresh();
+    }
     cursor.tokenStart = call.tokenStart;
     LangValue accumulator;
     SetUndefinedFast(accumulator);
@@ -5178,10 +5199,68 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
     return false;
 }
 
+// The call of a line SummedCallArguments answers for: its statement's one call, whose
+// arguments each fold or stand alone, summed into its variable by AssignDecoded's own way
+// (no fold of its numbers, no join or append tried before it); null for any other statement.
+inline Call* SummedCallOf(LineProgram& p) {
+    if (p.kind != LineProgram::kAssignVariable || !p.sumsCall || p.join || p.append || p.plain ||
+        p.calls.size() != 1 || !p.plugins.empty() || !p.commands.empty() || p.engine)
+        return nullptr;
+    const Expression& root = p.expressions[size_t(p.root)];
+    if (root.numbers) return nullptr;
+    Call& call = p.calls[size_t(p.terms[size_t(root.first + root.count - 1)].index)];
+    return call.straight && !call.arguments.empty() ? &call : nullptr;
+}
+
 }  // namespace decoded
 
 [[gnu::hot]] void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
+}
+
+int32_t SummedCallArguments(DecodedLine& line, bool* standsAlone, int32_t most) {
+    using namespace decoded;
+    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, true);
+    const Call* call = program != nullptr ? SummedCallOf(*program) : nullptr;
+    if (call == nullptr || call->arguments.size() > size_t(most)) return 0;
+    for (size_t a = 0; a < call->arguments.size(); ++a)
+        standsAlone[a] = program->expressions[size_t(call->arguments[a])].lone;
+    return int32_t(call->arguments.size());
+}
+
+bool SummedCallReady(const DecodedLine& line, const LineProgram* statement) {
+    using namespace decoded;
+    return statement != nullptr && line.statement == statement && decoded::gUseDecoded && !CompiledCodeLoaded() &&
+           HeldProgram(line.statement) != nullptr;
+}
+
+// RunLine<true>'s steps for such a line, down to AssignDecoded's, with the numbers given.
+[[gnu::hot]] void RunSummedCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
+                                    const decoded::Number* given, int32_t declared) {
+    using namespace decoded;
+    LineProgram* program = line.statement;
+    assert(program != nullptr && SummedCallOf(*program) != nullptr);
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    if (!EnterLine(state, caller, line, frame, tables)) return;
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    const HeldLine held = HoldLine(line.code);
+    // The target parsed first, as a reference: the pending indexes go back to none.
+    const uint8_t scope = program->slots[size_t(program->target)].scope;
+    if (taskuser* record = tables.Current(); record != nullptr) {
+        record->pendingScope = scope;
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = kWholeVariable;
+    } else {
+        PendingReference pending;
+        pending.scope = scope;
+        SetPendingReference(pending);
+    }
+    AssignCallSum(*program, program->expressions[size_t(program->root)], cursor, tables, given, declared);
+    LetGoOfLine(line.code, held);
+    CurrentLanguageState().currentFrame = caller;
 }
 
 namespace {
