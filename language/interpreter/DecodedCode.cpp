@@ -2394,7 +2394,7 @@ template <class Parameters>
 [[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, LangValue* slots,
                                                            CodeCursor& cursor, CallTables& tables,
                                                            ArgumentParameters<Parameters>& arguments,
-                                                           int16_t& count, const Number* given) {
+                                                           int16_t& count, const GivenNumbers* given) {
     assert(count == 0);
     taskuser* const process = tables.Current();
     const bool referenceMode = detail::gReferenceMode;
@@ -2422,7 +2422,7 @@ template <class Parameters>
         }
         Number v;
         if (given != nullptr) {
-            v = given[a];
+            v = given->numbers[given->of[a]];
         } else if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
             count = int16_t(a);
             if (a > 0)
@@ -2446,7 +2446,7 @@ template <class Parameters>
 // Given (by argument), the numbers of the arguments that do not stand alone, folded already.
 template <class Parameters>
 [[gnu::hot]] bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
-                              Parameters& own, const Number* given = nullptr) {
+                              Parameters& own, const GivenNumbers* given = nullptr) {
     const int32_t expected = int32_t(call.arguments.size());
     if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes)
         return false;
@@ -2506,7 +2506,7 @@ template <class Parameters>
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
             if (!ErrorPending() && a != foldFailed &&
-                (given != nullptr ? (n = given[a], true)
+                (given != nullptr ? (n = given->numbers[given->of[a]], true)
                                   : FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments))) {
                 EndExpression(x, cursor);
                 folded = true;
@@ -2665,7 +2665,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
 // Given (see CallFoundOf): the call's arguments' numbers, folded before, and the declared flag of
 // the last variable they read (-1: none).
 [[gnu::always_inline]] inline void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor,
-                                                 CallTables& tables, const Number* given = nullptr,
+                                                 CallTables& tables, const GivenNumbers* given = nullptr,
                                                  int32_t declared = -1) {
     LangValue value;
     bool referenceMode = false;
@@ -5236,7 +5236,7 @@ bool SummedCallReady(const DecodedLine& line, const LineProgram* statement) {
 
 // RunLine<true>'s steps for such a line, down to AssignDecoded's, with the numbers given.
 [[gnu::hot]] void RunSummedCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
-                                    const decoded::Number* given, int32_t declared) {
+                                    const decoded::GivenNumbers& given, int32_t declared) {
     using namespace decoded;
     LineProgram* program = line.statement;
     assert(program != nullptr && SummedCallOf(*program) != nullptr);
@@ -5258,7 +5258,7 @@ bool SummedCallReady(const DecodedLine& line, const LineProgram* statement) {
         pending.scope = scope;
         SetPendingReference(pending);
     }
-    AssignCallSum(*program, program->expressions[size_t(program->root)], cursor, tables, given, declared);
+    AssignCallSum(*program, program->expressions[size_t(program->root)], cursor, tables, &given, declared);
     LetGoOfLine(line.code, held);
     CurrentLanguageState().currentFrame = caller;
 }

@@ -166,6 +166,11 @@ void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tab
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
 namespace decoded {
 struct Number;
+// The numbers of a call's arguments folded before it: argument a's is numbers[of[a]].
+struct GivenNumbers {
+    const Number* numbers = nullptr;
+    const uint8_t* of = nullptr;
+};
 }  // namespace decoded
 // A line whose statement is "v:=m(...)" or "v:=v+m(...)" (or minus) of a project method m,
 // decoded now if it was not yet: how many arguments its call has (0: any other line), and for
@@ -176,10 +181,10 @@ int32_t SummedCallArguments(DecodedLine& line, bool* standsAlone, int32_t most);
 // held for the syntax loaded, and decoded lines run.
 bool SummedCallReady(const DecodedLine& line, const LineProgram* statement);
 // Such a line's statement (SummedCallReady) as RunLineStatement runs it, its arguments that do not stand alone
-// given as the numbers they fold into (given[a] for argument a; reading them runs nothing, so
+// given as the numbers they fold into (reading them runs nothing, so
 // they may be read first) and the declared flag of the last variable they read (-1: none).
-void RunSummedCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, const decoded::Number* given,
-                       int32_t declared);
+void RunSummedCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
+                       const decoded::GivenNumbers& given, int32_t declared);
 // Whether the line's decoded expression reads nothing but constant numbers and the number, date
 // and boolean fields of the table's own (no call, command, variable, text or sub-table field).
 bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table);

@@ -2818,17 +2818,15 @@ step_kQueryLine: {
     Q7_GO_LINE(s->line + 1);
 }
     // A project method's call summed into a variable: its arguments' numbers taken from their
-    // registers (a kind no argument fold makes goes to the line as before), then its line run as
-    // a statement's line as before is, in a clean run.
+    // registers (each a longint, a real, a date or a boolean, as the steps before it leave one),
+    // then its line run as a statement's line as before is, in a clean run.
 step_kCallLine: {
     const flat::CallLine& call = p->callLines[size_t(s->x)];
-    decoded::Number given[flat::CallLine::kMost];
-    for (int32_t a = 0; a < call.count; ++a) {
-        if (call.registers[a] == flat::CallLine::kStandsAlone) continue;
-        const Number& n = r[call.registers[a]];
-        if (n.kind != kKindLongint && n.kind != kKindReal && n.kind != kKindDate && n.kind != kKindBoolean) Q7_BAIL();
-        given[a] = n;
-    }
+    assert(std::all_of(call.registers, call.registers + call.count, [&](uint8_t x) {
+        return x == flat::CallLine::kStandsAlone || r[x].kind == kKindLongint || r[x].kind == kKindReal ||
+               r[x].kind == kKindDate || r[x].kind == kKindBoolean;
+    }));
+    const decoded::GivenNumbers given{r, call.registers};
     DecodedLine& code = l.Line(s->line);
     if (!SummedCallReady(code, call.statement)) Q7_BAIL();
     assert(lineYields == 0);  // its arguments' steps call no value function
