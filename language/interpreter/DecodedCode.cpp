@@ -2390,7 +2390,7 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
 // last, or at an argument whose fold failed (evaluated there, with nothing left of this try),
 // the cursor as the one before it left it. Nothing here moves a block. The numbers given (see
 // CallFoundOf) are taken for their arguments' folds.
-template <class Parameters>
+template <bool withGiven, class Parameters>
 [[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, LangValue* slots,
                                                            CodeCursor& cursor, CallTables& tables,
                                                            ArgumentParameters<Parameters>& arguments,
@@ -2421,7 +2421,7 @@ template <class Parameters>
             continue;
         }
         Number v;
-        if (given != nullptr) {
+        if constexpr (withGiven) {
             v = given->numbers[given->of[a]];
         } else if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
             count = int16_t(a);
@@ -2444,9 +2444,10 @@ template <class Parameters>
 // Arguments that are numbers are held as numbers until the block is made
 // (folding them runs no code): a method of numbers takes them without one.
 // Given (by argument), the numbers of the arguments that do not stand alone, folded already.
-template <class Parameters>
+template <class Parameters, bool withGiven = false>
 [[gnu::hot]] bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
                               Parameters& own, const GivenNumbers* given = nullptr) {
+    assert((given != nullptr) == withGiven);
     const int32_t expected = int32_t(call.arguments.size());
     if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes)
         return false;
@@ -2470,8 +2471,8 @@ template <class Parameters>
     size_t foldFailed = SIZE_MAX;
     if (call.straight && !held && stackClear && block.data != nullptr &&
         block.size >= (expected + 1) * kLangValueSize && !ErrorPending()) {
-        from = ReadStraightArguments(p, call, reinterpret_cast<LangValue*>(block.data), cursor, tables, arguments,
-                                     count, given);
+        from = ReadStraightArguments<withGiven>(p, call, reinterpret_cast<LangValue*>(block.data), cursor, tables,
+                                                arguments, count, given);
         foldFailed = from;
     }
     for (size_t a = from; a < call.arguments.size(); ++a) {
@@ -2506,8 +2507,8 @@ template <class Parameters>
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
             if (!ErrorPending() && a != foldFailed &&
-                (given != nullptr ? (n = given->numbers[given->of[a]], true)
-                                  : FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments))) {
+                (withGiven ? (n = given->numbers[given->of[a]], true)
+                           : FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments))) {
                 EndExpression(x, cursor);
                 folded = true;
             } else {
@@ -2703,7 +2704,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         Call& called = p.calls[size_t(call.index)];
         cursor.tokenStart = called.nameTokenStart;
         FrameParameters own{cursor.frame};
-        if (!CallFoundOf(p, called, operand, cursor, tables, own, given)) {
+        if (!CallFoundOf<FrameParameters, true>(p, called, operand, cursor, tables, own, given)) {
             DecodedArguments arguments(p, called, cursor, tables);
             CallMethodWithArguments(cursor, called.name, operand, arguments, &called.resolved);
         }

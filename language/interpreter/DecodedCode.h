@@ -173,16 +173,16 @@ struct GivenNumbers {
 };
 }  // namespace decoded
 // A line whose statement is "v:=m(...)" or "v:=v+m(...)" (or minus) of a project method m,
-// decoded now if it was not yet: how many arguments its call has (0: any other line), and for
-// each whether the call reads it standing alone (a text constant, a pointer) rather than as the
-// numbers of an expression. At most most arguments.
+// each argument folding or standing alone, decoded now if it was not yet: how many arguments
+// its call has (0: any other line, or more than most), and for each whether the call reads it
+// standing alone (a text constant, a pointer) rather than as the numbers of an expression.
 int32_t SummedCallArguments(DecodedLine& line, bool* standsAlone, int32_t most);
 // Whether the line's decoded statement is still the one SummedCallArguments found (statement),
 // held for the syntax loaded, and decoded lines run.
 bool SummedCallReady(const DecodedLine& line, const LineProgram* statement);
-// Such a line's statement (SummedCallReady) as RunLineStatement runs it, its arguments that do not stand alone
-// given as the numbers they fold into (reading them runs nothing, so
-// they may be read first) and the declared flag of the last variable they read (-1: none).
+// Such a line's statement (SummedCallReady) as RunLineStatement runs it, the numbers of its
+// arguments that do not stand alone given (reading them runs nothing, so they may be read
+// before the line starts), with the declared flag of the last variable they read (-1: none).
 void RunSummedCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
                        const decoded::GivenNumbers& given, int32_t declared);
 // Whether the line's decoded expression reads nothing but constant numbers and the number, date
