@@ -682,6 +682,9 @@ inline bool IsLoneCommand(const LineProgram& p, const Expression& x) {
 }
 inline void EndExpression(const Expression& x, CodeCursor& cursor);
 bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables);
+// CallFound, the numbers of the arguments that fold given (see CallFoundOf).
+bool CallFoundGiven(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
+                    const GivenNumbers& given);
 
 // A call's arguments from their decoded expressions.
 class DecodedArguments final : public CallArgumentReader {
@@ -1204,12 +1207,22 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
 }
 
 // A method's call standing alone, as the statement reader calls it: its result is dropped.
-[[gnu::noinline]] void RunCallStatement(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+// Given (see CallFoundOf): the numbers of the call's arguments folded before, and the declared
+// flag of the last variable they read (-1: none).
+[[gnu::noinline]] void RunCallStatement(LineProgram& p, CodeCursor& cursor, CallTables& tables,
+                                        const GivenNumbers* given = nullptr, int32_t declared = -1) {
     Call& call = p.calls[size_t(p.terms[size_t(p.expressions[size_t(p.root)].first)].index)];
     LangValue result;
     SetUndefinedFast(result);
     cursor.tokenStart = call.nameTokenStart;
-    if (!CallFound(p, call, result, cursor, tables)) {
+    if (given != nullptr) {
+        // The folds' reads noted as they would have been.
+        if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+        if (!CallFoundGiven(p, call, result, cursor, tables, *given)) {
+            DecodedArguments arguments(p, call, cursor, tables);
+            CallMethodWithArguments(cursor, call.name, result, arguments, &call.resolved);
+        }
+    } else if (!CallFound(p, call, result, cursor, tables)) {
         DecodedArguments arguments(p, call, cursor, tables);
         CallMethodWithArguments(cursor, call.name, result, arguments, &call.resolved);
     }
@@ -2593,6 +2606,11 @@ template <class Parameters, bool withGiven = false>
 bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables) {
     FrameParameters own{cursor.frame};
     return CallFoundOf(p, call, out, cursor, tables, own);
+}
+bool CallFoundGiven(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
+                    const GivenNumbers& given) {
+    FrameParameters own{cursor.frame};
+    return CallFoundOf<FrameParameters, true>(p, call, out, cursor, tables, own, &given);
 }
 
 // The evaluated value put in the assignment's target.
@@ -5200,17 +5218,36 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
     return false;
 }
 
-// The call of a line SummedCallArguments answers for: its statement's one call, whose
-// arguments each fold or stand alone, summed into its variable by AssignDecoded's own way
-// (no fold of its numbers, no join or append tried before it); null for any other statement.
-inline Call* SummedCallOf(LineProgram& p) {
-    if (p.kind != LineProgram::kAssignVariable || !p.sumsCall || p.join || p.append || p.plain ||
-        p.calls.size() != 1 || !p.plugins.empty() || !p.commands.empty() || p.engine)
+// How the call of a line CallLineArguments answers for reads argument x.
+inline CallArgument HowCallReads(const Expression& x) {
+    return x.lone ? CallArgument::kAlone : x.numbers ? CallArgument::kNumbers : CallArgument::kCommand;
+}
+
+// The call of a line CallLineArguments answers for: its statement's one call standing alone,
+// or summed into its variable by AssignDecoded's own way (no fold of its numbers, no join or
+// append tried before it), each argument folding, standing alone or a command's call alone,
+// every command of the line one that only answers (a line reaching them is held as a line
+// with calls is, engine or not); null for any other statement.
+inline Call* CallOfCallLine(LineProgram& p) {
+    if (p.plain || p.calls.size() != 1 || !p.plugins.empty() ||
+        !std::all_of(p.commands.begin(), p.commands.end(),
+                     [](const CommandCall& c) { return RunsFromPlan(c.number); }))
         return nullptr;
     const Expression& root = p.expressions[size_t(p.root)];
-    if (root.numbers) return nullptr;
-    Call& call = p.calls[size_t(p.terms[size_t(root.first + root.count - 1)].index)];
-    return call.straight && !call.arguments.empty() ? &call : nullptr;
+    if (p.kind == LineProgram::kAssignVariable) {
+        if (!p.sumsCall || p.join || p.append || root.numbers) return nullptr;
+    } else if (p.kind != LineProgram::kCallStatement || root.count != 1) {
+        return nullptr;
+    }
+    const Term& last = p.terms[size_t(root.first + root.count - 1)];
+    if (last.kind != TermKind::kCall) return nullptr;
+    Call& call = p.calls[size_t(last.index)];
+    if (call.arguments.empty()) return nullptr;
+    for (const int32_t argument : call.arguments) {
+        const Expression& x = p.expressions[size_t(argument)];
+        if (HowCallReads(x) == CallArgument::kCommand && !IsLoneCommand(p, x)) return nullptr;
+    }
+    return &call;
 }
 
 }  // namespace decoded
@@ -5219,28 +5256,29 @@ inline Call* SummedCallOf(LineProgram& p) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
 }
 
-int32_t SummedCallArguments(DecodedLine& line, bool* standsAlone, int32_t most) {
+int32_t CallLineArguments(DecodedLine& line, CallArgument* how, int32_t most) {
     using namespace decoded;
     LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, true);
-    const Call* call = program != nullptr ? SummedCallOf(*program) : nullptr;
+    const Call* call = program != nullptr ? CallOfCallLine(*program) : nullptr;
     if (call == nullptr || call->arguments.size() > size_t(most)) return 0;
     for (size_t a = 0; a < call->arguments.size(); ++a)
-        standsAlone[a] = program->expressions[size_t(call->arguments[a])].lone;
+        how[a] = HowCallReads(program->expressions[size_t(call->arguments[a])]);
     return int32_t(call->arguments.size());
 }
 
-bool SummedCallReady(const DecodedLine& line, const LineProgram* statement) {
+bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
     using namespace decoded;
     return statement != nullptr && line.statement == statement && decoded::gUseDecoded && !CompiledCodeLoaded() &&
            HeldProgram(line.statement) != nullptr;
 }
 
-// RunLine<true>'s steps for such a line, down to AssignDecoded's, with the numbers given.
-[[gnu::hot]] void RunSummedCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
-                                    const decoded::GivenNumbers& given, int32_t declared) {
+// RunLine<true>'s steps for such a line, down to RunCallStatement's or AssignDecoded's, with
+// the numbers given.
+[[gnu::hot]] void RunCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
+                              const decoded::GivenNumbers& given, int32_t declared) {
     using namespace decoded;
     LineProgram* program = line.statement;
-    assert(program != nullptr && SummedCallOf(*program) != nullptr);
+    assert(program != nullptr && CallOfCallLine(*program) != nullptr);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
     if (!EnterLine(state, caller, line, frame, tables)) return;
@@ -5248,6 +5286,12 @@ bool SummedCallReady(const DecodedLine& line, const LineProgram* statement) {
     cursor.code = line.code;
     cursor.frame = frame;
     const HeldLine held = HoldLine(line.code);
+    if (program->kind == LineProgram::kCallStatement) {
+        RunCallStatement(*program, cursor, tables, &given, declared);
+        LetGoOfLine(line.code, held);
+        CurrentLanguageState().currentFrame = caller;
+        return;
+    }
     // The target parsed first, as a reference: the pending indexes go back to none.
     const uint8_t scope = program->slots[size_t(program->target)].scope;
     if (taskuser* record = tables.Current(); record != nullptr) {

@@ -2817,9 +2817,9 @@ step_kQueryLine: {
     clean = false;
     Q7_GO_LINE(s->line + 1);
 }
-    // A project method's call summed into a variable: its arguments' numbers taken from their
-    // registers (each a longint, a real, a date or a boolean, as the steps before it leave one),
-    // then its line run as a statement's line as before is, in a clean run.
+    // A project method's call, alone or summed into a variable: its arguments' numbers taken
+    // from their registers (each a longint, a real, a date or a boolean, as the steps before it
+    // leave one), then its line run as a statement's line as before is, in a clean run.
 step_kCallLine: {
     const flat::CallLine& call = p->callLines[size_t(s->x)];
     assert(std::all_of(call.registers, call.registers + call.count, [&](uint8_t x) {
@@ -2828,13 +2828,13 @@ step_kCallLine: {
     }));
     const decoded::GivenNumbers given{r, call.registers};
     DecodedLine& code = l.Line(s->line);
-    if (!SummedCallReady(code, call.statement)) Q7_BAIL();
+    if (!CallLineReady(code, call.statement)) Q7_BAIL();
     assert(lineYields == 0);  // its arguments' steps call no value function
     settleYields();
     const int32_t declared = state.declared;
     state = flat::LineState{};
     const auto run = [&] {
-        RunSummedCallLine(code, frame, tables, given, declared);
+        RunCallLine(code, frame, tables, given, declared);
         walk::CheckLineInterruptOf(tables.Current());
         if (PendingError() == 0) return true;
         if (walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());

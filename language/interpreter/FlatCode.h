@@ -157,9 +157,9 @@ namespace flat {
     X(kQueryLine)          /* a query line's call of queryCalls[x] on the value in r[a], made as its */ \
                            /* line's kept walk makes it, then its line ended as a statement's; */      \
                            /* bail: its line as before, until that walk is kept */ \
-    X(kCallLine)           /* "v:=m(...)" or "v:=v+m(...)" (or minus) of a project method m: the */ \
-                           /* call of callLines[x], its arguments of numbers in the registers the */ \
-                           /* steps before it filled, then its line ended as a statement's; */ \
+    X(kCallLine)           /* "m(...)", "v:=m(...)" or "v:=v+m(...)" (or minus) of a project method */ \
+                           /* m: the call of callLines[x], its arguments of numbers in the registers */ \
+                           /* the steps before it filled, then its line ended as a statement's; */ \
                            /* bail: its line as before */
 
 enum class Op : uint8_t {
@@ -381,9 +381,10 @@ struct QueryCall {
     LangValue comparator;
 };
 
-// A line whose statement sums a project method's call into a variable (kCallLine): the
-// register each argument's numbers are in, or kStandsAlone for an argument the call reads
-// itself (a text constant, a pointer), as the line's decoded call orders them.
+// A line whose statement is a project method's call, alone or summed into a variable
+// (kCallLine): the register each argument's numbers are in, or kStandsAlone for an argument
+// the call reads itself (a text constant, a pointer, a command's call), as the line's decoded
+// call orders them.
 struct CallLine {
     static constexpr uint8_t kStandsAlone = 0xFF;
     static constexpr int32_t kMost = 8;  // below CallStorage::kSizes

@@ -193,13 +193,13 @@ public:
         return true;
     }
 
-    // The tokens of a line whose decoded statement sums the call of a project method (its
-    // arguments' count and which stand alone known): each argument's numbers into the register
-    // of its place, then the call's step.
-    bool CallLine(const bool* standsAlone, int32_t count, const LineProgram* statement) {
+    // The tokens of a line whose decoded statement is a project method's call (its arguments'
+    // count and how it reads each known): the numbers of each argument of numbers into the
+    // register of its place, then the call's step.
+    bool CallLine(const CallArgument* how, int32_t count, const LineProgram* statement) {
         if (count < 1 || count > flat::CallLine::kMost || count + 2 >= kRegisters) return false;
         // The call is the statement's last operand: the tokens before it are the target and
-        // the variable it is summed with.
+        // the variable it is summed with, if any.
         for (;;) {
             const uint8_t kind = TokenKind(NextToken(fC));
             if (kind == tkMethodCall) break;
@@ -212,13 +212,29 @@ public:
         for (int32_t a = 0; a < count; ++a) {
             const uint8_t end = a + 1 == count ? tkCloseParen : tkSeparator;
             uint8_t last = tkEnd;
-            if (standsAlone[a]) {
+            if (how[a] == CallArgument::kAlone) {
                 // Read by the call itself: one operand, passed over.
                 call.registers[a] = flat::CallLine::kStandsAlone;
                 do {
                     last = TokenKind(NextToken(fC));
                     if (last == tkEnd || last == tkOpenParen || last == tkOpenElement) return false;
                 } while (last != tkSeparator && last != tkCloseParen);
+            } else if (how[a] == CallArgument::kCommand) {
+                // Evaluated by the call itself: a command and its arguments, passed over.
+                call.registers[a] = flat::CallLine::kStandsAlone;
+                int32_t depth = 0;
+                for (;;) {
+                    last = TokenKind(NextToken(fC));
+                    if (last == tkEnd) return false;
+                    if (last == tkOpenParen || last == tkOpenElement || last == tkOpenCharRef) {
+                        ++depth;
+                    } else if (depth > 0 &&
+                               (last == tkCloseParen || last == tkCloseElement || last == tkCloseCharRef)) {
+                        --depth;
+                    } else if (depth == 0 && (last == tkSeparator || last == tkCloseParen)) {
+                        break;
+                    }
+                }
             } else {
                 call.registers[a] = uint8_t(a);
                 if (!Expr(uint8_t(a), last)) return false;
@@ -849,12 +865,12 @@ bool ReadQueryLine(flat::Program& program, const DecodedLine& line, std::vector<
 }
 
 bool ReadCallLine(flat::Program& program, DecodedLine& line, std::vector<flat::Step>& out) {
-    bool standsAlone[flat::CallLine::kMost] = {};
-    const int32_t count = SummedCallArguments(line, standsAlone, flat::CallLine::kMost);
+    CallArgument how[flat::CallLine::kMost] = {};
+    const int32_t count = CallLineArguments(line, how, flat::CallLine::kMost);
     if (count == 0) return false;
     const size_t slots = program.slots.size(), constants = program.constants.size();
     const bool read = WithReader(program, line, [&](Reader& reader) {
-        if (!reader.CallLine(standsAlone, count, line.statement)) return false;
+        if (!reader.CallLine(how, count, line.statement)) return false;
         out.insert(out.end(), reader.Steps().begin(), reader.Steps().end());
         return true;
     });
