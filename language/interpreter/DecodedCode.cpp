@@ -682,6 +682,9 @@ inline bool IsLoneCommand(const LineProgram& p, const Expression& x) {
 }
 inline void EndExpression(const Expression& x, CodeCursor& cursor);
 bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables);
+// CallFound, the numbers of the arguments that fold given (see CallFoundOf).
+bool CallFoundGiven(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
+                    const GivenNumbers& given);
 
 // A call's arguments from their decoded expressions.
 class DecodedArguments final : public CallArgumentReader {
@@ -1204,12 +1207,22 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
 }
 
 // A method's call standing alone, as the statement reader calls it: its result is dropped.
-[[gnu::noinline]] void RunCallStatement(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+// Given (see CallFoundOf): the numbers of the call's arguments folded before, and the declared
+// flag of the last variable they read (-1: none).
+[[gnu::noinline]] void RunCallStatement(LineProgram& p, CodeCursor& cursor, CallTables& tables,
+                                        const GivenNumbers* given = nullptr, int32_t declared = -1) {
     Call& call = p.calls[size_t(p.terms[size_t(p.expressions[size_t(p.root)].first)].index)];
     LangValue result;
     SetUndefinedFast(result);
     cursor.tokenStart = call.nameTokenStart;
-    if (!CallFound(p, call, result, cursor, tables)) {
+    if (given != nullptr) {
+        // The folds' reads noted as they would have been.
+        if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+        if (!CallFoundGiven(p, call, result, cursor, tables, *given)) {
+            DecodedArguments arguments(p, call, cursor, tables);
+            CallMethodWithArguments(cursor, call.name, result, arguments, &call.resolved);
+        }
+    } else if (!CallFound(p, call, result, cursor, tables)) {
         DecodedArguments arguments(p, call, cursor, tables);
         CallMethodWithArguments(cursor, call.name, result, arguments, &call.resolved);
     }
@@ -2388,12 +2401,13 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
 // alone names its variable whole, which leaves it cleared) and the cursor is left once, as the
 // last one read leaves it. Answers where the walk goes on: behind the
 // last, or at an argument whose fold failed (evaluated there, with nothing left of this try),
-// the cursor as the one before it left it. Nothing here moves a block.
-template <class Parameters>
+// the cursor as the one before it left it. Nothing here moves a block. The numbers given (see
+// CallFoundOf) are taken for their arguments' folds.
+template <bool withGiven, class Parameters>
 [[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, LangValue* slots,
                                                            CodeCursor& cursor, CallTables& tables,
                                                            ArgumentParameters<Parameters>& arguments,
-                                                           int16_t& count) {
+                                                           int16_t& count, const GivenNumbers* given) {
     assert(count == 0);
     taskuser* const process = tables.Current();
     const bool referenceMode = detail::gReferenceMode;
@@ -2420,7 +2434,9 @@ template <class Parameters>
             continue;
         }
         Number v;
-        if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
+        if constexpr (withGiven) {
+            v = given->numbers[given->of[a]];
+        } else if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
             count = int16_t(a);
             if (a > 0)
                 EndExpression(expressions[indexes[a - 1]], cursor);
@@ -2440,9 +2456,11 @@ template <class Parameters>
 // when the name must be looked for again or the debugger may follow.
 // Arguments that are numbers are held as numbers until the block is made
 // (folding them runs no code): a method of numbers takes them without one.
-template <class Parameters>
+// Given (by argument), the numbers of the arguments that do not stand alone, folded already.
+template <class Parameters, bool withGiven = false>
 [[gnu::hot]] bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
-                              Parameters& own) {
+                              Parameters& own, const GivenNumbers* given = nullptr) {
+    assert((given != nullptr) == withGiven);
     const int32_t expected = int32_t(call.arguments.size());
     if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes)
         return false;
@@ -2466,8 +2484,8 @@ template <class Parameters>
     size_t foldFailed = SIZE_MAX;
     if (call.straight && !held && stackClear && block.data != nullptr &&
         block.size >= (expected + 1) * kLangValueSize && !ErrorPending()) {
-        from = ReadStraightArguments(p, call, reinterpret_cast<LangValue*>(block.data), cursor, tables, arguments,
-                                     count);
+        from = ReadStraightArguments<withGiven>(p, call, reinterpret_cast<LangValue*>(block.data), cursor, tables,
+                                                arguments, count, given);
         foldFailed = from;
     }
     for (size_t a = from; a < call.arguments.size(); ++a) {
@@ -2502,7 +2520,8 @@ template <class Parameters>
                    BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
             if (!ErrorPending() && a != foldFailed &&
-                FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments)) {
+                (withGiven ? (n = given->numbers[given->of[a]], true)
+                           : FoldArgument(p, p.expressions[size_t(argument)], n, tables, arguments))) {
                 EndExpression(x, cursor);
                 folded = true;
             } else {
@@ -2588,6 +2607,11 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
     FrameParameters own{cursor.frame};
     return CallFoundOf(p, call, out, cursor, tables, own);
 }
+bool CallFoundGiven(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
+                    const GivenNumbers& given) {
+    FrameParameters own{cursor.frame};
+    return CallFoundOf<FrameParameters, true>(p, call, out, cursor, tables, own, &given);
+}
 
 // The evaluated value put in the assignment's target.
 // A longint or a real (a call's result among them) over a variable holding one: stored as
@@ -2657,8 +2681,11 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
 // leaves it to the walk.
 // In line where a line with calls assigns (AssignDecoded<true>): its call's own frame would
 // cost about as much as its steps.
+// Given (see CallFoundOf): the call's arguments' numbers, folded before, and the declared flag of
+// the last variable they read (-1: none).
 [[gnu::always_inline]] inline void AssignCallSum(LineProgram& p, const Expression& root, CodeCursor& cursor,
-                                                 CallTables& tables) {
+                                                 CallTables& tables, const GivenNumbers* given = nullptr,
+                                                 int32_t declared = -1) {
     LangValue value;
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
@@ -2687,7 +2714,20 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     LangValue operand;
     const uint64_t changes = mac::BlockChanges();
     // The last term of such a sum is the call (sumsCall).
-    ReadCallTerm(p, call, operand, cursor, tables);
+    if (given == nullptr) {
+        ReadCallTerm(p, call, operand, cursor, tables);
+    } else {
+        // ReadCallTerm's, the folds' reads noted as they would have been after the variable's.
+        if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+        Call& called = p.calls[size_t(call.index)];
+        cursor.tokenStart = called.nameTokenStart;
+        FrameParameters own{cursor.frame};
+        if (!CallFoundOf<FrameParameters, true>(p, called, operand, cursor, tables, own, given)) {
+            DecodedArguments arguments(p, called, cursor, tables);
+            CallMethodWithArguments(cursor, called.name, operand, arguments, &called.resolved);
+        }
+        tables.Refresh();
+    }
     cursor.tokenStart = call.tokenStart;
     LangValue accumulator;
     SetUndefinedFast(accumulator);
@@ -5178,10 +5218,94 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
     return false;
 }
 
+// How the call of a line CallLineArguments answers for reads argument x.
+inline CallArgument HowCallReads(const Expression& x) {
+    return x.lone ? CallArgument::kAlone : x.numbers ? CallArgument::kNumbers : CallArgument::kCommand;
+}
+
+// The call of a line CallLineArguments answers for: its statement's one call standing alone,
+// or summed into its variable by AssignDecoded's own way (no fold of its numbers, no join or
+// append tried before it), each argument folding, standing alone or a command's call alone,
+// every command of the line one that only answers (a line reaching them is held as a line
+// with calls is, engine or not); null for any other statement.
+inline Call* CallOfCallLine(LineProgram& p) {
+    if (p.plain || p.calls.size() != 1 || !p.plugins.empty() ||
+        !std::all_of(p.commands.begin(), p.commands.end(),
+                     [](const CommandCall& c) { return RunsFromPlan(c.number); }))
+        return nullptr;
+    const Expression& root = p.expressions[size_t(p.root)];
+    if (p.kind == LineProgram::kAssignVariable) {
+        if (!p.sumsCall || p.join || p.append || root.numbers) return nullptr;
+    } else if (p.kind != LineProgram::kCallStatement || root.count != 1) {
+        return nullptr;
+    }
+    const Term& last = p.terms[size_t(root.first + root.count - 1)];
+    if (last.kind != TermKind::kCall) return nullptr;
+    Call& call = p.calls[size_t(last.index)];
+    if (call.arguments.empty()) return nullptr;
+    for (const int32_t argument : call.arguments) {
+        const Expression& x = p.expressions[size_t(argument)];
+        if (HowCallReads(x) == CallArgument::kCommand && !IsLoneCommand(p, x)) return nullptr;
+    }
+    return &call;
+}
+
 }  // namespace decoded
 
 [[gnu::hot]] void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
+}
+
+int32_t CallLineArguments(DecodedLine& line, CallArgument* how, int32_t most) {
+    using namespace decoded;
+    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, true);
+    const Call* call = program != nullptr ? CallOfCallLine(*program) : nullptr;
+    if (call == nullptr || call->arguments.size() > size_t(most)) return 0;
+    for (size_t a = 0; a < call->arguments.size(); ++a)
+        how[a] = HowCallReads(program->expressions[size_t(call->arguments[a])]);
+    return int32_t(call->arguments.size());
+}
+
+bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
+    using namespace decoded;
+    return statement != nullptr && line.statement == statement && decoded::gUseDecoded && !CompiledCodeLoaded() &&
+           HeldProgram(line.statement) != nullptr;
+}
+
+// RunLine<true>'s steps for such a line, down to RunCallStatement's or AssignDecoded's, with
+// the numbers given.
+[[gnu::hot]] void RunCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
+                              const decoded::GivenNumbers& given, int32_t declared) {
+    using namespace decoded;
+    LineProgram* program = line.statement;
+    assert(program != nullptr && CallOfCallLine(*program) != nullptr);
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    if (!EnterLine(state, caller, line, frame, tables)) return;
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    const HeldLine held = HoldLine(line.code);
+    if (program->kind == LineProgram::kCallStatement) {
+        RunCallStatement(*program, cursor, tables, &given, declared);
+        LetGoOfLine(line.code, held);
+        CurrentLanguageState().currentFrame = caller;
+        return;
+    }
+    // The target parsed first, as a reference: the pending indexes go back to none.
+    const uint8_t scope = program->slots[size_t(program->target)].scope;
+    if (taskuser* record = tables.Current(); record != nullptr) {
+        record->pendingScope = scope;
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = kWholeVariable;
+    } else {
+        PendingReference pending;
+        pending.scope = scope;
+        SetPendingReference(pending);
+    }
+    AssignCallSum(*program, program->expressions[size_t(program->root)], cursor, tables, &given, declared);
+    LetGoOfLine(line.code, held);
+    CurrentLanguageState().currentFrame = caller;
 }
 
 namespace {

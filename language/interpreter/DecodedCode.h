@@ -164,6 +164,33 @@ private:
 // expression into result; from its decoded form when it has one.
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
+namespace decoded {
+struct Number;
+// The numbers of a call's arguments folded before it: argument a's is numbers[of[a]].
+struct GivenNumbers {
+    const Number* numbers = nullptr;
+    const uint8_t* of = nullptr;
+};
+}  // namespace decoded
+// How a call line's call reads an argument (see CallLineArguments).
+enum class CallArgument : uint8_t {
+    kNumbers,  // the numbers of an expression, which its line's steps may fold before the call
+    kAlone,    // a text constant or a pointer standing alone, read by the call
+    kCommand,  // a command's call standing alone that only answers, evaluated by the call
+};
+// A line whose statement is a project method's call, "m(...)", or that call summed into a
+// variable, "v:=m(...)" or "v:=v+m(...)" (or minus), decoded now if it was not yet: how many
+// arguments the call has (0: any other line, or more than most), and how it reads each. Its
+// commands, if any, only answer: folding the numbers first changes nothing they read.
+int32_t CallLineArguments(DecodedLine& line, CallArgument* how, int32_t most);
+// Whether the line's decoded statement is still the one CallLineArguments found (statement),
+// held for the syntax loaded, and decoded lines run.
+bool CallLineReady(const DecodedLine& line, const LineProgram* statement);
+// Such a line's statement (CallLineReady) as RunLineStatement runs it, the numbers of its
+// kNumbers arguments given (reading them runs nothing, so they may be read before the line
+// starts), with the declared flag of the last variable they read (-1: none).
+void RunCallLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, const decoded::GivenNumbers& given,
+                 int32_t declared);
 // Whether the line's decoded expression reads nothing but constant numbers and the number, date
 // and boolean fields of the table's own (no call, command, variable, text or sub-table field).
 bool ExpressionReadsOnlyNumberFields(DecodedLine& line, int16_t table);

@@ -658,6 +658,9 @@ private:
                 } else if (quick::ReadQueryLine(fP, line, quick)) {
                     // The value's steps, then the call's, which bails out to the line as before.
                     AddQuick(quick, ln, Here() + int32_t(quick.size()));
+                } else if (quick.clear(); quick::ReadCallLine(fP, fL.Line(n), quick)) {
+                    // The arguments' steps, then the call's; each bails out to the line as before.
+                    AddQuick(quick, ln, Here() + int32_t(quick.size()));
                 } else if (Command command; quick::ReadCommandOfVariables(fP, line, command.number, command.variables)) {
                     command.step = Here();
                     fCommands.push_back(std::move(command));
@@ -1780,7 +1783,7 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kQueryLine) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kCallLine) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -2806,6 +2809,39 @@ step_kQueryLine: {
     const auto run = [&] { return flat::StepQueryLine(code, frame, tables, arguments, query, record, reads); };
     if (p->keepsOverStatements) {
         after = flat::StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, false, run);
+        if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
+            for (flat::FieldSlot& f : p->fields) f.epoch = 0;
+    } else {
+        run();
+    }
+    clean = false;
+    Q7_GO_LINE(s->line + 1);
+}
+    // A project method's call, alone or summed into a variable: its arguments' numbers taken
+    // from their registers (each a longint, a real, a date or a boolean, as the steps before it
+    // leave one), then its line run as a statement's line as before is, in a clean run.
+step_kCallLine: {
+    const flat::CallLine& call = p->callLines[size_t(s->x)];
+    assert(std::all_of(call.registers, call.registers + call.count, [&](uint8_t x) {
+        return x == flat::CallLine::kStandsAlone || r[x].kind == kKindLongint || r[x].kind == kKindReal ||
+               r[x].kind == kKindDate || r[x].kind == kKindBoolean;
+    }));
+    const decoded::GivenNumbers given{r, call.registers};
+    DecodedLine& code = l.Line(s->line);
+    if (!CallLineReady(code, call.statement)) Q7_BAIL();
+    assert(lineYields == 0);  // its arguments' steps call no value function
+    settleYields();
+    const int32_t declared = state.declared;
+    state = flat::LineState{};
+    const auto run = [&] {
+        RunCallLine(code, frame, tables, given, declared);
+        walk::CheckLineInterruptOf(tables.Current());
+        if (PendingError() == 0) return true;
+        if (walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
+        return false;
+    };
+    if (p->keepsOverCalls) {
+        after = flat::StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, true, run);
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
             for (flat::FieldSlot& f : p->fields) f.epoch = 0;
     } else {

@@ -156,7 +156,11 @@ namespace flat {
                            /* real's answer at once, else kVariable itself */                     \
     X(kQueryLine)          /* a query line's call of queryCalls[x] on the value in r[a], made as its */ \
                            /* line's kept walk makes it, then its line ended as a statement's; */      \
-                           /* bail: its line as before, until that walk is kept */
+                           /* bail: its line as before, until that walk is kept */ \
+    X(kCallLine)           /* "m(...)", "v:=m(...)" or "v:=v+m(...)" (or minus) of a project method */ \
+                           /* m: the call of callLines[x], its arguments of numbers in the registers */ \
+                           /* the steps before it filled, then its line ended as a statement's; */ \
+                           /* bail: its line as before */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
@@ -377,6 +381,18 @@ struct QueryCall {
     LangValue comparator;
 };
 
+// A line whose statement is a project method's call, alone or summed into a variable
+// (kCallLine): the register each argument's numbers are in, or kStandsAlone for an argument
+// the call reads itself (a text constant, a pointer, a command's call), as the line's decoded
+// call orders them.
+struct CallLine {
+    static constexpr uint8_t kStandsAlone = 0xFF;
+    static constexpr int32_t kMost = 8;  // below CallStorage::kSizes
+    int32_t count = 0;
+    uint8_t registers[kMost] = {};
+    const LineProgram* statement = nullptr;  // its line's decoded statement when made
+};
+
 struct Program {
     std::vector<Step> steps;
     std::vector<int32_t> starts;  // the step of each line's start, from line 1; then the exit
@@ -390,6 +406,7 @@ struct Program {
     std::vector<TextPosition> textPositions;
     std::vector<TextCall> textCalls;
     std::vector<QueryCall> queryCalls;
+    std::vector<CallLine> callLines;
     // Whether a step compares whole numbers under the tolerance (kCompareVariable's b 3, a
     // kCompareRemainder), which a clean run then finds small enough or not once.
     bool comparesWholes = false;

@@ -193,6 +193,70 @@ public:
         return true;
     }
 
+    // The tokens of a line whose decoded statement is a project method's call (its arguments'
+    // count and how it reads each known): the numbers of each argument of numbers into the
+    // register of its place, then the call's step.
+    bool CallLine(const CallArgument* how, int32_t count, const LineProgram* statement) {
+        if (count < 1 || count > flat::CallLine::kMost || count + 2 >= kRegisters) return false;
+        // The call is the statement's last operand: the tokens before it are the target and
+        // the variable it is summed with, if any.
+        for (;;) {
+            const uint8_t kind = TokenKind(NextToken(fC));
+            if (kind == tkMethodCall) break;
+            if (kind == tkEnd) return false;
+        }
+        if (TokenKind(NextToken(fC)) != tkOpenParen) return false;
+        flat::CallLine call;
+        call.count = count;
+        call.statement = statement;
+        for (int32_t a = 0; a < count; ++a) {
+            const uint8_t end = a + 1 == count ? tkCloseParen : tkSeparator;
+            uint8_t last = tkEnd;
+            if (how[a] == CallArgument::kAlone) {
+                // Read by the call itself: one operand, passed over.
+                call.registers[a] = flat::CallLine::kStandsAlone;
+                do {
+                    last = TokenKind(NextToken(fC));
+                    if (last == tkEnd || last == tkOpenParen || last == tkOpenElement) return false;
+                } while (last != tkSeparator && last != tkCloseParen);
+            } else if (how[a] == CallArgument::kCommand) {
+                // Evaluated by the call itself: a command and its arguments, passed over.
+                call.registers[a] = flat::CallLine::kStandsAlone;
+                int32_t depth = 0;
+                for (;;) {
+                    last = TokenKind(NextToken(fC));
+                    if (last == tkEnd) return false;
+                    if (last == tkOpenParen || last == tkOpenElement || last == tkOpenCharRef) {
+                        ++depth;
+                    } else if (depth > 0 &&
+                               (last == tkCloseParen || last == tkCloseElement || last == tkCloseCharRef)) {
+                        --depth;
+                    } else if (depth == 0 && (last == tkSeparator || last == tkCloseParen)) {
+                        break;
+                    }
+                }
+            } else {
+                call.registers[a] = uint8_t(a);
+                if (!Expr(uint8_t(a), last)) return false;
+            }
+            if (last != end) return false;
+        }
+        if (TokenKind(NextToken(fC)) != tkEnd) return false;
+        // Numbers only, read where they lie: nothing a line's end would have to leave beside
+        // what the call's own line leaves.
+        for (const Step& s : fSteps) {
+            const bool fold = s.op >= Op::kAddR && s.op <= Op::kModV;
+            const bool readsSlot = s.op == Op::kVariable || (fold && (int32_t(s.op) - int32_t(Op::kAddR)) % 3 == 2);
+            if (!(fold || readsSlot || s.op == Op::kConstant || s.op == Op::kParameter || s.op == Op::kNegate ||
+                  s.op == Op::kFold || s.op == Op::kFoldConstant || s.op == Op::kModK) ||
+                (readsSlot && fP.slots[size_t(s.x)].Dereference()))
+                return false;
+        }
+        fP.callLines.push_back(call);
+        Emit({.op = Op::kCallLine, .x = int32_t(fP.callLines.size() - 1)});
+        return true;
+    }
+
     std::vector<Step>& Steps() { return fSteps; }
 
 private:
@@ -798,6 +862,24 @@ bool ReadQueryLine(flat::Program& program, const DecodedLine& line, std::vector<
         out.insert(out.end(), reader.Steps().begin(), reader.Steps().end());
         return true;
     });
+}
+
+bool ReadCallLine(flat::Program& program, DecodedLine& line, std::vector<flat::Step>& out) {
+    CallArgument how[flat::CallLine::kMost] = {};
+    const int32_t count = CallLineArguments(line, how, flat::CallLine::kMost);
+    if (count == 0) return false;
+    const size_t slots = program.slots.size(), constants = program.constants.size();
+    const bool read = WithReader(program, line, [&](Reader& reader) {
+        if (!reader.CallLine(how, count, line.statement)) return false;
+        out.insert(out.end(), reader.Steps().begin(), reader.Steps().end());
+        return true;
+    });
+    if (!read) {
+        // Nothing of a line left as before stays: its slots would be found for nothing.
+        program.slots.resize(slots);
+        program.constants.resize(constants);
+    }
+    return read;
 }
 
 bool ReadStatement(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out) {

@@ -56,6 +56,11 @@ bool ReadCommandOfVariables(flat::Program& program, const DecodedLine& line, int
 // value's steps into r[0], then its call (kQueryLine), appended to out; false (out as it was)
 // for any other line.
 bool ReadQueryLine(flat::Program& program, const DecodedLine& line, std::vector<flat::Step>& out);
+// A line whose statement is a project method's call, alone or summed into a variable (see
+// CallLineArguments): the steps of each argument of numbers into a register of its own, each a
+// fold of constants, variables and parameters named alone, then its call (kCallLine), appended
+// to out; false (out as it was) for any other line.
+bool ReadCallLine(flat::Program& program, DecodedLine& line, std::vector<flat::Step>& out);
 inline constexpr int16_t kQueryByCriteriaCommand = 277;
 inline constexpr int16_t kQueryInSelectionCommand = 341;
 

@@ -904,6 +904,46 @@ TEST(LanguageSuite, CallsAddedToTheirVariableActAsTheirTokens) {
     }
 }
 
+// A call in a loop, alone or summed into a variable, its arguments of numbers read by the
+// loop's own steps, leaves what its tokens leave: the arguments converted as the callee
+// declares them (a real declared a longint, a longint a real), a date moved and a boolean,
+// text commands and value functions among them, the callee calling itself the same way, and
+// an error raised in the callee or in an argument's command at one pass (the loop stopped
+// there, what the passes before it left).
+TEST(LanguageSuite, CallsInALoopActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Whole",
+         "Declare longint($1)\nDeclare real($2)\nDeclare date($3)\nDeclare boolean($4)\n$0:=$1+($2*2)+Day of($3)\n"
+         "If ($4)\n$0:=$0+1000\nEnd if"},
+        {"Down", "Declare longint($1;$0;$s)\n$s:=$1\nIf ($1>0)\n$s:=$s+Down($1-1)\nEnd if\n$0:=$s"},
+        {"Fails", "$0:=$1\nIf ($1=3)\n$0:=$2+\"a\"\nEnd if"},
+        {"Note", "Declare longint($1)\nDeclare date($3)\n<>n:=<>n+$1+(Length($2)*100)+Day of($3)\nIf ($4)\n<>n:=<>n+1000\nEnd if"},
+        {"Sums",
+         "Declare longint($i)\n<>a:=0\n<>b:=0\n<>c:=0\n$d:=!01/01/2000!\n"
+         "For ($i;1;6)\n"
+         "<>a:=<>a+Whole($i+0.5;$i;$d+($i%3);($i%2)=0)\n<>b:=<>b-Whole($i/4;-$i;$d-$i;$i>3)\n<>c:=<>c+Down($i)\n"
+         "End for"},
+        {"Notes",
+         "Declare longint($i)\n<>n:=0\nFor ($i;1;6)\n"
+         "Note((($i*7)%5)+0.5;Substring(\"abcdef\";1+($i%3);$i);Add to date(!01/01/2000!;0;0;$i);($i%2)=0)\n"
+         "End for"},
+        {"Failing", "Declare longint($i)\n<>e:=0\nFor ($i;1;6)\n<>e:=<>e+Fails($i;!01/01/2000!+$i)\nEnd for"},
+        {"NotesFailing",
+         "Declare longint($i)\n<>n:=0\n$t:=\"abc\"\nFor ($i;1;6)\nIf ($i=3)\n$t:=!01/01/2000!\nEnd if\n"
+         "Note($i;Substring($t;1;2);Add to date(!01/01/2000!;0;0;1);$i>9)\nEnd for"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const std::pair<const char*, bool> runs[] = {
+        {"Sums", false}, {"Notes", false}, {"Failing", true}, {"NotesFailing", true}};
+    for (const auto& [method, raises] : runs) {
+        SCOPED_TRACE(method);
+        const auto run = [&](bool decoded) { return RunLeaving(world, method, decoded, {"a", "b", "c", "e", "n"}); };
+        const std::string tokens = run(false);
+        EXPECT_EQ(tokens.find("error 0 ") != 0, raises) << tokens;
+        for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
+    }
+}
+
 // A called method's locals are its own whatever its lines hold: methods that
 // declare their parameters and compute from them with value functions, called
 // in a loop and recursively, one declaring and setting a local in a branch
