@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+
 #include "engine/core/RecordLocks.h"
 #include "engine/core/StructureEpoch.h"
 #include "engine/core/TableContexts.h"
@@ -159,6 +160,36 @@ Handle StateTableDefinitions(int16_t table) {
     // None is not kept: a table asked for before its definitions are in is asked again.
     if (definitions != 0) k = KeptDefinitions{epoch, definitions};
     return definitions;
+}
+
+namespace {
+
+// The group that may load a table's records, asked at every load: kept while the structure's
+// epoch stays (the table list's and the hooks' replacements move it).
+struct KeptLoadGroup {
+    uint32_t epoch = 0;
+    bool kept = false;
+    int16_t group = 0;
+};
+std::array<KeptLoadGroup, kTableEntryCount + 1> gKeptLoadGroups;
+
+// Out of line: the kept answer's path then saves no registers for it.
+[[gnu::noinline]] int16_t LoadGroupAsked(int16_t table) {
+    const uint32_t epoch = StructureEpoch();
+    const RecordStateHooks& h = GetRecordStateHooks();
+    const int16_t group = h.loadGroup ? h.loadGroup(table) : 0;
+    if (table >= 1 && table <= kTableEntryCount) gKeptLoadGroups[size_t(table)] = KeptLoadGroup{epoch, true, group};
+    return group;
+}
+
+}  // namespace
+
+int16_t StateTableLoadGroup(int16_t table) {
+    if (table >= 1 && table <= kTableEntryCount) {
+        const KeptLoadGroup& k = gKeptLoadGroups[size_t(table)];
+        if (k.kept && k.epoch == StructureEpoch()) return k.group;
+    }
+    return LoadGroupAsked(table);
 }
 
 namespace table_entries_detail {
