@@ -864,12 +864,10 @@ inline uint32_t EntryWordAt(uint32_t wordAtZero, int32_t offset) {
 
 }  // namespace
 
-bool UnpacksAsPlainCopy(int16_t table, Handle definitions, std::span<const uint8_t> image) {
-    if (table < 1 || table > kTableEntryCount || definitions == 0) return UnpacksAsPlainCopy(definitions, image);
-    PlainLayout& layout = gPlainLayouts[size_t(table)];
-    const uint32_t epoch = StructureEpoch();
-    if (!layout.judged || layout.epoch != epoch || layout.definitions != definitions)
-        JudgePlainLayout(layout, definitions, epoch);
+namespace {
+
+// The test against a layout judged for the definitions as they stand.
+bool UnpacksAsPlainCopyOf(const PlainLayout& layout, std::span<const uint8_t> image) {
     if (image.size() < size_t(kImageHeaderSize)) return false;
     const uint8_t* header = image.data();
     int16_t marker, fixed, count;
@@ -898,6 +896,26 @@ bool UnpacksAsPlainCopy(int16_t table, Handle definitions, std::span<const uint8
         }
     }
     return base + layout.tail == fixed;
+}
+
+// The layout judged again where the structure or the definitions changed, out of line.
+[[gnu::noinline]] bool UnpacksAsPlainCopyJudged(int16_t table, Handle definitions, std::span<const uint8_t> image) {
+    if (table < 1 || table > kTableEntryCount || definitions == 0) return UnpacksAsPlainCopy(definitions, image);
+    PlainLayout& layout = gPlainLayouts[size_t(table)];
+    JudgePlainLayout(layout, definitions, StructureEpoch());
+    return UnpacksAsPlainCopyOf(layout, image);
+}
+
+}  // namespace
+
+bool UnpacksAsPlainCopy(int16_t table, Handle definitions, std::span<const uint8_t> image) {
+    if (table >= 1 && table <= kTableEntryCount) {
+        const PlainLayout& layout = gPlainLayouts[size_t(table)];
+        if (layout.judged && layout.epoch == StructureEpoch() && layout.definitions == definitions &&
+            definitions != 0)
+            return UnpacksAsPlainCopyOf(layout, image);
+    }
+    return UnpacksAsPlainCopyJudged(table, definitions, image);
 }
 
 bool ReadImageBytes(void* destination, int32_t count) {
