@@ -150,16 +150,27 @@ Handle LookUpTableDefinitions(int16_t table) {
 
 }  // namespace
 
-// Every record command asks this: the default hook is called directly, not through its pointer.
-Handle StateTableDefinitions(int16_t table) {
+namespace {
+
+// The look-up past the kept answer, out of line: the kept answer's path then saves no registers.
+[[gnu::noinline]] Handle TableDefinitionsLookedUp(int16_t table) {
     if (table < 1 || table > kTableEntryCount) return LookUpTableDefinitions(table);
-    KeptDefinitions& k = gKeptDefinitions[size_t(table)];
     const uint32_t epoch = StructureEpoch();
-    if (k.epoch == epoch) return k.definitions;
     const Handle definitions = LookUpTableDefinitions(table);
     // None is not kept: a table asked for before its definitions are in is asked again.
-    if (definitions != 0) k = KeptDefinitions{epoch, definitions};
+    if (definitions != 0) gKeptDefinitions[size_t(table)] = KeptDefinitions{epoch, definitions};
     return definitions;
+}
+
+}  // namespace
+
+// Every record command asks this: the default hook is called directly, not through its pointer.
+Handle StateTableDefinitions(int16_t table) {
+    if (table >= 1 && table <= kTableEntryCount) {
+        const KeptDefinitions& k = gKeptDefinitions[size_t(table)];
+        if (k.epoch == StructureEpoch()) return k.definitions;
+    }
+    return TableDefinitionsLookedUp(table);
 }
 
 namespace {
