@@ -862,10 +862,6 @@ inline uint32_t EntryWordAt(uint32_t wordAtZero, int32_t offset) {
     layout.plainable = true;
 }
 
-}  // namespace
-
-namespace {
-
 // The test against a layout judged for the definitions as they stand.
 bool UnpacksAsPlainCopyOf(const PlainLayout& layout, std::span<const uint8_t> image) {
     if (image.size() < size_t(kImageHeaderSize)) return false;

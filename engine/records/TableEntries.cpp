@@ -5,7 +5,6 @@
 #include <array>
 #include <memory>
 
-
 #include "engine/core/RecordLocks.h"
 #include "engine/core/StructureEpoch.h"
 #include "engine/core/TableContexts.h"
@@ -178,8 +177,7 @@ namespace {
 // The group that may load a table's records, asked at every load: kept while the structure's
 // epoch stays (the table list's and the hooks' replacements move it).
 struct KeptLoadGroup {
-    uint32_t epoch = 0;
-    bool kept = false;
+    uint32_t epoch = 0;  // none: the epoch starts at 1
     int16_t group = 0;
 };
 std::array<KeptLoadGroup, kTableEntryCount + 1> gKeptLoadGroups;
@@ -189,7 +187,7 @@ std::array<KeptLoadGroup, kTableEntryCount + 1> gKeptLoadGroups;
     const uint32_t epoch = StructureEpoch();
     const RecordStateHooks& h = GetRecordStateHooks();
     const int16_t group = h.loadGroup ? h.loadGroup(table) : 0;
-    if (table >= 1 && table <= kTableEntryCount) gKeptLoadGroups[size_t(table)] = KeptLoadGroup{epoch, true, group};
+    if (table >= 1 && table <= kTableEntryCount) gKeptLoadGroups[size_t(table)] = KeptLoadGroup{epoch, group};
     return group;
 }
 
@@ -198,7 +196,7 @@ std::array<KeptLoadGroup, kTableEntryCount + 1> gKeptLoadGroups;
 int16_t StateTableLoadGroup(int16_t table) {
     if (table >= 1 && table <= kTableEntryCount) {
         const KeptLoadGroup& k = gKeptLoadGroups[size_t(table)];
-        if (k.kept && k.epoch == StructureEpoch()) return k.group;
+        if (k.epoch == StructureEpoch()) return k.group;
     }
     return LoadGroupAsked(table);
 }
