@@ -166,8 +166,7 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
         // The entry at hand: after a query it is most often unloaded already.
         if (record != kKeepCurrentRecord) UnloadEntryRecord(table, *e, true);
         if (record >= 0) {
-            const int16_t group = h.loadGroup ? h.loadGroup(table) : 0;
-            if (SecurityIsCurrentUserInGroup(group)) {
+            if (SecurityIsCurrentUserInGroup(StateTableLoadGroup(table))) {
                 e->loaded = 1;
                 e->currentRecord = record;
                 e->modified = 0;
@@ -246,7 +245,7 @@ bool StandingImageHeld(const RecordBufferSlot& slot) {
 bool StandOnCachedImage(Handle definitions, Handle copy, int32_t size, int32_t record, int16_t table, bool trigger,
                         TableSelectionEntry& e, RecordErrorWords& w) {
     if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheHandleLocked(copy) ||
-        !UnpacksAsPlainCopy(definitions,
+        !UnpacksAsPlainCopy(table, definitions,
                             {CacheHandleData(copy) + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}))
         return false;
     // Pinned before the lock, which may make blocks.

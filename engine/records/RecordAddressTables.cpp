@@ -105,21 +105,11 @@ struct KeptTableEntry {
 };
 constinit KeptTableEntry gKeptTableEntry;
 
-// Asked several times for every record stored.
-uint8_t* TableEntryBytes(int16_t table) {
-    const Handle directory = GetDataFileHooks().tableDirectory();
+// The directory looked up, past the kept entry, out of line.
+[[gnu::noinline]] uint8_t* TableEntryLookedUp(int16_t table, Handle directory) {
     if (directory == 0 || table < 1) return nullptr;
     const int32_t at = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
     KeptTableEntry& kept = gKeptTableEntry;
-    if (kept.table == table && kept.directory == directory && kept.changes == mac::BlockChanges() &&
-        table <= int16_t(mac::LoadLE16(kept.bytes))) {
-        // The error word as the size query below leaves it.
-        if (kept.inZone)
-            SetLastToolboxError(uint16_t(mac::noErr));
-        else
-            mac::detail::gHandleTable.lastError = mac::noErr;
-        return kept.bytes + at;
-    }
     const mac::HandleBytes block = SizedCacheBlock(directory);
     uint8_t* bytes = block.data;
     const int32_t held = block.size;
@@ -128,6 +118,23 @@ uint8_t* TableEntryBytes(int16_t table) {
     if (table > count || at + kTableDirectoryEntrySize > held) return nullptr;
     kept = KeptTableEntry{directory, mac::BlockChanges(), bytes, table, IsCacheZoneHandle(directory)};
     return bytes + at;
+}
+
+// Asked several times for every record stored and found. A kept table is one of 1 and up, its
+// directory never 0.
+uint8_t* TableEntryBytes(int16_t table) {
+    const Handle directory = GetDataFileHooks().tableDirectory();
+    const KeptTableEntry& kept = gKeptTableEntry;
+    if (kept.table == table && kept.directory == directory && directory != 0 && kept.changes == mac::BlockChanges() &&
+        table <= int16_t(mac::LoadLE16(kept.bytes))) {
+        // The error word as the size query leaves it.
+        if (kept.inZone)
+            SetLastToolboxError(uint16_t(mac::noErr));
+        else
+            mac::detail::gHandleTable.lastError = mac::noErr;
+        return kept.bytes + kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
+    }
+    return TableEntryLookedUp(table, directory);
 }
 
 int32_t TableField(int16_t table, int32_t offset) {

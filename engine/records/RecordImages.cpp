@@ -13,9 +13,11 @@
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
 #include "engine/resources/ResourceByteOrder.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
@@ -792,6 +794,124 @@ bool UnpacksAsPlainCopy(Handle definitions, std::span<const uint8_t> image) {
     return types != nullptr &&
            EntriesAsPackingLaysThem(types, header + kImageHeaderSize, header + dataAt, count, fixed, &outside) &&
            !outside;
+}
+
+namespace {
+
+// A field of a judged layout: the entry word packing gives its type (no value outside) at
+// offset 0, its offset from the end of the alpha value before it (or from the data area's
+// start), and whether it is an alpha, whose length moves the fields after it.
+struct PlainLayoutField {
+    uint32_t word = 0;
+    int32_t offset = 0;
+    bool alpha = false;
+};
+
+// A table's definitions as the plain-copy test reads them, judged once while the structure's
+// epoch and the definitions' block stay: every load that stands on its image asks.
+struct PlainLayout {
+    uint32_t epoch = 0;
+    Handle definitions = 0;
+    bool judged = false;
+    bool plainable = false;  // no sub-tables, a field at least, none a sub-table
+    bool inZone = false;
+    int16_t count = 0;
+    int32_t tail = 0;  // the bytes after the last alpha value (or all of them, without one)
+    std::vector<PlainLayoutField> fields;
+};
+std::array<PlainLayout, kTableEntryCount + 1> gPlainLayouts;
+
+// PackedEntryWord(type, offset) from PackedEntryWord(type, 0): the offset is the word's
+// last two bytes.
+inline uint32_t EntryWordAt(uint32_t wordAtZero, int32_t offset) {
+    const uint32_t at = uint16_t(offset);
+    return wordAtZero + (std::endian::native == std::endian::little ? at << 16 : at);
+}
+
+// Out of line: the test's own path then saves no registers for it.
+[[gnu::noinline]] void JudgePlainLayout(PlainLayout& layout, Handle definitions, uint32_t epoch) {
+    layout.epoch = epoch;
+    layout.definitions = definitions;
+    layout.judged = true;
+    layout.plainable = false;
+    layout.inZone = false;
+    layout.count = 0;
+    layout.tail = 0;
+    layout.fields.clear();
+    const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
+    if (definitions == kHeldTypes || defs.data() == nullptr || defs.size() < sizeof(TableDefinition)) return;
+    TableDefinition table;
+    std::memcpy(&table, defs.data(), sizeof table);
+    const int16_t count = table.fieldCount;
+    if (count < 1 || count > kMaxImageFields ||
+        int64_t(defs.size()) < int64_t(FieldDefinitionOffset(count)) + kFieldDefinitionRecordSize)
+        return;
+    layout.inZone = IsCacheZoneHandle(definitions);
+    if (table.hasSubtables != 0) return;
+    layout.fields.resize(size_t(count));
+    int32_t offset = 0;
+    for (int32_t f = 0; f < count; ++f) {
+        const PlainEntryRule rule =
+            kPlainEntryRules[defs[size_t(FieldDefinitionOffset(f + 1)) + offsetof(FieldDefinition, type)]];
+        if (rule.step == kRefusedStep) return;
+        layout.fields[size_t(f)] = {PackedEntryWord(rule.type, 0), offset, rule.step == kAlphaStep};
+        offset = rule.step == kAlphaStep ? 0 : offset + rule.step;
+    }
+    layout.count = count;
+    layout.tail = offset;
+    layout.plainable = true;
+}
+
+// The test against a layout judged for the definitions as they stand.
+bool UnpacksAsPlainCopyOf(const PlainLayout& layout, std::span<const uint8_t> image) {
+    if (image.size() < size_t(kImageHeaderSize)) return false;
+    const uint8_t* header = image.data();
+    int16_t marker, fixed, count;
+    std::memcpy(&marker, header, 2);
+    std::memcpy(&fixed, header + 2, 2);
+    std::memcpy(&count, header + 4, 2);
+    if (header[6] != 0 || header[7] != 0 || count < 1 || count > kMaxImageFields || fixed < 0) return false;
+    const size_t dataAt = size_t(kImageHeaderSize) + size_t(kImageEntrySize) * size_t(count);
+    if (dataAt + size_t(fixed) != image.size()) return false;
+    if (layout.inZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the definitions' size query leaves it
+    if (!layout.plainable || count != layout.count || marker != 1) return false;
+    // No value outside: every entry's presence byte is clear, its whole word fixed.
+    const uint8_t* entry = header + kImageHeaderSize;
+    const uint8_t* data = header + dataAt;
+    const PlainLayoutField* field = layout.fields.data();
+    const PlainLayoutField* const end = field + count;
+    int32_t base = 0;
+    for (; field != end; ++field, entry += kImageEntrySize) {
+        uint32_t word;
+        std::memcpy(&word, entry, 4);
+        const int32_t at = base + field->offset;
+        if (word != EntryWordAt(field->word, at)) return false;
+        if (field->alpha) {
+            if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
+            base = at + ((1 + data[at] + 1) & ~1);
+        }
+    }
+    return base + layout.tail == fixed;
+}
+
+// The layout judged again where the structure or the definitions changed, out of line.
+[[gnu::noinline]] bool UnpacksAsPlainCopyJudged(int16_t table, Handle definitions, std::span<const uint8_t> image) {
+    if (table < 1 || table > kTableEntryCount || definitions == 0) return UnpacksAsPlainCopy(definitions, image);
+    PlainLayout& layout = gPlainLayouts[size_t(table)];
+    JudgePlainLayout(layout, definitions, StructureEpoch());
+    return UnpacksAsPlainCopyOf(layout, image);
+}
+
+}  // namespace
+
+bool UnpacksAsPlainCopy(int16_t table, Handle definitions, std::span<const uint8_t> image) {
+    if (table >= 1 && table <= kTableEntryCount) {
+        const PlainLayout& layout = gPlainLayouts[size_t(table)];
+        if (layout.judged && layout.epoch == StructureEpoch() && layout.definitions == definitions &&
+            definitions != 0)
+            return UnpacksAsPlainCopyOf(layout, image);
+    }
+    return UnpacksAsPlainCopyJudged(table, definitions, image);
 }
 
 bool ReadImageBytes(void* destination, int32_t count) {

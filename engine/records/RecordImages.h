@@ -107,6 +107,9 @@ void UnpackImageBlock(Handle definitions, Handle image, int32_t end, Handle* out
 // packing gives for the definitions (its whole size the packed size), with
 // the unpack's own judgement.
 bool UnpacksAsPlainCopy(Handle definitions, std::span<const uint8_t> image);
+// The same answer for a table's definitions, their layout judged once while the structure's
+// epoch stays (every writer of the definitions moves it): a load standing on its image asks.
+bool UnpacksAsPlainCopy(int16_t table, Handle definitions, std::span<const uint8_t> image);
 
 // What a field of a type takes where packing lays it out: its empty data
 // size, an alpha's told by its own length word, a sub-table never as it

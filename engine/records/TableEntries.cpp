@@ -149,16 +149,56 @@ Handle LookUpTableDefinitions(int16_t table) {
 
 }  // namespace
 
-// Every record command asks this: the default hook is called directly, not through its pointer.
-Handle StateTableDefinitions(int16_t table) {
+namespace {
+
+// The look-up past the kept answer, out of line: the kept answer's path then saves no registers.
+[[gnu::noinline]] Handle TableDefinitionsLookedUp(int16_t table) {
     if (table < 1 || table > kTableEntryCount) return LookUpTableDefinitions(table);
-    KeptDefinitions& k = gKeptDefinitions[size_t(table)];
     const uint32_t epoch = StructureEpoch();
-    if (k.epoch == epoch) return k.definitions;
     const Handle definitions = LookUpTableDefinitions(table);
     // None is not kept: a table asked for before its definitions are in is asked again.
-    if (definitions != 0) k = KeptDefinitions{epoch, definitions};
+    if (definitions != 0) gKeptDefinitions[size_t(table)] = KeptDefinitions{epoch, definitions};
     return definitions;
+}
+
+}  // namespace
+
+// Every record command asks this: the default hook is called directly, not through its pointer.
+Handle StateTableDefinitions(int16_t table) {
+    if (table >= 1 && table <= kTableEntryCount) {
+        const KeptDefinitions& k = gKeptDefinitions[size_t(table)];
+        if (k.epoch == StructureEpoch()) return k.definitions;
+    }
+    return TableDefinitionsLookedUp(table);
+}
+
+namespace {
+
+// The group that may load a table's records, asked at every load: kept while the structure's
+// epoch stays (the table list's and the hooks' replacements move it).
+struct KeptLoadGroup {
+    uint32_t epoch = 0;  // none: the epoch starts at 1
+    int16_t group = 0;
+};
+std::array<KeptLoadGroup, kTableEntryCount + 1> gKeptLoadGroups;
+
+// Out of line: the kept answer's path then saves no registers for it.
+[[gnu::noinline]] int16_t LoadGroupAsked(int16_t table) {
+    const uint32_t epoch = StructureEpoch();
+    const RecordStateHooks& h = GetRecordStateHooks();
+    const int16_t group = h.loadGroup ? h.loadGroup(table) : 0;
+    if (table >= 1 && table <= kTableEntryCount) gKeptLoadGroups[size_t(table)] = KeptLoadGroup{epoch, group};
+    return group;
+}
+
+}  // namespace
+
+int16_t StateTableLoadGroup(int16_t table) {
+    if (table >= 1 && table <= kTableEntryCount) {
+        const KeptLoadGroup& k = gKeptLoadGroups[size_t(table)];
+        if (k.epoch == StructureEpoch()) return k.group;
+    }
+    return LoadGroupAsked(table);
 }
 
 namespace table_entries_detail {

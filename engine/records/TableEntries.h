@@ -203,6 +203,9 @@ inline constexpr Handle kDeletedTransactionRecord = 0xFFFFFFFF;
 bool InTransaction();
 int16_t StateTableCount();
 Handle StateTableDefinitions(int16_t table);
+// The group that may load the table's records (the loadGroup hook's answer), kept while the
+// structure's epoch stays: every load asks.
+int16_t StateTableLoadGroup(int16_t table);
 
 namespace table_entries_detail {
 // The last entry TableEntryOf answered, the process's contexts it was

@@ -13,6 +13,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
@@ -113,6 +114,28 @@ TEST_F(CurrentRecordTest, AUserOutsideTheLoadGroupLoadsNothing) {
     EXPECT_EQ(LastLoadError(), kNoLoadAccess);
     EXPECT_EQ(E().loaded, 0);
     EXPECT_EQ(E().recordBuffer, 0u);
+}
+
+// The load group is kept between loads and asked again once the structure changes: a group
+// set between finds refuses the next one, and lifted lets the one after load.
+TEST_F(CurrentRecordTest, TheLoadGroupIsAskedAgainWhenTheStructureChanges) {
+    static int16_t group = 0;
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.loadGroup = [](int16_t) { return group; };
+    SetRecordStateHooks(hooks);
+    EngineSecurityHooks security;
+    security.isCurrentUserInGroup = [](int32_t g) { return g != 5; };
+    SetEngineSecurityHooks(security);
+    for (const int16_t set : {int16_t(0), int16_t(5), int16_t(0)}) {
+        group = set;
+        StructureChanged();
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        EXPECT_EQ(LoadFailed(), set == 5) << set;
+        EXPECT_EQ(E().loaded, set == 5 ? 0 : 1) << set;
+        LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+        EXPECT_EQ(LastLoadError() == kNoLoadAccess, set == 5) << set;
+    }
+    group = 0;
 }
 
 TEST_F(CurrentRecordTest, ADeletedRecordLoadsEmptyAndMissing) {

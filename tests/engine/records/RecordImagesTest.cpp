@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordImages.h"
 #include "engine/resources/DamageRegisters.h"
@@ -1132,6 +1133,9 @@ TEST(RecordUnpackTest, OnlyAnImageInPackingsLayoutWithNothingOutsideIsAPlainCopy
         ImageBytes image = PackedLayoutImage(c.alpha, c.text, c.entry);
         image.resize(image.size() + size_t(c.trailing), 0);
         EXPECT_EQ(UnpacksAsPlainCopy(defs, image), c.plain);
+        // A table's layout judged once and kept: new definitions are a change of the structure.
+        StructureChanged();
+        for (int32_t asked = 0; asked < 2; ++asked) EXPECT_EQ(UnpacksAsPlainCopy(1, defs, image), c.plain) << asked;
         const Handle h = UseImage(image);
         Handle buffer = 0;
         int32_t packedSize = 0;
@@ -1143,6 +1147,16 @@ TEST(RecordUnpackTest, OnlyAnImageInPackingsLayoutWithNothingOutsideIsAPlainCopy
         DisposeRecord(defs, buffer);
         mac::DisposeHandle(defs);
     }
+    // A field retyped where the definitions lie: its writer moves the epoch, and the table's
+    // kept layout is judged again.
+    const Handle defs = defsOf(FieldType::text, FieldType::boolean);
+    const ImageBytes image = PackedLayoutImage("Smith", nullptr, FieldType::text);
+    StructureChanged();
+    EXPECT_TRUE(UnpacksAsPlainCopy(1, defs, image));
+    mac::HandleData(defs)[FieldDefinitionOffset(5) + offsetof(FieldDefinition, type)] = uint8_t(FieldType::longInteger);
+    StructureChanged();
+    EXPECT_FALSE(UnpacksAsPlainCopy(1, defs, image));
+    mac::DisposeHandle(defs);
 }
 
 TEST(RecordUnpackTest, OddPositionsReadAlike) {
