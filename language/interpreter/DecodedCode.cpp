@@ -1192,13 +1192,59 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     tables.Refresh();
 }
 
+// RunCommand of a call whose plan was found unusable for the syntax loaded and whose kept walk
+// read only tables' and fields' nodes, none of them a variable's place, for a command whose
+// traits give it a body, no error pending: the call CallCommandFromKeptWalk makes from that
+// walk (the pending indexes, the cursor and the call state as it leaves them), without the
+// steps around it. False, nothing done, for any other call. The commands a loop repeats most
+// (Create record, Save record, Next record...) take a table alone.
+[[gnu::always_inline]] inline bool CallWithKeptNodes(const CommandCall& call, LangValue& result, CodeCursor& cursor,
+                                                     CallTables& tables) {
+    const RecordedWalk& walk = call.walk;
+    const uint32_t generation = syntax::SyntaxGeneration();
+    if (call.plan.generation != generation || call.plan.usable || !WalkKeptFor(walk, call.number, generation) ||
+        walk.body == nullptr || walk.pendingScope >= 0 || walk.valuesThenFields || ErrorPending())
+        return false;
+    std::array<LangValue, RecordedWalk::kMaxFields> values;
+    std::array<LangValue*, RecordedWalk::kMaxFields> pointers;
+    const int32_t count = walk.count;
+    assert(count >= 0 && count <= RecordedWalk::kMaxFields);
+    for (int32_t i = 0; i < count; ++i) {
+        // A table's or a field's node, read no further than a pointer's record, as the walk
+        // copies it.
+        const LangValue& node = *walk.fields[size_t(i)];
+        if (node.Kind() != kKindReference || walk.places[size_t(i)] != nullptr) return false;
+        LangValue& a = values[size_t(i)];
+        std::memcpy(a.bytes, node.bytes, size_t(kPointerRecordSize));
+        a.SetU8(kOffFlags, 1);
+        pointers[size_t(i)] = &a;
+    }
+    if (walk.resetPending) ResetPendingIndexes();
+    cursor.position = walk.position;
+    cursor.tokenStart = walk.tokenStart;
+    MethodCallFrame* const frame = cursor.frame;
+    LanguageProcessState& state = CurrentLanguageState();
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = call.number;
+    state.currentFrame = frame;
+    state.evaluatorByte = 0;
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    DispatchBody(*walk.body, count != 0 ? pointers.data() : nullptr, int16_t(count));
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    state.currentFrame = frame;
+    tables.Refresh();
+    return true;
+}
+
 // Kept out of the line runner, whose hot assignments inline the rest.
 [[gnu::noinline]] void RunCommandStatement(LineProgram& p, const CommandCall& call, CodeCursor& cursor,
                                            CallTables& tables) {
     // Never looked at but for what a body makes of it: an undefined head, as a call's statement makes it.
     LangValue result;
     SetUndefinedFast(result);
-    RunCommand(p, call, result, cursor, tables);
+    if (!CallWithKeptNodes(call, result, cursor, tables)) RunCommand(p, call, result, cursor, tables);
     // Most bodies leave it so: no call, whose switch is cold after a logged line's write.
     if (result.Kind() != kKindUndefined) ClearValue(result);
 }
