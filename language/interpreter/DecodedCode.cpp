@@ -1192,30 +1192,35 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     tables.Refresh();
 }
 
-// RunCommand of a call whose plan was found unusable for the syntax loaded and whose kept walk
-// read only tables' and fields' nodes, none of them a variable's place, for a command whose
-// traits give it a body, no error pending: the call CallCommandFromKeptWalk makes from that
-// walk (the pending indexes, the cursor and the call state as it leaves them), without the
-// steps around it. False, nothing done, for any other call. The commands a loop repeats most
-// (Create record, Save record, Next record...) take a table alone.
-[[gnu::always_inline]] inline bool CallWithKeptNodes(const CommandCall& call, LangValue& result, CodeCursor& cursor,
-                                                     CallTables& tables) {
+// Whether RunCommand would make the call from its kept walk, and that walk took only tables' and
+// fields' nodes, none of them a variable's place: the plan found unusable for the syntax loaded,
+// the command's traits giving it a body, no scope left pending and no error pending. The
+// commands a loop repeats most (Create record, Save record, Next record...) take a table alone.
+[[gnu::always_inline]] inline bool KeptNodesHold(const CommandCall& call) {
     const RecordedWalk& walk = call.walk;
     const uint32_t generation = syntax::SyntaxGeneration();
     if (call.plan.generation != generation || call.plan.usable || !WalkKeptFor(walk, call.number, generation) ||
         walk.body == nullptr || walk.pendingScope >= 0 || walk.valuesThenFields || ErrorPending())
         return false;
+    assert(walk.count >= 0 && walk.count <= RecordedWalk::kMaxFields);
+    for (int32_t i = 0; i < walk.count; ++i)
+        if (walk.fields[size_t(i)]->Kind() != kKindReference || walk.places[size_t(i)] != nullptr) return false;
+    return true;
+}
+
+// The call CallCommandFromKeptWalk makes from such a walk (the pending indexes, the cursor and the
+// call state as it leaves them), without RunCommand's steps around it.
+[[gnu::always_inline]] inline void CallKeptNodes(const CommandCall& call, LangValue& result, CodeCursor& cursor,
+                                                 CallTables& tables) {
+    const RecordedWalk& walk = call.walk;
     std::array<LangValue, RecordedWalk::kMaxFields> values;
     std::array<LangValue*, RecordedWalk::kMaxFields> pointers;
     const int32_t count = walk.count;
-    assert(count >= 0 && count <= RecordedWalk::kMaxFields);
     for (int32_t i = 0; i < count; ++i) {
         // A table's or a field's node, read no further than a pointer's record, as the walk
         // copies it.
-        const LangValue& node = *walk.fields[size_t(i)];
-        if (node.Kind() != kKindReference || walk.places[size_t(i)] != nullptr) return false;
         LangValue& a = values[size_t(i)];
-        std::memcpy(a.bytes, node.bytes, size_t(kPointerRecordSize));
+        std::memcpy(a.bytes, walk.fields[size_t(i)]->bytes, size_t(kPointerRecordSize));
         a.SetU8(kOffFlags, 1);
         pointers[size_t(i)] = &a;
     }
@@ -1235,7 +1240,6 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     state.outputPlaceCount = 0;
     state.currentFrame = frame;
     tables.Refresh();
-    return true;
 }
 
 // Kept out of the line runner, whose hot assignments inline the rest.
@@ -1244,7 +1248,10 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     // Never looked at but for what a body makes of it: an undefined head, as a call's statement makes it.
     LangValue result;
     SetUndefinedFast(result);
-    if (!CallWithKeptNodes(call, result, cursor, tables)) RunCommand(p, call, result, cursor, tables);
+    if (KeptNodesHold(call))
+        CallKeptNodes(call, result, cursor, tables);
+    else
+        RunCommand(p, call, result, cursor, tables);
     // Most bodies leave it so: no call, whose switch is cold after a logged line's write.
     if (result.Kind() != kKindUndefined) ClearValue(result);
 }
@@ -5228,6 +5235,31 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
 
 [[gnu::hot]] void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
+}
+
+[[gnu::hot]] bool RunKeptCommandLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    if (!decoded::gUseDecoded || CompiledCodeLoaded() || !line.statementTried) return false;
+    LineProgram* const program = decoded::HeldProgram(line.statement);
+    if (program == nullptr || program->kind != LineProgram::kCommandStatement || program->plain ||
+        !program->calls.empty() || !program->plugins.empty() || !program->engine)
+        return false;
+    const decoded::CommandCall& call = program->commands[size_t(program->target)];
+    if (!decoded::KeptNodesHold(call)) return false;
+    // RunLine's steps for the statement, RunCommandStatement's for its call.
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* const caller = state.currentFrame;
+    if (!decoded::EnterLine(state, caller, line, frame, tables)) return true;
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    const decoded::HeldLine held = decoded::HoldLine(line.code);
+    LangValue result;
+    SetUndefinedFast(result);
+    decoded::CallKeptNodes(call, result, cursor, tables);
+    if (result.Kind() != kKindUndefined) ClearValue(result);
+    decoded::LetGoOfLine(line.code, held);
+    CurrentLanguageState().currentFrame = caller;
+    return true;
 }
 
 namespace {
