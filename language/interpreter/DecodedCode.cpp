@@ -1209,9 +1209,10 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
 }
 
 // The call CallCommandFromKeptWalk makes from such a walk (the pending indexes, the cursor and the
-// call state as it leaves them), without RunCommand's steps around it.
-[[gnu::always_inline]] inline void CallKeptNodes(const CommandCall& call, LangValue& result, CodeCursor& cursor,
-                                                 CallTables& tables) {
+// call state as it leaves them), without RunCommand's steps around it; state: the process's.
+[[gnu::always_inline]] inline void CallKeptNodes(LanguageProcessState& state, const CommandCall& call, LangValue& result,
+                                                 CodeCursor& cursor, CallTables& tables) {
+    assert(&state == &CurrentLanguageState());
     const RecordedWalk& walk = call.walk;
     std::array<LangValue, RecordedWalk::kMaxFields> values;
     std::array<LangValue*, RecordedWalk::kMaxFields> pointers;
@@ -1228,7 +1229,6 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     cursor.position = walk.position;
     cursor.tokenStart = walk.tokenStart;
     MethodCallFrame* const frame = cursor.frame;
-    LanguageProcessState& state = CurrentLanguageState();
     state.currentCommandResult = &result;
     state.currentCommandNumber = call.number;
     state.currentFrame = frame;
@@ -1249,7 +1249,7 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     LangValue result;
     SetUndefinedFast(result);
     if (KeptNodesHold(call))
-        CallKeptNodes(call, result, cursor, tables);
+        CallKeptNodes(CurrentLanguageState(), call, result, cursor, tables);
     else
         RunCommand(p, call, result, cursor, tables);
     // Most bodies leave it so: no call, whose switch is cold after a logged line's write.
@@ -5255,7 +5255,8 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
     const decoded::HeldLine held = decoded::HoldLine(line.code);
     LangValue result;
     SetUndefinedFast(result);
-    decoded::CallKeptNodes(call, result, cursor, tables);
+    // Nothing since the line was entered could have run another process.
+    decoded::CallKeptNodes(state, call, result, cursor, tables);
     if (result.Kind() != kKindUndefined) ClearValue(result);
     decoded::LetGoOfLine(line.code, held);
     CurrentLanguageState().currentFrame = caller;
