@@ -22,6 +22,7 @@
 #include "engine/index/IndexOrder.h"
 #include "engine/index/IndexSearch.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
@@ -125,18 +126,24 @@ void ForgetKeptLineFields() { gKeptLineFields.fill(KeptLineField{}); }
 
 // The field of the table's own (no path) into d and the table's definitions into
 // *definitions, as kept or looked up and kept; false when the table or the field is not.
-bool OwnLineField(int16_t table, int16_t field, Handle* definitions, FieldDefinition& d) {
-    KeptLineField& k = KeptSlotOf(field);
-    const uint32_t epoch = StructureEpoch();
-    if (k.epoch == epoch && k.table == table && k.field == field) {
-        *definitions = k.definitions;
-        d = k.d;
-        return true;
-    }
+[[gnu::noinline]] bool LookUpLineField(KeptLineField& k, uint32_t epoch, int16_t table, int16_t field,
+                                       Handle* definitions, FieldDefinition& d) {
     *definitions = DefinitionsOfTable(table);
     if (field < 1 || *definitions == 0 || !LoadRecordFieldDefinition(*definitions, field, &d)) return false;
     k = KeptLineField{epoch, table, field, *definitions, d};
     return true;
+}
+// In line: a query in a loop finds its field kept.
+[[gnu::always_inline]] inline bool OwnLineField(int16_t table, int16_t field, Handle* definitions,
+                                                FieldDefinition& d) {
+    KeptLineField& k = KeptSlotOf(field);
+    const uint32_t epoch = StructureEpoch();
+    if (k.epoch == epoch && k.table == table && k.field == field) [[likely]] {
+        *definitions = k.definitions;
+        d = k.d;
+        return true;
+    }
+    return LookUpLineField(k, epoch, table, field, definitions, d);
 }
 
 // The line's field of a designator of a field inside a sub-table field (the table's
@@ -165,16 +172,20 @@ bool SubtableLineFieldOf(const LangValue& designator, Handle definitions, QueryL
 
 // The block made at its size, or resized, and its data; null when memory runs out. A query
 // of one line, the most common, is not made empty and grown.
-uint8_t* SizeLinesBlock(Handle* block, int32_t bytes) {
+[[gnu::noinline]] uint8_t* MakeLinesBlock(Handle* block, int32_t bytes) {
     if (*block == 0) {
         *block = mac::NewHandle(bytes);
         return *block != 0 ? mac::HandleData(*block) : nullptr;
     }
-    // A block kept from the process's last query of as many lines is already of the size.
-    if (const mac::HandleBytes kept = mac::SizedBytesOfHandle(*block); kept.data != nullptr && kept.size == bytes)
-        return kept.data;
     mac::SetHandleSize(*block, bytes);
     return mac::MemError() == 0 ? mac::HandleData(*block) : nullptr;
+}
+[[gnu::always_inline]] inline uint8_t* SizeLinesBlock(Handle* block, int32_t bytes) {
+    // A block kept from the process's last query of as many lines is already of the size.
+    if (*block != 0)
+        if (const mac::HandleBytes kept = mac::SizedBytesOfHandle(*block); kept.data != nullptr && kept.size == bytes)
+            [[likely]] return kept.data;
+    return MakeLinesBlock(block, bytes);
 }
 
 // Appends a line and its path; false when memory runs out. Each is written as soon as its
@@ -652,7 +663,7 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     const int16_t field = DesignatorField(fieldNode);
     Handle definitions = 0;
     FieldDefinition d{};
-    if (!OwnLineField(table, field, &definitions, d) || PendingRuntimeError() != 0) return false;
+    if (!OwnLineField(table, field, &definitions, d) || PendingErrorWord() != 0) return false;
     PendingLines& p = PendingOf(table);
     const int32_t n = p.query.count + 1;
     if (n < 1 || n > kMaxQueryLines) return false;
@@ -661,7 +672,8 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     // not take, or memory running out, leaves the lines as they were for the command.
     uint8_t* lines = SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)));
     if (lines == nullptr) return false;
-    QueryLine& line = *new (lines + (n - 1) * sizeof(QueryLine)) QueryLine{};
+    QueryLine& line = *new (lines + (n - 1) * sizeof(QueryLine)) QueryLine;
+    std::memset(&line, 0, sizeof line);
     line.table = table;
     line.connector = kQueryAnd;
     line.op = comparator;

@@ -1195,13 +1195,66 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     tables.Refresh();
 }
 
+// Whether RunCommand would make the call from its kept walk, and that walk took only tables' and
+// fields' nodes, none of them a variable's place: the plan found unusable for the syntax loaded,
+// the command's traits giving it a body, no scope left pending and no error pending. The
+// commands a loop repeats most (Create record, Save record, Next record...) take a table alone.
+[[gnu::always_inline]] inline bool KeptNodesHold(const CommandCall& call) {
+    const RecordedWalk& walk = call.walk;
+    const uint32_t generation = syntax::SyntaxGeneration();
+    if (call.plan.generation != generation || call.plan.usable || !WalkKeptFor(walk, call.number, generation) ||
+        walk.body == nullptr || walk.pendingScope >= 0 || walk.valuesThenFields || ErrorPending())
+        return false;
+    assert(walk.count >= 0 && walk.count <= RecordedWalk::kMaxFields);
+    for (int32_t i = 0; i < walk.count; ++i)
+        if (walk.fields[size_t(i)]->Kind() != kKindReference || walk.places[size_t(i)] != nullptr) return false;
+    return true;
+}
+
+// The call CallCommandFromKeptWalk makes from such a walk (the pending indexes, the cursor and the
+// call state as it leaves them), without RunCommand's steps around it; state: the process's.
+[[gnu::always_inline]] inline void CallKeptNodes(LanguageProcessState& state, const CommandCall& call, LangValue& result,
+                                                 CodeCursor& cursor, CallTables& tables) {
+    assert(&state == &CurrentLanguageState());
+    const RecordedWalk& walk = call.walk;
+    std::array<LangValue, RecordedWalk::kMaxFields> values;
+    std::array<LangValue*, RecordedWalk::kMaxFields> pointers;
+    const int32_t count = walk.count;
+    for (int32_t i = 0; i < count; ++i) {
+        // A table's or a field's node, read no further than a pointer's record, as the walk
+        // copies it.
+        LangValue& a = values[size_t(i)];
+        std::memcpy(a.bytes, walk.fields[size_t(i)]->bytes, size_t(kPointerRecordSize));
+        a.SetU8(kOffFlags, 1);
+        pointers[size_t(i)] = &a;
+    }
+    if (walk.resetPending) ResetPendingIndexes();
+    cursor.position = walk.position;
+    cursor.tokenStart = walk.tokenStart;
+    MethodCallFrame* const frame = cursor.frame;
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = call.number;
+    state.currentFrame = frame;
+    state.evaluatorByte = 0;
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    DispatchBody(*walk.body, count != 0 ? pointers.data() : nullptr, int16_t(count));
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    state.currentFrame = frame;
+    tables.Refresh();
+}
+
 // Kept out of the line runner, whose hot assignments inline the rest.
 [[gnu::noinline]] void RunCommandStatement(LineProgram& p, const CommandCall& call, CodeCursor& cursor,
                                            CallTables& tables) {
     // Never looked at but for what a body makes of it: an undefined head, as a call's statement makes it.
     LangValue result;
     SetUndefinedFast(result);
-    RunCommand(p, call, result, cursor, tables);
+    if (KeptNodesHold(call))
+        CallKeptNodes(CurrentLanguageState(), call, result, cursor, tables);
+    else
+        RunCommand(p, call, result, cursor, tables);
     // Most bodies leave it so: no call, whose switch is cold after a logged line's write.
     if (result.Kind() != kKindUndefined) ClearValue(result);
 }
@@ -5306,6 +5359,32 @@ bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
     AssignCallSum(*program, program->expressions[size_t(program->root)], cursor, tables, &given, declared);
     LetGoOfLine(line.code, held);
     CurrentLanguageState().currentFrame = caller;
+}
+
+[[gnu::hot]] bool RunKeptCommandLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    if (!decoded::gUseDecoded || CompiledCodeLoaded() || !line.statementTried) return false;
+    LineProgram* const program = decoded::HeldProgram(line.statement);
+    if (program == nullptr || program->kind != LineProgram::kCommandStatement || program->plain ||
+        !program->calls.empty() || !program->plugins.empty() || !program->engine)
+        return false;
+    const decoded::CommandCall& call = program->commands[size_t(program->target)];
+    if (!decoded::KeptNodesHold(call)) return false;
+    // RunLine's steps for the statement, RunCommandStatement's for its call.
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* const caller = state.currentFrame;
+    if (!decoded::EnterLine(state, caller, line, frame, tables)) return true;
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    const decoded::HeldLine held = decoded::HoldLine(line.code);
+    LangValue result;
+    SetUndefinedFast(result);
+    // Nothing since the line was entered could have run another process.
+    decoded::CallKeptNodes(state, call, result, cursor, tables);
+    if (result.Kind() != kKindUndefined) ClearValue(result);
+    decoded::LetGoOfLine(line.code, held);
+    CurrentLanguageState().currentFrame = caller;
+    return true;
 }
 
 namespace {

@@ -163,6 +163,10 @@ private:
 // Runs a line as RunCode runs it at the frame: as a statement, or as an
 // expression into result; from its decoded form when it has one.
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
+// RunLineStatement of a line whose statement is a command whose kept walk took only tables' and
+// fields' nodes (Create record([T]) in a loop), without the general line's steps; false, nothing
+// done, for any other line (a command statement's, LineProgram::kCommandStatement, the one asked).
+bool RunKeptCommandLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
 namespace decoded {
 struct Number;

@@ -1057,7 +1057,7 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // (The statement is run's: walk::StepStatement's, or a quick call's made as it.)
 template <class Run>
 [[gnu::always_inline]] inline bool StepKeepingSlotsWith(const MethodLines& l, const Program* p, CallTables& tables,
-                                                        const taskuser* record, Run run) {
+                                                        const taskuser* record, const Run& run) {
     const uint64_t slices = SlicesOpened();
     const bool nothingPending = run();
     return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
@@ -1113,7 +1113,7 @@ enum class After : uint8_t {
 template <class Run>
 [[gnu::always_inline]] inline After StepKeepingSlotsOverStatementWith(const MethodLines& l, const Program* p,
                                                                       CallTables& tables, const taskuser* record,
-                                                                      uint64_t epoch, bool call, Run run) {
+                                                                      uint64_t epoch, bool call, const Run& run) {
     const uint64_t changes = mac::BlockChanges();
     if (!StepKeepingSlotsWith(l, p, tables, record, run) || CurrentProcessRecord() != record) return After::kNothing;
     if (p->epoch != epoch) return After::kCleanStart;
@@ -1513,7 +1513,6 @@ static_assert(sizeof(LineState) == 8, "made anew at every line in one store");
 // body's call: the quick query line reads them where they are.
 struct QueryArguments {
     LangValue values[4];
-    LangValue* pointers[4] = {&values[0], &values[1], &values[2], &values[3]};
     const RecordedWalk* walk = nullptr;
     const CommandTraits* body = nullptr;
     bool resetPending = false;
@@ -1598,7 +1597,8 @@ struct QueryArguments {
                                 result, frame)) {
         // Its node took the comparator as it is when the arguments were made.
         if (!a.made) MakeNodeArguments(query, a);
-        DispatchMadeBody(*a.body, command, a.pointers, 4, result, frame);
+        LangValue* const pointers[4] = {&a.values[0], &a.values[1], &a.values[2], &a.values[3]};
+        DispatchMadeBody(*a.body, command, pointers, 4, result, frame);
         // The comparator made a text for a node of texts owns its block.
         if (a.values[2].Kind() == kKindText) ClearValue(a.values[2]);
     }

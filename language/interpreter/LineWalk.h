@@ -123,7 +123,8 @@ bool ErrorHandlerStep();
                                                  bool stackClear) {
     if (PlainStatement(code))
         RunPlainStatement(code, frame, tables, stackClear);
-    else
+    else if (code.statement == nullptr || code.statement->kind != LineProgram::kCommandStatement ||
+             !RunKeptCommandLine(code, frame, tables))
         RunLineStatement(code, frame, tables);
     CheckLineInterruptOf(tables.Current());
     if (PendingError() == 0) return true;

@@ -12,6 +12,7 @@
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/InterpreterInternal.h"
+#include "language/parser/ParserLookups.h"
 #include "language/values/VariableRefs.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 #include "tests/support/LangValues.h"
@@ -951,6 +952,100 @@ TEST_F(DecodedCode, ACommandCalledFromItsKeptWalkTakesTheStepsOfAWalkMadeAnew) {
         EXPECT_EQ(kept, run(true));
     });
     SetDispatcherServices(saved);
+}
+
+// A command of table and field nodes called again from its kept walk takes the steps of a call
+// whose walk is made anew each time (its body loads the syntax again): at each pass the body
+// sees its number, its arguments, the pending reference (the indexes the pass before left, set
+// back to none by a field's node), its line current, locked and running, its call begun and
+// not yet ended in the log, and between two passes the same yields and the same moves of the
+// code epoch; the error it raises at the third pass ends the method there.
+TEST_F(DecodedCode, ACommandOfNodesFromItsKeptWalkTakesTheStepsOfAWalkMadeAnew) {
+    static std::vector<std::string> seen;
+    static bool reload;
+    static int32_t begun, ended, pass;
+    static uint64_t epoch;
+    auto body = [](CommandCall& call, std::span<const int32_t>) {
+        uint32_t& left = *kernel_cells::yield.yieldsBeforeClock;
+        std::string one = std::to_string(call.commandNumber) + "/" + std::to_string(CurrentCommandNumber());
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            const LangValue& a = *call.arguments[i - 1];
+            one += " " + std::to_string(a.Kind()) + "." + std::to_string(a.Flags()) + ":" + std::to_string(a.I16(4)) +
+                   "/" + std::to_string(a.I16(2));
+        }
+        taskuser* record = CurrentProcessRecord();
+        const MethodCallFrame* frame = CurrentLanguageState().currentFrame;
+        one += " pending " + std::to_string(record->pendingScope) + "/" + std::to_string(record->pendingIndex) + "/" +
+               std::to_string(record->pendingSecondIndex) + " line " +
+               std::to_string(frame == call.frame && frame != nullptr &&
+                              (mac::HGetState(frame->code) & mac::kHandleLocked) != 0 &&
+                              RunningMethodRef() == int32_t(frame->code)) +
+               " log " + std::to_string(begun) + "/" + std::to_string(ended) + " yields " +
+               std::to_string(1000 - left) + " epoch " + std::to_string(CodeEpoch() - epoch);
+        seen.push_back(one);
+        // Indexes a field's node sets back to none at the next pass, and a table's leaves.
+        record->pendingIndex = 7;
+        record->pendingSecondIndex = 8;
+        left = 1000;
+        epoch = CodeEpoch();
+        if (++pass == 3) SetPendingRuntimeError(kErrSyntax);
+        if (reload) {
+            syntax::ResetSyntaxResources();
+            ASSERT_TRUE(syntax::LoadSyntaxResource());
+        }
+    };
+    // Tables T and U, each of fields L and R.
+    const ParserLookupHooks plain = GetParserLookupHooks();
+    ParserLookupHooks names = plain;
+    names.findTable = [](const uint8_t* name, bool) {
+        return name[0] == 1 && name[1] == 'T' ? int16_t(1) : name[0] == 1 && name[1] == 'U' ? int16_t(2) : int16_t(0);
+    };
+    names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+        *subTable = false;
+        if (table < 1 || table > 2 || name[0] != 1) return int16_t(0);
+        return name[1] == 'L' ? int16_t(1) : name[1] == 'R' ? int16_t(2) : int16_t(0);
+    };
+    names.tableCount = [] { return int16_t(2); };
+    names.fieldCount = [](int16_t) { return int16_t(2); };
+    SetParserLookupHooks(names);
+    const DispatcherServices saved = GetDispatcherServices();
+    DispatcherServices traced = saved;
+    traced.traceCommandBegin = [](int16_t) { ++begun; };
+    traced.traceCommandEnd = [](int16_t) { ++ended; };
+    struct Case {
+        int16_t command;
+        const char* line;
+    };
+    static const Case cases[] = {{68, "Create record([T])"}, {42, "Relate one([T]L)"}, {51, "Next record([U])"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CommandTraits& traits = CommandTraitsOf(c.command);
+        const CommandBody before = InstalledCommandBody(traits.body);
+        fProcesses.Run([&c, &traits, &traced, body] {
+            ASSERT_TRUE(InstallCommandBody(traits.body, body));
+            SetDispatcherServices(traced);
+            const auto run = [&c](bool anew) {
+                seen.clear();
+                reload = anew;
+                begun = ended = pass = 0;
+                *kernel_cells::yield.yieldsBeforeClock = 1000;
+                epoch = CodeEpoch();
+                RunMethodText(std::string("a:=1\nFor ($i;1;4)\n") + c.line + "\nEnd for\na:=2");
+                EXPECT_EQ(PendingRuntimeError(), kErrSyntax);
+                ClearPendingRuntimeError();
+                EXPECT_EQ(Real("a"), 1.0);
+                return seen;
+            };
+            // The method's first run reads its lines once more than the others.
+            run(false);
+            const std::vector<std::string> kept = run(false);
+            EXPECT_EQ(kept.size(), 3u);
+            EXPECT_EQ(kept, run(true));
+        });
+        SetDispatcherServices(saved);
+        InstallCommandBody(traits.body, before);
+    }
+    SetParserLookupHooks(plain);
 }
 
 // A kept line list whose tokens change between two runs: in place (the

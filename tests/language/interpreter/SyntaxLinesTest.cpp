@@ -764,6 +764,8 @@ TEST_F(SyntaxLines, AKeptWalkGivesEachFieldItsNumbersAndPathAtEveryCall) {
         {277, "Query by criteria([T];[T]S'K'X;\"=\";$i)", "1/0/0 1/4/2'1'2 "},
         {277, "Query by criteria([T]L;\"=\";$i)", "1/1/0 "},
         {76, "$n:=Records in selection([T])", "1/0/0 "},
+        {68, "Create record([T])", "1/0/0 "},
+        {42, "Relate one([T]L)", "1/1/0 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
