@@ -108,16 +108,17 @@ public:
             uint8_t name[32];
             CopyName(name, first + kTokOffName);
             Skip(fC);
-            // An element, a character or a dereference is the token reader's.
+            // An element or a character is the token reader's.
             const uint8_t next = TokenKind(PeekToken(fC, after));
-            if (next == tkOpenElement || next == tkPointer) return false;
+            if (next == tkPointer) return PointedTarget(Slot(ScopeOf(kind), name), false);
+            if (next == tkOpenElement) return false;
             fP.kind = LineProgram::kAssignVariable;
             fP.target = Slot(ScopeOf(kind), name);
         } else if (kind == tkParameter) {
             const int16_t n = TokenWord(first, kTokOffParameter);
             if (n == kIndirectParameter) return false;
             Skip(fC);
-            if (TokenKind(PeekToken(fC, after)) == tkPointer) return false;
+            if (TokenKind(PeekToken(fC, after)) == tkPointer) return PointedTarget(n, true);
             fP.kind = LineProgram::kAssignParameter;
             fP.target = n;
         } else {
@@ -128,6 +129,42 @@ public:
     }
 
 private:
+    // What the pointer of a variable or a parameter designates as the target, ":=" right
+    // behind its "->" (an element or another "->" is the token reader's).
+    bool PointedTarget(int32_t holder, bool byParameter) {
+        Skip(fC);
+        if (TokenKind(NextToken(fC)) != tkAssign) return false;
+        fP.kind = LineProgram::kAssignPointed;
+        fP.target = holder;
+        fP.byParameter = byParameter;
+        MarkPointed();
+        return Root();
+    }
+
+    // A dereference is read as the evaluator reads it and may reach a field: the line runs as
+    // its method.
+    void MarkPointed() {
+        fP.pointed = true;
+        fP.engine = true;
+    }
+
+    // The operand just read, a variable's or a parameter's value, made what its pointer
+    // designates: "->" at the cursor and nothing the value decides behind it (an element, a
+    // character, another "->").
+    bool Pointed(Term& term, bool byParameter) {
+        CodeCursor probe = fC;
+        Skip(probe);
+        int16_t beyond = 0;
+        const uint8_t next = TokenKind(PeekToken(probe, beyond));
+        if (next == tkPointer || next == tkOpenElement || next == tkOpenCharRef) return false;
+        Skip(fC);
+        term.kind = TermKind::kPointed;
+        term.inner = byParameter ? 1 : 0;
+        term.behind = fC.position;
+        MarkPointed();
+        return true;
+    }
+
     // A method's call as the whole line. The statement reader reads nothing after the call but
     // a pointer's target, which is the token reader's (a dereference ends the decoding); a line
     // that goes on after the call is the token reader's too.
@@ -315,7 +352,9 @@ private:
                 term.kind = TermKind::kVariable;
                 term.index = Slot(ScopeOf(kind), name);
                 int16_t after = 0;
-                if (TokenKind(PeekToken(fC, after)) != tkOpenElement) return true;
+                const uint8_t next = TokenKind(PeekToken(fC, after));
+                if (next == tkPointer) return Pointed(term, false);
+                if (next != tkOpenElement) return true;
                 // An element by one index, its expression ending at its "}"; a second index (or
                 // anything else behind it that the value decides) stays the tokens'.
                 Skip(fC);
@@ -331,6 +370,8 @@ private:
                 if (n == kIndirectParameter) return false;
                 term.kind = TermKind::kParameter;
                 term.index = n;
+                int16_t after = 0;
+                if (TokenKind(PeekToken(fC, after)) == tkPointer) return Pointed(term, true);
                 return true;
             }
             case tkOpenParen: term.kind = TermKind::kNested; return Expr(term.index);
@@ -638,6 +679,9 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     const bool decoded = asStatement ? decoder.Statement() : decoder.Condition();
     mac::HSetState(line.code, lockState);
     if (!decoded) return nullptr;
+    // A call or a command could change what a pointer is held in while the line runs.
+    if (program->pointed && (!program->calls.empty() || !program->plugins.empty() || !program->commands.empty()))
+        return nullptr;
     if (program->kind == LineProgram::kAssignVariable) {
         const Expression& root = program->expressions[size_t(program->root)];
         const Term* t = program->terms.data() + root.first;
@@ -1272,6 +1316,35 @@ void PointerTermIn(LineProgram& p, const Term& term, Handle h, uint8_t* record, 
 
 }  // namespace
 
+// The pointer record a pointer value holds, as the evaluator finds it (null: none).
+const uint8_t* PointerRecordIn(const LangValue& pointer) {
+    const Handle h = pointer.HandleAt(kOffPayload);
+    if (h == 0 || mac::GetHandleSize(h) < kPointerRecordSize) return nullptr;
+    return mac::HandleData(h);
+}
+
+// ReadTerm of a dereference, its holder found holding a pointer (PointersHeld): what the pointer
+// designates read as the evaluator reads it behind the "->". A parameter's pointer is read
+// where it lies, the evaluator's copy of it being only read and freed.
+[[gnu::noinline]] void ReadPointed(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor,
+                                   CallTables& tables) {
+    if (term.inner != 0) {
+        const LangValue* parameter = ParameterSlot(cursor.frame, term.index);
+        cursor.tokenStart = term.tokenStart;
+        cursor.position = term.behind;
+        DereferencePointerRecord(cursor, parameter != nullptr ? PointerRecordIn(*parameter) : nullptr, out);
+        return;
+    }
+    LangValue pointer;
+    SetUndefinedFast(pointer);
+    VariableSlot& slot = p.slots[size_t(term.index)];
+    ReadWholeVariable(slot.scope, slot.name, SlotRecord(slot, tables), pointer);
+    cursor.tokenStart = term.tokenStart;
+    cursor.position = term.behind;
+    DereferencePointerRecord(cursor, PointerRecordIn(pointer), out);
+    ClearValue(pointer);
+}
+
 // ReadTerm of a project method's call.
 [[gnu::always_inline]] inline void ReadCallTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor,
                                                 CallTables& tables) {
@@ -1327,6 +1400,7 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             PointerTermIn(p, term, h, mac::HandleData(h), out);
             return;
         }
+        case TermKind::kPointed: ReadPointed(p, term, out, cursor, tables); return;
     }
 }
 
@@ -3044,10 +3118,45 @@ struct HeldLine {
     detail::gReferenceMode = false;
 }
 
+// Whether each variable and parameter the line reads through holds a pointer: the evaluator
+// reads any other value and the "->" behind it in its own way. Nothing the line runs before
+// such a read can change them (it calls nothing).
+[[gnu::noinline]] bool PointersHeld(LineProgram& p, MethodCallFrame* frame, CallTables& tables) {
+    for (const Term& term : p.terms) {
+        if (term.kind != TermKind::kPointed) continue;
+        if (term.inner != 0) {
+            const LangValue* parameter = ParameterSlot(frame, term.index);
+            if (parameter == nullptr || parameter->Kind() != kKindPointer) return false;
+        } else if (const Handle record = SlotRecord(p.slots[size_t(term.index)], tables);
+                   record == 0 || VariableRecordKind(record) != kKindPointer) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An assignment through a pointer as the statement reader makes it: its target parsed from the
+// tokens, then its value from the decoded operands. A target from which the statement reader
+// goes on in another way has the line run by it.
+[[gnu::noinline]] void AssignPointed(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    BindCursorTokens(cursor);
+    Reference target;
+    if (!ParseAssignmentTarget(cursor, target)) {
+        ExecuteStatement(cursor);
+        return;
+    }
+    if (ErrorPending()) return;
+    LangValue value;
+    Evaluate(p, p.root, value, cursor, tables);
+    AssignToReference(target, value, cursor);
+}
+
 template <bool noResult>
 [[gnu::always_inline]] inline void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
                                            LangValue* result) {
     LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, noResult);
+    if (program != nullptr && program->pointed && !PointersHeld(*program, frame, tables)) [[unlikely]]
+        program = nullptr;
     if (program == nullptr) {
         RunCode(frame->recordContext, frame->formContext, line.code, noResult, result, int16_t(frame->tableNumber),
                 frame->flags, frame->objectInterface, frame->parameterCount, frame->parameters, frame);
@@ -3090,6 +3199,8 @@ template <bool noResult>
             RunCommandStatement(*program, program->commands[size_t(program->target)], cursor, tables);
         else if (program->kind == LineProgram::kCallStatement)
             RunCallStatement(*program, cursor, tables);
+        else if (program->kind == LineProgram::kAssignPointed)
+            AssignPointed(*program, cursor, tables);
         else
             AssignDecoded<true>(*program, cursor, tables);
     } else {
@@ -3902,8 +4013,9 @@ namespace {
 // A package may read the caller's variables by name through the engine.
 bool NamesNoLocal(const LineProgram* program) {
     if (program == nullptr || !program->plugins.empty()) return false;
-    // A command may run code that names them.
-    if (!program->commands.empty()) return false;
+    // A command may run code that names them, and a pointer made to a local of the caller names
+    // it in the running call's table (as an error when the call has none of that name).
+    if (!program->commands.empty() || program->pointed) return false;
     for (const VariableSlot& slot : program->slots)
         if (slot.scope == kScopeLocal) return false;
     return true;
