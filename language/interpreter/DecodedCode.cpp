@@ -679,8 +679,10 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     const bool decoded = asStatement ? decoder.Statement() : decoder.Condition();
     mac::HSetState(line.code, lockState);
     if (!decoded) return nullptr;
-    // A call or a command could change what a pointer is held in while the line runs.
-    if (program->pointed && (!program->calls.empty() || !program->plugins.empty() || !program->commands.empty()))
+    // A call or a command could change what a pointer is held in while the line runs; a
+    // condition or a value through pointers is the tokens' (see LineProgram::pointed).
+    if (program->pointed && (!asStatement || !program->calls.empty() || !program->plugins.empty() ||
+                             !program->commands.empty()))
         return nullptr;
     if (program->kind == LineProgram::kAssignVariable) {
         const Expression& root = program->expressions[size_t(program->root)];
@@ -707,6 +709,10 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
         program->lean = program->join           ? LineProgram::kLeanJoin
                         : LeanNumbers(*program) ? LineProgram::kLeanNumbers
                                                 : LineProgram::kNotLean;
+    if (program->pointed) {
+        program->pointedKind = program->kind;
+        program->kind = LineProgram::kAssignField;
+    }
     return program.release();
 }
 
@@ -1325,9 +1331,10 @@ const uint8_t* PointerRecordIn(const LangValue& pointer) {
 
 // ReadTerm of a dereference, its holder found holding a pointer (PointersHeld): what the pointer
 // designates read as the evaluator reads it behind the "->". A parameter's pointer is read
-// where it lies, the evaluator's copy of it being only read and freed.
-[[gnu::noinline]] void ReadPointed(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor,
-                                   CallTables& tables) {
+// where it lies, the evaluator's copy of it being only read and freed. Cold, so that the reads
+// of the other terms lie as they did without it.
+[[gnu::noinline, gnu::cold]] void ReadPointed(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor,
+                                              CallTables& tables) {
     if (term.inner != 0) {
         const LangValue* parameter = ParameterSlot(cursor.frame, term.index);
         cursor.tokenStart = term.tokenStart;
@@ -2998,9 +3005,16 @@ bool LendParameterText(LineProgram& p, LangValue& out, CodeCursor& cursor, CallT
     return true;
 }
 
+void AssignThroughPointers(LineProgram& p, CodeCursor& cursor, CallTables& tables);
+
 // The field's assignment as the statement reader makes it: the target
-// parsed first (the pending indexes back to none), then the value.
+// parsed first (the pending indexes back to none), then the value. A statement that reads or
+// assigns through pointers comes this way too (see LineProgram::pointed).
 [[gnu::noinline]] void AssignFieldDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    if (p.pointed) {
+        AssignThroughPointers(p, cursor, tables);
+        return;
+    }
     if (taskuser* record = tables.Current(); record != nullptr) {
         record->pendingIndex = kWholeVariable;
         record->pendingSecondIndex = kWholeVariable;
@@ -3135,10 +3149,28 @@ struct HeldLine {
     return true;
 }
 
-// An assignment through a pointer as the statement reader makes it: its target parsed from the
-// tokens, then its value from the decoded operands. A target from which the statement reader
-// goes on in another way has the line run by it.
-[[gnu::noinline]] void AssignPointed(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+// A statement that reads or assigns through pointers, the line held (AssignFieldDecoded). An
+// assignment through a pointer as the statement reader makes it: its target parsed from the
+// tokens, then its value from the decoded operands. A pointer read held no more, or a target
+// from which the statement reader goes on in another way, has the line run by it.
+[[gnu::noinline]] void AssignThroughPointers(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    if (!PointersHeld(p, cursor.frame, tables)) {
+        BindCursorTokens(cursor);
+        ExecuteStatement(cursor);
+        return;
+    }
+    if (p.pointedKind != LineProgram::kAssignPointed) {
+        // Run as a statement of its target's kind; nothing it runs looks at its program.
+        p.kind = p.pointedKind;
+        p.pointed = false;
+        if (p.kind == LineProgram::kAssignField)
+            AssignFieldDecoded(p, cursor, tables);
+        else
+            AssignDecoded<true>(p, cursor, tables);
+        p.pointed = true;
+        p.kind = LineProgram::kAssignField;
+        return;
+    }
     BindCursorTokens(cursor);
     Reference target;
     if (!ParseAssignmentTarget(cursor, target)) {
@@ -3155,8 +3187,6 @@ template <bool noResult>
 [[gnu::always_inline]] inline void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
                                            LangValue* result) {
     LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, noResult);
-    if (program != nullptr && program->pointed && !PointersHeld(*program, frame, tables)) [[unlikely]]
-        program = nullptr;
     if (program == nullptr) {
         RunCode(frame->recordContext, frame->formContext, line.code, noResult, result, int16_t(frame->tableNumber),
                 frame->flags, frame->objectInterface, frame->parameterCount, frame->parameters, frame);
@@ -3199,8 +3229,6 @@ template <bool noResult>
             RunCommandStatement(*program, program->commands[size_t(program->target)], cursor, tables);
         else if (program->kind == LineProgram::kCallStatement)
             RunCallStatement(*program, cursor, tables);
-        else if (program->kind == LineProgram::kAssignPointed)
-            AssignPointed(*program, cursor, tables);
         else
             AssignDecoded<true>(*program, cursor, tables);
     } else {

@@ -41,11 +41,12 @@ struct Term {
     bool negate = false;
     bool lends = false;      // an element whose index runs no code: a text variable before it is read shared
     int16_t tokenStart = 0;  // the cursor's last token once the operand is read
+    int16_t behind = 0;      // a dereference's: where its "->" ends
     int32_t index = 0;       // slot (a variable's, a pointer's to it), parameter number, nested expression, call or text
     int32_t inner = 0;       // an element's index expression
-    int16_t behind = 0;      // a dereference's: where its "->" ends
     uint8_t head[kValueHeadBytes] = {};
 };
+static_assert(sizeof(Term) == 40, "a chain's terms are read in turn at every run");
 
 struct Expression {
     int32_t first = 0;
@@ -220,9 +221,12 @@ struct LineProgram {
     // It reaches fields, commands or elements of arrays: it runs locked and
     // as its method, like a line with calls.
     bool engine = false;
-    // It reads or assigns through pointers (kPointed, kAssignPointed): it calls nothing, and
-    // runs decoded only while each of those variables and parameters holds a pointer.
+    // A statement that reads or assigns through pointers (kPointed, kAssignPointed): it calls
+    // nothing, and runs decoded only while each of those variables and parameters holds a
+    // pointer. Its kind is then kAssignField, which runs apart from the lines run most, and
+    // pointedKind its own.
     bool pointed = false;
+    Kind pointedKind = kCondition;
     // The syntax its calls deeper than its own expression were read against (0: none such).
     uint32_t syntaxGeneration = 0;
     // A statement assigning a variable or a parameter that calls nothing and reaches no field
