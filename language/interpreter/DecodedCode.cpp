@@ -1342,14 +1342,19 @@ const uint8_t* PointerRecordIn(const LangValue& pointer) {
         DereferencePointerRecord(cursor, parameter != nullptr ? PointerRecordIn(*parameter) : nullptr, out);
         return;
     }
-    LangValue pointer;
-    SetUndefinedFast(pointer);
-    VariableSlot& slot = p.slots[size_t(term.index)];
-    ReadWholeVariable(slot.scope, slot.name, SlotRecord(slot, tables), pointer);
+    // A variable's too: its read notes only whether it is declared.
+    const mac::HandleBytes bytes = mac::BytesOfHandle(SlotRecord(p.slots[size_t(term.index)], tables));
+    const uint8_t* record = nullptr;
+    if (bytes.data != nullptr && bytes.size >= kOffVarValue + kOffPayload + 4) {
+        NoteRead(CurrentProcessRecord(), RecordDeclared(bytes.data));
+        LangValue pointer;
+        SetUndefinedFast(pointer);
+        std::memcpy(pointer.bytes, bytes.data + kOffVarValue, kOffPayload + 4);
+        record = PointerRecordIn(pointer);
+    }
     cursor.tokenStart = term.tokenStart;
     cursor.position = term.behind;
-    DereferencePointerRecord(cursor, PointerRecordIn(pointer), out);
-    ClearValue(pointer);
+    DereferencePointerRecord(cursor, record, out);
 }
 
 // ReadTerm of a project method's call.
