@@ -134,6 +134,8 @@ private:
     bool PointedTarget(int32_t holder, bool byParameter) {
         Skip(fC);
         if (TokenKind(NextToken(fC)) != tkAssign) return false;
+        fP.assignStart = fC.tokenStart;
+        fP.assignEnd = fC.position;
         fP.kind = LineProgram::kAssignPointed;
         fP.target = holder;
         fP.byParameter = byParameter;
@@ -3154,6 +3156,47 @@ struct HeldLine {
     return true;
 }
 
+// The target of an assignment through the pointer its variable or parameter holds, when that
+// pointer names a variable, resolved as the reference parser resolves it: the pending reference
+// and the holder's read noted as it leaves them, the cursor behind the ":=". False, nothing
+// done, for anything else, which the parser reads.
+bool PointedVariableTarget(LineProgram& p, CodeCursor& cursor, CallTables& tables, Reference& target) {
+    const uint8_t* record = nullptr;
+    bool variable = false, declared = false;
+    if (p.byParameter) {
+        const LangValue* parameter = ParameterSlot(cursor.frame, p.target);
+        if (parameter == nullptr || parameter->Kind() != kKindPointer) return false;
+        record = PointerRecordIn(*parameter);
+    } else {
+        const mac::HandleBytes bytes = mac::BytesOfHandle(SlotRecord(p.slots[size_t(p.target)], tables));
+        if (bytes.data == nullptr || bytes.size < kOffVarValue + kOffPayload + 4 ||
+            bytes.data[kOffVarValue + kOffKind] != kKindPointer)
+            return false;
+        LangValue pointer;
+        SetUndefinedFast(pointer);
+        std::memcpy(pointer.bytes, bytes.data + kOffVarValue, kOffPayload + 4);
+        record = PointerRecordIn(pointer);
+        variable = true;
+        declared = RecordDeclared(bytes.data);
+    }
+    // A field's is the parser's.
+    if (record == nullptr || record[kOffPtrKind] == 0) return false;
+    VariableRef ref;
+    MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(record, kPointerRecordSize), ref);
+    if (variable) NoteRead(CurrentProcessRecord(), declared);
+    target.kind = kRefVariable;
+    std::memcpy(target.name, ref.name, 32);
+    target.scope = ref.scope;
+    target.index = ref.index;
+    target.secondIndex = -1;
+    target.frameKey = ref.frameKey;
+    target.parameter = false;
+    SetPendingReference(PendingReference{ref.scope, ref.index, -1});
+    cursor.tokenStart = p.assignStart;
+    cursor.position = p.assignEnd;
+    return true;
+}
+
 // A statement that reads or assigns through pointers, the line held (AssignFieldDecoded). An
 // assignment through a pointer as the statement reader makes it: its target parsed from the
 // tokens, then its value from the decoded operands. A pointer read held no more, or a target
@@ -3176,13 +3219,15 @@ struct HeldLine {
         p.kind = LineProgram::kAssignField;
         return;
     }
-    BindCursorTokens(cursor);
     Reference target;
-    if (!ParseAssignmentTarget(cursor, target)) {
-        ExecuteStatement(cursor);
-        return;
+    if (!PointedVariableTarget(p, cursor, tables, target)) {
+        BindCursorTokens(cursor);
+        if (!ParseAssignmentTarget(cursor, target)) {
+            ExecuteStatement(cursor);
+            return;
+        }
+        if (ErrorPending()) return;
     }
-    if (ErrorPending()) return;
     LangValue value;
     Evaluate(p, p.root, value, cursor, tables);
     AssignToReference(target, value, cursor);

@@ -227,6 +227,9 @@ struct LineProgram {
     // pointedKind its own.
     bool pointed = false;
     Kind pointedKind = kCondition;
+    // A kAssignPointed's ":=": where it starts and ends.
+    int16_t assignStart = 0;
+    int16_t assignEnd = 0;
     // The syntax its calls deeper than its own expression were read against (0: none such).
     uint32_t syntaxGeneration = 0;
     // A statement assigning a variable or a parameter that calls nothing and reaches no field
