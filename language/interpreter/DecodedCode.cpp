@@ -3157,10 +3157,10 @@ struct HeldLine {
 }
 
 // The target of an assignment through the pointer its variable or parameter holds, when that
-// pointer names a variable, resolved as the reference parser resolves it: the pending reference
-// and the holder's read noted as it leaves them, the cursor behind the ":=". False, nothing
-// done, for anything else, which the parser reads.
-bool PointedVariableTarget(LineProgram& p, CodeCursor& cursor, CallTables& tables, Reference& target) {
+// pointer names a variable or a field, resolved as the reference parser resolves it: the
+// pending reference and the holder's read noted as it leaves them, the cursor behind the ":=".
+// False, nothing done, for anything else, which the parser reads.
+bool PointedTarget(LineProgram& p, CodeCursor& cursor, CallTables& tables, Reference& target) {
     const uint8_t* record = nullptr;
     bool variable = false, declared = false;
     if (p.byParameter) {
@@ -3179,11 +3179,23 @@ bool PointedVariableTarget(LineProgram& p, CodeCursor& cursor, CallTables& table
         variable = true;
         declared = RecordDeclared(bytes.data);
     }
-    // A field's is the parser's.
-    if (record == nullptr || record[kOffPtrKind] == 0) return false;
+    if (record == nullptr) return false;
+    if (variable) NoteRead(CurrentProcessRecord(), declared);
+    cursor.tokenStart = p.assignStart;
+    cursor.position = p.assignEnd;
+    if (record[kOffPtrKind] == 0) {
+        // The parser's designator keeps the holder's scope, or the process's for a parameter.
+        target.kind = kRefField;
+        target.node.MakeUndefined();
+        target.node.SetKind(kKindReference);
+        target.node.SetU8(kOffFlags, 1);
+        std::memcpy(target.node.bytes + kOffNodeField, record + kOffPtrField, kPointerRecordSize - kOffPtrField);
+        const uint8_t scope = variable ? p.slots[size_t(p.target)].scope : uint8_t(kScopeProcess);
+        SetPendingReference(PendingReference{scope, -1, -1});
+        return true;
+    }
     VariableRef ref;
     MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(record, kPointerRecordSize), ref);
-    if (variable) NoteRead(CurrentProcessRecord(), declared);
     target.kind = kRefVariable;
     std::memcpy(target.name, ref.name, 32);
     target.scope = ref.scope;
@@ -3192,8 +3204,6 @@ bool PointedVariableTarget(LineProgram& p, CodeCursor& cursor, CallTables& table
     target.frameKey = ref.frameKey;
     target.parameter = false;
     SetPendingReference(PendingReference{ref.scope, ref.index, -1});
-    cursor.tokenStart = p.assignStart;
-    cursor.position = p.assignEnd;
     return true;
 }
 
@@ -3220,7 +3230,7 @@ bool PointedVariableTarget(LineProgram& p, CodeCursor& cursor, CallTables& table
         return;
     }
     Reference target;
-    if (!PointedVariableTarget(p, cursor, tables, target)) {
+    if (!PointedTarget(p, cursor, tables, target)) {
         BindCursorTokens(cursor);
         if (!ParseAssignmentTarget(cursor, target)) {
             ExecuteStatement(cursor);
