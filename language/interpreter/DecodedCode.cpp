@@ -108,16 +108,17 @@ public:
             uint8_t name[32];
             CopyName(name, first + kTokOffName);
             Skip(fC);
-            // An element, a character or a dereference is the token reader's.
+            // An element or a character is the token reader's.
             const uint8_t next = TokenKind(PeekToken(fC, after));
-            if (next == tkOpenElement || next == tkPointer) return false;
+            if (next == tkPointer) return PointedTarget(Slot(ScopeOf(kind), name), false);
+            if (next == tkOpenElement) return false;
             fP.kind = LineProgram::kAssignVariable;
             fP.target = Slot(ScopeOf(kind), name);
         } else if (kind == tkParameter) {
             const int16_t n = TokenWord(first, kTokOffParameter);
             if (n == kIndirectParameter) return false;
             Skip(fC);
-            if (TokenKind(PeekToken(fC, after)) == tkPointer) return false;
+            if (TokenKind(PeekToken(fC, after)) == tkPointer) return PointedTarget(n, true);
             fP.kind = LineProgram::kAssignParameter;
             fP.target = n;
         } else {
@@ -128,6 +129,44 @@ public:
     }
 
 private:
+    // What the pointer of a variable or a parameter designates as the target, ":=" right
+    // behind its "->" (an element or another "->" is the token reader's).
+    bool PointedTarget(int32_t holder, bool byParameter) {
+        Skip(fC);
+        if (TokenKind(NextToken(fC)) != tkAssign) return false;
+        fP.assignStart = fC.tokenStart;
+        fP.assignEnd = fC.position;
+        fP.kind = LineProgram::kAssignPointed;
+        fP.target = holder;
+        fP.byParameter = byParameter;
+        MarkPointed();
+        return Root();
+    }
+
+    // A dereference is read as the evaluator reads it and may reach a field: the line runs as
+    // its method.
+    void MarkPointed() {
+        fP.pointed = true;
+        fP.engine = true;
+    }
+
+    // The operand just read, a variable's or a parameter's value, made what its pointer
+    // designates: "->" at the cursor and nothing the value decides behind it (an element, a
+    // character, another "->").
+    bool Pointed(Term& term, bool byParameter) {
+        CodeCursor probe = fC;
+        Skip(probe);
+        int16_t beyond = 0;
+        const uint8_t next = TokenKind(PeekToken(probe, beyond));
+        if (next == tkPointer || next == tkOpenElement || next == tkOpenCharRef) return false;
+        Skip(fC);
+        term.kind = TermKind::kPointed;
+        term.inner = byParameter ? 1 : 0;
+        term.behind = fC.position;
+        MarkPointed();
+        return true;
+    }
+
     // A method's call as the whole line. The statement reader reads nothing after the call but
     // a pointer's target, which is the token reader's (a dereference ends the decoding); a line
     // that goes on after the call is the token reader's too.
@@ -315,7 +354,9 @@ private:
                 term.kind = TermKind::kVariable;
                 term.index = Slot(ScopeOf(kind), name);
                 int16_t after = 0;
-                if (TokenKind(PeekToken(fC, after)) != tkOpenElement) return true;
+                const uint8_t next = TokenKind(PeekToken(fC, after));
+                if (next == tkPointer) return Pointed(term, false);
+                if (next != tkOpenElement) return true;
                 // An element by one index, its expression ending at its "}"; a second index (or
                 // anything else behind it that the value decides) stays the tokens'.
                 Skip(fC);
@@ -331,6 +372,8 @@ private:
                 if (n == kIndirectParameter) return false;
                 term.kind = TermKind::kParameter;
                 term.index = n;
+                int16_t after = 0;
+                if (TokenKind(PeekToken(fC, after)) == tkPointer) return Pointed(term, true);
                 return true;
             }
             case tkOpenParen: term.kind = TermKind::kNested; return Expr(term.index);
@@ -638,6 +681,11 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     const bool decoded = asStatement ? decoder.Statement() : decoder.Condition();
     mac::HSetState(line.code, lockState);
     if (!decoded) return nullptr;
+    // A call or a command could change what a pointer is held in while the line runs; a
+    // condition or a value through pointers is the tokens' (see LineProgram::pointed).
+    if (program->pointed && (!asStatement || !program->calls.empty() || !program->plugins.empty() ||
+                             !program->commands.empty()))
+        return nullptr;
     if (program->kind == LineProgram::kAssignVariable) {
         const Expression& root = program->expressions[size_t(program->root)];
         const Term* t = program->terms.data() + root.first;
@@ -663,6 +711,10 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
         program->lean = program->join           ? LineProgram::kLeanJoin
                         : LeanNumbers(*program) ? LineProgram::kLeanNumbers
                                                 : LineProgram::kNotLean;
+    if (program->pointed) {
+        program->pointedKind = program->kind;
+        program->kind = LineProgram::kAssignField;
+    }
     return program.release();
 }
 
@@ -1338,6 +1390,41 @@ void PointerTermIn(LineProgram& p, const Term& term, Handle h, uint8_t* record, 
 
 }  // namespace
 
+// The pointer record a pointer value holds, as the evaluator finds it (null: none).
+const uint8_t* PointerRecordIn(const LangValue& pointer) {
+    const Handle h = pointer.HandleAt(kOffPayload);
+    if (h == 0 || mac::GetHandleSize(h) < kPointerRecordSize) return nullptr;
+    return mac::HandleData(h);
+}
+
+// ReadTerm of a dereference, its holder found holding a pointer (PointersHeld): what the pointer
+// designates read as the evaluator reads it behind the "->". A parameter's pointer is read
+// where it lies, the evaluator's copy of it being only read and freed. Cold, so that the reads
+// of the other terms lie as they did without it.
+[[gnu::noinline, gnu::cold]] void ReadPointed(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor,
+                                              CallTables& tables) {
+    if (term.inner != 0) {
+        const LangValue* parameter = ParameterSlot(cursor.frame, term.index);
+        cursor.tokenStart = term.tokenStart;
+        cursor.position = term.behind;
+        DereferencePointerRecord(cursor, parameter != nullptr ? PointerRecordIn(*parameter) : nullptr, out);
+        return;
+    }
+    // A variable's too: its read notes only whether it is declared.
+    const mac::HandleBytes bytes = mac::BytesOfHandle(SlotRecord(p.slots[size_t(term.index)], tables));
+    const uint8_t* record = nullptr;
+    if (bytes.data != nullptr && bytes.size >= kOffVarValue + kOffPayload + 4) {
+        NoteRead(CurrentProcessRecord(), RecordDeclared(bytes.data));
+        LangValue pointer;
+        SetUndefinedFast(pointer);
+        std::memcpy(pointer.bytes, bytes.data + kOffVarValue, kOffPayload + 4);
+        record = PointerRecordIn(pointer);
+    }
+    cursor.tokenStart = term.tokenStart;
+    cursor.position = term.behind;
+    DereferencePointerRecord(cursor, record, out);
+}
+
 // ReadTerm of a project method's call.
 [[gnu::always_inline]] inline void ReadCallTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor,
                                                 CallTables& tables) {
@@ -1393,6 +1480,7 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             PointerTermIn(p, term, h, mac::HandleData(h), out);
             return;
         }
+        case TermKind::kPointed: ReadPointed(p, term, out, cursor, tables); return;
     }
 }
 
@@ -3017,9 +3105,16 @@ bool LendParameterText(LineProgram& p, LangValue& out, CodeCursor& cursor, CallT
     return true;
 }
 
+void AssignThroughPointers(LineProgram& p, CodeCursor& cursor, CallTables& tables);
+
 // The field's assignment as the statement reader makes it: the target
-// parsed first (the pending indexes back to none), then the value.
+// parsed first (the pending indexes back to none), then the value. A statement that reads or
+// assigns through pointers comes this way too (see LineProgram::pointed).
 [[gnu::noinline]] void AssignFieldDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    if (p.pointed) {
+        AssignThroughPointers(p, cursor, tables);
+        return;
+    }
     if (taskuser* record = tables.Current(); record != nullptr) {
         record->pendingIndex = kWholeVariable;
         record->pendingSecondIndex = kWholeVariable;
@@ -3135,6 +3230,110 @@ struct HeldLine {
         ResetPendingIndexes();
     }
     detail::gReferenceMode = false;
+}
+
+// Whether each variable and parameter the line reads through holds a pointer: the evaluator
+// reads any other value and the "->" behind it in its own way. Nothing the line runs before
+// such a read can change them (it calls nothing).
+[[gnu::noinline]] bool PointersHeld(LineProgram& p, MethodCallFrame* frame, CallTables& tables) {
+    for (const Term& term : p.terms) {
+        if (term.kind != TermKind::kPointed) continue;
+        if (term.inner != 0) {
+            const LangValue* parameter = ParameterSlot(frame, term.index);
+            if (parameter == nullptr || parameter->Kind() != kKindPointer) return false;
+        } else if (const Handle record = SlotRecord(p.slots[size_t(term.index)], tables);
+                   record == 0 || VariableRecordKind(record) != kKindPointer) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The target of an assignment through the pointer its variable or parameter holds, when that
+// pointer names a variable or a field, resolved as the reference parser resolves it: the
+// pending reference and the holder's read noted as it leaves them, the cursor behind the ":=".
+// False, nothing done, for anything else, which the parser reads.
+bool PointedTarget(LineProgram& p, CodeCursor& cursor, CallTables& tables, Reference& target) {
+    const uint8_t* record = nullptr;
+    bool variable = false, declared = false;
+    if (p.byParameter) {
+        const LangValue* parameter = ParameterSlot(cursor.frame, p.target);
+        if (parameter == nullptr || parameter->Kind() != kKindPointer) return false;
+        record = PointerRecordIn(*parameter);
+    } else {
+        const mac::HandleBytes bytes = mac::BytesOfHandle(SlotRecord(p.slots[size_t(p.target)], tables));
+        if (bytes.data == nullptr || bytes.size < kOffVarValue + kOffPayload + 4 ||
+            bytes.data[kOffVarValue + kOffKind] != kKindPointer)
+            return false;
+        LangValue pointer;
+        SetUndefinedFast(pointer);
+        std::memcpy(pointer.bytes, bytes.data + kOffVarValue, kOffPayload + 4);
+        record = PointerRecordIn(pointer);
+        variable = true;
+        declared = RecordDeclared(bytes.data);
+    }
+    if (record == nullptr) return false;
+    if (variable) NoteRead(CurrentProcessRecord(), declared);
+    cursor.tokenStart = p.assignStart;
+    cursor.position = p.assignEnd;
+    if (record[kOffPtrKind] == 0) {
+        // The parser's designator keeps the holder's scope, or the process's for a parameter.
+        target.kind = kRefField;
+        target.node.MakeUndefined();
+        target.node.SetKind(kKindReference);
+        target.node.SetU8(kOffFlags, 1);
+        std::memcpy(target.node.bytes + kOffNodeField, record + kOffPtrField, kPointerRecordSize - kOffPtrField);
+        const uint8_t scope = variable ? p.slots[size_t(p.target)].scope : uint8_t(kScopeProcess);
+        SetPendingReference(PendingReference{scope, -1, -1});
+        return true;
+    }
+    VariableRef ref;
+    MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(record, kPointerRecordSize), ref);
+    target.kind = kRefVariable;
+    std::memcpy(target.name, ref.name, 32);
+    target.scope = ref.scope;
+    target.index = ref.index;
+    target.secondIndex = -1;
+    target.frameKey = ref.frameKey;
+    target.parameter = false;
+    SetPendingReference(PendingReference{ref.scope, ref.index, -1});
+    return true;
+}
+
+// A statement that reads or assigns through pointers, the line held (AssignFieldDecoded). An
+// assignment through a pointer as the statement reader makes it: its target parsed from the
+// tokens, then its value from the decoded operands. A pointer read held no more, or a target
+// from which the statement reader goes on in another way, has the line run by it.
+[[gnu::noinline]] void AssignThroughPointers(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    if (!PointersHeld(p, cursor.frame, tables)) {
+        BindCursorTokens(cursor);
+        ExecuteStatement(cursor);
+        return;
+    }
+    if (p.pointedKind != LineProgram::kAssignPointed) {
+        // Run as a statement of its target's kind; nothing it runs looks at its program.
+        p.kind = p.pointedKind;
+        p.pointed = false;
+        if (p.kind == LineProgram::kAssignField)
+            AssignFieldDecoded(p, cursor, tables);
+        else
+            AssignDecoded<true>(p, cursor, tables);
+        p.pointed = true;
+        p.kind = LineProgram::kAssignField;
+        return;
+    }
+    Reference target;
+    if (!PointedTarget(p, cursor, tables, target)) {
+        BindCursorTokens(cursor);
+        if (!ParseAssignmentTarget(cursor, target)) {
+            ExecuteStatement(cursor);
+            return;
+        }
+        if (ErrorPending()) return;
+    }
+    LangValue value;
+    Evaluate(p, p.root, value, cursor, tables);
+    AssignToReference(target, value, cursor);
 }
 
 template <bool noResult>
@@ -3995,8 +4194,9 @@ namespace {
 // A package may read the caller's variables by name through the engine.
 bool NamesNoLocal(const LineProgram* program) {
     if (program == nullptr || !program->plugins.empty()) return false;
-    // A command may run code that names them.
-    if (!program->commands.empty()) return false;
+    // A command may run code that names them, and a pointer made to a local of the caller names
+    // it in the running call's table (as an error when the call has none of that name).
+    if (!program->commands.empty() || program->pointed) return false;
     for (const VariableSlot& slot : program->slots)
         if (slot.scope == kScopeLocal) return false;
     return true;

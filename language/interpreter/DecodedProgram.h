@@ -28,7 +28,10 @@ enum class TermKind : uint8_t {
     kField,
     kCommand,
     kPointer,
-    kElement  // an element of a variable by one index: its slot, and the index's expression in inner
+    kElement,  // an element of a variable by one index: its slot, and the index's expression in inner
+    // What the pointer a variable (its slot) or a parameter (its number, inner 1) holds
+    // designates, read behind its "->" (which tokenStart and behind give).
+    kPointed
 };
 
 // One operand of a left-to-right chain, with the operator it is folded in by.
@@ -38,10 +41,12 @@ struct Term {
     bool negate = false;
     bool lends = false;      // an element whose index runs no code: a text variable before it is read shared
     int16_t tokenStart = 0;  // the cursor's last token once the operand is read
+    int16_t behind = 0;      // a dereference's: where its "->" ends
     int32_t index = 0;       // slot (a variable's, a pointer's to it), parameter number, nested expression, call or text
     int32_t inner = 0;       // an element's index expression
     uint8_t head[kValueHeadBytes] = {};
 };
+static_assert(sizeof(Term) == 40, "a chain's terms are read in turn at every run");
 
 struct Expression {
     int32_t first = 0;
@@ -188,8 +193,12 @@ struct LineProgram {
         kPluginStatement,
         kAssignField,
         kCommandStatement,
-        kCallStatement  // a method's call standing alone: root is the one call
+        kCallStatement,  // a method's call standing alone: root is the one call
+        // What the pointer of a variable (target its slot) or a parameter (target its number,
+        // byParameter) designates assigned: its target parsed as the statement reader parses it.
+        kAssignPointed
     } kind = kCondition;
+    bool byParameter = false;
     int32_t root = 0;    // the expression evaluated
     int32_t target = 0;  // the variable's slot, the parameter's number, the statement's plug-in call, field or command
     bool join = false;   // a variable's assignment of a text variable joined with a text constant
@@ -212,6 +221,15 @@ struct LineProgram {
     // It reaches fields, commands or elements of arrays: it runs locked and
     // as its method, like a line with calls.
     bool engine = false;
+    // A statement that reads or assigns through pointers (kPointed, kAssignPointed): it calls
+    // nothing, and runs decoded only while each of those variables and parameters holds a
+    // pointer. Its kind is then kAssignField, which runs apart from the lines run most, and
+    // pointedKind its own.
+    bool pointed = false;
+    Kind pointedKind = kCondition;
+    // A kAssignPointed's ":=": where it starts and ends.
+    int16_t assignStart = 0;
+    int16_t assignEnd = 0;
     // The syntax its calls deeper than its own expression were read against (0: none such).
     uint32_t syntaxGeneration = 0;
     // A statement assigning a variable or a parameter that calls nothing and reaches no field

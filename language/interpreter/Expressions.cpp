@@ -295,10 +295,9 @@ uint8_t* PointerRecordOf(const LangValue& value) {
     return mac::HandleData(h);
 }
 
-// What a pointer designates, read.
-void Dereference(CodeCursor& cursor, LangValue& operand) {
-    const uint8_t* record = PointerRecordOf(operand);
-    LangValue target;
+}  // namespace
+
+void DereferencePointerRecord(CodeCursor& cursor, const uint8_t* record, LangValue& target) {
     target.MakeUndefined();
     if (record != nullptr && record[kOffPtrKind] == 0) {
         LangValue node;
@@ -323,6 +322,14 @@ void Dereference(CodeCursor& cursor, LangValue& operand) {
             target = v;
         }
     }
+}
+
+namespace {
+
+// What a pointer designates, read.
+void Dereference(CodeCursor& cursor, LangValue& operand) {
+    LangValue target;
+    DereferencePointerRecord(cursor, PointerRecordOf(operand), target);
     ClearValue(operand);
     operand = target;
 }

@@ -499,6 +499,15 @@ struct Reference {
     bool parameter = false;  // a $n parameter (index holds its number)
 };
 void ParseReference(CodeCursor& cursor, Reference& reference);
+// The target of an assignment statement at the cursor parsed as the statement reader parses it,
+// and its ":=" read: false, the cursor back where it was, when the statement reader would go
+// on in another way (no reference, or anything else behind it); true too when it raised.
+bool ParseAssignmentTarget(CodeCursor& cursor, Reference& reference);
+// The value evaluated for a parsed target put in it, as the statement reader assigns it.
+void AssignToReference(const Reference& reference, LangValue& value, const CodeCursor& cursor);
+// What a pointer's record designates read into out, as the evaluator reads the operand behind
+// "->" (the cursor just past it); the record is only read.
+void DereferencePointerRecord(CodeCursor& cursor, const uint8_t* record, LangValue& out);
 // The field-reference node of a field token, as the reference parser and
 // the evaluator make it.
 LangValue FieldNodeOfToken(const uint8_t* token);

@@ -297,9 +297,8 @@ void AssignToParameter(Target& target, LangValue& value, const CodeCursor& curso
     AssignToParameterNumber(target.reference.index, target.characterIndex, value, cursor);
 }
 
-void Assign(Target& target, CodeCursor& cursor) {
-    LangValue value;
-    EvaluateExpression(value, cursor);
+// The value evaluated for the target put in it (an error pending: dropped).
+void AssignEvaluated(Target& target, LangValue& value, const CodeCursor& cursor) {
     if (ErrorPending()) {
         ClearValue(value);
         return;
@@ -342,6 +341,12 @@ void Assign(Target& target, CodeCursor& cursor) {
         case Target::kParameter: AssignToParameter(target, value, cursor); return;
         case Target::kNone: ClearValue(value); return;
     }
+}
+
+void Assign(Target& target, CodeCursor& cursor) {
+    LangValue value;
+    EvaluateExpression(value, cursor);
+    AssignEvaluated(target, value, cursor);
 }
 
 bool IsTargetCandidate(const uint8_t* token) {
@@ -500,6 +505,25 @@ void ExecuteStatement(CodeCursor& cursor) {
             default: break;
         }
     }
+}
+
+bool ParseAssignmentTarget(CodeCursor& cursor, Reference& reference) {
+    const int16_t start = cursor.position;
+    ParseReference(cursor, reference);
+    if (ErrorPending()) return true;
+    int16_t after = 0;
+    if (reference.kind != kRefNone && TokenKind(PeekToken(cursor, after)) == tkAssign) {
+        NextToken(cursor);
+        return true;
+    }
+    cursor.position = start;
+    return false;
+}
+
+void AssignToReference(const Reference& reference, LangValue& value, const CodeCursor& cursor) {
+    Target target;
+    TargetFromReference(reference, target);
+    AssignEvaluated(target, value, cursor);
 }
 
 // ---- the argument parser of built-in commands

@@ -247,6 +247,11 @@ protected:
         "a:=1\nBump(->a)\nBump(->a)\nb:=a\nEcho(->a)->:=7\nc:=a\nBoth(\"x\"+Echo(\"y\");"
         "!01/01/2000!+m)\nFor ($i;1;3)\nBoth(Twice($i);$i%2)\nBump(->a)\nEnd for\nd:=a\nTwice\n"
         "Nope(3)\ne:=1\nBoth(1+\"a\";2)\nf:=2\nFail\ng:=3\nBump(->a)+1\nh:=a\nBoth(\"x\")\nk:=u",
+        // errors through pointers, met decoded as through the tokens: a value that is no pointer
+        // before "->", a pointer to no variable yet, to a local whose call ended, a value its target
+        // refuses, an operator its value refuses
+        "k:=3\nh:=k->+\"s\"\nk->:=4\np:=->p2\nn:=p->+\"w\"\np->:=\"n\"+p->\nu:=OwnLocal\nv:=u->+\"v\"\n"
+        "u->:=\"v\"\np:=->m\np->:=\"a\"\nw:=p->+m\nt:=\"x\"\np:=->t\nx:=p->*2\np->:=p->-1\ny:=t",
     };
 
     static void AddMethods(Methods& methods) {
@@ -257,6 +262,9 @@ protected:
         methods.Add("Sum", "$0:=$1+$2");
         methods.Add("Second", "$0:=$2");
         methods.Add("Deref", "$0:=$1->+$2");
+        methods.Add("PutVia", "$1->:=$2+$1->\n$0:=\"p\"");
+        methods.Add("GetVia", "$0:=$1->");
+        methods.Add("OwnLocal", "$y:=\"o\"\n$0:=->$y");
         methods.Add("Fail", "$0:=1+\"a\"");
         methods.Add("Fib", "If ($1<2)\n$0:=$1\nElse\n$0:=Fib($1-1)+Fib($1-2)\nEnd if");
         methods.Add("Typed", "$1:=\"x\"\n$0:=$1");
@@ -554,6 +562,15 @@ protected:
         "a:=1\n$p:=->a\n$q:=->la\nFor ($i;1;4)\n$p->:=$p->+($i%3)\n$q->{$i}:=$q->{$i}+$p->\nb:=$q->{$i+0.5}*2\n"
         "If ($p->>4)\n$p:=->c\nc:=0.5\nEnd if\nEnd for\nd:=$q->{7}\n$p:=->nothing\ne:=$p->+1\nt:=\"x\"\n$p:=->t\n"
         "f:=$p->+1\n$p:=->la{2}\ng:=$p->\n$p:=->ra\n$p->{1}:=$p->{1}+m\nh:=$p->{1}",
+        // read and assigned through pointers where the quick steps leave them (texts, booleans, an
+        // element a pointer names, a local of another call): process and local variables,
+        // elements, in conditions, through a local, a process variable and a parameter, to no
+        // variable yet and to a local whose call ended
+        "t:=\"ab\"\np:=->t\np->:=p->+\"cd\"\na:=p->\n$l:=->t\n$l->:=$l->+\"e\"+$l->\nb:=t\n$x:=\"x\"\n$l:=->$x\n"
+        "$l->:=$l->+\"y\"\nc:=PutVia(->$x;$x+\"z\")+GetVia(->$x)\nd:=$x\n"
+        "ta{2}:=\"q\"\nq:=->ta{2}\nq->:=q->+\"r\"\ne:=ta{2}+q->\n$l:=->la{3}\n$l->:=$l->+m\nf:=la{3}+$l->\n"
+        "r:=1<2\n$l:=->r\nIf ($l->)\n$l->:=$l->&(m>9)\nEnd if\ng:=r\n$1:=->t\nh:=$1->+$1->\n$1->:=\"z\"\nk:=t\n$2:=->p2\nn:=$2->+\"w\"\n"
+        "$2->:=\"n\"\n$2:=OwnLocal\nu:=$2->+\"w\"\n$2->:=\"u\"",
         // through a parameter, in conditions, a pointer to a local, to a row, a pointer read alone
         "$1:=->m\nk:=0\nWhile ($1-><12)\n$1->:=$1->+2\nk:=k+$1->\nEnd while\n$x:=3\n$p:=->$x\n$p->:=$p->*m\n"
         "n:=$x\n$p:=->ma\np:=$p->{2}\n$q:=$1\nq:=($q->=m)&($1->#1)\nr:=$p\ns:=$q->",

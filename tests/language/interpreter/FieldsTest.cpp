@@ -1,7 +1,12 @@
 // Fields read and assigned from code: conversions by field type, the kinds
 // a field does not take (error 18, the record still marked modified), text
-// cut to an alpha field's length, large pictures, and the internal
-// operation of compiled code that assigns through a node.
+// cut to an alpha field's length, large pictures, the internal
+// operation of compiled code that assigns through a node, and fields
+// through pointers decoded as through their tokens.
+#include <cstring>
+#include <sstream>
+
+#include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/Fields.h"
 #include "language/parser/ParserLookups.h"
 #include "tests/language/interpreter/FakeRecords.h"
@@ -182,6 +187,49 @@ TEST_F(Fields, AFieldWithoutALoadedRecordReadsEmptyAndTakesNothing) {
         EXPECT_EQ(fRecords.Table(1).records[0][0].integer, 0);
         EXPECT_EQ(PendingRuntimeError(), 0);
         fRecords.Table(1).loaded = true;
+    });
+}
+
+// Fields read and assigned through pointers leave, decoded, what their tokens leave: numbers,
+// texts, in conditions, through a local and a process variable, and a kind the field refuses.
+TEST_F(Fields, ThroughPointersLeaveWhatTheirTokensLeave) {
+    fProcesses.Run([this] {
+        const char* const programs[] = {
+            "p:=->[People]Weight\np->:=p->+1.5\na:=p->*2",
+            "p:=->[People]Name\np->:=p->+\"xy\"\nIf (p->=\"Bobxy\")\na:=p->+\"!\"\nEnd if",
+            "$p:=->[People]Visits\n$p->:=$p->*3+[People]Age\na:=$p->-1",
+            "p:=->[People]Weight\np->:=!01/02/2003!\na:=p->",
+        };
+        for (const char* program : programs) {
+            std::string outcome[2];
+            for (int decoded = 0; decoded < 2; ++decoded) {
+                UseDecodedLines(decoded != 0);
+                FieldContent& weight = fRecords.Table(1).records[0][1];
+                FieldContent& name = fRecords.Table(1).records[0][3];
+                FieldContent& visits = fRecords.Table(1).records[0][5];
+                weight.real = 9.5;
+                std::memcpy(name.alpha, "\x03"
+                                        "Bob",
+                            4);
+                visits.longint = 4;
+                fRecords.Table(1).records[0][0].integer = 3;
+                DeleteVariable(ProcessVariablesOf(CurrentProcessRecord()), *PName("a"));
+                RunMethodText(program);
+                uint8_t a[256] = {};
+                const LangValue v = Variable("a");
+                if (v.Kind() == kKindText) GetValueString255(v, a);
+                std::ostringstream out;
+                out << PendingRuntimeError() << " a " << int(v.Kind()) << ":"
+                    << (v.Kind() == kKindReal ? v.Real(kOffPayload) : 0.0) << ":"
+                    << std::string(reinterpret_cast<const char*>(a + 1), a[0]) << " weight " << weight.real
+                    << " name " << std::string(reinterpret_cast<const char*>(name.alpha + 1), name.alpha[0])
+                    << " visits " << visits.longint;
+                outcome[decoded] = out.str();
+                ClearPendingRuntimeError();
+            }
+            UseDecodedLines(true);
+            EXPECT_EQ(outcome[1], outcome[0]) << program;
+        }
     });
 }
 
