@@ -404,6 +404,24 @@ void ConvertFieldValue(Handle buffer, const RecordBufferHeader& header, int32_t 
 
 namespace {
 
+// The header words a buffer's readers judge it by, read apart (the header
+// lies unaligned in its block).
+struct BufferHeaderWords {
+    int32_t previous;
+    int16_t fieldCount;
+    int16_t dataSize;
+    Handle entries;
+};
+
+inline BufferHeaderWords ReadBufferHeaderWords(const uint8_t* data) {
+    BufferHeaderWords w;
+    std::memcpy(&w.previous, data + offsetof(RecordBufferHeader, previous), 4);
+    std::memcpy(&w.fieldCount, data + offsetof(RecordBufferHeader, fieldCount), 2);
+    std::memcpy(&w.dataSize, data + offsetof(RecordBufferHeader, dataSize), 2);
+    std::memcpy(&w.entries, data + offsetof(RecordBufferHeader, entries), 4);
+    return w;
+}
+
 // The blocks of one buffer's usual reads, each checked once: a reader of
 // many fields opens them once and reads each field from the view.
 using InlineView = RecordFieldReader::View;
@@ -416,13 +434,8 @@ using InlineView = RecordFieldReader::View;
                                                     InlineView* v) {
     if (buffer == 0 || buffer == kHeldTypes) return false;
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
-    int32_t previous;
-    int16_t dataSize;
-    Handle entries;
-    std::memcpy(&previous, block.data() + offsetof(RecordBufferHeader, previous), 4);
-    std::memcpy(&v->fieldCount, block.data() + offsetof(RecordBufferHeader, fieldCount), 2);
-    std::memcpy(&dataSize, block.data() + offsetof(RecordBufferHeader, dataSize), 2);
-    std::memcpy(&entries, block.data() + offsetof(RecordBufferHeader, entries), 4);
+    const auto [previous, fieldCount, dataSize, entries] = ReadBufferHeaderWords(block.data());
+    v->fieldCount = fieldCount;
     if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || v->fieldCount <= 0 || entries == 0)
         return false;
     const std::span<uint8_t> table = CheckedCacheBlock(entries);
@@ -1981,13 +1994,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uin
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
     uint8_t* data = block.data();
-    int32_t previous;
-    int16_t fieldCount, dataSize;
-    Handle entryTable;
-    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
-    std::memcpy(&fieldCount, data + offsetof(RecordBufferHeader, fieldCount), 2);
-    std::memcpy(&dataSize, data + offsetof(RecordBufferHeader, dataSize), 2);
-    std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), 4);
+    const auto [previous, fieldCount, dataSize, entryTable] = ReadBufferHeaderWords(data);
     const int32_t n = field < 0 ? -field : field;
     if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
     if (field > 0 && previous == 0) {
@@ -2199,13 +2206,7 @@ bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs,
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize))
         return FindNumberFieldCell(definitions, buffer, field, cell);
     uint8_t* const data = block.data();
-    int32_t previous;
-    int16_t fieldCount, dataSize;
-    Handle entryTable;
-    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
-    std::memcpy(&fieldCount, data + offsetof(RecordBufferHeader, fieldCount), 2);
-    std::memcpy(&dataSize, data + offsetof(RecordBufferHeader, dataSize), 2);
-    std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), 4);
+    const auto [previous, fieldCount, dataSize, entryTable] = ReadBufferHeaderWords(data);
     if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || entryTable == 0)
         return FindNumberFieldCell(definitions, buffer, field, cell);
     const std::span<uint8_t> entries = CheckedCacheBlock(entryTable);
