@@ -598,6 +598,40 @@ int32_t FirstNotBelow(const uint8_t* entries, int32_t count, int64_t key) {
     return int32_t(start + (below(start) ? 1 : 0));
 }
 
+// FirstNotBelow first guessed where key falls between the page's first and last keys, as if
+// they lay evenly apart: the keys of a counter, an index's most usual, lie one apart, and so
+// nearly do the keys parting its leaves, so the guess or its neighbour answers in two or
+// three reads where the halving reads once a halving. Keys spread otherwise are halved
+// over the side of the guess the answer lies on.
+template <typename Key, size_t kSize>
+[[gnu::always_inline]] inline int32_t FirstNotBelowGuessed(const uint8_t* entries, int32_t count, int64_t key) {
+    const auto at = [keys = entries + 8](int32_t k) {
+        Key stored;
+        std::memcpy(&stored, keys + size_t(k) * kSize, sizeof stored);
+        return int64_t(stored);
+    };
+    if (count < 3) return FirstNotBelow<Key, kSize>(entries, count, key);
+    const int64_t first = at(0);
+    const int64_t last = at(count - 1);
+    if (key <= first) return 0;
+    if (key > last) return count;
+    // first < key <= last: the answer lies in [1, count - 1], the guess in [0, count - 1].
+    const uint64_t span = uint64_t(last) - uint64_t(first);
+    const uint64_t offset = uint64_t(key) - uint64_t(first);
+    // Eight-byte keys far apart would overflow the product.
+    if (span >> 48 != 0) return FirstNotBelow<Key, kSize>(entries, count, key);
+    const int32_t guess = int32_t(offset * uint64_t(count - 1) / span);
+    if (at(guess) < key) {
+        // Above the guess; at most count - 1, whose key is not below.
+        if (at(guess + 1) >= key) return guess + 1;
+        const int32_t from = guess + 2;
+        return from + FirstNotBelow<Key, kSize>(entries + size_t(from) * kSize, count - 1 - from, key);
+    }
+    // At or below the guess, and above 0, whose key is below: the guess is not 0.
+    if (at(guess - 1) < key) return guess;
+    return 1 + FirstNotBelow<Key, kSize>(entries + kSize, guess - 2, key);
+}
+
 // The key of the entry at entry, of the width Key.
 template <typename Key>
 [[gnu::always_inline]] inline int64_t IntegerKeyAt(const uint8_t* entry) {
@@ -703,7 +737,7 @@ void ScanIntegerPoint(int32_t page, SearchDescriptor& d, int64_t key, int32_t de
         const int32_t count = p.view.Count();
         constexpr size_t size = kSize;
         const uint8_t* entries = p.view.FixedEntriesIn(p.block);
-        const int32_t k = FirstNotBelow<Key, kSize>(entries, count, key);
+        const int32_t k = FirstNotBelowGuessed<Key, kSize>(entries, count, key);
         const bool holdsKey = k < count && IntegerKeyAt<Key>(entries + size_t(k) * size) == key;
         const int32_t child =
             holdsKey || k == 0 ? p.view.FirstChild() : int32_t(mac::LoadLE32(entries + size_t(k - 1) * size + 4));
@@ -812,7 +846,7 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
             if (held) ReleaseIndexPage(&held);
             return other ? KeyAlone{-1, page, depth} : KeyAlone{};
         }
-        const int32_t k = FirstNotBelow<Key, kSize>(entries, count, key);
+        const int32_t k = FirstNotBelowGuessed<Key, kSize>(entries, count, key);
         const uint8_t* entry = entries + size_t(k) * size;
         const int32_t before = k == 0 ? firstChild : int32_t(mac::LoadLE32(entry - size + 4));
         int32_t record = -1;

@@ -3,7 +3,8 @@
 // wildcard, texts of signs, letters and accents found as a plain scan finds
 // them with the language manager and without it, find-one mode and the
 // stored spelling, the descent to one key (many records of few keys, each
-// of many distinct keys, and keys found between the adds that split pages;
+// of many distinct keys, keys spread unevenly over each integer width, and keys
+// found between the adds that split pages;
 // a key held once answered as its record alone, no set made),
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, a kept result set serving later finds as
@@ -447,6 +448,61 @@ TEST_F(IndexSearchTest, EqualBoundsFindTheirKeyAtEveryIntegerWidth) {
             for (int32_t r = 0; r < kRecords; ++r)
                 if (valueOf(r) == v) expected.push_back(r);
             ASSERT_EQ(Range(index, key(v), key(v), false, false), expected) << int(w.type) << " " << v;
+        }
+    }
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+// Keys spread unevenly at each integer width, in two layouts: a run one apart, clusters
+// whose gaps grow and keys strewn over the whole width and its ends (eight-byte keys too
+// far apart to be guessed between); or keys each a share above the last, on every page
+// the gaps widening towards its end. Each key finds its record alone, and the key after
+// it, when not held, finds none, the descent or the sets it leaves saying so.
+TEST_F(IndexSearchTest, EqualBoundsFindKeysSpreadUnevenlyOverTheirWidth) {
+    constexpr int32_t kRecords = 3000;
+    for (int32_t i = 0; i < kRecords; ++i) fWorld.Add(i);
+    const struct {
+        uint8_t type;
+        int64_t low, high;
+    } widths[] = {{8, INT16_MIN, INT16_MAX}, {9, INT32_MIN, INT32_MAX}, {25, INT64_MIN, INT64_MAX}};
+    for (const auto& w : widths) {
+        for (const bool growing : {false, true}) {
+            std::mt19937_64 random(uint64_t(w.type));
+            std::set<int64_t> held{w.low, w.low + 1, w.high - 1, w.high};
+            auto hold = [&](int64_t v) {
+                if (v >= w.low && v <= w.high && int32_t(held.size()) < kRecords) held.insert(v);
+            };
+            for (int64_t v = 0; v < 600; ++v) hold(v);
+            if (growing) {
+                for (int64_t v = 600; v < w.high - v / 40 - 1 && int32_t(held.size()) < kRecords; v += v / 40 + 1)
+                    hold(v);
+            } else {
+                for (int32_t c = 0; c < 8; ++c) {
+                    const int64_t centre = w.low / 2 + int64_t(random() % uint64_t(w.high / 2 - w.low / 2));
+                    for (int64_t i = 1; i < 60; ++i) hold(centre + i * i * i);
+                }
+                while (int32_t(held.size()) < kRecords)
+                    hold(int64_t(uint64_t(w.low) + random() % (uint64_t(w.high) - uint64_t(w.low))));
+            }
+            std::vector<int64_t> values(held.begin(), held.end());
+            std::shuffle(values.begin(), values.end(), random);
+            const int16_t index = AddIndexEntry(w.type, 0, IndexFieldPath{});
+            auto key = [&](int64_t v) {
+                IndexKeyRecord k;
+                k.type = w.type;
+                k.integer = v;
+                return k;
+            };
+            IndexedTableWorld::Access(index, [&] {
+                for (size_t r = 0; r < values.size(); ++r) AddIndexKey(key(values[r]), int32_t(r));
+            });
+            for (size_t r = 0; r < values.size(); ++r) {
+                const int64_t v = values[r];
+                ASSERT_EQ(OfKeyAlone(index, key(v)), std::vector<int32_t>{int32_t(r)}) << int(w.type) << " " << v;
+                if (v < w.high && !held.contains(v + 1)) {
+                    ASSERT_EQ(OfKeyAlone(index, key(v + 1)), std::vector<int32_t>{}) << int(w.type) << " " << v + 1;
+                }
+            }
         }
     }
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
