@@ -384,6 +384,22 @@ void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* co
     CurrentLanguageState().currentFrame = frame;
 }
 
+void DispatchBodyOfState(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
+                         LangValue* const* arguments, int16_t argumentCount, LangValue& result, MethodCallFrame* frame) {
+    assert(&state == &CurrentLanguageState());
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = number;
+    state.currentFrame = frame;
+    state.evaluatorByte = 0;
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    DispatchBodyIn(state, traits, arguments, argumentCount);
+    // The process's block is locked: its state is where it was once the process runs again.
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    state.currentFrame = frame;
+}
+
 bool DispatchQuickQueryLine(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
                             const QuickQueryLine& line, LangValue& result, MethodCallFrame* frame) {
     assert(&state == &CurrentLanguageState());

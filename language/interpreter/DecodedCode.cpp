@@ -1283,17 +1283,8 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     if (walk.resetPending) ResetPendingIndexes();
     cursor.position = walk.position;
     cursor.tokenStart = walk.tokenStart;
-    MethodCallFrame* const frame = cursor.frame;
-    state.currentCommandResult = &result;
-    state.currentCommandNumber = call.number;
-    state.currentFrame = frame;
-    state.evaluatorByte = 0;
-    state.outputPlaces = nullptr;
-    state.outputPlaceCount = 0;
-    DispatchBody(*walk.body, count != 0 ? pointers.data() : nullptr, int16_t(count));
-    state.outputPlaces = nullptr;
-    state.outputPlaceCount = 0;
-    state.currentFrame = frame;
+    DispatchBodyOfState(state, *walk.body, call.number, count != 0 ? pointers.data() : nullptr, int16_t(count), result,
+                        cursor.frame);
     tables.Refresh();
 }
 
