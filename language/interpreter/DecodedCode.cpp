@@ -5574,7 +5574,8 @@ bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
     decoded::CallKeptNodes(state, call, result, cursor, tables);
     if (result.Kind() != kKindUndefined) ClearValue(result);
     decoded::LetGoOfLine(line.code, held);
-    CurrentLanguageState().currentFrame = caller;
+    // The state is the process's own, where it was (its block is locked).
+    state.currentFrame = caller;
     return true;
 }
 
