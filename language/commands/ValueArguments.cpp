@@ -103,6 +103,13 @@ namespace {
     if (!call.result) return;
     count = std::min<size_t>(count, kMaxTextChars);
     const bool inBlock = source && source->Kind() == kKindText;
+    if (!inBlock && source && source->Kind() == kKindString && call.result->Kind() != kKindString) {
+        // A string's characters are in the value itself: nothing to hold in place, the part
+        // made a text at once, as the copy makes it.
+        const std::string_view chars = TextViewOf(source);
+        ReturnTextResult(call, offset < chars.size() ? chars.substr(offset, count) : std::string_view());
+        return;
+    }
     if (count == 0 || !inBlock || call.result->Kind() == kKindString) {
         ReturnTextPartThroughCopy(call, source, offset, count);
         return;

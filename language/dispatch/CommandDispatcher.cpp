@@ -380,8 +380,25 @@ void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* co
     state.currentFrame = frame;
     state.evaluatorByte = 0;
     DispatchBodyIn(state, traits, arguments, argumentCount);
-    // The yield may have run other processes: the state is looked up again.
-    CurrentLanguageState().currentFrame = frame;
+    // The yield may have run other processes, but the process's block is locked: its state is
+    // where it was once the process runs again.
+    state.currentFrame = frame;
+}
+
+void DispatchBodyOfState(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
+                         LangValue* const* arguments, int16_t argumentCount, LangValue& result, MethodCallFrame* frame) {
+    assert(&state == &CurrentLanguageState());
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = number;
+    state.currentFrame = frame;
+    state.evaluatorByte = 0;
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    DispatchBodyIn(state, traits, arguments, argumentCount);
+    // The process's block is locked: its state is where it was once the process runs again.
+    state.outputPlaces = nullptr;
+    state.outputPlaceCount = 0;
+    state.currentFrame = frame;
 }
 
 bool DispatchQuickQueryLine(LanguageProcessState& state, const CommandTraits& traits, int16_t number,

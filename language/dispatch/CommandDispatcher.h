@@ -37,6 +37,10 @@ void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int1
 // and the frame put back after.
 void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* const* arguments, int16_t argumentCount,
                       LangValue& result, MethodCallFrame* frame);
+// DispatchMadeBody for a caller holding the running process's state, the output places none
+// before the body and after it.
+void DispatchBodyOfState(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
+                         LangValue* const* arguments, int16_t argumentCount, LangValue& result, MethodCallFrame* frame);
 // DispatchMadeBody of a query line a quick line made, run by the services' queryLine in its
 // body's place on what the line knows; the running process's state given: false, nothing done
 // but the call state set, when the services have none for the body installed, the commands

@@ -1283,17 +1283,8 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     if (walk.resetPending) ResetPendingIndexes();
     cursor.position = walk.position;
     cursor.tokenStart = walk.tokenStart;
-    MethodCallFrame* const frame = cursor.frame;
-    state.currentCommandResult = &result;
-    state.currentCommandNumber = call.number;
-    state.currentFrame = frame;
-    state.evaluatorByte = 0;
-    state.outputPlaces = nullptr;
-    state.outputPlaceCount = 0;
-    DispatchBody(*walk.body, count != 0 ? pointers.data() : nullptr, int16_t(count));
-    state.outputPlaces = nullptr;
-    state.outputPlaceCount = 0;
-    state.currentFrame = frame;
+    DispatchBodyOfState(state, *walk.body, call.number, count != 0 ? pointers.data() : nullptr, int16_t(count), result,
+                        cursor.frame);
     tables.Refresh();
 }
 
@@ -5583,7 +5574,8 @@ bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
     decoded::CallKeptNodes(state, call, result, cursor, tables);
     if (result.Kind() != kKindUndefined) ClearValue(result);
     decoded::LetGoOfLine(line.code, held);
-    CurrentLanguageState().currentFrame = caller;
+    // The state is the process's own, where it was (its block is locked).
+    state.currentFrame = caller;
     return true;
 }
 

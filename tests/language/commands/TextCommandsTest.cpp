@@ -151,6 +151,31 @@ TEST(TextCommandsTest, PositionOverEveryByteFindsWhatTheEnginesOwnSearchFinds) {
     }
 }
 
+// A string source (a text constant a line hands over in the value) gives the part a text in a
+// block gives, into a text result and a string result alike.
+TEST(TextCommandsTest, APartOfAStringIsThePartOfTheSameText) {
+    struct Case {
+        LangValue start, count;
+        const char* want;
+    };
+    const Case cases[] = {{Longint(2), Longint(3), "bcd"}, {Longint(5), Longint(100), "ef"}, {Real(6.0), Longint(1), "f"},
+                          {Longint(7), Longint(1), ""},    {Longint(2), Longint(0), ""},    {Longint(2), Longint(-1), ""},
+                          {Longint(0), Longint(2), "ab"}};
+    for (const uint8_t resultKind : {kKindText, kKindString}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.want) + " into kind " + std::to_string(resultKind));
+            ValueCall fromString(12, {StringValue(80, "abcdef"), c.start, c.count}, resultKind);
+            ValueCall fromText(12, {Text("abcdef"), c.start, c.count}, resultKind);
+            for (ValueCall* call : {&fromString, &fromText}) {
+                if (resultKind == kKindString) SetValueToString(call->ResultSlot(), 80, P("").data());
+                call->Run(SubstringCommand);
+                EXPECT_EQ(call->Result().Kind(), resultKind);
+                EXPECT_EQ(call->Text(), c.want);
+            }
+        }
+    }
+}
+
 TEST(TextCommandsTest, StringResultsKeepTheirCapacity) {
     ValueCall call(12, {Text("abcdef"), Longint(1)}, kKindString);
     call.ResultSlot() = StringValue(3, "");
