@@ -993,6 +993,24 @@ private:
     size_t fInnermostForLevel = 0;
 };
 
+// A line changed, or the debugger may follow: the scanned walk goes on in place of the flat one.
+// Apart from the walk, so that the walk's start builds nothing for this rare case.
+[[gnu::noinline, gnu::cold]] void HandOver(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                          int16_t& line, int16_t n, bool startMade, const Loops& loops) {
+    std::vector<walk::LoopRecord> records = loops.Records();
+    walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
+}
+
+// The record's blocks, looked up for a field of its table in this run, serve another: those of
+// the nearest field named before it that was found (an alpha one never is).
+[[gnu::always_inline]] inline const FieldSlot* FoundBeside(const FieldSlot* fields, const FieldSlot& f,
+                                                          uint64_t epoch) {
+    const FieldSlot* other = f.beside >= 0 ? &fields[f.beside] : nullptr;
+    while (other != nullptr && !(other->epoch == epoch && other->found))
+        other = other->beside >= 0 ? &fields[other->beside] : nullptr;
+    return other;
+}
+
 // A number, date or boolean parameter written to a field's cell as kParameter reads it into a
 // register and kStoreField writes the register: false, nothing written, where that store bails.
 [[gnu::always_inline]] inline bool AssignParameterToField(const QuickFieldCell& cell, uint8_t kind,
@@ -1725,28 +1743,15 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         parameterRoom = -1;
     };
     flat::FieldSlot* const fieldSlots = p->fields.data();
-    // The record's blocks, looked up for a field of its table in this run, serve another: those
-    // of the nearest field named before it that was found (an alpha one never is).
-    const auto foundBeside = [&](const flat::FieldSlot& f) -> const flat::FieldSlot* {
-        const flat::FieldSlot* other = f.beside >= 0 ? &fieldSlots[f.beside] : nullptr;
-        while (other != nullptr && !(other->epoch == epoch && other->found))
-            other = other->beside >= 0 ? &fieldSlots[other->beside] : nullptr;
-        return other;
-    };
     const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
         flat::FieldSlot& f = fieldSlots[x];
         if (f.epoch != epoch) {
             f.epoch = epoch;
-            const flat::FieldSlot* other = foundBeside(f);
+            const flat::FieldSlot* other = flat::FoundBeside(fieldSlots, f, epoch);
             f.found = other != nullptr ? FindQuickNumberFieldBeside(other->cell, f.table, f.field, f.cell)
                                        : FindQuickNumberField(f.table, f.field, f.cell);
         }
         return f;
-    };
-    // A line changed, or the debugger may follow: the scanned walk goes on in place of this one.
-    const auto handOver = [&](int16_t n, bool startMade) {
-        std::vector<walk::LoopRecord> records = loops.Records();
-        walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
     };
     // A clean run goes on from here, its slots as found.
     const auto goOnClean = [&] {
@@ -1757,15 +1762,16 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         callState = functions ? &CurrentLanguageState() : nullptr;
     };
     // The start of a clean run: only a line of a process that may go on runs quick steps.
+    // (No lambda here calls another: one that is called keeps its captures in memory, read
+    // through it at every use, and built at every walk's start.)
     const auto startClean = [&](taskuser* current) {
         if (current == nullptr || current->abortFlag != 0 || current->killRequested != 0 || !stackClear ||
             EditRequestWord() != 0 || PendingError() != 0)
             return false;
         record = current;
-        forgetSlots();
-        goOnClean();
         return true;
     };
+#define Q7_START_CLEAN(current) (startClean(current) && (forgetSlots(), goOnClean(), true))
     // The value functions' yields at a line's end.
     const auto yieldsMade = [&] {
         if (lineYields == 0) return;
@@ -1775,7 +1781,11 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     };
     // A quick line's end: its yields made and its state left as the next line's start needs it.
     const auto lineEnded = [&] {
-        yieldsMade();
+        if (lineYields != 0) {
+            assert(endedStarts == 0 && room == 0);
+            *yieldsBeforeClock -= lineYields;
+            lineYields = 0;
+        }
         state = flat::LineState{};
     };
     static const void* const kDispatch[] = {
@@ -1894,7 +1904,7 @@ step_kLine: {
                 walk::ErrorHandlerStep();
                 Q7_GO_LINE(n + 1);
             }
-            handOver(n, true);
+            flat::HandOver(l, frame, tables, line, n, true, loops);
             return;
         }
     } else {
@@ -1921,7 +1931,7 @@ step_kLine: {
         }
         if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
         if (l.Flat() != p || DebuggerInstalled()) {
-            handOver(n, false);
+            flat::HandOver(l, frame, tables, line, n, false, loops);
             return;
         }
         flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
@@ -1934,7 +1944,7 @@ yielded:
         walk::ErrorHandlerStep();
         Q7_GO_LINE(n + 1);
     }
-    if (startClean(tables.Current())) Q7_ON();
+    if (Q7_START_CLEAN(tables.Current())) Q7_ON();
     Q7_BAIL();
 }
 step_kStatement: {
@@ -2109,7 +2119,7 @@ step_kArm:
     lineYields = 0;
     if (!clean) {
         tables.Refresh();
-        if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
+        if (DebuggerInstalled() || !Q7_START_CLEAN(tables.Current())) Q7_BAIL();
     }
     if (s->x != 0) {
         settleYields();
@@ -2435,7 +2445,7 @@ step_kParameterToField: {
     const uint64_t switches = fiber::SwitchCount();
     const uint64_t changes = mac::BlockChanges();
     const flat::FieldSlot& alpha = fieldSlots[s[1].x];
-    const flat::FieldSlot* beside = foundBeside(alpha);
+    const flat::FieldSlot* beside = flat::FoundBeside(fieldSlots, alpha, epoch);
     if (!AssignQuickText(alpha.table, alpha.field, *parameter, s->code, beside != nullptr ? &beside->cell : nullptr))
         Q7_BAIL();
     ++s;
@@ -3351,6 +3361,7 @@ step_kFunctionOfVariable: {
 #undef Q7_STORE_LONGINT_LINE
 #undef Q7_FIND_OR_BAIL
 #undef Q7_READ_NUMBER_VARIABLE
+#undef Q7_START_CLEAN
 #undef Q7_GO_LINE
 #undef Q7_ON
 #undef Q7_BAIL
