@@ -658,14 +658,18 @@ private:
                 } else if (quick::ReadQueryLine(fP, line, quick)) {
                     // The value's steps, then the call's, which bails out to the line as before.
                     AddQuick(quick, ln, Here() + int32_t(quick.size()));
+                    assert(fP.steps.back().op == Op::kQueryLine);
+                    NextToLine(Here() - 1, n + 1);
                 } else if (quick.clear(); quick::ReadCallLine(fP, fL.Line(n), quick)) {
                     // The arguments' steps, then the call's; each bails out to the line as before.
                     AddQuick(quick, ln, Here() + int32_t(quick.size()));
+                    assert(fP.steps.back().op == Op::kCallLine);
+                    NextToLine(Here() - 1, n + 1);
                 } else if (Command command; quick::ReadCommandOfVariables(fP, line, command.number, command.variables)) {
                     command.step = Here();
                     fCommands.push_back(std::move(command));
                 }
-                Add({.op = Op::kStatement, .line = ln});
+                NextToLine(Add({.op = Op::kStatement, .line = ln}), n + 1);
                 break;
         }
         // Where the line runs as before: its last step (a Case of's branches make their own tests).
@@ -1953,7 +1957,7 @@ step_kStatement: {
         after = flat::StepKeepingSlots(l, p, s->line, frame, tables, stackClear, record) ? flat::After::kSlotsKept
                                                                                          : flat::After::kNothing;
         clean = false;
-        Q7_GO_LINE(s->line + 1);
+        Q7_GO(s->next);
     }
     if (const bool call = flat::CallsMethod(l.Line(s->line));
         clean && (call ? p->keepsOverCalls : p->keepsOverStatements)) {
@@ -1963,11 +1967,11 @@ step_kStatement: {
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
             for (flat::FieldSlot& f : p->fields) f.epoch = 0;
         clean = false;
-        Q7_GO_LINE(s->line + 1);
+        Q7_GO(s->next);
     }
     walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
     clean = false;
-    Q7_GO_LINE(s->line + 1);
+    Q7_GO(s->next);
 }
 step_kNothing:
     // next: the next line's start.
@@ -2825,7 +2829,7 @@ step_kQueryLine: {
         run();
     }
     clean = false;
-    Q7_GO_LINE(s->line + 1);
+    Q7_GO(s->next);
 }
     // A project method's call, alone or summed into a variable: its arguments' numbers taken
     // from their registers (each a longint, a real, a date or a boolean, as the steps before it
@@ -2858,7 +2862,7 @@ step_kCallLine: {
         run();
     }
     clean = false;
-    Q7_GO_LINE(s->line + 1);
+    Q7_GO(s->next);
 }
     // Records in selection: the count its body answers (a real, as into an undefined result) from
     // the entry the process answered last, when that is the table's; its argument's reading left
