@@ -1075,15 +1075,20 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // (kKeepsSlots), run in a clean run: whether the slots found still hold after it, no other
 // process having run, no handler looked for and nothing left that stops the walk (the tests
 // of the next line's start made).
-// In line in the call's step below too: a call's line takes no second frame for it.
 // (The statement is run's: walk::StepStatement's, or a quick call's made as it.)
+// Its tests once the statement ran (slices: the slices opened before it), in line in the query
+// and call steps too: their lines take no second frame for them.
+[[gnu::always_inline]] inline bool SlotsMayHold(uint64_t slices, bool nothingPending, const MethodLines& l,
+                                                const Program* p, CallTables& tables, const taskuser* record) {
+    return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
+           record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
+}
 template <class Run>
 [[gnu::always_inline]] inline bool StepKeepingSlotsWith(const MethodLines& l, const Program* p, CallTables& tables,
                                                         const taskuser* record, const Run& run) {
     const uint64_t slices = SlicesOpened();
     const bool nothingPending = run();
-    return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
-           record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
+    return SlotsMayHold(slices, nothingPending, l, p, tables, record);
 }
 [[gnu::always_inline]] inline bool StepKeepingSlotsHere(MethodLines& l, const Program* p, int16_t line,
                                                         MethodCallFrame* frame, CallTables& tables, bool stackClear,
@@ -1132,12 +1137,14 @@ enum class After : uint8_t {
 // StepKeepingSlots's tests alone hold. When a block moved or was resized, each found slot's
 // record must also lie where it was found, and the frame's parameters are found again
 // (kSlotsChecked).
-template <class Run>
-[[gnu::always_inline]] inline After StepKeepingSlotsOverStatementWith(const MethodLines& l, const Program* p,
-                                                                      CallTables& tables, const taskuser* record,
-                                                                      uint64_t epoch, bool call, const Run& run) {
-    const uint64_t changes = mac::BlockChanges();
-    if (!StepKeepingSlotsWith(l, p, tables, record, run) || CurrentProcessRecord() != record) return After::kNothing;
+// Its checks once the statement ran (changes and slices: the block changes and the slices
+// opened before it, read in that order), apart, so that a step making its statement itself
+// passes no closure of its own state (one whose captures it then keeps in memory).
+[[gnu::always_inline]] inline After SlotsAfterStatement(uint64_t changes, uint64_t slices, bool nothingPending,
+                                                        const MethodLines& l, const Program* p, CallTables& tables,
+                                                        const taskuser* record, uint64_t epoch, bool call) {
+    if (!SlotsMayHold(slices, nothingPending, l, p, tables, record) || CurrentProcessRecord() != record)
+        return After::kNothing;
     if (p->epoch != epoch) return After::kCleanStart;
     const bool moved = mac::BlockChanges() != changes;
     for (const Slot& slot : p->slots) {
@@ -1153,6 +1160,15 @@ template <class Run>
             return After::kCleanStart;
     }
     return moved ? After::kSlotsChecked : After::kSlotsKept;
+}
+template <class Run>
+[[gnu::always_inline]] inline After StepKeepingSlotsOverStatementWith(const MethodLines& l, const Program* p,
+                                                                      CallTables& tables, const taskuser* record,
+                                                                      uint64_t epoch, bool call, const Run& run) {
+    const uint64_t changes = mac::BlockChanges();
+    const uint64_t slices = SlicesOpened();
+    const bool nothingPending = run();
+    return SlotsAfterStatement(changes, slices, nothingPending, l, p, tables, record, epoch, call);
 }
 // StepKeepingSlotsOverStatement's checks around the line's statement run as before.
 [[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverStatement(MethodLines& l, const Program* p, int16_t line,
@@ -2820,13 +2836,15 @@ step_kQueryLine: {
     DecodedLine& code = l.Line(s->line);
     const flat::LineState reads = state;
     state = flat::LineState{};
-    const auto run = [&] { return flat::StepQueryLine(code, frame, tables, arguments, query, record, reads); };
     if (p->keepsOverStatements) {
-        after = flat::StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, false, run);
+        const uint64_t changes = mac::BlockChanges();
+        const uint64_t slices = SlicesOpened();
+        const bool nothingPending = flat::StepQueryLine(code, frame, tables, arguments, query, record, reads);
+        after = flat::SlotsAfterStatement(changes, slices, nothingPending, l, p, tables, record, epoch, false);
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
             for (flat::FieldSlot& f : p->fields) f.epoch = 0;
     } else {
-        run();
+        flat::StepQueryLine(code, frame, tables, arguments, query, record, reads);
     }
     clean = false;
     Q7_GO(s->next);
@@ -2847,19 +2865,17 @@ step_kCallLine: {
     settleYields();
     const int32_t declared = state.declared;
     state = flat::LineState{};
-    const auto run = [&] {
-        RunCallLine(code, frame, tables, given, declared);
-        walk::CheckLineInterruptOf(tables.Current());
-        if (PendingError() == 0) return true;
-        if (walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
-        return false;
-    };
-    if (p->keepsOverCalls) {
-        after = flat::StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, true, run);
+    const bool keeps = p->keepsOverCalls;
+    const uint64_t changes = keeps ? mac::BlockChanges() : 0;
+    const uint64_t slices = keeps ? SlicesOpened() : 0;
+    RunCallLine(code, frame, tables, given, declared);
+    walk::CheckLineInterruptOf(tables.Current());
+    const bool nothingPending = PendingError() == 0;
+    if (!nothingPending && walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
+    if (keeps) {
+        after = flat::SlotsAfterStatement(changes, slices, nothingPending, l, p, tables, record, epoch, true);
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
             for (flat::FieldSlot& f : p->fields) f.epoch = 0;
-    } else {
-        run();
     }
     clean = false;
     Q7_GO(s->next);
