@@ -658,14 +658,18 @@ private:
                 } else if (quick::ReadQueryLine(fP, line, quick)) {
                     // The value's steps, then the call's, which bails out to the line as before.
                     AddQuick(quick, ln, Here() + int32_t(quick.size()));
+                    assert(fP.steps.back().op == Op::kQueryLine);
+                    NextToLine(Here() - 1, n + 1);
                 } else if (quick.clear(); quick::ReadCallLine(fP, fL.Line(n), quick)) {
                     // The arguments' steps, then the call's; each bails out to the line as before.
                     AddQuick(quick, ln, Here() + int32_t(quick.size()));
+                    assert(fP.steps.back().op == Op::kCallLine);
+                    NextToLine(Here() - 1, n + 1);
                 } else if (Command command; quick::ReadCommandOfVariables(fP, line, command.number, command.variables)) {
                     command.step = Here();
                     fCommands.push_back(std::move(command));
                 }
-                Add({.op = Op::kStatement, .line = ln});
+                NextToLine(Add({.op = Op::kStatement, .line = ln}), n + 1);
                 break;
         }
         // Where the line runs as before: its last step (a Case of's branches make their own tests).
@@ -993,6 +997,24 @@ private:
     size_t fInnermostForLevel = 0;
 };
 
+// A line changed, or the debugger may follow: the scanned walk goes on in place of the flat one.
+// Apart from the walk, so that the walk's start builds nothing for this rare case.
+[[gnu::noinline, gnu::cold]] void HandOver(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                          int16_t& line, int16_t n, bool startMade, const Loops& loops) {
+    std::vector<walk::LoopRecord> records = loops.Records();
+    walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
+}
+
+// The record's blocks, looked up for a field of its table in this run, serve another: those of
+// the nearest field named before it that was found (an alpha one never is).
+[[gnu::always_inline]] inline const FieldSlot* FoundBeside(const FieldSlot* fields, const FieldSlot& f,
+                                                          uint64_t epoch) {
+    const FieldSlot* other = f.beside >= 0 ? &fields[f.beside] : nullptr;
+    while (other != nullptr && !(other->epoch == epoch && other->found))
+        other = other->beside >= 0 ? &fields[other->beside] : nullptr;
+    return other;
+}
+
 // A number, date or boolean parameter written to a field's cell as kParameter reads it into a
 // register and kStoreField writes the register: false, nothing written, where that store bails.
 [[gnu::always_inline]] inline bool AssignParameterToField(const QuickFieldCell& cell, uint8_t kind,
@@ -1053,15 +1075,20 @@ void FindSlot(uint64_t epoch, Slot& slot, CallTables& tables, Slot* slots, Metho
 // (kKeepsSlots), run in a clean run: whether the slots found still hold after it, no other
 // process having run, no handler looked for and nothing left that stops the walk (the tests
 // of the next line's start made).
-// In line in the call's step below too: a call's line takes no second frame for it.
 // (The statement is run's: walk::StepStatement's, or a quick call's made as it.)
+// Its tests once the statement ran (slices: the slices opened before it), in line in the query
+// and call steps too: their lines take no second frame for them.
+[[gnu::always_inline]] inline bool SlotsMayHold(uint64_t slices, bool nothingPending, const MethodLines& l,
+                                                const Program* p, CallTables& tables, const taskuser* record) {
+    return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
+           record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
+}
 template <class Run>
 [[gnu::always_inline]] inline bool StepKeepingSlotsWith(const MethodLines& l, const Program* p, CallTables& tables,
                                                         const taskuser* record, const Run& run) {
     const uint64_t slices = SlicesOpened();
     const bool nothingPending = run();
-    return nothingPending && SlicesOpened() == slices && tables.Current() == record && record->abortFlag == 0 &&
-           record->killRequested == 0 && EditRequestWord() == 0 && l.Flat() == p && !DebuggerInstalled();
+    return SlotsMayHold(slices, nothingPending, l, p, tables, record);
 }
 [[gnu::always_inline]] inline bool StepKeepingSlotsHere(MethodLines& l, const Program* p, int16_t line,
                                                         MethodCallFrame* frame, CallTables& tables, bool stackClear,
@@ -1110,12 +1137,14 @@ enum class After : uint8_t {
 // StepKeepingSlots's tests alone hold. When a block moved or was resized, each found slot's
 // record must also lie where it was found, and the frame's parameters are found again
 // (kSlotsChecked).
-template <class Run>
-[[gnu::always_inline]] inline After StepKeepingSlotsOverStatementWith(const MethodLines& l, const Program* p,
-                                                                      CallTables& tables, const taskuser* record,
-                                                                      uint64_t epoch, bool call, const Run& run) {
-    const uint64_t changes = mac::BlockChanges();
-    if (!StepKeepingSlotsWith(l, p, tables, record, run) || CurrentProcessRecord() != record) return After::kNothing;
+// Its checks once the statement ran (changes and slices: the block changes and the slices
+// opened before it, read in that order), apart, so that a step making its statement itself
+// passes no closure of its own state (one whose captures it then keeps in memory).
+[[gnu::always_inline]] inline After SlotsAfterStatement(uint64_t changes, uint64_t slices, bool nothingPending,
+                                                        const MethodLines& l, const Program* p, CallTables& tables,
+                                                        const taskuser* record, uint64_t epoch, bool call) {
+    if (!SlotsMayHold(slices, nothingPending, l, p, tables, record) || CurrentProcessRecord() != record)
+        return After::kNothing;
     if (p->epoch != epoch) return After::kCleanStart;
     const bool moved = mac::BlockChanges() != changes;
     for (const Slot& slot : p->slots) {
@@ -1131,6 +1160,15 @@ template <class Run>
             return After::kCleanStart;
     }
     return moved ? After::kSlotsChecked : After::kSlotsKept;
+}
+template <class Run>
+[[gnu::always_inline]] inline After StepKeepingSlotsOverStatementWith(const MethodLines& l, const Program* p,
+                                                                      CallTables& tables, const taskuser* record,
+                                                                      uint64_t epoch, bool call, const Run& run) {
+    const uint64_t changes = mac::BlockChanges();
+    const uint64_t slices = SlicesOpened();
+    const bool nothingPending = run();
+    return SlotsAfterStatement(changes, slices, nothingPending, l, p, tables, record, epoch, call);
 }
 // StepKeepingSlotsOverStatement's checks around the line's statement run as before.
 [[gnu::noinline, gnu::hot]] After StepKeepingSlotsOverStatement(MethodLines& l, const Program* p, int16_t line,
@@ -1725,28 +1763,15 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         parameterRoom = -1;
     };
     flat::FieldSlot* const fieldSlots = p->fields.data();
-    // The record's blocks, looked up for a field of its table in this run, serve another: those
-    // of the nearest field named before it that was found (an alpha one never is).
-    const auto foundBeside = [&](const flat::FieldSlot& f) -> const flat::FieldSlot* {
-        const flat::FieldSlot* other = f.beside >= 0 ? &fieldSlots[f.beside] : nullptr;
-        while (other != nullptr && !(other->epoch == epoch && other->found))
-            other = other->beside >= 0 ? &fieldSlots[other->beside] : nullptr;
-        return other;
-    };
     const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
         flat::FieldSlot& f = fieldSlots[x];
         if (f.epoch != epoch) {
             f.epoch = epoch;
-            const flat::FieldSlot* other = foundBeside(f);
+            const flat::FieldSlot* other = flat::FoundBeside(fieldSlots, f, epoch);
             f.found = other != nullptr ? FindQuickNumberFieldBeside(other->cell, f.table, f.field, f.cell)
                                        : FindQuickNumberField(f.table, f.field, f.cell);
         }
         return f;
-    };
-    // A line changed, or the debugger may follow: the scanned walk goes on in place of this one.
-    const auto handOver = [&](int16_t n, bool startMade) {
-        std::vector<walk::LoopRecord> records = loops.Records();
-        walk::ContinueScannedLines(l, frame, tables, line, n, records, startMade);
     };
     // A clean run goes on from here, its slots as found.
     const auto goOnClean = [&] {
@@ -1757,15 +1782,16 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         callState = functions ? &CurrentLanguageState() : nullptr;
     };
     // The start of a clean run: only a line of a process that may go on runs quick steps.
+    // (No lambda here calls another: one that is called keeps its captures in memory, read
+    // through it at every use, and built at every walk's start.)
     const auto startClean = [&](taskuser* current) {
         if (current == nullptr || current->abortFlag != 0 || current->killRequested != 0 || !stackClear ||
             EditRequestWord() != 0 || PendingError() != 0)
             return false;
         record = current;
-        forgetSlots();
-        goOnClean();
         return true;
     };
+#define Q7_START_CLEAN(current) (startClean(current) && (forgetSlots(), goOnClean(), true))
     // The value functions' yields at a line's end.
     const auto yieldsMade = [&] {
         if (lineYields == 0) return;
@@ -1775,7 +1801,11 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     };
     // A quick line's end: its yields made and its state left as the next line's start needs it.
     const auto lineEnded = [&] {
-        yieldsMade();
+        if (lineYields != 0) {
+            assert(endedStarts == 0 && room == 0);
+            *yieldsBeforeClock -= lineYields;
+            lineYields = 0;
+        }
         state = flat::LineState{};
     };
     static const void* const kDispatch[] = {
@@ -1894,7 +1924,7 @@ step_kLine: {
                 walk::ErrorHandlerStep();
                 Q7_GO_LINE(n + 1);
             }
-            handOver(n, true);
+            flat::HandOver(l, frame, tables, line, n, true, loops);
             return;
         }
     } else {
@@ -1921,7 +1951,7 @@ step_kLine: {
         }
         if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
         if (l.Flat() != p || DebuggerInstalled()) {
-            handOver(n, false);
+            flat::HandOver(l, frame, tables, line, n, false, loops);
             return;
         }
         flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
@@ -1934,7 +1964,7 @@ yielded:
         walk::ErrorHandlerStep();
         Q7_GO_LINE(n + 1);
     }
-    if (startClean(tables.Current())) Q7_ON();
+    if (Q7_START_CLEAN(tables.Current())) Q7_ON();
     Q7_BAIL();
 }
 step_kStatement: {
@@ -1943,7 +1973,7 @@ step_kStatement: {
         after = flat::StepKeepingSlots(l, p, s->line, frame, tables, stackClear, record) ? flat::After::kSlotsKept
                                                                                          : flat::After::kNothing;
         clean = false;
-        Q7_GO_LINE(s->line + 1);
+        Q7_GO(s->next);
     }
     if (const bool call = flat::CallsMethod(l.Line(s->line));
         clean && (call ? p->keepsOverCalls : p->keepsOverStatements)) {
@@ -1953,11 +1983,11 @@ step_kStatement: {
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
             for (flat::FieldSlot& f : p->fields) f.epoch = 0;
         clean = false;
-        Q7_GO_LINE(s->line + 1);
+        Q7_GO(s->next);
     }
     walk::StepStatement(l.Line(s->line), frame, tables, stackClear);
     clean = false;
-    Q7_GO_LINE(s->line + 1);
+    Q7_GO(s->next);
 }
 step_kNothing:
     // next: the next line's start.
@@ -2109,7 +2139,7 @@ step_kArm:
     lineYields = 0;
     if (!clean) {
         tables.Refresh();
-        if (DebuggerInstalled() || !startClean(tables.Current())) Q7_BAIL();
+        if (DebuggerInstalled() || !Q7_START_CLEAN(tables.Current())) Q7_BAIL();
     }
     if (s->x != 0) {
         settleYields();
@@ -2435,7 +2465,7 @@ step_kParameterToField: {
     const uint64_t switches = fiber::SwitchCount();
     const uint64_t changes = mac::BlockChanges();
     const flat::FieldSlot& alpha = fieldSlots[s[1].x];
-    const flat::FieldSlot* beside = foundBeside(alpha);
+    const flat::FieldSlot* beside = flat::FoundBeside(fieldSlots, alpha, epoch);
     if (!AssignQuickText(alpha.table, alpha.field, *parameter, s->code, beside != nullptr ? &beside->cell : nullptr))
         Q7_BAIL();
     ++s;
@@ -2806,16 +2836,18 @@ step_kQueryLine: {
     DecodedLine& code = l.Line(s->line);
     const flat::LineState reads = state;
     state = flat::LineState{};
-    const auto run = [&] { return flat::StepQueryLine(code, frame, tables, arguments, query, record, reads); };
     if (p->keepsOverStatements) {
-        after = flat::StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, false, run);
+        const uint64_t changes = mac::BlockChanges();
+        const uint64_t slices = SlicesOpened();
+        const bool nothingPending = flat::StepQueryLine(code, frame, tables, arguments, query, record, reads);
+        after = flat::SlotsAfterStatement(changes, slices, nothingPending, l, p, tables, record, epoch, false);
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
             for (flat::FieldSlot& f : p->fields) f.epoch = 0;
     } else {
-        run();
+        flat::StepQueryLine(code, frame, tables, arguments, query, record, reads);
     }
     clean = false;
-    Q7_GO_LINE(s->line + 1);
+    Q7_GO(s->next);
 }
     // A project method's call, alone or summed into a variable: its arguments' numbers taken
     // from their registers (each a longint, a real, a date or a boolean, as the steps before it
@@ -2833,22 +2865,20 @@ step_kCallLine: {
     settleYields();
     const int32_t declared = state.declared;
     state = flat::LineState{};
-    const auto run = [&] {
-        RunCallLine(code, frame, tables, given, declared);
-        walk::CheckLineInterruptOf(tables.Current());
-        if (PendingError() == 0) return true;
-        if (walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
-        return false;
-    };
-    if (p->keepsOverCalls) {
-        after = flat::StepKeepingSlotsOverStatementWith(l, p, tables, record, epoch, true, run);
+    const bool keeps = p->keepsOverCalls;
+    const uint64_t changes = keeps ? mac::BlockChanges() : 0;
+    const uint64_t slices = keeps ? SlicesOpened() : 0;
+    RunCallLine(code, frame, tables, given, declared);
+    walk::CheckLineInterruptOf(tables.Current());
+    const bool nothingPending = PendingError() == 0;
+    if (!nothingPending && walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
+    if (keeps) {
+        after = flat::SlotsAfterStatement(changes, slices, nothingPending, l, p, tables, record, epoch, true);
         if (after == flat::After::kSlotsKept || after == flat::After::kSlotsChecked)
             for (flat::FieldSlot& f : p->fields) f.epoch = 0;
-    } else {
-        run();
     }
     clean = false;
-    Q7_GO_LINE(s->line + 1);
+    Q7_GO(s->next);
 }
     // Records in selection: the count its body answers (a real, as into an undefined result) from
     // the entry the process answered last, when that is the table's; its argument's reading left
@@ -3351,6 +3381,7 @@ step_kFunctionOfVariable: {
 #undef Q7_STORE_LONGINT_LINE
 #undef Q7_FIND_OR_BAIL
 #undef Q7_READ_NUMBER_VARIABLE
+#undef Q7_START_CLEAN
 #undef Q7_GO_LINE
 #undef Q7_ON
 #undef Q7_BAIL

@@ -27,7 +27,8 @@ namespace flat {
     X(kLine)       /* a line's start; bail: its line as before, when quick steps may not run; x: its */ \
                    /* value functions, other: 1 when it makes the yields of the lines counted */      \
     X(kStatement)  /* a statement's line as before, its kill and edit checks and the handler after it; */ \
-                   /* x: kKeepsSlots when the slots found may still hold after it */                     \
+                   /* x: kKeepsSlots when the slots found may still hold after it; next: the next */    \
+                   /* line's start */                                                                    \
     X(kNothing)    /* empty, a comment, End if, End case; next: the next line's start */                  \
     X(kIf)         /* x: where a condition that is not true goes */                                      \
     X(kGoto)       /* Else and a case branch reached after its lines: x, next: its start */              \
@@ -156,11 +157,12 @@ namespace flat {
                            /* real's answer at once, else kVariable itself */                     \
     X(kQueryLine)          /* a query line's call of queryCalls[x] on the value in r[a], made as its */ \
                            /* line's kept walk makes it, then its line ended as a statement's; */      \
-                           /* bail: its line as before, until that walk is kept */ \
+                           /* bail: its line as before, until that walk is kept; next: the next */ \
+                           /* line's start */ \
     X(kCallLine)           /* "m(...)", "v:=m(...)" or "v:=v+m(...)" (or minus) of a project method */ \
                            /* m: the call of callLines[x], its arguments of numbers in the registers */ \
                            /* the steps before it filled, then its line ended as a statement's; */ \
-                           /* bail: its line as before */
+                           /* bail: its line as before; next: the next line's start */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,
