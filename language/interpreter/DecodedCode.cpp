@@ -2632,6 +2632,19 @@ template <class Parameters, bool withGiven = false>
     for (size_t a = from; a < call.arguments.size(); ++a) {
         const int32_t argument = call.arguments[a];
         const Expression& x = p.expressions[size_t(argument)];
+        if constexpr (withGiven) {
+            // A number given among arguments that do not all read straight: the steps below
+            // for it (its evaluation's start, its fold, its slot), with nothing else to test.
+            if (x.numbers && !x.lone && !held && stackClear && a != foldFailed && block.data != nullptr &&
+                block.size >= (count + 2) * kLangValueSize && !ErrorPending()) {
+                detail::gReferenceMode = false;
+                if (taskuser* const process = tables.Current(); process != nullptr) process->pendingSecondIndex = -1;
+                EndExpression(x, cursor);
+                NumberValue(given->numbers[given->of[a]], reinterpret_cast<LangValue*>(block.data)[++count]);
+                if (!cursor.separator) break;
+                continue;
+            }
+        }
         LangValue value;
         Number n;
         bool folded = false;
