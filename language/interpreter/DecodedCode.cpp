@@ -5552,10 +5552,12 @@ bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
     cursor.code = line.code;
     cursor.frame = frame;
     const HeldLine held = HoldLine(line.code);
+    // The process's state is its locked block, and the call ends in the process it began in:
+    // the state found above is still the running one after the call.
     if (program->kind == LineProgram::kCallStatement) {
         RunCallStatement(*program, cursor, tables, &given, declared);
         LetGoOfLine(line.code, held);
-        CurrentLanguageState().currentFrame = caller;
+        state.currentFrame = caller;
         return;
     }
     // The target parsed first, as a reference: the pending indexes go back to none.
@@ -5571,7 +5573,7 @@ bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
     }
     AssignCallSum(*program, program->expressions[size_t(program->root)], cursor, tables, &given, declared);
     LetGoOfLine(line.code, held);
-    CurrentLanguageState().currentFrame = caller;
+    state.currentFrame = caller;
 }
 
 [[gnu::hot]] bool RunKeptCommandLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
