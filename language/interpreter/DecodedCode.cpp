@@ -2623,6 +2623,19 @@ template <class Parameters, bool withGiven = false>
     for (size_t a = from; a < call.arguments.size(); ++a) {
         const int32_t argument = call.arguments[a];
         const Expression& x = p.expressions[size_t(argument)];
+        if constexpr (withGiven) {
+            // A number given among arguments that do not all read straight: the steps below
+            // for it (its evaluation's start, its fold, its slot), with nothing else to test.
+            if (x.numbers && !x.lone && !held && stackClear && a != foldFailed && block.data != nullptr &&
+                block.size >= (count + 2) * kLangValueSize && !ErrorPending()) {
+                detail::gReferenceMode = false;
+                if (taskuser* const process = tables.Current(); process != nullptr) process->pendingSecondIndex = -1;
+                EndExpression(x, cursor);
+                NumberValue(given->numbers[given->of[a]], reinterpret_cast<LangValue*>(block.data)[++count]);
+                if (!cursor.separator) break;
+                continue;
+            }
+        }
         LangValue value;
         Number n;
         bool folded = false;
@@ -5530,10 +5543,12 @@ bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
     cursor.code = line.code;
     cursor.frame = frame;
     const HeldLine held = HoldLine(line.code);
+    // The process's state is its locked block, and the call ends in the process it began in:
+    // the state found above is still the running one after the call.
     if (program->kind == LineProgram::kCallStatement) {
         RunCallStatement(*program, cursor, tables, &given, declared);
         LetGoOfLine(line.code, held);
-        CurrentLanguageState().currentFrame = caller;
+        state.currentFrame = caller;
         return;
     }
     // The target parsed first, as a reference: the pending indexes go back to none.
@@ -5549,7 +5564,7 @@ bool CallLineReady(const DecodedLine& line, const LineProgram* statement) {
     }
     AssignCallSum(*program, program->expressions[size_t(program->root)], cursor, tables, &given, declared);
     LetGoOfLine(line.code, held);
-    CurrentLanguageState().currentFrame = caller;
+    state.currentFrame = caller;
 }
 
 [[gnu::hot]] bool RunKeptCommandLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {

@@ -1296,19 +1296,38 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     // The entries of undefined parameters and of numbers of the other kind, by bit.
     uint32_t empty = 0, converted = 0;
     const DeclarationRun::Entry* const entries = run.entries.data();
-    for (int32_t i = 0; i < end.entriesEnd; ++i) {
-        const uint8_t kind = entries[i].In(values).Kind();
-        if (kind == entries[i].kind) continue;
-        if (kind == kKindUndefined && entries[i].emptyScalar)
-            empty |= 1u << i;
-        else if (OtherNumberKind(entries[i].kind, kind))
-            converted |= 1u << i;
-        else if (read) {
-            // Nothing made: the count as before the reading, which changed nothing else.
-            *k.yieldsBeforeClock = clock;
-            return {};
-        } else
-            return {};
+    // The parameters' kinds as the whole run met them before: the same entries to empty and
+    // convert, found without looking at each entry (a call mostly gives the same kinds).
+    uint64_t kinds = 0;
+    const bool keyed = done == count && run.highest <= DeclarationRun::kMostKnown;
+    if (keyed) {
+        const uint8_t* kind = values[0].bytes + kOffKind;
+        for (int32_t n = 0; n <= run.highest; ++n, kind += kLangValueSize) kinds = kinds << 8 | *kind;
+    }
+    if (keyed && run.kindsMet && kinds == run.metKinds) {
+        empty = run.metEmpty;
+        converted = run.metConverted;
+    } else {
+        for (int32_t i = 0; i < end.entriesEnd; ++i) {
+            const uint8_t kind = entries[i].In(values).Kind();
+            if (kind == entries[i].kind) continue;
+            if (kind == kKindUndefined && entries[i].emptyScalar)
+                empty |= 1u << i;
+            else if (OtherNumberKind(entries[i].kind, kind))
+                converted |= 1u << i;
+            else if (read) {
+                // Nothing made: the count as before the reading, which changed nothing else.
+                *k.yieldsBeforeClock = clock;
+                return {};
+            } else
+                return {};
+        }
+        if (keyed) {
+            run.kindsMet = true;
+            run.metKinds = kinds;
+            run.metEmpty = empty;
+            run.metConverted = converted;
+        }
     }
     for (; empty != 0; empty &= empty - 1) {
         const DeclarationRun::Entry& e = entries[std::countr_zero(empty)];

@@ -588,8 +588,9 @@ void SaveMethod(int16_t id, const std::string& text) {
 // and again, leaves what its tokens leave: parameters of the declared kinds,
 // missing ones (and one of them read: an error), a parameter of another
 // kind at the first, a middle or the last declaration line (every call, or
-// every other call among right ones), and the method saved again between two
-// runs with one of its declarations changed, then back.
+// every other call among right ones), one call whose arguments' kinds change
+// from one call to the next, and the method saved again between two runs with
+// one of its declarations changed, then back.
 TEST(LanguageSuite, RunsOfDeclarationLinesActAsTheirTokens) {
     const char* const kinds =
         "Declare longint($1;$0)\n"
@@ -617,7 +618,13 @@ TEST(LanguageSuite, RunsOfDeclarationLinesActAsTheirTokens) {
         return std::string("Declare longint($i)\n<>x:=0\n<>a:=0\nFor ($i;1;9)\n<>a:=<>a+") + arguments + "\nEnd for";
     };
     const std::string right = "Kinds($i;$i/4;\"abc\";!01/01/2000!+$i;($i%2)=0;-><>x;?00:00:07?;$i)";
-    std::vector<SuiteMethod> methods = {{"Kinds", kinds}, {"Scalars", scalars}};
+    // What its parameters are once declared.
+    const char* const typed =
+        "Declare longint($1;$0)\n"
+        "Declare real($2)\n"
+        "Declare boolean($3)\n"
+        "$0:=$0+(Type($1)*10000)+(Type($2)*100)+Type($3)+$1";
+    std::vector<SuiteMethod> methods = {{"Kinds", kinds}, {"Scalars", scalars}, {"Typed", typed}};
     const std::vector<std::pair<std::string, std::string>> callers = {
         {"Right", loop(right.c_str())},
         {"MissingRead", loop("Kinds($i;0.5)")},
@@ -629,7 +636,11 @@ TEST(LanguageSuite, RunsOfDeclarationLinesActAsTheirTokens) {
         {"LastWrong", loop("Kinds($i;$i/4;\"abc\";!01/01/2000!;True;-><>x;?01:00:00?;$i/2)")},
         {"SometimesWrong",
          "Declare longint($i)\n<>x:=0\n<>a:=0\nFor ($i;1;9)\nIf (($i%2)=0)\n<>a:=<>a+" + right +
-             "\nElse\n<>a:=<>a+Kinds($i;$i;\"abc\";!01/01/2000!;True;-><>x;?01:00:00?;$i)\nEnd if\nEnd for"}};
+             "\nElse\n<>a:=<>a+Kinds($i;$i;\"abc\";!01/01/2000!;True;-><>x;?01:00:00?;$i)\nEnd if\nEnd for"},
+        // One call giving numbers of the declared kinds, of the other kinds, then a text.
+        {"OneCallOfKindsInTurn",
+         "Declare longint($i)\n<>x:=0\n<>a:=0\nFor ($i;1;9)\n<>v:=$i\nIf (($i%3)=0)\n<>v:=$i/4\nEnd if\n"
+         "If ($i=8)\n<>v:=\"8\"\nEnd if\n<>a:=(<>a*3)+Typed(<>v;<>v;($i%2)=0)\nEnd for"}};
     for (const auto& [name, text] : callers) methods.push_back({name.c_str(), text.c_str()});
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
