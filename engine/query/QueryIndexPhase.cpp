@@ -24,7 +24,8 @@ namespace {
 
 struct QueryPhaseGlobals {
     std::map<uint16_t, QueryProcessOptions> options;
-    std::vector<QueryIndexSearch> searches;
+    std::vector<QueryIndexSearch> searches;  // while traced
+    bool traced = false;
     // The options of the process that asked last (the map keeps its entries
     // where they are until reset): a query asks for them at every step.
     QueryProcessOptions* lastOptions = nullptr;
@@ -174,21 +175,15 @@ struct LineBounds {
 };
 
 // Searches the line's field's index between the bounds, the search kept in the
-// phase's trace as it went (the low bound as the search left it).
+// phase's trace when traced (the low bound as the search left it).
 void SearchLineBounds(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d, const LineBounds& b,
                       int32_t limit) {
     SearchValue low = b.low;
     SearchIndex(q.definitions, line.field, q.table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow, b.excludeHigh,
                 false);
-    QueryIndexSearch trace;
-    trace.index = int16_t(d.indexNumber);
-    trace.low = low.key;
-    trace.high = b.high.key;
-    trace.hasHigh = b.hasHigh;
-    trace.excludeLow = b.excludeLow;
-    trace.excludeHigh = b.excludeHigh;
-    trace.limit = limit;
-    PhaseGlobals().searches.push_back(trace);
+    if (QueryPhaseGlobals& g = PhaseGlobals(); g.traced)
+        g.searches.emplace_back(int16_t(d.indexNumber), low.key, b.high.key, b.hasHigh, b.excludeLow, b.excludeHigh,
+                                limit);
 }
 
 void SetLower(LineBounds& b, const QueryLine& l, uint8_t type) {
@@ -222,7 +217,8 @@ int32_t SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRec
         record = SearchIndexKeyAlone(table, key);
     else
         SearchIndexKey(table, key);
-    PhaseGlobals().searches.emplace_back(int16_t(d.indexNumber), key, key, true, false, false, limit);
+    if (QueryPhaseGlobals& g = PhaseGlobals(); g.traced)
+        g.searches.emplace_back(int16_t(d.indexNumber), key, key, true, false, false, limit);
     return record;
 }
 
@@ -462,6 +458,14 @@ QueryProcessOptions& CurrentQueryOptions() {
 
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }
 
+QueryIndexSearchTrace::QueryIndexSearchTrace() : was_(PhaseGlobals().traced) { PhaseGlobals().traced = true; }
+
+QueryIndexSearchTrace::~QueryIndexSearchTrace() {
+    QueryPhaseGlobals& g = PhaseGlobals();
+    g.traced = was_;
+    if (!was_) g.searches.clear();
+}
+
 namespace {
 
 // Whether an index serves line l of field d.
@@ -695,4 +699,9 @@ void ReleaseProcessQueryOptions(uint16_t process) {
     if (g.lastOptionsProcess == process) g.lastOptions = nullptr;
 }
 
-void ResetQueryIndexPhase() { PhaseGlobals() = QueryPhaseGlobals{}; }
+void ResetQueryIndexPhase() {
+    QueryPhaseGlobals& g = PhaseGlobals();
+    const bool traced = g.traced;
+    g = QueryPhaseGlobals{};
+    g.traced = traced;
+}

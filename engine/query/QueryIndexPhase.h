@@ -68,7 +68,20 @@ struct QueryIndexSearch {
     bool excludeLow = false, excludeHigh = false;
     int32_t limit = 0;
 };
+// The searches of the last query, kept only while a QueryIndexSearchTrace stands: a find
+// copies no keys for a trace nobody reads. Empty otherwise.
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches();
+// While it stands the phase keeps its searches (ResetQueryIndexPhase keeps the switch).
+class QueryIndexSearchTrace {
+public:
+    QueryIndexSearchTrace();
+    ~QueryIndexSearchTrace();
+    QueryIndexSearchTrace(const QueryIndexSearchTrace&) = delete;
+    QueryIndexSearchTrace& operator=(const QueryIndexSearchTrace&) = delete;
+
+private:
+    bool was_;
+};
 
 // True when an index can serve the line (the field looked up through the
 // line's path).

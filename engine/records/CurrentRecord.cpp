@@ -241,12 +241,12 @@ bool StandingImageHeld(const RecordBufferSlot& slot) {
 // sub-records, no values outside it, laid out as packing lays it: what it
 // holds is the buffer's whole content) and the record's lock is this
 // process's to take: no other process may change it then. Otherwise false,
-// nothing done. What the load leaves besides is AfterCurrentUnpack's.
-bool StandOnCachedImage(Handle definitions, Handle copy, int32_t size, int32_t record, int16_t table, bool trigger,
-                        TableSelectionEntry& e, RecordErrorWords& w) {
+// nothing done. What the load leaves besides is AfterCurrentUnpack's. data: the copy's bytes
+// as they stand (size of them).
+bool StandOnCachedImage(Handle definitions, Handle copy, const uint8_t* data, int32_t size, int32_t record,
+                        int16_t table, bool trigger, TableSelectionEntry& e, RecordErrorWords& w) {
     if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheHandleLocked(copy) ||
-        !UnpacksAsPlainCopy(table, definitions,
-                            {CacheHandleData(copy) + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}))
+        !UnpacksAsPlainCopy(table, definitions, {data + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}))
         return false;
     // Pinned before the lock, which may make blocks.
     LockCacheHandle(copy);
@@ -289,6 +289,7 @@ void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, 
     e.lockedElsewhere = e.readOnlyLoad;
     const bool transaction = InTransaction() && h.transactionRecord;
     Handle copy = 0;
+    mac::HandleBytes image{};  // the copy's bytes, when its look-up gave them
     if (record >= TableSlotCount(table)) {
         // Beyond the addresses only a transaction's copy can exist (a
         // number it reserved holds none): the file is never read there.
@@ -300,7 +301,7 @@ void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, 
         copy = h.transactionRecord(table, record);
         if (copy == 0 && record >= 0) copy = FindCachedRecord(record, table);
     } else if (record >= 0) {
-        copy = FindCachedRecord(record, table);
+        copy = FindCachedRecord(record, table, &image);
     } else {
         w.failed = 1;
     }
@@ -310,12 +311,18 @@ void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, 
         e.missing = 1;
         w.failed = 1;
     } else if (copy) {
-        const int32_t size = RecordBlockSize(copy);
+        // The cache's images are its zone's blocks, measured as the zone measures them.
+        const bool looked = image.data != nullptr;
+        const int32_t size = looked ? image.size : RecordBlockSize(copy);
         int32_t address = 0;
-        if (size >= kRecordImagePrefix) std::memcpy(&address, CacheHandleData(copy) + 2, 4);
+        const uint8_t* data = nullptr;
+        if (size >= kRecordImagePrefix) {
+            data = looked ? image.data : CacheHandleData(copy);
+            std::memcpy(&address, data + 2, 4);
+        }
         e.storedAddress = address;
         if (mayStand && !transaction && !e.readOnlyLoad &&
-            StandOnCachedImage(definitions, copy, size, record, table, trigger, e, w)) {
+            StandOnCachedImage(definitions, copy, data, size, record, table, trigger, e, w)) {
             if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
             if (w.failed || w.databaseError) e.lockedElsewhere = 1;
             CurrentLoads().lastLoadError = w.databaseError;

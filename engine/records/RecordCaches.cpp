@@ -469,10 +469,10 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
 }
 
 // A look-up in the leaf level that holds the number (0: none), the leaf's
-// and the image's blocks each looked up once. Inlined into each look-up,
-// its rare way out a call at its end: a find through a kept leaf or hint
-// sets up no frame for the walk.
-[[gnu::always_inline]] inline Handle FindInLeaf(Handle level, int32_t number) {
+// and the image's blocks each looked up once, the image's given in *found
+// when asked. Inlined into each look-up, its rare way out a call at its end:
+// a find through a kept leaf or hint sets up no frame for the walk.
+[[gnu::always_inline]] inline Handle FindInLeaf(Handle level, int32_t number, mac::HandleBytes* found = nullptr) {
     if (level == 0) {
         CountRecordLookup(false);
         return 0;
@@ -482,6 +482,7 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
     CountRecordLookup(image != 0);
     if (image == 0) return 0;
     const mac::HandleBytes block = SizedCacheBlock(image);
+    if (found != nullptr) *found = block;
     if (block.size < 2) return image;
     // The agings missed, read once for the count read and the one written
     // (as SetUseCount writes it).
@@ -498,8 +499,8 @@ bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
 
 // FindInLeaf where the leaf is not at hand: through the levels, the leaf
 // then kept.
-[[gnu::noinline]] Handle FindWalkingLevels(int32_t number, int16_t table) {
-    return FindInLeaf(FindAndKeepLeafLevel(table, number), number);
+[[gnu::noinline]] Handle FindWalkingLevels(int32_t number, int16_t table, mac::HandleBytes* found = nullptr) {
+    return FindInLeaf(FindAndKeepLeafLevel(table, number), number, found);
 }
 
 // The same for a hint that does not hold the number's leaf, which it
@@ -559,6 +560,12 @@ Handle FindCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
     const Handle kept = LeafKeptFor(table, number);
     return kept != 0 ? FindInLeaf(kept, number) : FindWalkingLevels(number, table);
+}
+
+Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image) {
+    if (!ValidNumber(number)) return 0;
+    const Handle kept = LeafKeptFor(table, number);
+    return kept != 0 ? FindInLeaf(kept, number, image) : FindWalkingLevels(number, table, image);
 }
 
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {

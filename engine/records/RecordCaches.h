@@ -19,6 +19,10 @@ inline constexpr uint32_t kCacheAdderWaitTicks = 1200;
 
 // The cached image of a record, or 0; raises its use count (up to 10).
 Handle FindCachedRecord(int32_t number, int16_t table);
+// The same, the image's data and size as SizedCacheBlock gives them in *image (good until
+// blocks may move; *image left as it was without an image): the record's load reads them
+// without looking the block up again.
+Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image);
 // The same for records of a table looked up in turn (the hint is in
 // RecordBuffers.h).
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);

@@ -91,6 +91,7 @@ TEST(IndexedQueries, EachFindsItsOwnRecordsWhateverTheQueriesBeforeIt) {
 // field as it stands then, the search when an index serves and the scan when none does, and
 // a find on the other field of the table is never served by the first one's index.
 TEST(IndexedQueries, AFindTakesTheFieldAsItStandsAtEachRun) {
+    const QueryIndexSearchTrace trace;
     SuiteWorld world(Methods());
     ASSERT_EQ(world.Failure(), "");
     world.RunLine("MakeVisits(50)");
@@ -126,6 +127,7 @@ TEST(IndexedQueries, AFindTakesTheFieldAsItStandsAtEachRun) {
 // its type and whether an index serves it, in whichever database is open. (An index added or
 // dropped alone: see above; a search re-checks its field and a scan finds an index itself.)
 TEST(IndexedQueries, AKeptFieldDoesNotOutliveAChangeOfTheStructure) {
+    const QueryIndexSearchTrace trace;
     TempFolder copyFolder("keptfield");
     SuiteWorld world(Methods());
     ASSERT_EQ(world.Failure(), "");

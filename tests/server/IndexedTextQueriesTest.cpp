@@ -38,6 +38,7 @@ const std::vector<SuiteMethod>& Methods() {
 }
 
 TEST(IndexedTextQueries, AnIndexedFieldAnswersAsAFieldWithoutIndex) {
+    const QueryIndexSearchTrace trace;
     const std::vector<SuiteTable> tables = {
         {"Words", {{"Keyed", lang::kFieldAlpha, 20}, {"Plain", lang::kFieldAlpha, 20}, {"N", lang::kFieldLongint}}}};
     SuiteWorld world(Methods(), tables);

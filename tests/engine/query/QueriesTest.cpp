@@ -68,6 +68,7 @@ protected:
     W fWorld;
     Handle fLines = 0, fPaths = 0;
     int16_t fCount = 0;
+    const QueryIndexSearchTrace fTrace;
 
     void SetUp() override {
         // The record reads find images through the address tables.

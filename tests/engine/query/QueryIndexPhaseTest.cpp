@@ -33,6 +33,7 @@ protected:
     IndexedTableWorld fWorld;
     QueryDescription fQuery;
     Handle fFound = 0;
+    const QueryIndexSearchTrace fTrace;
 
     ~QueryIndexPhaseTest() override {
         if (fQuery.lines) mac::DisposeHandle(fQuery.lines);

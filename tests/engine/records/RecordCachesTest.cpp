@@ -99,15 +99,23 @@ TEST(RecordCache, AgingsAppliedLaterLeaveTheCountsAndPurgesOfAWalkAtEachOne) {
         m.modified = modified;
         ASSERT_EQ(RecordUseCount(n, 1), m.use) << n;
     };
-    // Every other look-up through one hint kept across the whole run.
+    // The look-ups in turn: through one hint kept across the whole run, alone, and giving the
+    // image's bytes.
     CachedLeafHint hint;
-    bool hinted = false;
+    int32_t way = 0;
     int32_t lastFound = 0;
     const auto find = [&](int32_t n) {
-        hinted = !hinted;
-        const Handle h = hinted ? FindCachedRecord(n, 1, hint) : FindCachedRecord(n, 1);
+        way = (way + 1) % 3;
+        mac::HandleBytes bytes;
+        const Handle h = way == 0 ? FindCachedRecord(n, 1, hint)
+                         : way == 1 ? FindCachedRecord(n, 1)
+                                    : FindCachedRecord(n, 1, &bytes);
         Model& m = model[size_t(n)];
         ASSERT_EQ(h != 0, m.present) << n;
+        if (way == 2) {
+            EXPECT_EQ(bytes.data, h != 0 ? CacheHandleData(h) : nullptr) << n;
+            EXPECT_EQ(bytes.size, h != 0 ? GetCacheHandleSize(h) : 0) << n;
+        }
         if (h == 0) return;
         lastFound = n;
         m.use = std::min(m.use + 1, int32_t(kMaxRecordUseCount));

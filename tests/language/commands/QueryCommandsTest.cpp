@@ -314,6 +314,7 @@ TEST_F(QueryCommandsTest, AggregatesAgreeWithSqlite) {
 }
 
 TEST_F(IndexedQueryCommandsTest, LinesOnIndexedFieldsGoThroughTheIndex) {
+    const QueryIndexSearchTrace trace;
     struct Case {
         LangValue firstValue;
         int16_t secondField;

@@ -217,6 +217,7 @@ protected:
 
     QueryRequestWorld fWorld;
     Handle fList = 0;
+    const QueryIndexSearchTrace fTrace;
 };
 
 TEST_F(QueryRequest, ALineOnAnIndexedFieldIsServedByItsIndex) {
