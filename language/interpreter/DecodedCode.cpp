@@ -1322,7 +1322,8 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
         DecodedArguments arguments(p, call, cursor, tables);
         CallMethodWithArguments(cursor, call.name, result, arguments, &call.resolved);
     }
-    ClearValue(result);
+    // A method without $0 leaves it so: its result was never set.
+    if (result.Kind() != kKindUndefined) ClearValue(result);
     tables.Refresh();
 }
 
