@@ -1342,7 +1342,7 @@ namespace {
 
 int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::span<const uint8_t> definitionsBlock,
                                      std::span<const uint8_t> bufferBlock, const uint8_t* types, int32_t held,
-                                     int32_t count, uint8_t* entries, uint8_t* data) {
+                                     int32_t count, uint8_t* entries, std::span<uint8_t> room) {
     assert(held >= 0 && held <= count);
     static_assert(kImageEntrySize == 4);
     InlineView v;
@@ -1359,17 +1359,19 @@ int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::spa
     const uint8_t* const values = held > 0 ? v.data + kRecordHeaderSize : nullptr;
     const int32_t area = held > 0 ? v.area : 0;
     const bool zone = held > 0 && v.zone;
-    const bool typed = held > 0 && v.defs != nullptr;
     const int32_t reach = held > 0 ? std::min<int32_t>(held, std::min<int32_t>(v.fieldCount, v.entryCount)) : 0;
     // A located value held inline leaves the error word clear; one in its
     // own block leaves it as that block's size query does.
     bool clearPending = false;
     const uint8_t* entry = held > 0 ? v.entries : nullptr;
+    uint8_t* const data = room.data();
     uint8_t* out = data;
     int32_t f = 0;
     for (; f < reach; ++f, entry += sizeof(RecordFieldEntry), entries += kImageEntrySize) {
+        // Held in another type than the definitions give it (or, under none,
+        // than the caller takes it to be, whose room it would not fit).
         const uint8_t type = entry[offsetof(RecordFieldEntry, type)];
-        if (typed && types[f] != type) break;
+        if (types[f] != type) break;
         int16_t offset;
         std::memcpy(&offset, entry + offsetof(RecordFieldEntry, offset), sizeof offset);
         entries[0] = type;
@@ -1397,6 +1399,7 @@ int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::spa
             out[0] = uint8_t(x.length);
             CopyCharactersExactly(out + 1, x.p, x.length);
             out += (1 + x.length + 1) & ~1;
+            assert(out <= data + room.size());
             continue;
         }
         const int32_t bytes = InlineReadWidth(type);
@@ -1405,6 +1408,7 @@ int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::spa
         PackHeldValue(type, offset >= 0 && offset + bytes <= area ? values + offset : nullptr, out);
         // Every type but alpha packs as wide as it is read.
         out += bytes;
+        assert(out <= data + room.size());
     }
     if (clearPending && zone) SetLastToolboxError(uint16_t(mac::noErr));
     if (f < held) return -1;
@@ -1417,6 +1421,7 @@ int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::spa
         if (type != uint8_t(FieldType::alpha)) PackHeldValue(type, nullptr, out);
         out += EmptyFieldDataSize(type);
     }
+    assert(out <= data + room.size());
     return int32_t(out - data);
 }
 

@@ -290,14 +290,15 @@ public:
     // on: an alpha value's length byte and characters, made even; a real
     // as the double it reads as, widened; every other type's bytes; a
     // field past held, or a value its block does not hold whole, empty.
-    // The bytes from data on are zero, as many as the widest values of
-    // the types take. Answers the data's size, or -1 (part of it written)
-    // where a Locate of one of the fields would fail. The caller has walked
-    // the definitions: they hold every one of the fields, and types[f - 1]
-    // is the type they give field f (none a text, picture, blob or sub-table).
+    // data: zero bytes, as many as the widest values of the types take.
+    // Answers the data's size, or -1 (part of it written)
+    // where a Locate of one of the fields would fail or find another type
+    // than types gives it. The caller has walked the definitions: they hold
+    // every one of the fields, and types[f - 1] is the type they give field
+    // f (none a text, picture, blob or sub-table).
     static int32_t PackFirst(Handle definitions, Handle buffer, std::span<const uint8_t> definitionsBlock,
                              std::span<const uint8_t> bufferBlock, const uint8_t* types, int32_t held,
-                             int32_t count, uint8_t* entries, uint8_t* data);
+                             int32_t count, uint8_t* entries, std::span<uint8_t> data);
 
     // The blocks as checked.
     struct View {

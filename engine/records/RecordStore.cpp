@@ -500,7 +500,7 @@ bool PackInPlace(Handle definitions, Handle buffer, std::span<const uint8_t> blo
     const int32_t held = std::clamp<int32_t>(heldCount, 0, count);
     const int32_t dataSize =
         RecordFieldReader::PackFirst(definitions, buffer, defs.Block(), block, kept.types.data(), held, count,
-                                     entries, entries + size_t(kImageEntrySize * count));
+                                     entries, {entries + size_t(kImageEntrySize * count), size_t(kept.room)});
     // Cut by an erase: a shorter size needs no fill.
     if (dataSize < 0) {
         out.erase(out.begin() + std::ptrdiff_t(start), out.end());
