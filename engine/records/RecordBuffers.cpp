@@ -19,6 +19,7 @@
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/FieldStates.h"
 #include "engine/records/RecordImages.h"
@@ -47,6 +48,17 @@ struct RecordStorageState {
     // spareTextLayout says.
     std::array<Handle, 4> spareTexts{};
     uint32_t spareTextLayout = 0;
+    // The entries a new buffer holds under the definitions last asked about
+    // by the fresh check (every new record's first assignment asks), which
+    // depend on their bytes alone: they hold while the structure's epoch
+    // stands and the block lies where it lay, as large as it was.
+    struct {
+        uint32_t epoch = 0;
+        const uint8_t* defs = nullptr;
+        int32_t size = 0;
+        int32_t count = -1;
+        std::array<uint8_t, 32 * sizeof(RecordFieldEntry)> bytes{};
+    } freshEntries;
 };
 
 // Made before any code runs, so that its every use (several a record read
@@ -1752,6 +1764,26 @@ bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size
     // The described fields first, each definition a step past the last; the rest as zeroed ones.
     const int32_t whole = std::clamp<int32_t>(described, 0, count);
     const uint8_t* at = defs + FieldDefinitionOffset(1);
+    auto& kept = RecordStorage().freshEntries;
+    const size_t bytes = size_t(count) * sizeof(RecordFieldEntry);
+    if (bytes <= kept.bytes.size()) {
+        // Compared whole with the entries made once for these definitions.
+        const uint32_t epoch = StructureEpoch();
+        if (kept.defs != defs || kept.size != size || kept.count != count || kept.epoch != epoch) {
+            std::memset(kept.bytes.data(), 0, bytes);
+            for (int32_t f = 0; f < whole; ++f, at += kFieldDefinitionRecordSize) {
+                uint8_t* e = kept.bytes.data() + size_t(f) * sizeof(RecordFieldEntry);
+                const uint8_t type = at[offsetof(FieldDefinition, type)];
+                e[0] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+                std::memcpy(e + offsetof(RecordFieldEntry, offset), at + offsetof(FieldDefinition, dataOffset), 2);
+            }
+            kept.defs = defs;
+            kept.size = size;
+            kept.count = count;
+            kept.epoch = epoch;
+        }
+        return std::memcmp(entries, kept.bytes.data(), bytes) == 0;
+    }
     uint64_t differs = 0;
     int32_t f = 0;
     for (; f < whole; ++f, entries += sizeof(RecordFieldEntry), at += kFieldDefinitionRecordSize) {
