@@ -19,6 +19,7 @@
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/FieldStates.h"
 #include "engine/records/RecordImages.h"
@@ -47,6 +48,17 @@ struct RecordStorageState {
     // spareTextLayout says.
     std::array<Handle, 4> spareTexts{};
     uint32_t spareTextLayout = 0;
+    // The entries a new buffer holds under the definitions last asked about
+    // by the fresh check (every new record's first assignment asks), which
+    // depend on their bytes alone: they hold while the structure's epoch
+    // stands and the block lies where it lay, as large as it was.
+    struct {
+        uint32_t epoch = 0;
+        const uint8_t* defs = nullptr;
+        int32_t size = 0;
+        int32_t count = -1;
+        std::array<uint8_t, 32 * sizeof(RecordFieldEntry)> bytes{};
+    } freshEntries;
 };
 
 // Made before any code runs, so that its every use (several a record read
@@ -1281,44 +1293,148 @@ bool RecordFieldReader::Locate(int32_t field, Place* out) const {
     return true;
 }
 
-bool RecordFieldReader::LocateFirst(int32_t count, Place* places) const {
-    if (count <= 0) return true;
-    const InlineView& v = fView;
-    if (!fOpen) return false;
-    // The caller has walked the definitions: they hold each field asked for, whose type the
-    // places bring, so only the buffer's own counts bound the fields every check passes.
-    assert(v.defs == nullptr || [&] {
+namespace {
+// A value other than an alpha one into an image at out, from its bytes where
+// they lie (null: none, packed as the empty value).
+[[gnu::always_inline]] inline void PackHeldValue(uint8_t type, const uint8_t* p, uint8_t* out) {
+    switch (FieldType(type)) {
+        case FieldType::real: {
+            // The widening of a normal double (as every real set is held)
+            // packs as it lies: narrowed and widened again it is the same.
+            double real = 0;
+            if (p != nullptr && ExactExtended80ToDouble(p, &real)) {
+                std::memcpy(out, p, 10);
+                break;
+            }
+            if (p != nullptr) Extended80ToDouble(p, &real);
+            DoubleToExtended80(&real, out);
+            break;
+        }
+        case FieldType::date:
+            if (p != nullptr) std::memcpy(out, p, 6);
+            break;
+        case FieldType::boolean:
+        case FieldType::integer:
+            if (p != nullptr) std::memcpy(out, p, 2);
+            break;
+        case FieldType::longInteger:
+        case FieldType::time:
+            if (p != nullptr) std::memcpy(out, p, 4);
+            break;
+        case FieldType::number8:
+            if (p != nullptr) std::memcpy(out, p, 8);
+            break;
+        default: break;
+    }
+}
+// An alpha value's characters copied exactly, in a few moves of fixed
+// widths that overlap where the count falls between them (a copy of a
+// count the compiler knows to be small is otherwise made a byte at a time).
+[[gnu::always_inline]] inline void CopyCharactersExactly(uint8_t* to, const uint8_t* from, int32_t n) {
+    static_assert(kMaxAlphaValueLength <= 128);
+    const auto move = [&]<size_t width>(int32_t at) { std::memcpy(to + at, from + at, width); };
+    if (n >= 16) {
+        int32_t at = 0;
+        for (; at + 16 < n; at += 16) move.template operator()<16>(at);
+        move.template operator()<16>(n - 16);
+    } else if (n >= 8) {
+        move.template operator()<8>(0);
+        move.template operator()<8>(n - 8);
+    } else if (n >= 4) {
+        move.template operator()<4>(0);
+        move.template operator()<4>(n - 4);
+    } else if (n >= 2) {
+        move.template operator()<2>(0);
+        move.template operator()<2>(n - 2);
+    } else if (n == 1) {
+        to[0] = from[0];
+    }
+}
+}  // namespace
+
+int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::span<const uint8_t> definitionsBlock,
+                                     std::span<const uint8_t> bufferBlock, const uint8_t* types, int32_t held,
+                                     int32_t count, uint8_t* entries, std::span<uint8_t> room) {
+    assert(held >= 0 && held <= count);
+    static_assert(kImageEntrySize == 4);
+    InlineView v;
+    if (held > 0 && !OpenInlineViewOf(definitions, buffer, definitionsBlock, bufferBlock, &v)) return -1;
+    // The caller has walked the definitions: they hold each field asked for, whose type it
+    // gives, so only the buffer's own counts bound the fields every check passes.
+    assert(held == 0 || v.defs == nullptr || [&] {
         int16_t defined;
         std::memcpy(&defined, v.defs, 2);
         return count <= defined && FieldDefinitionOffset(count) + kFieldDefinitionRecordSize <= v.defsSize;
     }());
-    const int32_t reach = std::min<int32_t>(v.fieldCount, v.entryCount);
+    // The view's words held apart: a byte of the image written could
+    // otherwise be any of them, read again for every field.
+    const uint8_t* const values = held > 0 ? v.data + kRecordHeaderSize : nullptr;
+    const int32_t area = held > 0 ? v.area : 0;
+    const bool zone = held > 0 && v.zone;
+    const int32_t reach = held > 0 ? std::min<int32_t>(held, std::min<int32_t>(v.fieldCount, v.entryCount)) : 0;
     // A located value held inline leaves the error word clear; one in its
     // own block leaves it as that block's size query does.
     bool clearPending = false;
-    const auto finish = [&](bool ok) {
-        if (clearPending && v.zone) SetLastToolboxError(uint16_t(mac::noErr));
-        return ok;
-    };
-    const uint8_t* entry = v.entries;
-    for (int32_t f = 0; f < count; ++f, entry += sizeof(RecordFieldEntry)) {
-        if (f >= reach) return finish(false);
-        RecordFieldEntry e;
-        std::memcpy(&e, entry, sizeof e);
-        Place& out = places[f];
-        if (v.defs != nullptr && out.type != e.type) return finish(false);
-        if (e.type == uint8_t(FieldType::alpha) && e.outOfLine) {
-            if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
-            clearPending = false;
-            out = PlaceOfAlphaBlock(e.handle);
+    const uint8_t* entry = held > 0 ? v.entries : nullptr;
+    uint8_t* const data = room.data();
+    uint8_t* out = data;
+    int32_t f = 0;
+    for (; f < reach; ++f, entry += sizeof(RecordFieldEntry), entries += kImageEntrySize) {
+        // Held in another type than the definitions give it (or, under none,
+        // than the caller takes it to be, whose room it would not fit).
+        const uint8_t type = entry[offsetof(RecordFieldEntry, type)];
+        if (types[f] != type) break;
+        int16_t offset;
+        std::memcpy(&offset, entry + offsetof(RecordFieldEntry, offset), sizeof offset);
+        entries[0] = type;
+        entries[1] = 0;
+        const int16_t at = int16_t(out - data);
+        std::memcpy(entries + 2, &at, 2);
+        if (type == uint8_t(FieldType::alpha)) {
+            Place x;
+            if (entry[offsetof(RecordFieldEntry, outOfLine)] != 0) {
+                if (zone) SetLastToolboxError(uint16_t(mac::noErr));
+                clearPending = false;
+                Handle block;
+                std::memcpy(&block, entry + offsetof(RecordFieldEntry, handle), sizeof block);
+                x = PlaceOfAlphaBlock(block);
+            } else {
+                // As LocateInlineEntry finds it.
+                clearPending = true;
+                if (offset >= 0 && offset + 1 <= area) {
+                    const uint8_t* p = values + offset;
+                    const int32_t n = offset + 1 + p[0] <= area ? p[0] : area - offset - 1;
+                    x.p = p + 1;
+                    x.length = n > kMaxAlphaValueLength ? kMaxAlphaValueLength : n;
+                }
+            }
+            out[0] = uint8_t(x.length);
+            CopyCharactersExactly(out + 1, x.p, x.length);
+            out += (1 + x.length + 1) & ~1;
+            assert(out <= data + room.size());
             continue;
         }
-        InlinePlace place;
-        if (!LocateInlineEntry(v, e, &place)) return finish(false);
+        const int32_t bytes = InlineReadWidth(type);
+        if (bytes == 0) break;
         clearPending = true;
-        out = Place{place.type, place.p, place.length};
+        PackHeldValue(type, offset >= 0 && offset + bytes <= area ? values + offset : nullptr, out);
+        // Every type but alpha packs as wide as it is read.
+        out += bytes;
+        assert(out <= data + room.size());
     }
-    return finish(true);
+    if (clearPending && zone) SetLastToolboxError(uint16_t(mac::noErr));
+    if (f < held) return -1;
+    for (; f < count; ++f, entries += kImageEntrySize) {
+        const uint8_t type = types[f];
+        entries[0] = type;
+        entries[1] = 0;
+        const int16_t at = int16_t(out - data);
+        std::memcpy(entries + 2, &at, 2);
+        if (type != uint8_t(FieldType::alpha)) PackHeldValue(type, nullptr, out);
+        out += EmptyFieldDataSize(type);
+    }
+    assert(out <= data + room.size());
+    return int32_t(out - data);
 }
 
 bool RecordFieldReader::Read(int32_t field, FieldValue* out) {
@@ -1648,6 +1764,26 @@ bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size
     // The described fields first, each definition a step past the last; the rest as zeroed ones.
     const int32_t whole = std::clamp<int32_t>(described, 0, count);
     const uint8_t* at = defs + FieldDefinitionOffset(1);
+    auto& kept = RecordStorage().freshEntries;
+    const size_t bytes = size_t(count) * sizeof(RecordFieldEntry);
+    if (bytes <= kept.bytes.size()) {
+        // Compared whole with the entries made once for these definitions.
+        const uint32_t epoch = StructureEpoch();
+        if (kept.defs != defs || kept.size != size || kept.count != count || kept.epoch != epoch) {
+            std::memset(kept.bytes.data(), 0, bytes);
+            for (int32_t f = 0; f < whole; ++f, at += kFieldDefinitionRecordSize) {
+                uint8_t* e = kept.bytes.data() + size_t(f) * sizeof(RecordFieldEntry);
+                const uint8_t type = at[offsetof(FieldDefinition, type)];
+                e[0] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+                std::memcpy(e + offsetof(RecordFieldEntry, offset), at + offsetof(FieldDefinition, dataOffset), 2);
+            }
+            kept.defs = defs;
+            kept.size = size;
+            kept.count = count;
+            kept.epoch = epoch;
+        }
+        return std::memcmp(entries, kept.bytes.data(), bytes) == 0;
+    }
     uint64_t differs = 0;
     int32_t f = 0;
     for (; f < whole; ++f, entries += sizeof(RecordFieldEntry), at += kFieldDefinitionRecordSize) {

@@ -280,12 +280,25 @@ public:
         int32_t length = 0;
     };
     bool Locate(int32_t field, Place* out) const;
-    // Locate of fields 1 to count in turn, their checks against the blocks
-    // made once for all: the same places and the same error word; false
-    // where a Locate of one of them would be. The caller has walked the
-    // definitions: they hold every one of the fields, and places[f - 1].type
-    // holds the type they give field f on entry.
-    bool LocateFirst(int32_t count, Place* places) const;
+    // The entries and data of a record image for fields 1 to count, packed
+    // from the values a reader made from these blocks (as the second
+    // constructor takes them) would Locate for the first held of them
+    // (held <= count), the checks against the blocks made once for all and
+    // no reader made; the error word is left as those Locates leave it.
+    // Each field's entry (its type, a zero byte, its value's offset from
+    // data) from entries on, four bytes a field, and its value from data
+    // on: an alpha value's length byte and characters, made even; a real
+    // as the double it reads as, widened; every other type's bytes; a
+    // field past held, or a value its block does not hold whole, empty.
+    // data: zero bytes, as many as the widest values of the types take.
+    // Answers the data's size, or -1 (part of it written)
+    // where a Locate of one of the fields would fail or find another type
+    // than types gives it. The caller has walked the definitions: they hold
+    // every one of the fields, and types[f - 1] is the type they give field
+    // f (none a text, picture, blob or sub-table).
+    static int32_t PackFirst(Handle definitions, Handle buffer, std::span<const uint8_t> definitionsBlock,
+                             std::span<const uint8_t> bufferBlock, const uint8_t* types, int32_t held,
+                             int32_t count, uint8_t* entries, std::span<uint8_t> data);
 
     // The blocks as checked.
     struct View {

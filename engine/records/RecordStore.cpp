@@ -98,11 +98,9 @@ struct StoreState {
         Handle definitions = 0;
         const uint8_t* at = nullptr;
         int32_t count = -1;
-        uint32_t alphas = 0;
-        int32_t dataSize = 0;
+        int32_t room = 0;  // the data area's bytes at most
         uint16_t relatedTables = 0;
         std::array<uint8_t, kPlacedFieldsAtMost> types{};
-        std::array<uint8_t, kPlacedFieldsAtMost> widths{};
     } placed;
 };
 
@@ -446,44 +444,6 @@ bool& PackedValueLost() {
     return lost;
 }
 
-// One field's value into the image at p, as the packing below writes what
-// a read gave.
-void PackPlacedValue(const RecordFieldReader::Place& x, uint8_t* p) {
-    switch (FieldType(x.type)) {
-        case FieldType::alpha:
-            p[0] = uint8_t(x.length);
-            if (x.length > 0) std::memcpy(p + 1, x.p, size_t(x.length));
-            break;
-        case FieldType::real: {
-            // The widening of a normal double (as every real set is held)
-            // packs as it lies: narrowed and widened again it is the same.
-            double real = 0;
-            if (x.p != nullptr && ExactExtended80ToDouble(x.p, &real)) {
-                std::memcpy(p, x.p, 10);
-                break;
-            }
-            if (x.p != nullptr) Extended80ToDouble(x.p, &real);
-            DoubleToExtended80(&real, p);
-            break;
-        }
-        case FieldType::date:
-            if (x.p != nullptr) std::memcpy(p, x.p, 6);
-            break;
-        case FieldType::boolean:
-        case FieldType::integer:
-            if (x.p != nullptr) std::memcpy(p, x.p, 2);
-            break;
-        case FieldType::longInteger:
-        case FieldType::time:
-            if (x.p != nullptr) std::memcpy(p, x.p, 4);
-            break;
-        case FieldType::number8:
-            if (x.p != nullptr) std::memcpy(p, x.p, 8);
-            break;
-        default: break;
-    }
-}
-
 // A record of no sub-table and no value outside the record (as most are)
 // packed from its values where they lie, none read out: the same image as
 // the field-by-field packing below. False, nothing written, where a field
@@ -501,91 +461,57 @@ bool PackInPlace(Handle definitions, Handle buffer, std::span<const uint8_t> blo
     // A table that says it has values outside its records goes to the other
     // packing at once (the types below decide for one that does not say so).
     if (table.hasSubtables != 0 || table.hasOutsideData != 0 || count > kPlacedAtMost) return false;
-    // Left unmade: the walk of the types below makes each of the count it uses,
-    // and clearing all of them would cost every record saved more than that walk.
-    static_assert(std::is_trivially_destructible_v<RecordFieldReader::Place>);
-    union Places {
-        Places() {}
-        RecordFieldReader::Place at[kPlacedAtMost];
-    } room;
-    RecordFieldReader::Place* const places = room.at;
     // The types first: a table with a text or a picture is passed to the
-    // other packing before any block is looked at. The walk also learns each
-    // field's room, all but an alpha value's final, and which fields are alpha.
+    // other packing before any block is looked at. The walk also learns the
+    // room the widest values of the types take.
     const FieldDefinitionsView defs(definitions);
     if (defs.HeldFields() < count) return false;
-    uint8_t widths[kPlacedAtMost];
-    uint32_t alphas = 0;
-    int32_t dataSize = 0;
-    uint16_t relatedTables = 0;
     auto& kept = Store().placed;
     const uint32_t epoch = StructureEpoch();
-    if (forStore && kept.definitions == definitions && kept.epoch == epoch && kept.at == defs.Data() &&
-        kept.count == count) {
-        // Records stored one after another in a table: the walk's answer again.
-        for (int32_t f = 0; f < count; ++f)
-            places[size_t(f)] = RecordFieldReader::Place{kept.types[size_t(f)], nullptr, 0};
-        // Copied whole: a copy of a fixed size is two moves.
-        std::memcpy(widths, kept.widths.data(), sizeof widths);
-        alphas = kept.alphas;
-        dataSize = kept.dataSize;
-        relatedTables = kept.relatedTables;
-    } else {
+    if (!forStore || kept.definitions != definitions || kept.epoch != epoch || kept.at != defs.Data() ||
+        kept.count != count) {
         // Forgotten first: a walk that stops part way leaves no answer.
         kept.definitions = 0;
+        // An alpha value's room is its length byte and characters, even.
+        constexpr int32_t kWidestAlpha = (1 + kMaxAlphaValueLength + 1) & ~1;
+        int32_t room = 0;
+        uint16_t relatedTables = 0;
         const uint8_t* d = count > 0 ? defs.Data() + FieldDefinitionOffset(1) : nullptr;
         for (int32_t f = 0; f < count; ++f, d += kFieldDefinitionRecordSize) {
             const uint8_t stated = d[offsetof(FieldDefinition, type)];
             const uint8_t type = stated == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : stated;
             if (type == uint8_t(FieldType::subtable) || ExternalType(type)) return false;
-            places[size_t(f)] = RecordFieldReader::Place{type, nullptr, 0};
             kept.types[size_t(f)] = type;
-            const int32_t width = EmptyFieldDataSize(type);
-            widths[size_t(f)] = uint8_t(width);
-            dataSize += width;
-            alphas |= uint32_t(type == uint8_t(FieldType::alpha)) << f;
+            room += type == uint8_t(FieldType::alpha) ? kWidestAlpha : EmptyFieldDataSize(type);
             uint16_t relatedTable;
             std::memcpy(&relatedTable, d + offsetof(FieldDefinition, relatedTable), sizeof relatedTable);
             relatedTables |= relatedTable;
         }
-        std::memcpy(kept.widths.data(), widths, sizeof widths);
         kept.epoch = epoch;
         kept.definitions = forStore ? definitions : 0;
         kept.at = defs.Data();
         kept.count = count;
-        kept.alphas = alphas;
-        kept.dataSize = dataSize;
+        kept.room = room;
         kept.relatedTables = relatedTables;
     }
-    const RecordFieldReader reader(definitions, buffer, defs.Block(), block);
-    const int32_t held = std::min<int32_t>(count, heldCount);
-    if (!reader.LocateFirst(held, places)) return false;
-    // The error word left as the field-by-field walk leaves it past them.
+    // Made with room for the widest values, zeroed, and cut to the values packed.
+    const size_t start = StartImage(out, count, kept.room, false, false);
+    uint8_t* const entries = out.data() + start + kImageHeaderSize;
+    const int32_t held = std::clamp<int32_t>(heldCount, 0, count);
+    const int32_t dataSize =
+        RecordFieldReader::PackFirst(definitions, buffer, defs.Block(), block, kept.types.data(), held, count,
+                                     entries, {entries + size_t(kImageEntrySize * count), size_t(kept.room)});
+    // Cut by an erase: a shorter size needs no fill.
+    if (dataSize < 0) {
+        out.erase(out.begin() + std::ptrdiff_t(start), out.end());
+        return false;
+    }
+    // The error word left as the field-by-field walk leaves it past the fields held.
     if (held < count) defs.At(count);
-    // An alpha value's room is its length byte and characters, even: the
-    // empty value's two bytes counted above, the rest of them here.
-    for (uint32_t left = alphas; left != 0; left &= left - 1) {
-        const int32_t f = std::countr_zero(left);
-        const RecordFieldReader::Place& x = places[size_t(f)];
-        assert(x.type == uint8_t(FieldType::alpha) && x.length >= 0 && x.length <= kMaxAlphaValueLength);
-        const int32_t width = (1 + x.length + 1) & ~1;
-        dataSize += width - 2;
-        widths[size_t(f)] = uint8_t(width);
-    }
-    const size_t start = StartImage(out, count, dataSize, false, false);
-    uint8_t* entry = out.data() + start + kImageHeaderSize;
-    uint8_t* data = entry + size_t(kImageEntrySize * count);
-    int32_t offset = 0;
-    for (int32_t f = 0; f < count; ++f, entry += kImageEntrySize) {
-        const RecordFieldReader::Place& x = places[size_t(f)];
-        entry[0] = x.type;
-        const int16_t at = int16_t(offset);
-        std::memcpy(entry + 2, &at, 2);
-        PackPlacedValue(x, data + offset);
-        offset += widths[size_t(f)];
-    }
-    assert(offset == dataSize);
-    if (related != nullptr) *related = relatedTables != 0;
+    out.erase(out.begin() + std::ptrdiff_t(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize)),
+              out.end());
+    Put16(out, start + 2, int16_t(dataSize));
+    if (related != nullptr) *related = kept.relatedTables != 0;
     return true;
 }
 

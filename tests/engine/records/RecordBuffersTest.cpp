@@ -13,6 +13,7 @@
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordImages.h"
 #include "tests/support/RecordImageBuilders.h"
@@ -1246,6 +1247,39 @@ TEST(RecordBufferTest, AnEntryChangedSinceMadeIsNoLongerFresh) {
         DisposeRecord(defs, buffer);
     }
     mac::DisposeHandle(defs);
+}
+
+// A new buffer is judged as made by its definitions as they stand: after
+// they changed in place (which moves the structure's epoch) as before, for
+// a table of few fields and one of many.
+TEST(RecordBufferTest, ANewBufferIsAsMadeUnderItsDefinitionsAsTheyStand) {
+    for (const int32_t count : {2, 40}) {
+        SCOPED_TRACE(count);
+        std::vector<DefinedField> fields;
+        for (int32_t f = 0; f < count; ++f) fields.push_back({FieldType::longInteger, int16_t(4 * f)});
+        const Handle defs = MakeDefinitions(fields, int16_t(4 * count));
+        for (const bool changed : {false, true}) {
+            if (changed) {
+                // The first two fields' values trade places.
+                uint8_t* d = mac::HandleData(defs);
+                int16_t first, second;
+                std::memcpy(&first, d + FieldDefinitionOffset(1) + offsetof(FieldDefinition, dataOffset), 2);
+                std::memcpy(&second, d + FieldDefinitionOffset(2) + offsetof(FieldDefinition, dataOffset), 2);
+                std::memcpy(d + FieldDefinitionOffset(1) + offsetof(FieldDefinition, dataOffset), &second, 2);
+                std::memcpy(d + FieldDefinitionOffset(2) + offsetof(FieldDefinition, dataOffset), &first, 2);
+                StructureChanged();
+            }
+            Handle buffer = 0;
+            NewRecordBuffer(defs, &buffer, false);
+            ASSERT_NE(buffer, 0u);
+            FieldValue v;
+            v.number = 5;
+            SetRecordFieldValue(defs, buffer, 2, v);
+            EXPECT_EQ(HeaderOf(buffer).previous, kEmptyPreviousMark) << changed;
+            DisposeRecord(defs, buffer);
+        }
+        mac::DisposeHandle(defs);
+    }
 }
 
 // Any byte of a new record's data area, or of the two past it, set makes the

@@ -23,6 +23,7 @@
 #include "engine/cache/ChangeJournal.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImageSize.h"
 #include "engine/records/TableEntries.h"
@@ -183,6 +184,121 @@ TEST_F(RecordStoreTest, RecordsStoredInTurnUnderStandingDefinitionsPackAsTheirVa
         EXPECT_EQ(held, W::PackedImage(100 + n, alphas[n])) << n;
     }
     mac::DisposeHandle(other);
+}
+
+// Records of every kind stored one after another, their table's definitions
+// changing between them and back: each cached image as its values lay out,
+// by hand. Every type a record holds in its data area, alphas in their own
+// blocks and in the data area, empty ones, a real that is no normal double,
+// and a text, whose definitions are packed field by field.
+TEST_F(RecordStoreTest, RecordsOfEveryKindStoredInTurnPackAsTheirValuesLayOut) {
+    static Handle standing = 0;
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.tableDefinitions = [](int16_t t) { return t == kT ? standing : Handle(0); };
+    SetRecordStateHooks(hooks);
+    const std::vector<record_test::DefinedField> inlineFields = {
+        {FieldType::alpha, 0},    {FieldType::real, 2},         {FieldType::date, 12}, {FieldType::boolean, 18},
+        {FieldType::integer, 20}, {FieldType::longInteger, 22}, {FieldType::time, 26}, {FieldType::number8, 30},
+        {FieldType::alpha, 38}};
+    std::vector<record_test::DefinedField> textFields = inlineFields;
+    textFields.push_back({FieldType::text, 40});
+    const Handle inlineDefs = record_test::MakeDefinitions(inlineFields, 40);
+    const Handle textDefs = record_test::MakeDefinitions(textFields, 40);
+
+    struct Case {
+        bool text;
+        std::string first, last;  // "b" fits its field's room in the data area
+        double real;
+    };
+    const Case cases[] = {{false, "Ada", "b", -2.5e-300},        {false, "", std::string(80, 'z'), 0.0},
+                          {true, "b", "Lovelace", 1.5},          {false, std::string(17, 'q'), "", 3e300},
+                          {false, "xy", std::string(9, 'k'), -7}, {true, "", "b", 0.25}};
+    int32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        // A change of the definitions moves the structure's epoch, as every one does.
+        if (const Handle now = c.text ? textDefs : inlineDefs; now != standing) {
+            standing = now;
+            StructureChanged();
+        }
+        LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        const DateRecord date{.day = int16_t(1 + n), .month = 12, .year = int16_t(2020 + n)};
+        const int16_t boolean = int16_t(n % 2), integer = int16_t(-7 * n);
+        const int32_t longInt = -123456789 + n, time = 86399 - n;
+        const int64_t number8 = (int64_t(1) << 40) + n;
+        const std::string text = "notes " + std::to_string(n);
+        auto set = [&](int32_t field, auto fill) {
+            FieldValue v;
+            fill(v);
+            SetRecordFieldValue(standing, E().recordBuffer, field, v);
+        };
+        auto setAlpha = [&](int32_t field, const std::string& a) {
+            set(field, [&](FieldValue& v) {
+                v.alpha[0] = uint8_t(a.size());
+                std::memcpy(v.alpha + 1, a.data(), a.size());
+            });
+        };
+        setAlpha(1, c.first);
+        set(2, [&](FieldValue& v) { v.real = c.real; });
+        set(3, [&](FieldValue& v) { v.date = date; });
+        set(4, [&](FieldValue& v) { v.word = boolean; });
+        set(5, [&](FieldValue& v) { v.word = integer; });
+        set(6, [&](FieldValue& v) { v.number = longInt; });
+        set(7, [&](FieldValue& v) { v.number = time; });
+        set(8, [&](FieldValue& v) { v.number8 = number8; });
+        setAlpha(9, c.last);
+        if (c.text) {
+            const Handle block = NewCacheHandle(int32_t(text.size()), kRecordTextBlockKind);
+            std::memcpy(CacheHandleData(block), text.data(), text.size());
+            set(10, [&](FieldValue& v) {
+                v.handle = block;
+                v.length = int32_t(text.size());
+            });
+        }
+        E().modified = 1;
+        SaveCurrentRecord(kT, false);
+        ASSERT_FALSE(StoreFailed()) << LastStoreError();
+
+        record_test::ImageWriter w(false);
+        record_test::ImageBytes data;
+        auto put = [&](FieldType type, const void* bytes, size_t count, size_t width) {
+            w.Field(type, 0, int16_t(data.size()));
+            const size_t at = data.size();
+            data.resize(at + width, 0);
+            if (count > 0) std::memcpy(data.data() + at, bytes, count);
+        };
+        auto alpha = [&](const std::string& a) {
+            const std::string counted = char(a.size()) + a;
+            put(FieldType::alpha, counted.data(), counted.size(), (a.size() + 2) & ~size_t(1));
+        };
+        uint8_t extended[10];
+        DoubleToExtended80(&c.real, extended);
+        alpha(c.first);
+        put(FieldType::real, extended, 10, 10);
+        put(FieldType::date, &date, 6, 6);
+        put(FieldType::boolean, &boolean, 2, 2);
+        put(FieldType::integer, &integer, 2, 2);
+        put(FieldType::longInteger, &longInt, 4, 4);
+        put(FieldType::time, &time, 4, 4);
+        put(FieldType::number8, &number8, 8, 8);
+        alpha(c.last);
+        if (c.text) {
+            w.Field(FieldType::text, 1, int16_t(data.size()));
+            w.External(text);
+        }
+        w.Data(data);
+        const Handle image = FindCachedRecord(E().currentRecord, kT);
+        ASSERT_NE(image, 0u);
+        const uint8_t* p = CacheHandleData(image);
+        EXPECT_EQ(std::vector<uint8_t>(p + kRecordImagePrefix, p + GetCacheHandleSize(image)),
+                  w.Bytes(c.text ? 1 : 0, 0));
+        ++n;
+    }
+    // The current record goes under the world's definitions.
+    standing = W::Definitions();
+    StructureChanged();
+    mac::DisposeHandle(textDefs);
+    mac::DisposeHandle(inlineDefs);
 }
 
 // The old values of a new record are the empty record's, for the record
