@@ -2157,45 +2157,6 @@ bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definit
     return true;
 }
 
-namespace {
-
-// Where a cell's value lies in its buffer, by bytes from the buffer's start: read from its
-// addresses as numbers, the block they point into being gone.
-[[gnu::always_inline]] inline intptr_t KeptValueOffset(const NumberFieldCell& kept) {
-    return intptr_t(reinterpret_cast<uintptr_t>(kept.value) - reinterpret_cast<uintptr_t>(kept.data));
-}
-
-// Whether a cell found before (its blocks since gone) serves the buffer whose blocks and counts
-// are given: its stamp, the definitions' block, the buffer's field and entry counts and its data
-// area, is theirs, and its field still has the type and the entry it was found with. Every test
-// the look-up makes then holds as it held: the field within both counts and the definitions'
-// block, its value of the definitions' type within the area.
-[[gnu::always_inline]] inline bool KeptCellServes(const NumberFieldCell& kept, int32_t field, const uint8_t* defs,
-                                                  int32_t defsSize, const uint8_t* entries, int32_t fieldCount,
-                                                  int32_t entryCount, int32_t area) {
-    if (kept.data == nullptr || reinterpret_cast<uintptr_t>(kept.defs) != reinterpret_cast<uintptr_t>(defs) ||
-        kept.field != field || kept.defsSize != defsSize ||
-        kept.fieldCount != fieldCount || kept.entryCount != entryCount || kept.area != area)
-        return false;
-    int16_t defined;
-    std::memcpy(&defined, defs, 2);
-    RecordFieldEntry e;
-    std::memcpy(&e, entries + size_t(field - 1) * sizeof e, sizeof e);
-    return field <= defined && defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] == kept.type &&
-           e.type == kept.type && e.offset == KeptValueOffset(kept) - kRecordHeaderSize;
-}
-
-// The places of a kept cell's field in the buffer that KeptCellServes accepted.
-[[gnu::always_inline]] inline void PlaceKeptCell(uint8_t* data, uint8_t* entries, NumberFieldCell* cell) {
-    const intptr_t offset = KeptValueOffset(*cell);
-    cell->data = data;
-    cell->entries = entries;
-    cell->entry = entries + size_t(cell->field - 1) * sizeof(RecordFieldEntry);
-    cell->value = data + offset;
-}
-
-}  // namespace
-
 bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs, Handle buffer, int32_t field,
                               NumberFieldCell* cell) {
     // The blocks as OpenInlineView checks them, the definitions' as the caller looked them up.
@@ -2213,39 +2174,22 @@ bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs,
     const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
     const int32_t area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
     if (entries.data() == nullptr ||
-        !KeptCellServes(*cell, field, defs.data(), int32_t(defs.size()), entries.data(), fieldCount,
-                        int32_t(entries.size() / sizeof(RecordFieldEntry)), area))
+        !kept_cells::KeptCellServes(*cell, field, defs.data(), int32_t(defs.size()), entries.data(), fieldCount,
+                                    int32_t(entries.size() / sizeof(RecordFieldEntry)), area))
         return FindNumberFieldCell(definitions, buffer, field, cell);
-    PlaceKeptCell(data, entries.data(), cell);
+    kept_cells::PlaceKeptCell(data, entries.data(), cell);
     cell->bufferInZone = IsCacheZoneHandle(buffer);
     cell->anyInZone = cell->bufferInZone || IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions);
     bool writable = previous != 0;
     if (!writable) {
-        FreshCheckBlocks b;
-        b.defs = defs.data();
-        b.defsSize = int32_t(defs.size());
-        b.defsInZone = IsCacheZoneHandle(definitions);
-        b.data = data;
-        b.blockSize = int32_t(block.size());
-        b.bufferInZone = cell->bufferInZone;
+        // The entries as looked up above (no block has moved since). Every member given: a
+        // default-built one is cleared whole first, which every new record would pay for.
+        const FreshCheckBlocks b{defs.data(), int32_t(defs.size()), IsCacheZoneHandle(definitions),
+                                 data, int32_t(block.size()), cell->bufferInZone,
+                                 entries.data(), int32_t(entries.size() / sizeof(RecordFieldEntry))};
         writable = HoldsFreshRecord(b);
     }
     cell->writable = writable;
-    return true;
-}
-
-bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell) {
-    if (cell == &found || found.data == nullptr ||
-        !KeptCellServes(*cell, field, found.defs, found.defsSize, found.entries, found.fieldCount, found.entryCount,
-                        found.area))
-        return false;
-    int32_t previous;
-    std::memcpy(&previous, found.data + offsetof(RecordBufferHeader, previous), 4);
-    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
-    PlaceKeptCell(found.data, found.entries, cell);
-    cell->bufferInZone = found.bufferInZone;
-    cell->anyInZone = found.anyInZone;
-    cell->writable = true;
     return true;
 }
 
