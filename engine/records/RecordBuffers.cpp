@@ -1013,8 +1013,9 @@ namespace {
 constexpr int32_t kSpareTextRoom = kMaxAlphaValueLength + 1;
 
 // A block of bytes for an out-of-line alpha value: a kept one resized within
-// its space, else (one kept too small given back) a new one.
-Handle NewAlphaValueBlock(int32_t bytes) {
+// its space, else (one kept too small given back) a new one. kept (if given):
+// whether it is a kept one, whose taking moved no other block.
+Handle NewAlphaValueBlock(int32_t bytes, bool* kept = nullptr) {
     bool anyKept = false;
     for (Handle& spare : SpareTexts()) {
         if (spare == 0) continue;
@@ -1025,6 +1026,7 @@ Handle NewAlphaValueBlock(int32_t bytes) {
         if (ReuseCacheBlockAtSize(spare, bytes)) {
             const Handle block = spare;
             spare = 0;
+            if (kept != nullptr) *kept = true;
             return block;
         }
         anyKept = true;
@@ -1887,7 +1889,7 @@ void AsEntryAndDefinitionLoads(Handle entryTable, Handle definitions) {
 
 // A set's end: the entry's change counted and stored, the field marked in
 // both sets of the buffer's header (at data).
-bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t n) {
+[[gnu::always_inline]] inline bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t n) {
     e.changeCount = uint16_t(e.changeCount + 1);
     std::memcpy(entry, &e, sizeof e);
     data[offsetof(RecordBufferHeader, changedA) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
@@ -1897,7 +1899,7 @@ bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t
 
 // An alpha value's characters copied by words, the last word ending where they end (the two
 // blocks apart): a copy of a length known only here is a loop of a step a byte.
-void CopyAlphaCharacters(uint8_t* to, const uint8_t* from, size_t count) {
+[[gnu::always_inline]] inline void CopyAlphaCharacters(uint8_t* to, const uint8_t* from, size_t count) {
     if (count >= 8) {
         for (size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 8);
         std::memcpy(to + count - 8, from + count - 8, 8);
@@ -1924,7 +1926,8 @@ struct AlphaPlace {
 
 // The alpha part of SetFieldInPlace: field n's entry e (at entry), of the definitions' type,
 // given a Pascal string; false, nothing changed, where the general write is wanted.
-bool SetAlphaAt(const AlphaPlace& at, int32_t n, RecordFieldEntry e, uint8_t* entry, const uint8_t* alpha) {
+[[gnu::always_inline]] inline bool SetAlphaAt(const AlphaPlace& at, int32_t n, RecordFieldEntry e, uint8_t* entry,
+                                             const uint8_t* alpha) {
     // A value held in its own block already is resized there: the general write.
     if (e.outOfLine) return false;
     const int32_t length = AlphaValueLength(alpha);
@@ -1962,9 +1965,14 @@ bool SetAlphaAt(const AlphaPlace& at, int32_t n, RecordFieldEntry e, uint8_t* en
     // own, which may move the others (and leaves the error words).
     const int32_t oldLength = inArea ? at.values[e.offset] : 0;
     AsEntryAndDefinitionLoads(at.entryTable, at.definitions);
-    const Handle moved = NewAlphaValueBlock(length + 1);
-    uint8_t* data = CacheHandleData(at.buffer);
-    entry = CacheHandleData(at.entryTable) + size_t(n - 1) * sizeof e;
+    bool kept = false;
+    const Handle moved = NewAlphaValueBlock(length + 1, &kept);
+    // A kept block taken again leaves the buffer's blocks where they lay.
+    uint8_t* data = at.data;
+    if (!kept) {
+        data = CacheHandleData(at.buffer);
+        entry = CacheHandleData(at.entryTable) + size_t(n - 1) * sizeof e;
+    }
     if (moved != 0) {
         e.handle = moved;
         e.outOfLine = 1;

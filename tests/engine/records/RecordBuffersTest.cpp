@@ -1790,6 +1790,49 @@ TEST(RecordBufferZoneTest, AKeptValueBlockGoesWithItsZone) {
     mac::DisposeHandle(defs);
 }
 
+// An alpha value written in place into the block kept from a freed record's value (the buffer's
+// blocks then taken as they lay) leaves what a write into a block of its own leaves.
+TEST(RecordBufferZoneTest, AnAlphaWrittenIntoAKeptBlockLeavesWhatANewBlockLeaves) {
+    std::vector<uint8_t> memory(1 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    const Handle defs =
+        MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::alpha, 4}, {FieldType::real, 6}}, 16);
+    const std::string text = "Hello there";
+    uint8_t pascal[256] = {};
+    pascal[0] = uint8_t(text.size());
+    std::memcpy(pascal + 1, text.data(), text.size());
+    const auto written = [&](Handle& buffer) {
+        NewRecordBuffer(defs, &buffer, true);
+        FieldValue number;
+        number.number = 7;
+        SetRecordFieldValue(defs, buffer, 1, number);
+        return SetAlphaRecordFieldInPlace(defs, buffer, 2, pascal);
+    };
+    Handle alone = 0;
+    ASSERT_TRUE(written(alone));
+    {
+        const RecordBlockReuseScope reuse;
+        Handle freed = 0;
+        ASSERT_TRUE(written(freed));
+        const Handle kept = EntryOf(freed, 2).handle;
+        DisposeRecord(defs, freed);
+        Handle buffer = 0;
+        ASSERT_TRUE(written(buffer));
+        EXPECT_EQ(EntryOf(buffer, 2).handle, kept);
+        EXPECT_EQ(WrittenBytes(buffer), WrittenBytes(alone));
+        FieldValue v;
+        GetRecordFieldValue(defs, buffer, 2, &v);
+        EXPECT_EQ(AlphaOf(v), text);
+        GetRecordFieldValue(defs, buffer, 1, &v);
+        EXPECT_EQ(v.number, 7);
+        DisposeRecord(defs, buffer);
+    }
+    DisposeRecord(defs, alone);
+    EXPECT_TRUE(CheckCacheZone());
+    TearDownCacheZone();
+    mac::DisposeHandle(defs);
+}
+
 // A kept buffer taken at another size, the zone's calls being the storage
 // calls, is resized within its space; under storage calls of their own it is
 // resized through them, never in the zone behind their back.
