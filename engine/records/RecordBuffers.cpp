@@ -2192,9 +2192,14 @@ bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs,
     if (!writable) {
         // The entries as looked up above (no block has moved since). Every member given: a
         // default-built one is cleared whole first, which every new record would pay for.
-        const FreshCheckBlocks b{defs.data(), int32_t(defs.size()), IsCacheZoneHandle(definitions),
-                                 data, int32_t(block.size()), cell->bufferInZone,
-                                 entries.data(), int32_t(entries.size() / sizeof(RecordFieldEntry))};
+        const FreshCheckBlocks b{.defs = defs.data(),
+                                 .defsSize = int32_t(defs.size()),
+                                 .defsInZone = IsCacheZoneHandle(definitions),
+                                 .data = data,
+                                 .blockSize = int32_t(block.size()),
+                                 .bufferInZone = cell->bufferInZone,
+                                 .entries = entries.data(),
+                                 .entryCount = int32_t(entries.size() / sizeof(RecordFieldEntry))};
         writable = HoldsFreshRecord(b);
     }
     cell->writable = writable;
