@@ -372,11 +372,13 @@ namespace kept_cells {
         return false;
     int16_t defined;
     std::memcpy(&defined, defs, 2);
-    RecordFieldEntry e;
-    std::memcpy(&e, entries + size_t(field - 1) * sizeof e, sizeof e);
+    // The entry's type and offset read where they lie, not the whole entry copied out.
+    const uint8_t* const entry = entries + size_t(field - 1) * sizeof(RecordFieldEntry);
+    int16_t offset;
+    std::memcpy(&offset, entry + offsetof(RecordFieldEntry, offset), sizeof offset);
     return field <= defined &&
            defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] == kept.type &&
-           e.type == kept.type && e.offset == KeptValueOffset(kept) - kRecordHeaderSize;
+           entry[offsetof(RecordFieldEntry, type)] == kept.type && offset == KeptValueOffset(kept) - kRecordHeaderSize;
 }
 // The places of a kept cell's field in the buffer that KeptCellServes accepted.
 [[gnu::always_inline]] inline void PlaceKeptCell(uint8_t* data, uint8_t* entries, NumberFieldCell* cell) {
