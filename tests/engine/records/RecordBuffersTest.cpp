@@ -1403,10 +1403,10 @@ Handle LoadedWithAlphaAhead(const std::string& alpha, bool longLast = false) {
 // A number field's cell kept from a buffer since gone (as the quick lines keep it from one
 // call of a method to the next) is placed again only in a buffer laid out as the one it was
 // found in, and answers there as the cell found anew: a new record of the same table, one past
-// its first change, a loaded record of the same layout, a block grown past its data; and found
-// anew for a longer alpha that moved the fields behind it, a record of the same size packed in
-// another order, another table's definitions, a structure changed in place. The same for a
-// cell kept beside it.
+// its first change, one changed without its previous state (no longer fresh), a loaded record
+// of the same layout, a block grown past its data; and found anew for a longer alpha that
+// moved the fields behind it, a record of the same size packed in another order, another
+// table's definitions, a structure changed in place. The same for a cell kept beside it.
 TEST(RecordBufferTest, ACellKeptFromAnotherBufferServesOnlyWhereItsLayoutDoes) {
     // The table's fields as the loaded records lay them out when their alpha is empty, and
     // another table's of the same types.
@@ -1444,6 +1444,17 @@ TEST(RecordBufferTest, ACellKeptFromAnotherBufferServesOnlyWhereItsLayoutDoes) {
              return b;
          },
          true, true},
+        // Its data still empty, only the entry's change count tells it is no longer fresh.
+        {"a new record written without its previous state",
+         [](Handle& d, Handle) {
+             Handle b = 0;
+             NewRecordBuffer(d, &b, false);
+             FieldValue v;
+             v.word = 0;
+             SetRecordFieldValue(d, b, -4, v);
+             return b;
+         },
+         false},
         {"a loaded record of the same layout", [](Handle&, Handle) { return LoadedWithAlphaAhead(""); }, true, true},
         {"a block grown past its data",
          [](Handle& d, Handle) {
