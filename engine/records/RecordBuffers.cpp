@@ -1025,8 +1025,9 @@ namespace {
 constexpr int32_t kSpareTextRoom = kMaxAlphaValueLength + 1;
 
 // A block of bytes for an out-of-line alpha value: a kept one resized within
-// its space, else (one kept too small given back) a new one.
-Handle NewAlphaValueBlock(int32_t bytes) {
+// its space, else (one kept too small given back) a new one. kept (if given):
+// whether it is a kept one, whose taking moved no other block.
+Handle NewAlphaValueBlock(int32_t bytes, bool* kept = nullptr) {
     bool anyKept = false;
     for (Handle& spare : SpareTexts()) {
         if (spare == 0) continue;
@@ -1037,6 +1038,7 @@ Handle NewAlphaValueBlock(int32_t bytes) {
         if (ReuseCacheBlockAtSize(spare, bytes)) {
             const Handle block = spare;
             spare = 0;
+            if (kept != nullptr) *kept = true;
             return block;
         }
         anyKept = true;
@@ -2023,7 +2025,7 @@ void AsEntryAndDefinitionLoads(Handle entryTable, Handle definitions) {
 
 // A set's end: the entry's change counted and stored, the field marked in
 // both sets of the buffer's header (at data).
-bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t n) {
+[[gnu::always_inline]] inline bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t n) {
     e.changeCount = uint16_t(e.changeCount + 1);
     std::memcpy(entry, &e, sizeof e);
     data[offsetof(RecordBufferHeader, changedA) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
@@ -2033,7 +2035,7 @@ bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t
 
 // An alpha value's characters copied by words, the last word ending where they end (the two
 // blocks apart): a copy of a length known only here is a loop of a step a byte.
-void CopyAlphaCharacters(uint8_t* to, const uint8_t* from, size_t count) {
+[[gnu::always_inline]] inline void CopyAlphaCharacters(uint8_t* to, const uint8_t* from, size_t count) {
     if (count >= 8) {
         for (size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 8);
         std::memcpy(to + count - 8, from + count - 8, 8);
@@ -2060,7 +2062,8 @@ struct AlphaPlace {
 
 // The alpha part of SetFieldInPlace: field n's entry e (at entry), of the definitions' type,
 // given a Pascal string; false, nothing changed, where the general write is wanted.
-bool SetAlphaAt(const AlphaPlace& at, int32_t n, RecordFieldEntry e, uint8_t* entry, const uint8_t* alpha) {
+[[gnu::always_inline]] inline bool SetAlphaAt(const AlphaPlace& at, int32_t n, RecordFieldEntry e, uint8_t* entry,
+                                             const uint8_t* alpha) {
     // A value held in its own block already is resized there: the general write.
     if (e.outOfLine) return false;
     const int32_t length = AlphaValueLength(alpha);
@@ -2098,9 +2101,14 @@ bool SetAlphaAt(const AlphaPlace& at, int32_t n, RecordFieldEntry e, uint8_t* en
     // own, which may move the others (and leaves the error words).
     const int32_t oldLength = inArea ? at.values[e.offset] : 0;
     AsEntryAndDefinitionLoads(at.entryTable, at.definitions);
-    const Handle moved = NewAlphaValueBlock(length + 1);
-    uint8_t* data = CacheHandleData(at.buffer);
-    entry = CacheHandleData(at.entryTable) + size_t(n - 1) * sizeof e;
+    bool kept = false;
+    const Handle moved = NewAlphaValueBlock(length + 1, &kept);
+    // A kept block taken again leaves the buffer's blocks where they lay.
+    uint8_t* data = at.data;
+    if (!kept) {
+        data = CacheHandleData(at.buffer);
+        entry = CacheHandleData(at.entryTable) + size_t(n - 1) * sizeof e;
+    }
     if (moved != 0) {
         e.handle = moved;
         e.outOfLine = 1;
@@ -2293,45 +2301,6 @@ bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definit
     return true;
 }
 
-namespace {
-
-// Where a cell's value lies in its buffer, by bytes from the buffer's start: read from its
-// addresses as numbers, the block they point into being gone.
-[[gnu::always_inline]] inline intptr_t KeptValueOffset(const NumberFieldCell& kept) {
-    return intptr_t(reinterpret_cast<uintptr_t>(kept.value) - reinterpret_cast<uintptr_t>(kept.data));
-}
-
-// Whether a cell found before (its blocks since gone) serves the buffer whose blocks and counts
-// are given: its stamp, the definitions' block, the buffer's field and entry counts and its data
-// area, is theirs, and its field still has the type and the entry it was found with. Every test
-// the look-up makes then holds as it held: the field within both counts and the definitions'
-// block, its value of the definitions' type within the area.
-[[gnu::always_inline]] inline bool KeptCellServes(const NumberFieldCell& kept, int32_t field, const uint8_t* defs,
-                                                  int32_t defsSize, const uint8_t* entries, int32_t fieldCount,
-                                                  int32_t entryCount, int32_t area) {
-    if (kept.data == nullptr || reinterpret_cast<uintptr_t>(kept.defs) != reinterpret_cast<uintptr_t>(defs) ||
-        kept.field != field || kept.defsSize != defsSize ||
-        kept.fieldCount != fieldCount || kept.entryCount != entryCount || kept.area != area)
-        return false;
-    int16_t defined;
-    std::memcpy(&defined, defs, 2);
-    RecordFieldEntry e;
-    std::memcpy(&e, entries + size_t(field - 1) * sizeof e, sizeof e);
-    return field <= defined && defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] == kept.type &&
-           e.type == kept.type && e.offset == KeptValueOffset(kept) - kRecordHeaderSize;
-}
-
-// The places of a kept cell's field in the buffer that KeptCellServes accepted.
-[[gnu::always_inline]] inline void PlaceKeptCell(uint8_t* data, uint8_t* entries, NumberFieldCell* cell) {
-    const intptr_t offset = KeptValueOffset(*cell);
-    cell->data = data;
-    cell->entries = entries;
-    cell->entry = entries + size_t(cell->field - 1) * sizeof(RecordFieldEntry);
-    cell->value = data + offset;
-}
-
-}  // namespace
-
 bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs, Handle buffer, int32_t field,
                               NumberFieldCell* cell) {
     // The blocks as OpenInlineView checks them, the definitions' as the caller looked them up.
@@ -2349,39 +2318,27 @@ bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs,
     const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
     const int32_t area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
     if (entries.data() == nullptr ||
-        !KeptCellServes(*cell, field, defs.data(), int32_t(defs.size()), entries.data(), fieldCount,
-                        int32_t(entries.size() / sizeof(RecordFieldEntry)), area))
+        !kept_cells::KeptCellServes(*cell, field, defs.data(), int32_t(defs.size()), entries.data(), fieldCount,
+                                    int32_t(entries.size() / sizeof(RecordFieldEntry)), area))
         return FindNumberFieldCell(definitions, buffer, field, cell);
-    PlaceKeptCell(data, entries.data(), cell);
+    kept_cells::PlaceKeptCell(data, entries.data(), cell);
     cell->bufferInZone = IsCacheZoneHandle(buffer);
     cell->anyInZone = cell->bufferInZone || IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions);
     bool writable = previous != 0;
     if (!writable) {
-        FreshCheckBlocks b;
-        b.defs = defs.data();
-        b.defsSize = int32_t(defs.size());
-        b.defsInZone = IsCacheZoneHandle(definitions);
-        b.data = data;
-        b.blockSize = int32_t(block.size());
-        b.bufferInZone = cell->bufferInZone;
+        // The entries as looked up above (no block has moved since). Every member given: a
+        // default-built one is cleared whole first, which every new record would pay for.
+        const FreshCheckBlocks b{.defs = defs.data(),
+                                 .defsSize = int32_t(defs.size()),
+                                 .defsInZone = IsCacheZoneHandle(definitions),
+                                 .data = data,
+                                 .blockSize = int32_t(block.size()),
+                                 .bufferInZone = cell->bufferInZone,
+                                 .entries = entries.data(),
+                                 .entryCount = int32_t(entries.size() / sizeof(RecordFieldEntry))};
         writable = HoldsFreshRecord(b);
     }
     cell->writable = writable;
-    return true;
-}
-
-bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell) {
-    if (cell == &found || found.data == nullptr ||
-        !KeptCellServes(*cell, field, found.defs, found.defsSize, found.entries, found.fieldCount, found.entryCount,
-                        found.area))
-        return false;
-    int32_t previous;
-    std::memcpy(&previous, found.data + offsetof(RecordBufferHeader, previous), 4);
-    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
-    PlaceKeptCell(found.data, found.entries, cell);
-    cell->bufferInZone = found.bufferInZone;
-    cell->anyInZone = found.anyInZone;
-    cell->writable = true;
     return true;
 }
 

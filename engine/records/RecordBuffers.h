@@ -365,10 +365,61 @@ bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs,
 // moved since: its blocks are not looked up again. False where that call answers false, and
 // for a record whose first change is not made yet (whether it is fresh is for that call).
 bool FindNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
+namespace kept_cells {
+// Where a cell's value lies in its buffer, by bytes from the buffer's start: read from its
+// addresses as numbers, the block they point into being gone.
+[[gnu::always_inline]] inline intptr_t KeptValueOffset(const NumberFieldCell& kept) {
+    return intptr_t(reinterpret_cast<uintptr_t>(kept.value) - reinterpret_cast<uintptr_t>(kept.data));
+}
+// Whether a cell found before (its blocks since gone) serves the buffer whose blocks and counts
+// are given: its stamp, the definitions' block, the buffer's field and entry counts and its data
+// area, is theirs, and its field still has the type and the entry it was found with. Every test
+// the look-up makes then holds as it held: the field within both counts and the definitions'
+// block, its value of the definitions' type within the area.
+[[gnu::always_inline]] inline bool KeptCellServes(const NumberFieldCell& kept, int32_t field, const uint8_t* defs,
+                                                  int32_t defsSize, const uint8_t* entries, int32_t fieldCount,
+                                                  int32_t entryCount, int32_t area) {
+    if (kept.data == nullptr || reinterpret_cast<uintptr_t>(kept.defs) != reinterpret_cast<uintptr_t>(defs) ||
+        kept.field != field || kept.defsSize != defsSize || kept.fieldCount != fieldCount ||
+        kept.entryCount != entryCount || kept.area != area)
+        return false;
+    int16_t defined;
+    std::memcpy(&defined, defs, 2);
+    // The entry's type and offset read where they lie, not the whole entry copied out.
+    const uint8_t* const entry = entries + size_t(field - 1) * sizeof(RecordFieldEntry);
+    int16_t offset;
+    std::memcpy(&offset, entry + offsetof(RecordFieldEntry, offset), sizeof offset);
+    return field <= defined &&
+           defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] == kept.type &&
+           entry[offsetof(RecordFieldEntry, type)] == kept.type && offset == KeptValueOffset(kept) - kRecordHeaderSize;
+}
+// The places of a kept cell's field in the buffer that KeptCellServes accepted.
+[[gnu::always_inline]] inline void PlaceKeptCell(uint8_t* data, uint8_t* entries, NumberFieldCell* cell) {
+    const intptr_t offset = KeptValueOffset(*cell);
+    cell->data = data;
+    cell->entries = entries;
+    cell->entry = entries + size_t(cell->field - 1) * sizeof(RecordFieldEntry);
+    cell->value = data + offset;
+}
+}  // namespace kept_cells
 // FindNumberFieldCellBeside where *cell was last found as that field in a buffer of the found
 // cell's stamp (see FindNumberFieldCellAgain): its place taken in found's buffer, nothing else
-// looked at. False, *cell untouched, where that call decides.
-bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell);
+// looked at. False, *cell untouched, where that call decides. Inline: each field a record's
+// assignments name after the first comes here.
+inline bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t field, NumberFieldCell* cell) {
+    if (cell == &found || found.data == nullptr ||
+        !kept_cells::KeptCellServes(*cell, field, found.defs, found.defsSize, found.entries, found.fieldCount,
+                                    found.entryCount, found.area))
+        return false;
+    int32_t previous;
+    std::memcpy(&previous, found.data + offsetof(RecordBufferHeader, previous), 4);
+    if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
+    kept_cells::PlaceKeptCell(found.data, found.entries, cell);
+    cell->bufferInZone = found.bufferInZone;
+    cell->anyInZone = found.anyInZone;
+    cell->writable = true;
+    return true;
+}
 // SetAlphaRecordFieldInPlace of an alpha field of the record a cell was found in (definitions and
 // buffer its handles), while no block has moved since: its blocks are not looked up again.
 bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handle buffer, int32_t field,

@@ -1437,10 +1437,10 @@ Handle LoadedWithAlphaAhead(const std::string& alpha, bool longLast = false) {
 // A number field's cell kept from a buffer since gone (as the quick lines keep it from one
 // call of a method to the next) is placed again only in a buffer laid out as the one it was
 // found in, and answers there as the cell found anew: a new record of the same table, one past
-// its first change, a loaded record of the same layout, a block grown past its data; and found
-// anew for a longer alpha that moved the fields behind it, a record of the same size packed in
-// another order, another table's definitions, a structure changed in place. The same for a
-// cell kept beside it.
+// its first change, one changed without its previous state (no longer fresh), a loaded record
+// of the same layout, a block grown past its data; and found anew for a longer alpha that
+// moved the fields behind it, a record of the same size packed in another order, another
+// table's definitions, a structure changed in place. The same for a cell kept beside it.
 TEST(RecordBufferTest, ACellKeptFromAnotherBufferServesOnlyWhereItsLayoutDoes) {
     // The table's fields as the loaded records lay them out when their alpha is empty, and
     // another table's of the same types.
@@ -1478,6 +1478,17 @@ TEST(RecordBufferTest, ACellKeptFromAnotherBufferServesOnlyWhereItsLayoutDoes) {
              return b;
          },
          true, true},
+        // Its data still empty, only the entry's change count tells it is no longer fresh.
+        {"a new record written without its previous state",
+         [](Handle& d, Handle) {
+             Handle b = 0;
+             NewRecordBuffer(d, &b, false);
+             FieldValue v;
+             v.word = 0;
+             SetRecordFieldValue(d, b, -4, v);
+             return b;
+         },
+         false},
         {"a loaded record of the same layout", [](Handle&, Handle) { return LoadedWithAlphaAhead(""); }, true, true},
         {"a block grown past its data",
          [](Handle& d, Handle) {
@@ -1820,6 +1831,49 @@ TEST(RecordBufferZoneTest, AKeptValueBlockGoesWithItsZone) {
     EXPECT_TRUE(CheckCacheZone());
     DisposeRecord(defs, buffer);
     for (const Handle h : blocks) DisposeCacheHandle(h);
+    TearDownCacheZone();
+    mac::DisposeHandle(defs);
+}
+
+// An alpha value written in place into the block kept from a freed record's value (the buffer's
+// blocks then taken as they lay) leaves what a write into a block of its own leaves.
+TEST(RecordBufferZoneTest, AnAlphaWrittenIntoAKeptBlockLeavesWhatANewBlockLeaves) {
+    std::vector<uint8_t> memory(1 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    const Handle defs =
+        MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::alpha, 4}, {FieldType::real, 6}}, 16);
+    const std::string text = "Hello there";
+    uint8_t pascal[256] = {};
+    pascal[0] = uint8_t(text.size());
+    std::memcpy(pascal + 1, text.data(), text.size());
+    const auto written = [&](Handle& buffer) {
+        NewRecordBuffer(defs, &buffer, true);
+        FieldValue number;
+        number.number = 7;
+        SetRecordFieldValue(defs, buffer, 1, number);
+        return SetAlphaRecordFieldInPlace(defs, buffer, 2, pascal);
+    };
+    Handle alone = 0;
+    ASSERT_TRUE(written(alone));
+    {
+        const RecordBlockReuseScope reuse;
+        Handle freed = 0;
+        ASSERT_TRUE(written(freed));
+        const Handle kept = EntryOf(freed, 2).handle;
+        DisposeRecord(defs, freed);
+        Handle buffer = 0;
+        ASSERT_TRUE(written(buffer));
+        EXPECT_EQ(EntryOf(buffer, 2).handle, kept);
+        EXPECT_EQ(WrittenBytes(buffer), WrittenBytes(alone));
+        FieldValue v;
+        GetRecordFieldValue(defs, buffer, 2, &v);
+        EXPECT_EQ(AlphaOf(v), text);
+        GetRecordFieldValue(defs, buffer, 1, &v);
+        EXPECT_EQ(v.number, 7);
+        DisposeRecord(defs, buffer);
+    }
+    DisposeRecord(defs, alone);
+    EXPECT_TRUE(CheckCacheZone());
     TearDownCacheZone();
     mac::DisposeHandle(defs);
 }
