@@ -86,7 +86,15 @@ bool BuildSorter(int16_t table, int16_t field, SortedIndexKeys* out) {
     SortContext c;
     if (!SortRecordsForIndex(table, field, &c)) return false;
     out->records = std::move(c.records);
-    out->keys = [values = std::move(c.keys)](size_t p, uint8_t keyType) { return values.KeyAt(p, keyType); };
+    // Numbers and texts are handed over as they lie; the build reads them in place.
+    if (c.keys.kind == SortLevelValues::Kind::integer) {
+        out->integers = std::move(c.keys.integers);
+    } else if (c.keys.kind == SortLevelValues::Kind::alpha) {
+        out->texts = std::move(c.keys.alpha);
+        out->textWidth = c.keys.width;
+    } else {
+        out->keys = [values = std::move(c.keys)](size_t p, uint8_t keyType) { return values.KeyAt(p, keyType); };
+    }
     return true;
 }
 
