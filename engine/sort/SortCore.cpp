@@ -17,6 +17,7 @@
 
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessTable.h"
+#include "engine/process/Scheduler.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -26,6 +27,7 @@
 #include "engine/records/TableEntries.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/Selections.h"
+#include "platform/toolbox/ShortCopy.h"
 #include "toolbox/streams/ExtendedReal.h"
 
 namespace {
@@ -143,7 +145,7 @@ bool LevelValueFromImage(const uint8_t* image, int32_t size, int16_t field, Sort
             const int32_t n = std::min({int32_t(at[0]), kMaxAlphaValueLength, v.width - 1});
             uint8_t* slot = v.alpha.data() + p * size_t(v.width);
             slot[0] = uint8_t(n);
-            std::memcpy(slot + 1, at + 1, size_t(n));
+            mac::CopyShortBytes(slot + 1, at + 1, size_t(n));
             return true;
         }
         case FieldType::real:
@@ -224,6 +226,11 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
     std::vector<StoredRecordPlace> places;
     places.reserve(size_t(std::min<int32_t>(kGatherSlice, int32_t(bySlice.size()))));
     StoredImageReader reader(definitions, c.table, places);
+    RecordErrorWords& errors = RecordErrors();
+    // Whether the progress update would only yield, asked again once another slice may have
+    // opened a dial: the yield is then made without it.
+    bool onlyYields = false, walkYield = false;
+    uint64_t asked = UINT64_MAX;
     int32_t step = 0;
     for (size_t slice = 0; slice < sliceCount; ++slice) {
         if (sliceStart[slice] == sliceStart[slice + 1]) continue;
@@ -240,14 +247,26 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
         PlaceRecordsInFileOrder(c.table, places);
         reader.Restart(places);
         for (;; ++step) {
-            if (UpdateProgress(step, int32_t(n))) return false;
+            if (const uint64_t slices = SlicesOpened(); slices != asked) {
+                onlyYields = ProgressOnlyYields(&walkYield);
+                asked = slices;
+            }
+            if (onlyYields) {
+                if (walkYield)
+                    YieldInWalk();
+                else
+                    Yield();
+                if (EngineStopRaised()) return false;
+            } else if (UpdateProgress(step, int32_t(n))) {
+                return false;
+            }
             const uint8_t* image = nullptr;
             int32_t size = 0;
             // A record the reader passes over is read again by the full
             // path, which leaves its error words.
-            const RecordErrorWords saved = RecordErrors();
+            const RecordErrorWords saved = errors;
             const int32_t record = reader.Next(&image, &size);
-            RecordErrors() = saved;
+            errors = saved;
             if (record < 0) break;
             const size_t p = size_t(positionOf[size_t(record - low)]);
             if (LevelValuesFromImage(image, size, c.criteria, levels, p)) pending[p] = 0;
@@ -437,6 +456,10 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
     }
     const int keyBits = std::bit_width(keyHigh - keyLow);
     const int recordBits = std::bit_width(recordHigh - recordLow);
+    // Records already in ascending order (every record of a table, as a
+    // build sorts them) keep it through the stable passes: only the key's
+    // bits need sorting.
+    const int skip = std::is_sorted(c.records.begin(), c.records.end()) ? recordBits : 0;
     const auto at = [&](size_t i) { return ascending ? i : n - 1 - i; };
     if (keyBits + recordBits <= 64 && level.kind == SortLevelValues::Kind::integer) {
         // Key and record in one word: the word says both after the sort.
@@ -444,8 +467,8 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         uint64_t* words = buffers.get();
         for (size_t i = 0; i < n; ++i)
             words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
-        words = RadixSortItems(words, words + n, n, keyBits + recordBits, [](uint64_t w, int d) {
-            return uint32_t(w >> (kRadixDigitBits * d)) & (kRadixBuckets - 1);
+        words = RadixSortItems(words, words + n, n, keyBits + recordBits - skip, [skip](uint64_t w, int d) {
+            return uint32_t(w >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
         });
         const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
         for (size_t i = 0; i < n; ++i) {
@@ -465,9 +488,9 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
     const std::unique_ptr<Item[]> buffers(new Item[2 * n]);
     Item* items = buffers.get();
     for (size_t i = 0; i < n; ++i) items[i] = {key(i) - keyLow, uint32_t(c.records[i]) - recordLow, uint32_t(i)};
-    items = RadixSortItems(items, items + n, n, keyBits + recordBits, [recordBits](const Item& it, int d) {
+    items = RadixSortItems(items, items + n, n, keyBits + recordBits - skip, [recordBits, skip](const Item& it, int d) {
         const unsigned __int128 v = (static_cast<unsigned __int128>(it.key) << recordBits) | it.record;
-        return uint32_t(v >> (kRadixDigitBits * d)) & (kRadixBuckets - 1);
+        return uint32_t(v >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
     });
     if (c.keysWanted) {
         std::vector<size_t> order(n);
