@@ -311,6 +311,7 @@ void BuildIndex(const IndexWork& work, int16_t index, int32_t fillPercent) {
         s.keys.integers = sorted.integers;
         s.keys.texts = sorted.texts;
         s.keys.textWidth = sorted.textWidth;
+        s.keys.textOrder = sorted.textOrder;
         s.keys.value = &sorted.keys;
         SetBudgets(s);
         if (TableSelectionEntry* e = TableEntryOf(path.Table())) e->resizing = 1;

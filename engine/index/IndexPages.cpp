@@ -585,7 +585,7 @@ IndexKeyRecord SortedKeyColumns::KeyAt(size_t p, uint8_t keyType) const {
             k.integer = v;
         }
     } else if (!texts.empty()) {
-        const uint8_t* slot = texts.data() + p * size_t(textWidth);
+        const uint8_t* slot = TextAt(p);
         k.alpha[0] = std::min<uint8_t>(slot[0], kMaxAlphaKey);
         std::memcpy(k.alpha + 1, slot + 1, k.alpha[0]);
     } else if (value != nullptr) {
@@ -616,7 +616,7 @@ bool EncodeBuiltIndexPage(Handle page, int32_t firstChild, std::span<const Built
         return EncodeIndexPage(page, contents);
     }
     if (!KeepPageBeforeChange(page)) return false;
-    const auto textOf = [&keys](int32_t position) { return keys.texts.data() + size_t(position) * size_t(keys.textWidth); };
+    const auto textOf = [&keys](int32_t position) { return keys.TextAt(size_t(position)); };
     const auto textLength = [](const uint8_t* slot) { return std::min<int32_t>(slot[0], kMaxAlphaKey); };
     int32_t entryBytes = count * fixed;
     if (texts)

@@ -184,12 +184,17 @@ bool EncodeIndexPage(Handle page, const IndexPageContents& contents);
 // The keys of a bulk build, in key order, read where they lie: key p's
 // record, and its value in integers (an integer or date key; a date as
 // year x 10000 + month x 100 + day), else in a text slot of textWidth
-// bytes (its length byte, then its characters), else as value gives it.
+// bytes (its length byte, then its characters; slot textOrder[p] when
+// textOrder is given, else slot p), else as value gives it.
 struct SortedKeyColumns {
     std::span<const int32_t> records;
     std::span<const int64_t> integers;
     std::span<const uint8_t> texts;
     int32_t textWidth = 0;
+    std::span<const uint32_t> textOrder;
+    const uint8_t* TextAt(size_t p) const {
+        return texts.data() + (textOrder.empty() ? p : textOrder[p]) * size_t(textWidth);
+    }
     const std::function<IndexKeyRecord(size_t position, uint8_t keyType)>* value = nullptr;
     // Key p as an entry of a page of keyType takes it (no child).
     IndexKeyRecord KeyAt(size_t p, uint8_t keyType) const;

@@ -492,7 +492,10 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         const unsigned __int128 v = (static_cast<unsigned __int128>(it.key) << recordBits) | it.record;
         return uint32_t(v >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
     });
-    if (c.keysWanted) {
+    if (c.keysWanted && c.textKeysInPlace && level.kind == SortLevelValues::Kind::alpha) {
+        c.keyOrder.resize(n);
+        for (size_t i = 0; i < n; ++i) c.keyOrder[at(i)] = items[i].position;
+    } else if (c.keysWanted) {
         std::vector<size_t> order(n);
         for (size_t i = 0; i < n; ++i) order[at(i)] = items[i].position;
         Permute(level, order);
@@ -636,7 +639,12 @@ bool SortRecordList(SortContext& c) {
         std::vector<int32_t> sorted(n);
         for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
         c.records.swap(sorted);
-        if (c.keysWanted && !levels.empty()) Permute(levels[0], order);
+        if (c.keysWanted && !levels.empty()) {
+            if (c.textKeysInPlace && levels[0].kind == SortLevelValues::Kind::alpha)
+                c.keyOrder.assign(order.begin(), order.end());
+            else
+                Permute(levels[0], order);
+        }
     }
     if (c.keysWanted && !levels.empty()) c.keys = std::move(levels[0]);
     c.progressCounter = c.progressMaximum;

@@ -92,6 +92,7 @@ bool BuildSorter(int16_t table, int16_t field, SortedIndexKeys* out) {
     } else if (c.keys.kind == SortLevelValues::Kind::alpha) {
         out->texts = std::move(c.keys.alpha);
         out->textWidth = c.keys.width;
+        out->textOrder = std::move(c.keyOrder);
     } else {
         out->keys = [values = std::move(c.keys)](size_t p, uint8_t keyType) { return values.KeyAt(p, keyType); };
     }
@@ -220,6 +221,7 @@ bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context) {
     context->table = table;
     context->criteria = {SortCriterion{1, 1, field, 0}};
     context->keysWanted = true;
+    context->textKeysInPlace = true;
     context->relateOne = context->relateMany = false;
     LimitRelationsToSortCriteria(*context);
     RecordErrors().lastError = 0;
