@@ -12,8 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
-#include <string_view>
-#include <unordered_map>
 
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessTable.h"
@@ -510,6 +508,27 @@ bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
     return key.Usable() && RadixSortBy(c, level, ascending, key);
 }
 
+// A hash of n bytes (1 to 255) read as a few words, those past the eighth
+// overlapping the ones before when n is not a multiple of eight.
+uint64_t HashOfShortBytes(const uint8_t* s, size_t n) {
+    constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    const auto word = [s](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, s + at, 8);
+        return w;
+    };
+    uint64_t h = n * kMix;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) h = (h ^ word(i)) * kMix;
+        h = (h ^ word(n - 8)) * kMix;
+    } else {
+        uint64_t w = 0;
+        for (size_t i = 0; i < n; ++i) w |= uint64_t(s[i]) << (8 * i);
+        h = (h ^ w) * kMix;
+    }
+    return h ^ (h >> 29);
+}
+
 // One level of texts: texts repeat (a table holds few distinct ones a
 // field), so each distinct text is ranked once by the text comparison,
 // texts it finds equal sharing a rank, and the records are then sorted
@@ -519,15 +538,34 @@ void SortOneAlphaLevelByRanks(SortContext& c, SortLevelValues& level, bool ascen
     assert(level.kind == SortLevelValues::Kind::alpha);
     const size_t n = c.records.size();
     const auto slot = [&](size_t p) { return level.alpha.data() + p * size_t(level.width); };
-    std::unordered_map<std::string_view, uint32_t> distinct;
     std::vector<size_t> firstOf;  // a position holding each distinct text
     std::vector<uint32_t> idOf(n);
+    // The distinct texts in an open-addressed table of their ids, a text
+    // hashed and compared on its length byte and characters.
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<uint32_t> table(64, kEmpty);
     for (size_t p = 0; p < n; ++p) {
         const uint8_t* s = slot(p);
-        const auto [at, added] = distinct.try_emplace(std::string_view(reinterpret_cast<const char*>(s + 1), s[0]),
-                                                      uint32_t(firstOf.size()));
-        if (added) firstOf.push_back(p);
-        idOf[p] = at->second;
+        const size_t bytes = size_t(s[0]) + 1;
+        size_t at = size_t(HashOfShortBytes(s, bytes)) & (table.size() - 1);
+        while (table[at] != kEmpty && std::memcmp(slot(firstOf[table[at]]), s, bytes) != 0)
+            at = (at + 1) & (table.size() - 1);
+        if (table[at] != kEmpty) {
+            idOf[p] = table[at];
+            continue;
+        }
+        idOf[p] = table[at] = uint32_t(firstOf.size());
+        firstOf.push_back(p);
+        if (2 * firstOf.size() > table.size()) {
+            // Grown to twice the size, every text placed again.
+            table.assign(2 * table.size(), kEmpty);
+            for (uint32_t id = 0; id < firstOf.size(); ++id) {
+                const uint8_t* t = slot(firstOf[id]);
+                size_t to = size_t(HashOfShortBytes(t, size_t(t[0]) + 1)) & (table.size() - 1);
+                while (table[to] != kEmpty) to = (to + 1) & (table.size() - 1);
+                table[to] = id;
+            }
+        }
     }
     std::vector<uint32_t> byText(firstOf.size());
     std::iota(byText.begin(), byText.end(), uint32_t(0));
