@@ -457,7 +457,8 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
     // Records already in ascending order (every record of a table, as a
     // build sorts them) keep it through the stable passes: only the key's
     // bits need sorting.
-    const int skip = std::is_sorted(c.records.begin(), c.records.end()) ? recordBits : 0;
+    const bool inRecordOrder = std::is_sorted(c.records.begin(), c.records.end());
+    const int skip = inRecordOrder ? recordBits : 0;
     const auto at = [&](size_t i) { return ascending ? i : n - 1 - i; };
     if (keyBits + recordBits <= 64 && level.kind == SortLevelValues::Kind::integer) {
         // Key and record in one word: the word says both after the sort.
@@ -476,6 +477,31 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
                 level.integers[at(i)] =
                     int64_t(((recordBits == 64 ? 0 : w >> recordBits) + keyLow) ^ OrderedKeys::kSign);
         }
+        return true;
+    }
+    if (inRecordOrder && keyBits <= 32 && level.kind != SortLevelValues::Kind::integer) {
+        // A short key (a text's rank) and its position in one word: ties
+        // stay in position order, which is the records' own.
+        const std::unique_ptr<uint64_t[]> buffers(new uint64_t[2 * n]);
+        uint64_t* words = buffers.get();
+        for (size_t i = 0; i < n; ++i) words[i] = ((key(i) - keyLow) << 32) | i;
+        words = RadixSortItems(words, words + n, n, keyBits, [](uint64_t w, int d) {
+            return uint32_t(w >> (32 + kRadixDigitBits * d)) & (kRadixBuckets - 1);
+        });
+        const bool inPlace = c.keysWanted && c.textKeysInPlace && level.kind == SortLevelValues::Kind::alpha;
+        std::vector<int32_t> sorted(n);
+        std::vector<size_t> order(c.keysWanted && !inPlace ? n : 0);
+        if (inPlace) c.keyOrder.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t p = uint32_t(words[i]);
+            sorted[at(i)] = c.records[p];
+            if (inPlace)
+                c.keyOrder[at(i)] = p;
+            else if (c.keysWanted)
+                order[at(i)] = p;
+        }
+        c.records.swap(sorted);
+        if (!order.empty()) Permute(level, order);
         return true;
     }
     struct Item {
