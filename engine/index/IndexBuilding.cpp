@@ -40,44 +40,39 @@ BuildGlobals& Building() {
     return globals;
 }
 
+// A page being laid out: its entries name their keys by sorted position,
+// each written once from where it lies when the page is closed.
 struct BuildLevel {
     int32_t page = kNoIndexPage;
     Handle handle = 0;
-    IndexPageContents contents;
+    int32_t firstChild = kNoIndexPage;
+    std::vector<BuiltIndexEntry> entries;
 };
 
 struct BuildState {
     int32_t fill = 0;
     int32_t total = 0;
     int32_t next = 0;
-    uint8_t keyType = 0;
-    const SortedIndexKeys* sorted = nullptr;
+    SortedKeyColumns keys;
     std::vector<BuildLevel> upper;  // levels 1, 2, ...
     std::vector<int32_t> budget;    // per level, leaves at 0
     std::vector<bool> budgetUsed;
     int32_t root = kNoIndexPage;
 };
 
-IndexKeyRecord NextBuildKey(BuildState& s) {
-    IndexKeyRecord k = s.sorted->keys(size_t(s.next), s.keyType);
-    k.type = s.keyType;
-    k.record = s.sorted->records[size_t(s.next)];
-    k.child = kNoIndexPage;
-    ++s.next;
-    return k;
-}
+BuiltIndexEntry NextBuildKey(BuildState& s) { return BuiltIndexEntry{s.next++, kNoIndexPage}; }
 
-void WriteBuildPage(BuildLevel& l) {
-    if (!EncodeIndexPage(l.handle, l.contents)) {
+void WriteBuildPage(const BuildState& s, BuildLevel& l) {
+    if (!EncodeBuiltIndexPage(l.handle, l.firstChild, l.entries, s.keys)) {
         ReportIndexError(mac::memFullErr);
         return;
     }
     WriteIndexPage(l.page, l.handle);
 }
 
-void CloseBuildPage(BuildLevel& l) {
+void CloseBuildPage(const BuildState& s, BuildLevel& l) {
     if (l.handle == 0) return;
-    if (!IndexIOError()) WriteBuildPage(l);
+    if (!IndexIOError()) WriteBuildPage(s, l);
     ReleaseIndexPage(&l.handle);
 }
 
@@ -105,7 +100,7 @@ void BuildIndexPages(BuildState& s, size_t k, int32_t filled, BuildLevel* made) 
     if (u > s.upper.size()) {
         BuildLevel top;
         if (!NewBuildPage(&top)) return;
-        top.contents.firstChild = filled;
+        top.firstChild = filled;
         s.root = top.page;
         s.upper.push_back(std::move(top));
     } else {
@@ -116,24 +111,24 @@ void BuildIndexPages(BuildState& s, size_t k, int32_t filled, BuildLevel* made) 
             limit = s.fill - 1;
             s.budgetUsed[u] = true;
         }
-        if (int32_t(p.contents.entries.size()) >= limit) {
+        if (int32_t(p.entries.size()) >= limit) {
             // P is full: a new page at level u takes N as its first child.
             BuildLevel fresh;
             const int32_t full = p.page;
-            CloseBuildPage(p);
+            CloseBuildPage(s, p);
             BuildIndexPages(s, u, full, &fresh);
             if (fresh.handle == 0) return;
-            fresh.contents.firstChild = made->page;
+            fresh.firstChild = made->page;
             s.upper[u - 1] = std::move(fresh);
             return;
         }
     }
     BuildLevel& p = s.upper[u - 1];
-    IndexKeyRecord key = NextBuildKey(s);
+    BuiltIndexEntry key = NextBuildKey(s);
     int32_t& budget = BudgetOf(s, u);
     if (budget > 0) --budget;
     key.child = made->page;
-    p.contents.entries.push_back(key);
+    p.entries.push_back(key);
     UpdateProgress(s.next, s.total);
 }
 
@@ -143,21 +138,22 @@ void BuildIndexTree(BuildState& s) {
     s.root = leaf.page;
     while (s.next < s.total && !IndexIOError()) {
         int32_t& budget = BudgetOf(s, 0);
-        while (int32_t(leaf.contents.entries.size()) < s.fill && s.next < s.total) {
-            leaf.contents.entries.push_back(NextBuildKey(s));
+        leaf.entries.reserve(size_t(s.fill));
+        while (int32_t(leaf.entries.size()) < s.fill && s.next < s.total) {
+            leaf.entries.push_back(NextBuildKey(s));
             if (budget > 0 && --budget == 0) break;
         }
         UpdateProgress(s.next, s.total);
         const int32_t filled = leaf.page;
-        CloseBuildPage(leaf);
+        CloseBuildPage(s, leaf);
         BuildLevel next;
         BuildIndexPages(s, 0, filled, &next);
         if (next.handle == 0) break;
         leaf = std::move(next);
         YieldInWalk();
     }
-    CloseBuildPage(leaf);
-    for (BuildLevel& l : s.upper) CloseBuildPage(l);
+    CloseBuildPage(s, leaf);
+    for (BuildLevel& l : s.upper) CloseBuildPage(s, l);
 }
 
 // The key budget of each level: m0 = n; b = m - floor(m / (f + 1)), one
@@ -311,8 +307,12 @@ void BuildIndex(const IndexWork& work, int16_t index, int32_t fillPercent) {
         const int32_t half = GetIndexEntry(index)->half;
         s.fill = std::max(1, BuildFill(half, fillPercent));
         s.total = int32_t(sorted.records.size());
-        s.keyType = GetIndexEntry(index)->keyType;
-        s.sorted = &sorted;
+        s.keys.records = sorted.records;
+        s.keys.integers = sorted.integers;
+        s.keys.texts = sorted.texts;
+        s.keys.textWidth = sorted.textWidth;
+        s.keys.textOrder = sorted.textOrder;
+        s.keys.value = &sorted.keys;
         SetBudgets(s);
         if (TableSelectionEntry* e = TableEntryOf(path.Table())) e->resizing = 1;
         BuildIndexTree(s);

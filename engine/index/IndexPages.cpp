@@ -23,6 +23,7 @@
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordCaches.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/ShortCopy.h"
 #include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
@@ -567,6 +568,88 @@ bool EncodeIndexPage(Handle page, const IndexPageContents& contents) {
         if (keyType == 0) Set16(page, kIndexPageHeaderSize + 2 * (i + 1), offset);
         PutEntry(contents.entries[size_t(i)], keyType, false, d + kIndexPageHeaderSize + table + offset);
         offset += EntrySize(keyType, contents.entries[size_t(i)]);
+    }
+    d[kPageChanged] = 1;
+    return true;
+}
+
+IndexKeyRecord SortedKeyColumns::KeyAt(size_t p, uint8_t keyType) const {
+    IndexKeyRecord k;
+    if (!integers.empty()) {
+        const int64_t v = integers[p];
+        if (keyType == 4) {
+            k.date[0] = int16_t(v % 100);
+            k.date[1] = int16_t(v / 100 % 100);
+            k.date[2] = int16_t(v / 10000);
+        } else {
+            k.integer = v;
+        }
+    } else if (!texts.empty()) {
+        const uint8_t* slot = TextAt(p);
+        k.alpha[0] = std::min<uint8_t>(slot[0], kMaxAlphaKey);
+        std::memcpy(k.alpha + 1, slot + 1, k.alpha[0]);
+    } else if (value != nullptr) {
+        k = (*value)(p, keyType);
+    }
+    k.type = keyType;
+    k.record = records[p];
+    k.child = kNoIndexPage;
+    return k;
+}
+
+bool EncodeBuiltIndexPage(Handle page, int32_t firstChild, std::span<const BuiltIndexEntry> entries,
+                          const SortedKeyColumns& keys) {
+    const uint8_t keyType = Data(page)[kPageKeyType];
+    const int32_t count = int32_t(entries.size());
+    const int32_t fixed = FixedEntryBytes(keyType);
+    const bool texts = keyType == 0 && !keys.texts.empty();
+    const bool integers = !keys.integers.empty() && IsIntegerIndexKey(keyType);
+    if (count > kMaxPageKeys || (!texts && !integers)) {
+        // Reals, dates and keys given by value: through their key records.
+        IndexPageContents contents;
+        contents.firstChild = firstChild;
+        contents.entries.reserve(entries.size());
+        for (const BuiltIndexEntry& e : entries) {
+            contents.entries.push_back(keys.KeyAt(size_t(e.position), keyType));
+            contents.entries.back().child = e.child;
+        }
+        return EncodeIndexPage(page, contents);
+    }
+    if (!KeepPageBeforeChange(page)) return false;
+    const auto textOf = [&keys](int32_t position) { return keys.TextAt(size_t(position)); };
+    const auto textLength = [](const uint8_t* slot) { return std::min<int32_t>(slot[0], kMaxAlphaKey); };
+    int32_t entryBytes = count * fixed;
+    if (texts)
+        for (const BuiltIndexEntry& e : entries) entryBytes += IndexEntryBytes(0, textLength(textOf(e.position)));
+    const int32_t table = texts ? 2 * count + 2 : 0;
+    uint8_t* d = SizeIndexPage(page, keyType, count, entryBytes, firstChild);
+    if (d == nullptr) return false;
+    uint8_t* at = d + kIndexPageHeaderSize + table;
+    // As PutEntry writes each entry.
+    for (int32_t i = 0; i < count; ++i) {
+        const BuiltIndexEntry& e = entries[size_t(i)];
+        mac::StoreLE32(at, uint32_t(keys.records[size_t(e.position)]));
+        mac::StoreLE32(at + 4, uint32_t(e.child));
+        uint8_t* k = at + 8;
+        if (texts) {
+            mac::StoreLE16(d + kIndexPageHeaderSize + 2 * (i + 1), uint16_t(at - (d + kIndexPageHeaderSize + table)));
+            const uint8_t* slot = textOf(e.position);
+            const int32_t n = textLength(slot);
+            k[0] = uint8_t(n);
+            mac::CopyShortBytes(k + 1, slot + 1, size_t(n));
+            if ((9 + n) % 2 != 0) k[1 + n] = 0;
+            at += IndexEntryBytes(0, n);
+            continue;
+        }
+        const int64_t v = keys.integers[size_t(e.position)];
+        switch (keyType) {
+            case 6:
+            case 8: mac::StoreLE16(k, uint16_t(int16_t(v))); break;
+            case 9:
+            case 11: mac::StoreLE32(k, uint32_t(int32_t(v))); break;
+            default: std::memcpy(k, &v, 8); break;
+        }
+        at += fixed;
     }
     d[kPageChanged] = 1;
     return true;

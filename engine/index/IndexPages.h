@@ -181,6 +181,34 @@ private:
 // Rebuilds the block (offsets, sizes), sets changed; false without memory.
 bool EncodeIndexPage(Handle page, const IndexPageContents& contents);
 
+// The keys of a bulk build, in key order, read where they lie: key p's
+// record, and its value in integers (an integer or date key; a date as
+// year x 10000 + month x 100 + day), else in a text slot of textWidth
+// bytes (its length byte, then its characters; slot textOrder[p] when
+// textOrder is given, else slot p), else as value gives it.
+struct SortedKeyColumns {
+    std::span<const int32_t> records;
+    std::span<const int64_t> integers;
+    std::span<const uint8_t> texts;
+    int32_t textWidth = 0;
+    std::span<const uint32_t> textOrder;
+    const uint8_t* TextAt(size_t p) const {
+        return texts.data() + (textOrder.empty() ? p : textOrder[p]) * size_t(textWidth);
+    }
+    const std::function<IndexKeyRecord(size_t position, uint8_t keyType)>* value = nullptr;
+    // Key p as an entry of a page of keyType takes it (no child).
+    IndexKeyRecord KeyAt(size_t p, uint8_t keyType) const;
+};
+// An entry of a page a build lays out: the key at position, and its child.
+struct BuiltIndexEntry {
+    int32_t position;
+    int32_t child;
+};
+// EncodeIndexPage of the page holding these entries, the same bytes, each
+// key written from where it lies rather than through a key record.
+bool EncodeBuiltIndexPage(Handle page, int32_t firstChild, std::span<const BuiltIndexEntry> entries,
+                          const SortedKeyColumns& keys);
+
 // A full page's split with the key inserted at 0-based position at: the
 // first half entries stay, the one after them is *up (its child not yet
 // set) and the rest go to right, a new page, each block as EncodeIndexPage

@@ -37,6 +37,8 @@ struct IndexingState {
     bool hooksSet = false;
     bool stop = false;
     int16_t process = 0;
+    // Processes asleep in WaitForIndexingStep, woken at the next step.
+    std::vector<int16_t> waiting;
 };
 
 IndexingState& Indexing() {
@@ -121,6 +123,14 @@ bool IndexRecordsAtOnce(const IndexRequest& request, int16_t index) {
     SetIndexBuildPosition(whole ? index : int16_t(0), whole ? kEveryRecordKeyed : -1);
     SetNoYieldSwitch(noYield);
     return whole;
+}
+
+// Wakes the processes waiting for a step; each that still waits asks again.
+void WakeStepWaiters() {
+    std::vector<int16_t> waiting;
+    waiting.swap(Indexing().waiting);
+    for (const int16_t process : waiting)
+        if (IsProcessAlive(process)) PutProcessToSleep(process, 0);
 }
 
 void ProcessEntryPoint() {
@@ -322,12 +332,14 @@ void IndexingProcessMain() {
             DeleteIndex(request.index);
         }
         if (!s.queue.empty()) s.queue.erase(s.queue.begin());
+        WakeStepWaiters();
     }
     Installed().saveStructure();
     if (s.stop) s.queue.clear();
     s.stop = false;
     s.process = 0;
     Installed().refreshServerWindow();
+    WakeStepWaiters();
 }
 
 int16_t StartIndexingProcess() {
@@ -344,5 +356,15 @@ int16_t StartIndexingProcess() {
 }
 
 int16_t IndexingProcessNumber() { return Indexing().process; }
+
+void WaitForIndexingStep(uint32_t ticks) {
+    const int16_t self = int16_t(GetCurrentProcessNumber());
+    if (self == 0) return;
+    std::vector<int16_t>& waiting = Indexing().waiting;
+    if (std::find(waiting.begin(), waiting.end(), self) == waiting.end()) waiting.push_back(self);
+    PutProcessToSleep(self, ticks);
+    YieldAbsolute();
+    std::erase(Indexing().waiting, self);
+}
 
 void ResetIndexing() { Indexing() = IndexingState{}; }

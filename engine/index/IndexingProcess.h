@@ -74,5 +74,9 @@ void IndexingProcessMain();
 // number, 0 when none was started.
 int16_t StartIndexingProcess();
 int16_t IndexingProcessNumber();
+// The running process sleeps for ticks, or until the indexing process has
+// finished a request or ended, whichever comes first: a caller waiting for
+// the queue looks again as soon as it may have changed.
+void WaitForIndexingStep(uint32_t ticks);
 
 void ResetIndexing();

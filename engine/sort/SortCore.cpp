@@ -12,11 +12,10 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
-#include <string_view>
-#include <unordered_map>
 
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessTable.h"
+#include "engine/process/Scheduler.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -26,6 +25,7 @@
 #include "engine/records/TableEntries.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/Selections.h"
+#include "platform/toolbox/ShortCopy.h"
 #include "toolbox/streams/ExtendedReal.h"
 
 namespace {
@@ -143,7 +143,7 @@ bool LevelValueFromImage(const uint8_t* image, int32_t size, int16_t field, Sort
             const int32_t n = std::min({int32_t(at[0]), kMaxAlphaValueLength, v.width - 1});
             uint8_t* slot = v.alpha.data() + p * size_t(v.width);
             slot[0] = uint8_t(n);
-            std::memcpy(slot + 1, at + 1, size_t(n));
+            mac::CopyShortBytes(slot + 1, at + 1, size_t(n));
             return true;
         }
         case FieldType::real:
@@ -224,6 +224,11 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
     std::vector<StoredRecordPlace> places;
     places.reserve(size_t(std::min<int32_t>(kGatherSlice, int32_t(bySlice.size()))));
     StoredImageReader reader(definitions, c.table, places);
+    RecordErrorWords& errors = RecordErrors();
+    // Whether the progress update would only yield, asked again once another slice may have
+    // opened a dial: the yield is then made without it.
+    bool onlyYields = false, walkYield = false;
+    uint64_t asked = UINT64_MAX;
     int32_t step = 0;
     for (size_t slice = 0; slice < sliceCount; ++slice) {
         if (sliceStart[slice] == sliceStart[slice + 1]) continue;
@@ -240,14 +245,26 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
         PlaceRecordsInFileOrder(c.table, places);
         reader.Restart(places);
         for (;; ++step) {
-            if (UpdateProgress(step, int32_t(n))) return false;
+            if (const uint64_t slices = SlicesOpened(); slices != asked) {
+                onlyYields = ProgressOnlyYields(&walkYield);
+                asked = slices;
+            }
+            if (onlyYields) {
+                if (walkYield)
+                    YieldInWalk();
+                else
+                    Yield();
+                if (EngineStopRaised()) return false;
+            } else if (UpdateProgress(step, int32_t(n))) {
+                return false;
+            }
             const uint8_t* image = nullptr;
             int32_t size = 0;
             // A record the reader passes over is read again by the full
             // path, which leaves its error words.
-            const RecordErrorWords saved = RecordErrors();
+            const RecordErrorWords saved = errors;
             const int32_t record = reader.Next(&image, &size);
-            RecordErrors() = saved;
+            errors = saved;
             if (record < 0) break;
             const size_t p = size_t(positionOf[size_t(record - low)]);
             if (LevelValuesFromImage(image, size, c.criteria, levels, p)) pending[p] = 0;
@@ -437,6 +454,11 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
     }
     const int keyBits = std::bit_width(keyHigh - keyLow);
     const int recordBits = std::bit_width(recordHigh - recordLow);
+    // Records already in ascending order (every record of a table, as a
+    // build sorts them) keep it through the stable passes: only the key's
+    // bits need sorting.
+    const bool inRecordOrder = std::is_sorted(c.records.begin(), c.records.end());
+    const int skip = inRecordOrder ? recordBits : 0;
     const auto at = [&](size_t i) { return ascending ? i : n - 1 - i; };
     if (keyBits + recordBits <= 64 && level.kind == SortLevelValues::Kind::integer) {
         // Key and record in one word: the word says both after the sort.
@@ -444,8 +466,8 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         uint64_t* words = buffers.get();
         for (size_t i = 0; i < n; ++i)
             words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
-        words = RadixSortItems(words, words + n, n, keyBits + recordBits, [](uint64_t w, int d) {
-            return uint32_t(w >> (kRadixDigitBits * d)) & (kRadixBuckets - 1);
+        words = RadixSortItems(words, words + n, n, keyBits + recordBits - skip, [skip](uint64_t w, int d) {
+            return uint32_t(w >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
         });
         const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
         for (size_t i = 0; i < n; ++i) {
@@ -457,6 +479,31 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         }
         return true;
     }
+    if (inRecordOrder && keyBits <= 32 && level.kind != SortLevelValues::Kind::integer) {
+        // A short key (a text's rank) and its position in one word: ties
+        // stay in position order, which is the records' own.
+        const std::unique_ptr<uint64_t[]> buffers(new uint64_t[2 * n]);
+        uint64_t* words = buffers.get();
+        for (size_t i = 0; i < n; ++i) words[i] = ((key(i) - keyLow) << 32) | i;
+        words = RadixSortItems(words, words + n, n, keyBits, [](uint64_t w, int d) {
+            return uint32_t(w >> (32 + kRadixDigitBits * d)) & (kRadixBuckets - 1);
+        });
+        const bool inPlace = c.keysWanted && c.textKeysInPlace && level.kind == SortLevelValues::Kind::alpha;
+        std::vector<int32_t> sorted(n);
+        std::vector<size_t> order(c.keysWanted && !inPlace ? n : 0);
+        if (inPlace) c.keyOrder.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t p = uint32_t(words[i]);
+            sorted[at(i)] = c.records[p];
+            if (inPlace)
+                c.keyOrder[at(i)] = p;
+            else if (c.keysWanted)
+                order[at(i)] = p;
+        }
+        c.records.swap(sorted);
+        if (!order.empty()) Permute(level, order);
+        return true;
+    }
     struct Item {
         uint64_t key;
         uint32_t record;
@@ -465,11 +512,14 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
     const std::unique_ptr<Item[]> buffers(new Item[2 * n]);
     Item* items = buffers.get();
     for (size_t i = 0; i < n; ++i) items[i] = {key(i) - keyLow, uint32_t(c.records[i]) - recordLow, uint32_t(i)};
-    items = RadixSortItems(items, items + n, n, keyBits + recordBits, [recordBits](const Item& it, int d) {
+    items = RadixSortItems(items, items + n, n, keyBits + recordBits - skip, [recordBits, skip](const Item& it, int d) {
         const unsigned __int128 v = (static_cast<unsigned __int128>(it.key) << recordBits) | it.record;
-        return uint32_t(v >> (kRadixDigitBits * d)) & (kRadixBuckets - 1);
+        return uint32_t(v >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
     });
-    if (c.keysWanted) {
+    if (c.keysWanted && c.textKeysInPlace && level.kind == SortLevelValues::Kind::alpha) {
+        c.keyOrder.resize(n);
+        for (size_t i = 0; i < n; ++i) c.keyOrder[at(i)] = items[i].position;
+    } else if (c.keysWanted) {
         std::vector<size_t> order(n);
         for (size_t i = 0; i < n; ++i) order[at(i)] = items[i].position;
         Permute(level, order);
@@ -484,6 +534,27 @@ bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
     return key.Usable() && RadixSortBy(c, level, ascending, key);
 }
 
+// A hash of n bytes (1 to 255) read as a few words, those past the eighth
+// overlapping the ones before when n is not a multiple of eight.
+uint64_t HashOfShortBytes(const uint8_t* s, size_t n) {
+    constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    const auto word = [s](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, s + at, 8);
+        return w;
+    };
+    uint64_t h = n * kMix;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) h = (h ^ word(i)) * kMix;
+        h = (h ^ word(n - 8)) * kMix;
+    } else {
+        uint64_t w = 0;
+        for (size_t i = 0; i < n; ++i) w |= uint64_t(s[i]) << (8 * i);
+        h = (h ^ w) * kMix;
+    }
+    return h ^ (h >> 29);
+}
+
 // One level of texts: texts repeat (a table holds few distinct ones a
 // field), so each distinct text is ranked once by the text comparison,
 // texts it finds equal sharing a rank, and the records are then sorted
@@ -493,15 +564,34 @@ void SortOneAlphaLevelByRanks(SortContext& c, SortLevelValues& level, bool ascen
     assert(level.kind == SortLevelValues::Kind::alpha);
     const size_t n = c.records.size();
     const auto slot = [&](size_t p) { return level.alpha.data() + p * size_t(level.width); };
-    std::unordered_map<std::string_view, uint32_t> distinct;
     std::vector<size_t> firstOf;  // a position holding each distinct text
     std::vector<uint32_t> idOf(n);
+    // The distinct texts in an open-addressed table of their ids, a text
+    // hashed and compared on its length byte and characters.
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<uint32_t> table(64, kEmpty);
     for (size_t p = 0; p < n; ++p) {
         const uint8_t* s = slot(p);
-        const auto [at, added] = distinct.try_emplace(std::string_view(reinterpret_cast<const char*>(s + 1), s[0]),
-                                                      uint32_t(firstOf.size()));
-        if (added) firstOf.push_back(p);
-        idOf[p] = at->second;
+        const size_t bytes = size_t(s[0]) + 1;
+        size_t at = size_t(HashOfShortBytes(s, bytes)) & (table.size() - 1);
+        while (table[at] != kEmpty && std::memcmp(slot(firstOf[table[at]]), s, bytes) != 0)
+            at = (at + 1) & (table.size() - 1);
+        if (table[at] != kEmpty) {
+            idOf[p] = table[at];
+            continue;
+        }
+        idOf[p] = table[at] = uint32_t(firstOf.size());
+        firstOf.push_back(p);
+        if (2 * firstOf.size() > table.size()) {
+            // Grown to twice the size, every text placed again.
+            table.assign(2 * table.size(), kEmpty);
+            for (uint32_t id = 0; id < firstOf.size(); ++id) {
+                const uint8_t* t = slot(firstOf[id]);
+                size_t to = size_t(HashOfShortBytes(t, size_t(t[0]) + 1)) & (table.size() - 1);
+                while (table[to] != kEmpty) to = (to + 1) & (table.size() - 1);
+                table[to] = id;
+            }
+        }
     }
     std::vector<uint32_t> byText(firstOf.size());
     std::iota(byText.begin(), byText.end(), uint32_t(0));
@@ -613,7 +703,12 @@ bool SortRecordList(SortContext& c) {
         std::vector<int32_t> sorted(n);
         for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
         c.records.swap(sorted);
-        if (c.keysWanted && !levels.empty()) Permute(levels[0], order);
+        if (c.keysWanted && !levels.empty()) {
+            if (c.textKeysInPlace && levels[0].kind == SortLevelValues::Kind::alpha)
+                c.keyOrder.assign(order.begin(), order.end());
+            else
+                Permute(levels[0], order);
+        }
     }
     if (c.keysWanted && !levels.empty()) c.keys = std::move(levels[0]);
     c.progressCounter = c.progressMaximum;

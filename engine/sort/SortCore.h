@@ -59,8 +59,12 @@ struct SortContext {
     // Index building: the first level's values are handed back besides
     // the sorted records.
     bool keysWanted = false;
+    // Texts handed back stay where they were gathered rather than moved
+    // into the sorted order: sorted position i's is keys' text keyOrder[i].
+    bool textKeysInPlace = false;
     std::vector<int32_t> records;
     SortLevelValues keys;
+    std::vector<uint32_t> keyOrder;
     int32_t progressCounter = 1;
     int32_t progressMaximum = 0;
     // The process's relation set as it was before the sort narrowed it.

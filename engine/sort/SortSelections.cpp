@@ -86,7 +86,16 @@ bool BuildSorter(int16_t table, int16_t field, SortedIndexKeys* out) {
     SortContext c;
     if (!SortRecordsForIndex(table, field, &c)) return false;
     out->records = std::move(c.records);
-    out->keys = [values = std::move(c.keys)](size_t p, uint8_t keyType) { return values.KeyAt(p, keyType); };
+    // Numbers and texts are handed over as they lie; the build reads them in place.
+    if (c.keys.kind == SortLevelValues::Kind::integer) {
+        out->integers = std::move(c.keys.integers);
+    } else if (c.keys.kind == SortLevelValues::Kind::alpha) {
+        out->texts = std::move(c.keys.alpha);
+        out->textWidth = c.keys.width;
+        out->textOrder = std::move(c.keyOrder);
+    } else {
+        out->keys = [values = std::move(c.keys)](size_t p, uint8_t keyType) { return values.KeyAt(p, keyType); };
+    }
     return true;
 }
 
@@ -203,17 +212,26 @@ bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context) {
     int32_t count = 0;
     for (uint8_t f : free) count += f == 0 ? 1 : 0;
     if (count == 0) return false;
-    ResizeSelection(table, count);
-    for (int32_t r = 0, p = 0; r < slots; ++r)
-        if (!free[size_t(r)]) SetSelectedRecordNumber(p++, table, r);
+    // The records sorted as a list: the selection the build empties after
+    // is written only when the sort fails, as it stands then.
+    context->records.clear();
+    context->records.reserve(size_t(count));
+    for (int32_t r = 0; r < slots; ++r)
+        if (!free[size_t(r)]) context->records.push_back(r);
     context->table = table;
     context->criteria = {SortCriterion{1, 1, field, 0}};
     context->keysWanted = true;
+    context->textKeysInPlace = true;
     context->relateOne = context->relateMany = false;
     LimitRelationsToSortCriteria(*context);
     RecordErrors().lastError = 0;
     ClearEngineStop();
-    const bool sorted = RunSort(*context) && RecordErrors().lastError == 0;
+    UnloadCurrentRecord(table);
+    const bool sorted = SortRecordList(*context) && RecordErrors().lastError == 0;
+    if (!sorted) {
+        ResizeSelection(table, count);
+        WriteSelectedRecordNumbers(table, 0, context->records);
+    }
     if (TableSelectionEntry* e = TableEntryOf(table)) ++e->selectionChanges;
     UnloadCurrentRecord(table);
     SetProcessRelationSet(context->savedRelations);

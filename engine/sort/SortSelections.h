@@ -35,9 +35,10 @@ void LimitRelationsToSortCriteria(SortContext& context);
 bool SortSelectionRange(int16_t table, int32_t first, int32_t last, const std::vector<SortCriterion>& criteria,
                         std::vector<int32_t>* records);
 
-// Selects every record of the table and sorts it ascending on the field;
-// the context then holds the sorted records and their keys. False with no
-// records, on a stop or an error.
+// Sorts every record of the table ascending on the field; the context
+// then holds the sorted records and their keys. False with no records, on
+// a stop or an error, every record then selected in the order the sort
+// left them.
 bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context);
 
 // Installs the sorted build of indexes in the index layer.

@@ -93,10 +93,8 @@ void IndexCommand(CommandCall& call) {
     }
     if (!wait) return;
     const int16_t self = int16_t(GetCurrentProcessNumber());
-    while (!IndexRequests().empty() && IndexingProcessNumber() != 0 && self != 0) {
-        PutProcessToSleep(self, kIndexWaitTicks);
-        YieldAbsolute();
-    }
+    while (!IndexRequests().empty() && IndexingProcessNumber() != 0 && self != 0)
+        WaitForIndexingStep(kIndexWaitTicks);
 }
 
 // --- 291 -------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // stored records and marked built only after the flush, a field that cannot
 // be indexed left without index, a stop emptying the queue, and the stores
 // made while a build runs keying only the records it has passed; built at
-// once from the sorted records when nothing else can store meanwhile.
+// once from the sorted records when nothing else can store meanwhile; a
+// process waiting for the queue woken as it is served.
 #include "engine/index/IndexingProcess.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,32 @@ TEST(IndexingProcess, AStoreWhileABuildAtOnceRunsIsKeyedAfterAll) {
     const FieldDefinition f = FieldOf(RecordStateWorld::kLongField);
     EXPECT_EQ(f.attributes & (kFieldIndexed | kFieldIndexToBuild), kFieldIndexed);
     EXPECT_EQ(W::Keys(int16_t(f.indexNumber)), (Keys{{10, 1}, {20, 2}, {30, 0}, {40, 3}}));
+}
+
+// A process waiting for the queue, as Set index waits, wakes as soon as
+// the indexing process has served it, long before its sleep would end (the
+// clock stands still here).
+TEST(IndexingProcess, AProcessWaitingForTheQueueWakesOnceItIsServed) {
+    StoreIndexWorld world;
+    ProcessHarness harness;
+    StoreValues({30, 10, 20});
+    SetIndexingHooks(IndexingHooks{});
+    QueueIndexRequest(IndexRequest{PathOf(RecordStateWorld::kLongField), 0, kCreateIndexRequest});
+    QueueIndexRequest(IndexRequest{PathOf(RecordStateWorld::kRealField), 0, kCreateIndexRequest});
+    ASSERT_NE(StartIndexingProcess(), 0);
+    int32_t waits = 0;
+    bool done = false;
+    harness.Launch([&] {
+        while (!IndexRequests().empty() && IndexingProcessNumber() != 0) {
+            ++waits;
+            WaitForIndexingStep(1000000);
+        }
+        done = true;
+    });
+    EXPECT_TRUE(harness.RunUntil([&] { return done; }));
+    EXPECT_GE(waits, 1);
+    EXPECT_TRUE(IndexRequests().empty());
+    EXPECT_EQ(FieldOf(RecordStateWorld::kRealField).attributes & (kFieldIndexed | kFieldIndexToBuild), kFieldIndexed);
 }
 
 }  // namespace

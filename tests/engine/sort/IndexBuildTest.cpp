@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <numeric>
 #include <random>
 
 #include "engine/cache/CacheFlush.h"
@@ -166,6 +168,80 @@ TEST_F(IndexBuildTest, BulkAndKeyByKeyIndexesGiveTheSameAnswers) {
         const std::vector<int32_t> built = Search(bulkNames, alpha(p), nullptr);
         EXPECT_EQ(Search(names, alpha(p), nullptr), built) << p;
         EXPECT_FALSE(built.empty()) << p;
+    }
+}
+
+// The entries of a built tree in key order, each page checked to hold the
+// bytes EncodeIndexPage writes for its entries (offsets, pad bytes, sizes),
+// its changed mark aside.
+std::vector<IndexKeyRecord> EntriesInOrder(int16_t index) {
+    std::vector<IndexKeyRecord> out;
+    std::function<void(int32_t)> walk = [&](int32_t page) {
+        if (page == kNoIndexPage) return;
+        Handle h = 0;
+        LoadIndexPage(page, &h);
+        IndexPageContents c;
+        ASSERT_TRUE(DecodeIndexPage(h, &c));
+        const std::vector<uint8_t> built(CacheHandleData(h), CacheHandleData(h) + GetCacheHandleSize(h));
+        ASSERT_TRUE(EncodeIndexPage(h, c));
+        CacheHandleData(h)[kPageChanged] = built[size_t(kPageChanged)];  // written since the build
+        EXPECT_EQ(std::vector<uint8_t>(CacheHandleData(h), CacheHandleData(h) + GetCacheHandleSize(h)), built)
+            << "page " << page;
+        ReleaseIndexPage(&h);
+        walk(c.firstChild);
+        for (const IndexKeyRecord& e : c.entries) {
+            out.push_back(e);
+            walk(e.child);
+        }
+    };
+    IndexedTableWorld::Access(index, [&] { walk(GetIndexEntry(index)->root); });
+    return out;
+}
+
+// Each key type a build writes from where the sort leaves its keys (longs,
+// 8-byte numbers and texts of every length, odd and even) or through key
+// records (reals): pages as the encoding lays them out, keys ascending
+// with equal keys in record order.
+TEST_F(IndexBuildTest, BuiltPagesHoldTheSortedKeysAsTheEncodingWritesThem) {
+    std::mt19937 random(5);
+    struct Row {
+        int32_t number;
+        double real;
+        int64_t number8;
+        std::string alpha;
+    };
+    std::vector<Row> rows;
+    for (int32_t i = 0; i < 2500; ++i) {
+        const int32_t v = int32_t(random() % 700) - 350;
+        rows.push_back({v, v / 4.0, int64_t(v) * 40000000000LL, std::string(size_t(random() % 22), char('a' + v % 3))});
+        fWorld.Add(rows.back().number, rows.back().real, rows.back().number8, rows.back().alpha);
+    }
+    for (const int16_t field : {IndexedTableWorld::kLongField, IndexedTableWorld::kNumber8Field,
+                                IndexedTableWorld::kRealField, IndexedTableWorld::kAlphaField}) {
+        SCOPED_TRACE(field);
+        const int16_t index = Build(field, 70);
+        EXPECT_TRUE(VerifyIndex(index));
+        std::vector<int32_t> expected(rows.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+            const Row& x = rows[size_t(a)];
+            const Row& y = rows[size_t(b)];
+            if (field == IndexedTableWorld::kAlphaField) return x.alpha < y.alpha;
+            return field == IndexedTableWorld::kRealField ? x.real < y.real : x.number < y.number;
+        });
+        const std::vector<IndexKeyRecord> entries = EntriesInOrder(index);
+        ASSERT_EQ(entries.size(), rows.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const IndexKeyRecord& e = entries[i];
+            const Row& row = rows[size_t(expected[i])];
+            ASSERT_EQ(e.record, expected[i]) << i;
+            if (field == IndexedTableWorld::kAlphaField)
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.alpha + 1), e.alpha[0]), row.alpha) << i;
+            else if (field == IndexedTableWorld::kRealField)
+                EXPECT_EQ(e.real, row.real) << i;
+            else
+                EXPECT_EQ(e.integer, field == IndexedTableWorld::kLongField ? row.number : row.number8) << i;
+        }
     }
 }
 
