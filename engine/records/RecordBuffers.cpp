@@ -28,7 +28,11 @@
 #include "engine/resources/DamageRegisters.h"
 #include "platform/toolbox/BlockChanges.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/ShortCopy.h"
 #include "toolbox/streams/ExtendedReal.h"
+
+// Alpha characters go through the short copy.
+static_assert(kMaxAlphaValueLength <= int32_t(mac::kShortCopyLongest));
 
 namespace {
 
@@ -1329,29 +1333,6 @@ namespace {
         default: break;
     }
 }
-// An alpha value's characters copied exactly, in a few moves of fixed
-// widths that overlap where the count falls between them (a copy of a
-// count the compiler knows to be small is otherwise made a byte at a time).
-[[gnu::always_inline]] inline void CopyCharactersExactly(uint8_t* to, const uint8_t* from, int32_t n) {
-    static_assert(kMaxAlphaValueLength <= 128);
-    const auto move = [&]<size_t width>(int32_t at) { std::memcpy(to + at, from + at, width); };
-    if (n >= 16) {
-        int32_t at = 0;
-        for (; at + 16 < n; at += 16) move.template operator()<16>(at);
-        move.template operator()<16>(n - 16);
-    } else if (n >= 8) {
-        move.template operator()<8>(0);
-        move.template operator()<8>(n - 8);
-    } else if (n >= 4) {
-        move.template operator()<4>(0);
-        move.template operator()<4>(n - 4);
-    } else if (n >= 2) {
-        move.template operator()<2>(0);
-        move.template operator()<2>(n - 2);
-    } else if (n == 1) {
-        to[0] = from[0];
-    }
-}
 }  // namespace
 
 int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::span<const uint8_t> definitionsBlock,
@@ -1411,7 +1392,7 @@ int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::spa
                 }
             }
             out[0] = uint8_t(x.length);
-            CopyCharactersExactly(out + 1, x.p, x.length);
+            mac::CopyShortBytes(out + 1, x.p, size_t(x.length));
             out += (1 + x.length + 1) & ~1;
             assert(out <= data + room.size());
             continue;
@@ -2033,20 +2014,6 @@ void AsEntryAndDefinitionLoads(Handle entryTable, Handle definitions) {
     return true;
 }
 
-// An alpha value's characters copied by words, the last word ending where they end (the two
-// blocks apart): a copy of a length known only here is a loop of a step a byte.
-[[gnu::always_inline]] inline void CopyAlphaCharacters(uint8_t* to, const uint8_t* from, size_t count) {
-    if (count >= 8) {
-        for (size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 8);
-        std::memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + count - 4, from + count - 4, 4);
-    } else {
-        for (size_t i = 0; i < count; ++i) to[i] = from[i];
-    }
-}
-
 // The blocks an alpha value is written into where it lies, as checked: the handles (any
 // write may move what they hold), the entries the table holds and the data area.
 struct AlphaPlace {
@@ -2092,7 +2059,7 @@ struct AlphaPlace {
         }
         if (length + 1 == fits) {
             at.values[e.offset] = uint8_t(length);
-            CopyAlphaCharacters(at.values + e.offset + 1, alpha + 1, size_t(length));
+            mac::CopyShortBytes(at.values + e.offset + 1, alpha + 1, size_t(length));
             AsEntryAndDefinitionLoads(at.entryTable, at.definitions);
             return CountFieldChange(at.data, entry, e, n);
         }
@@ -2115,7 +2082,7 @@ struct AlphaPlace {
         data[offsetof(RecordBufferHeader, repackNeeded)] = 1;
         uint8_t* p = CacheHandleData(moved);
         p[0] = uint8_t(length);
-        CopyAlphaCharacters(p + 1, alpha + 1, size_t(length));
+        mac::CopyShortBytes(p + 1, alpha + 1, size_t(length));
         int16_t packed;
         std::memcpy(&packed, data + offsetof(RecordBufferHeader, packedDataSize), sizeof packed);
         packed = int16_t(packed + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));

@@ -366,6 +366,14 @@ namespace {
     Yield();
 }
 
+// The call state a made body runs under.
+inline void SetCallState(LanguageProcessState& state, int16_t number, LangValue& result, MethodCallFrame* frame) {
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = number;
+    state.currentFrame = frame;
+    state.evaluatorByte = 0;
+}
+
 }  // namespace
 
 void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int16_t argumentCount) {
@@ -375,10 +383,7 @@ void DispatchBody(const CommandTraits& traits, LangValue* const* arguments, int1
 void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* const* arguments, int16_t argumentCount,
                       LangValue& result, MethodCallFrame* frame) {
     LanguageProcessState& state = CurrentLanguageState();
-    state.currentCommandResult = &result;
-    state.currentCommandNumber = number;
-    state.currentFrame = frame;
-    state.evaluatorByte = 0;
+    SetCallState(state, number, result, frame);
     DispatchBodyIn(state, traits, arguments, argumentCount);
     // The yield may have run other processes, but the process's block is locked: its state is
     // where it was once the process runs again.
@@ -388,10 +393,7 @@ void DispatchMadeBody(const CommandTraits& traits, int16_t number, LangValue* co
 void DispatchBodyOfState(LanguageProcessState& state, const CommandTraits& traits, int16_t number,
                          LangValue* const* arguments, int16_t argumentCount, LangValue& result, MethodCallFrame* frame) {
     assert(&state == &CurrentLanguageState());
-    state.currentCommandResult = &result;
-    state.currentCommandNumber = number;
-    state.currentFrame = frame;
-    state.evaluatorByte = 0;
+    SetCallState(state, number, result, frame);
     state.outputPlaces = nullptr;
     state.outputPlaceCount = 0;
     DispatchBodyIn(state, traits, arguments, argumentCount);
@@ -411,10 +413,7 @@ bool DispatchQuickQueryLine(LanguageProcessState& state, const CommandTraits& tr
         return false;
     // The call state as DispatchMadeBody and DispatchBodyIn set it: set again, as it is, when
     // the body runs after all.
-    state.currentCommandResult = &result;
-    state.currentCommandNumber = number;
-    state.currentFrame = frame;
-    state.evaluatorByte = 0;
+    SetCallState(state, number, result, frame);
     state.outputPlaces = nullptr;
     state.outputPlaceCount = 0;
     state.compiledResultWord = 0;

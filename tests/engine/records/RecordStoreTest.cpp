@@ -119,6 +119,23 @@ protected:
     RecordStateWorld fWorld;
 };
 
+// A packed image written by hand: each value at the offset the widths before it give, an alpha
+// counted and padded to an even width.
+struct ImageByHand {
+    record_test::ImageWriter w{false};
+    record_test::ImageBytes data;
+    void Put(FieldType type, const void* bytes, size_t count, size_t width) {
+        w.Field(type, 0, int16_t(data.size()));
+        const size_t at = data.size();
+        data.resize(at + width, 0);
+        if (count > 0) std::memcpy(data.data() + at, bytes, count);
+    }
+    void Alpha(const std::string& a) {
+        const std::string counted = char(a.size()) + a;
+        Put(FieldType::alpha, counted.data(), counted.size(), (a.size() + 2) & ~size_t(1));
+    }
+};
+
 TEST_F(RecordStoreTest, ANewRecordTakesTheNextNumberAndGoesToTheCacheToBeWritten) {
     W::AddRecord(5);
     NewRecord(42, "Ada");
@@ -259,18 +276,11 @@ TEST_F(RecordStoreTest, RecordsOfEveryKindStoredInTurnPackAsTheirValuesLayOut) {
         SaveCurrentRecord(kT, false);
         ASSERT_FALSE(StoreFailed()) << LastStoreError();
 
-        record_test::ImageWriter w(false);
-        record_test::ImageBytes data;
-        auto put = [&](FieldType type, const void* bytes, size_t count, size_t width) {
-            w.Field(type, 0, int16_t(data.size()));
-            const size_t at = data.size();
-            data.resize(at + width, 0);
-            if (count > 0) std::memcpy(data.data() + at, bytes, count);
-        };
-        auto alpha = [&](const std::string& a) {
-            const std::string counted = char(a.size()) + a;
-            put(FieldType::alpha, counted.data(), counted.size(), (a.size() + 2) & ~size_t(1));
-        };
+        ImageByHand hand;
+        record_test::ImageWriter& w = hand.w;
+        record_test::ImageBytes& data = hand.data;
+        auto put = [&](FieldType type, const void* bytes, size_t n, size_t width) { hand.Put(type, bytes, n, width); };
+        auto alpha = [&](const std::string& a) { hand.Alpha(a); };
         uint8_t extended[10];
         DoubleToExtended80(&c.real, extended);
         alpha(c.first);
@@ -929,18 +939,11 @@ TEST_F(RecordStoreTest, EveryInlineTypePacksAsItsValuesLayOut) {
 
     // The image by hand: each value at the offset the widths before it give.
     auto expected = [&](bool widerFields) {
-        record_test::ImageWriter w(false);
-        record_test::ImageBytes data;
-        auto put = [&](FieldType type, const void* bytes, size_t n, size_t width) {
-            w.Field(type, 0, int16_t(data.size()));
-            const size_t at = data.size();
-            data.resize(at + width, 0);
-            if (n > 0) std::memcpy(data.data() + at, bytes, n);
-        };
-        auto alpha = [&](const std::string& a) {
-            std::string counted = char(a.size()) + a;
-            put(FieldType::alpha, counted.data(), counted.size(), (a.size() + 2) & ~size_t(1));
-        };
+        ImageByHand hand;
+        record_test::ImageWriter& w = hand.w;
+        record_test::ImageBytes& data = hand.data;
+        auto put = [&](FieldType type, const void* bytes, size_t n, size_t width) { hand.Put(type, bytes, n, width); };
+        auto alpha = [&](const std::string& a) { hand.Alpha(a); };
         uint8_t extended[10];
         DoubleToExtended80(&real, extended);
         const int16_t boolean = 1, integer = -7;
