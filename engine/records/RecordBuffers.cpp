@@ -1266,14 +1266,16 @@ bool RenewRecordBuffer(Handle definitions, Handle* buffer) {
     NewBufferShape shape;
     // Its entry table as the new record's: as many entries, resized nowhere.
     if (!LookUpNewBufferShape(definitions, &definitionsBlock, &shape) || h.fieldCount != shape.count ||
-        h.entries == 0 || RecordBlockSize(h.entries) != shape.entriesSize)
+        h.entries == 0)
         return false;
+    const Handle entries = h.entries;
+    const std::span<uint8_t> entryBlock = CheckedCacheBlock(entries);
+    if (entryBlock.data() == nullptr || entryBlock.size() != size_t(shape.entriesSize)) return false;
     // Each entry's blocks freed, then the entry written as the new record's,
     // in one walk: freeing moves no block (the entry table and the
     // definitions lie where they were looked up), and a sub-table's second
     // list is read from the data, written only after.
-    const Handle entries = h.entries;
-    uint8_t* const held = CacheHandleData(entries);
+    uint8_t* const held = entryBlock.data();
     const int32_t described = DescribedFields(definitions, definitionsBlock, shape.count);
     DisposalDefinitions given(definitions);
     for (int32_t f = 1; f <= shape.count; ++f) {
