@@ -933,7 +933,10 @@ bool KeepSpareRecordBlocks(Handle buffer, Handle entries) {
 RecordBlockReuseScope::RecordBlockReuseScope() { ++RecordStorage().reuseScopes; }
 RecordBlockReuseScope::~RecordBlockReuseScope() {
     assert(RecordStorage().reuseScopes > 0);
-    if (--RecordStorage().reuseScopes == 0) DropSpareRecordBlocks();
+    // Both blocks are kept, or neither.
+    RecordStorageState& s = RecordStorage();
+    assert((s.spareBuffer == 0) == (s.spareEntries == 0));
+    if (--s.reuseScopes == 0 && s.spareBuffer != 0) DropSpareRecordBlocks();
 }
 
 namespace {
