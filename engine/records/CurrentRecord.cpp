@@ -171,10 +171,8 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
         // A new record takes the buffer unloaded, made empty in place (a
         // method creating records one after another unloads the last saved).
         Handle unloaded = 0;
-        if (record < kKeepCurrentRecord)
-            UnloadEntryRecord(table, *e, true, &unloaded);
-        else if (record != kKeepCurrentRecord)
-            UnloadEntryRecord(table, *e, true);
+        if (record != kKeepCurrentRecord)
+            UnloadEntryRecord(table, *e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
         if (record >= 0) {
             if (SecurityIsCurrentUserInGroup(StateTableLoadGroup(table))) {
                 e->loaded = 1;
