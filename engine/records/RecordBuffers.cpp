@@ -1200,8 +1200,8 @@ private:
 // What field f of a buffer holds outside it freed (an out-of-line alpha
 // value's block kept instead, when a scope asks). The buffer's data is read
 // for a sub-table's second list.
-void DisposeFieldBlocks(DisposalDefinitions& definitionsOf, Handle buffer, const RecordBufferHeader& h, int32_t f,
-                        const uint8_t* entry) {
+[[gnu::always_inline]] inline void DisposeFieldBlocks(DisposalDefinitions& definitionsOf, Handle buffer,
+                                                     const RecordBufferHeader& h, int32_t f, const uint8_t* entry) {
     RecordFieldEntry e;
     std::memcpy(&e, entry, sizeof e);
     switch (FieldType(e.type)) {
