@@ -95,13 +95,17 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
 }
 
 // UnloadCurrentRecord of table t with its entry at hand; unlock false keeps
-// the record's lock.
-void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock) {
+// the record's lock. kept: the buffer is handed there instead of freed
+// (0 when there is none), for the caller to use again or free.
+void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock, Handle* kept = nullptr) {
     e.modified = 0;
     if (e.loaded) {
         ReleaseStandingRecordImage(e.recordBuffer);
-        // The definitions only if the buffer holds sub-records to free.
-        if (e.recordBuffer) DisposeRecordOfTable(t, e.recordBuffer, StateTableDefinitions);
+        if (kept != nullptr)
+            *kept = e.recordBuffer;
+        else if (e.recordBuffer)
+            // The definitions only if the buffer holds sub-records to free.
+            DisposeRecordOfTable(t, e.recordBuffer, StateTableDefinitions);
         e.recordBuffer = 0;
         if (e.currentRecord >= 0 && !e.lockedElsewhere && unlock) UnlockRecord(e.currentRecord, t, e.recordLockCount);
         e.currentRecord = kNoRecord;
@@ -164,7 +168,11 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
         // The record unloaded gives its blocks to the one loaded in its place.
         const RecordBlockReuseScope reuse;
         // The entry at hand: after a query it is most often unloaded already.
-        if (record != kKeepCurrentRecord) UnloadEntryRecord(table, *e, true);
+        // A new record takes the buffer unloaded, made empty in place (a
+        // method creating records one after another unloads the last saved).
+        Handle unloaded = 0;
+        if (record != kKeepCurrentRecord)
+            UnloadEntryRecord(table, *e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
         if (record >= 0) {
             if (SecurityIsCurrentUserInGroup(StateTableLoadGroup(table))) {
                 e->loaded = 1;
@@ -182,7 +190,12 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
             e->currentRecord = kNewRecord;
             e->sequenceReset = 1;
             e->sequenceTaken = 0;
-            NewRecordBuffer(definitions, &e->recordBuffer, true);
+            if (unloaded != 0 && RenewRecordBuffer(definitions, &unloaded)) {
+                e->recordBuffer = unloaded;
+            } else {
+                if (unloaded != 0) DisposeRecord(definitions, unloaded);
+                NewRecordBuffer(definitions, &e->recordBuffer, true);
+            }
             // Without a buffer the new record stays current, empty: its
             // save is refused with the same error.
             if (e->recordBuffer == 0) NoMemoryToLoad();

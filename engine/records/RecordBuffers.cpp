@@ -919,7 +919,7 @@ void DropSpareTexts() {
 // A freed out-of-line alpha value's block kept instead, when a scope asks,
 // the block is the zone's and the storage hooks are the zone's calls (it is
 // resized within its space without them) and there is a place for it.
-bool ZoneCallsAreTheHooks() {
+[[gnu::always_inline]] inline bool ZoneCallsAreTheHooks() {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
     return hooks.newCacheBlock == DefaultRecordNewCacheBlock && hooks.setCacheBlockSize == DefaultRecordSetCacheBlockSize;
 }
@@ -949,20 +949,28 @@ bool KeepSpareRecordBlocks(Handle buffer, Handle entries) {
 RecordBlockReuseScope::RecordBlockReuseScope() { ++RecordStorage().reuseScopes; }
 RecordBlockReuseScope::~RecordBlockReuseScope() {
     assert(RecordStorage().reuseScopes > 0);
-    if (--RecordStorage().reuseScopes == 0) DropSpareRecordBlocks();
+    // Both blocks are kept, or neither.
+    RecordStorageState& s = RecordStorage();
+    assert((s.spareBuffer == 0) == (s.spareEntries == 0));
+    if (--s.reuseScopes == 0 && s.spareBuffer != 0) DropSpareRecordBlocks();
 }
+
+namespace {
+// A kept block at a new size. A record's inline alphas make each buffer's
+// size its own: within the block's space it is resized in place (inPlace:
+// the hooks are the zone's calls), not trimmed and grown again.
+[[gnu::always_inline]] inline bool FitKeptRecordBlock(Handle block, int32_t size, bool inPlace) {
+    return (inPlace && ReuseCacheBlockAtSize(block, size)) || RecordBlockSize(block) == size ||
+           SetRecordBlockSize(block, size);
+}
+}  // namespace
 
 bool TakeSpareRecordBlocks(int32_t bufferSize, int32_t entriesSize, Handle* buffer, Handle* entries) {
     RecordStorageState& s = RecordStorage();
     if (s.spareBuffer == 0) return false;
-    // A record's inline alphas make each buffer's size its own: within the
-    // kept block's space it is resized in place, not trimmed and grown again.
     const bool inPlace = ZoneCallsAreTheHooks();
-    const auto fits = [inPlace](Handle block, int32_t size) {
-        return (inPlace && ReuseCacheBlockAtSize(block, size)) || RecordBlockSize(block) == size ||
-               SetRecordBlockSize(block, size);
-    };
-    if (!fits(s.spareBuffer, bufferSize) || !fits(s.spareEntries, entriesSize)) {
+    if (!FitKeptRecordBlock(s.spareBuffer, bufferSize, inPlace) ||
+        !FitKeptRecordBlock(s.spareEntries, entriesSize, inPlace)) {
         DropSpareRecordBlocks();
         return false;
     }
@@ -1058,77 +1066,107 @@ Handle NewAlphaValueBlock(int32_t bytes, bool* kept = nullptr) {
 }
 }  // namespace
 
+namespace {
+
+// A new buffer's shape as its definitions give it.
+struct NewBufferShape {
+    TableDefinition table{};
+    int32_t count = 0;
+    int32_t dataSize = 0;
+    int32_t bufferSize = 0;
+    int32_t entriesSize = 0;
+};
+
+// The definitions' block, its size and bytes in one look (the error words as
+// the size query leaves them), and the shape of their new buffer; false for
+// definitions that cannot make one.
+[[gnu::always_inline]] inline bool LookUpNewBufferShape(Handle definitions, mac::HandleBytes* definitionsBlock,
+                                                       NewBufferShape* shape) {
+    if (definitions == 0 || !IsValidCacheHandle(definitions)) return false;
+    *definitionsBlock = SizedCacheBlock(definitions);
+    if (definitionsBlock->size < kTableDefinitionHeaderSize) return false;
+    std::memcpy(&shape->table, definitionsBlock->data, sizeof shape->table);
+    shape->count = std::clamp<int32_t>(shape->table.fieldCount, 0, kMaxImageFields);
+    shape->dataSize = shape->table.emptyRecordSize > 0 ? shape->table.emptyRecordSize : 0;
+    shape->bufferSize = kRecordHeaderSize + shape->dataSize + 2;
+    shape->entriesSize = shape->count * int32_t(sizeof(RecordFieldEntry));
+    return true;
+}
+
+// The buffer block written as a new record's, onto zeros: only the words a
+// new buffer sets (every record created makes one).
+[[gnu::always_inline]] inline void WriteNewBufferBlock(Handle buffer, Handle entries, const NewBufferShape& shape) {
+    uint8_t* const block = CacheHandleData(buffer);
+    std::memset(block, 0, size_t(shape.bufferSize));
+    const auto put = [block](size_t at, auto value) { std::memcpy(block + at, &value, sizeof value); };
+    put(offsetof(RecordBufferHeader, fieldCount), int16_t(shape.count));
+    put(offsetof(RecordBufferHeader, hasOutsideData), uint8_t(shape.table.hasOutsideData));
+    put(offsetof(RecordBufferHeader, hasSubrecords), uint8_t(shape.table.hasSubtables));
+    put(offsetof(RecordBufferHeader, dataSize), int16_t(shape.dataSize));
+    put(offsetof(RecordBufferHeader, packedDataSize), int16_t(shape.dataSize));
+    put(offsetof(RecordBufferHeader, serial), uint16_t(NextRecordBufferSerial()));
+    put(offsetof(RecordBufferHeader, entries), entries);
+    std::memset(block + offsetof(RecordBufferHeader, changedA), 0xFF, sizeof RecordBufferHeader::changedA);
+    block[offsetof(RecordBufferHeader, changedB)] = 1;
+}
+
+// A new buffer's entry of a field its definitions describe, onto zeros.
+[[gnu::always_inline]] inline void WriteNewFieldEntry(uint8_t* e, const uint8_t* def) {
+    const uint8_t type = def[offsetof(FieldDefinition, type)];
+    e[offsetof(RecordFieldEntry, type)] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+    std::memcpy(e + offsetof(RecordFieldEntry, offset), def + offsetof(FieldDefinition, dataOffset), 2);
+}
+
+// How many of the first fields the definitions' block (as looked up) holds
+// whole, of count; the error word as a look at each leaves it.
+int32_t DescribedFields(Handle definitions, const mac::HandleBytes& definitionsBlock, int32_t count) {
+    if (count <= 0) return 0;
+    if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
+    int16_t defined;
+    std::memcpy(&defined, definitionsBlock.data, 2);
+    const int32_t fit = (definitionsBlock.size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+    return std::min(std::clamp<int32_t>(defined, 0, fit), count);
+}
+
+}  // namespace
+
 void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     *out = 0;
-    TableDefinition table{};
-    if (definitions == 0 || !IsValidCacheHandle(definitions)) return;
-    // Its size and bytes in one look, the error words as the size query leaves them.
-    const mac::HandleBytes definitionsBlock = SizedCacheBlock(definitions);
-    if (definitionsBlock.size < kTableDefinitionHeaderSize) return;
-    std::memcpy(&table, definitionsBlock.data, sizeof table);
-    int32_t count = table.fieldCount;
-    if (count < 0) count = 0;
-    if (count > kMaxImageFields) count = kMaxImageFields;
-    const int32_t dataSize = table.emptyRecordSize > 0 ? table.emptyRecordSize : 0;
-    const int32_t bufferSize = kRecordHeaderSize + dataSize + 2;
-    const int32_t entriesSize = count * int32_t(sizeof(RecordFieldEntry));
+    mac::HandleBytes definitionsBlock{};
+    NewBufferShape shape;
+    if (!LookUpNewBufferShape(definitions, &definitionsBlock, &shape)) return;
     Handle buffer = 0, entries = 0;
     // Kept blocks resized within their space change no other block: the
     // definitions then lie where they were looked up. New blocks may move them.
     const uint64_t changes = mac::BlockChanges();
-    const bool kept = TakeSpareRecordBlocks(bufferSize, entriesSize, &buffer, &entries);
+    const bool kept = TakeSpareRecordBlocks(shape.bufferSize, shape.entriesSize, &buffer, &entries);
     const bool unmoved = kept && mac::BlockChanges() == changes;
     if (!kept) {
-        buffer = NewRecordBlock(bufferSize, kRecordBufferBlockKind);
-        entries = buffer ? NewRecordBlock(entriesSize, kRecordBufferBlockKind) : 0;
+        buffer = NewRecordBlock(shape.bufferSize, kRecordBufferBlockKind);
+        entries = buffer ? NewRecordBlock(shape.entriesSize, kRecordBufferBlockKind) : 0;
     }
     if (buffer == 0 || entries == 0) {
         DisposeRecordBlock(buffer);
         return;
     }
-    // The header written where it lies, onto the zeroed block: only the
-    // words a new buffer sets (every record created makes one).
-    uint8_t* const block = CacheHandleData(buffer);
-    std::memset(block, 0, size_t(bufferSize));
-    const auto put = [block](size_t at, auto value) { std::memcpy(block + at, &value, sizeof value); };
-    put(offsetof(RecordBufferHeader, fieldCount), int16_t(count));
-    put(offsetof(RecordBufferHeader, hasOutsideData), uint8_t(table.hasOutsideData));
-    put(offsetof(RecordBufferHeader, hasSubrecords), uint8_t(table.hasSubtables));
-    put(offsetof(RecordBufferHeader, dataSize), int16_t(dataSize));
-    put(offsetof(RecordBufferHeader, packedDataSize), int16_t(dataSize));
-    put(offsetof(RecordBufferHeader, serial), uint16_t(NextRecordBufferSerial()));
-    put(offsetof(RecordBufferHeader, entries), entries);
-    std::memset(block + offsetof(RecordBufferHeader, changedA), 0xFF, sizeof RecordBufferHeader::changedA);
-    block[offsetof(RecordBufferHeader, changedB)] = 1;
+    WriteNewBufferBlock(buffer, entries, shape);
     // The entries written where they lie, onto the zeroed block: nothing
     // here makes a block. A definition the block does not hold whole gives
     // a zeroed entry; those it holds are the first ones, found at one look
     // that leaves the error word as a look at each leaves it.
     uint8_t* held = CacheHandleData(entries);
-    std::memset(held, 0, size_t(entriesSize));
+    std::memset(held, 0, size_t(shape.entriesSize));
     const uint8_t* definitionBytes = definitionsBlock.data;
     int32_t described = 0;
     if (unmoved) {
-        // HeldFields of the block looked up above, its error word so.
-        if (count > 0) {
-            if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
-            int16_t defined;
-            std::memcpy(&defined, definitionBytes, 2);
-            const int32_t fit = (definitionsBlock.size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
-            described = std::min(std::clamp<int32_t>(defined, 0, fit), count);
-        }
+        described = DescribedFields(definitions, definitionsBlock, shape.count);
     } else {
         const FieldDefinitionsView defs(definitions);
         definitionBytes = defs.Data();
-        described = count > 0 ? std::min(defs.HeldFields(), count) : 0;
+        described = shape.count > 0 ? std::min(defs.HeldFields(), shape.count) : 0;
     }
-    for (int32_t f = 1; f <= described; ++f) {
-        const uint8_t* def = definitionBytes + FieldDefinitionOffset(f);
-        uint8_t* e = held + size_t(f - 1) * sizeof(RecordFieldEntry);
-        const uint8_t type = def[offsetof(FieldDefinition, type)];
-        e[offsetof(RecordFieldEntry, type)] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
-        std::memcpy(e + offsetof(RecordFieldEntry, offset), def + offsetof(FieldDefinition, dataOffset), 2);
-    }
+    for (int32_t f = 1; f <= described; ++f)
+        WriteNewFieldEntry(held + size_t(f - 1) * sizeof(RecordFieldEntry), definitionBytes + FieldDefinitionOffset(f));
     *out = buffer;
 }
 
@@ -1169,6 +1207,44 @@ private:
     Handle (*fDefinitionsOf)(int16_t) = nullptr;
 };
 
+// Most fields own no block: only a sub-table's second list lies elsewhere.
+// Their two words are read alone.
+[[gnu::always_inline]] inline bool FieldMayHoldBlocks(const uint8_t* entry) {
+    Handle held;
+    std::memcpy(&held, entry + offsetof(RecordFieldEntry, handle), sizeof held);
+    return held != 0 || entry[offsetof(RecordFieldEntry, type)] == uint8_t(FieldType::subtable);
+}
+
+// What field f of a buffer holds outside it freed (an out-of-line alpha
+// value's block kept instead, when a scope asks). The buffer's data is read
+// for a sub-table's second list.
+[[gnu::always_inline]] inline void DisposeFieldBlocks(DisposalDefinitions& definitionsOf, Handle buffer,
+                                                     const RecordBufferHeader& h, int32_t f, const uint8_t* entry) {
+    RecordFieldEntry e;
+    std::memcpy(&e, entry, sizeof e);
+    switch (FieldType(e.type)) {
+        case FieldType::alpha:
+            if (e.outOfLine && !KeepSpareText(e.handle)) DisposeRecordBlock(e.handle);
+            break;
+        case FieldType::text: DisposeRecordBlock(e.handle); break;
+        case FieldType::picture:
+        case FieldType::blob:
+            if (e.handle != 0) mac::DisposeHandle(e.handle);
+            break;
+        case FieldType::subtable: {
+            const Handle definitions = definitionsOf.Get();
+            Handle sub = kHeldTypes;
+            if (definitions != kHeldTypes) sub = SubDefinitionsOfRecordField(definitions, f);
+            if (sub == 0) sub = kHeldTypes;
+            ForEachSubrecordInList(e.handle, [&](Handle r) { DisposeRecord(sub, r); });
+            if (definitions != 0 && definitions != kHeldTypes && sub != kHeldTypes)
+                ForEachSubrecordInList(SubtableDataWord(buffer, h, e, 1), [&](Handle r) { DisposeRecord(sub, r); });
+            break;
+        }
+        default: break;
+    }
+}
+
 void DisposeRecordWith(DisposalDefinitions& definitionsOf, Handle buffer) {
     RecordBufferHeader h;
     if (!LoadDisposalWords(buffer, &h)) return;
@@ -1184,34 +1260,7 @@ void DisposeRecordWith(DisposalDefinitions& definitionsOf, Handle buffer) {
     const uint8_t* const entries = count > 0 ? CacheHandleData(h.entries) : nullptr;
     for (int32_t f = 1; f <= count; ++f) {
         const uint8_t* const at = entries + (f - 1) * int32_t(sizeof(RecordFieldEntry));
-        // Most fields own no block: only a sub-table's second list lies
-        // elsewhere. Their two words are read alone.
-        Handle held;
-        std::memcpy(&held, at + offsetof(RecordFieldEntry, handle), sizeof held);
-        if (held == 0 && at[offsetof(RecordFieldEntry, type)] != uint8_t(FieldType::subtable)) continue;
-        RecordFieldEntry e;
-        std::memcpy(&e, at, sizeof e);
-        switch (FieldType(e.type)) {
-            case FieldType::alpha:
-                if (e.outOfLine && !KeepSpareText(e.handle)) DisposeRecordBlock(e.handle);
-                break;
-            case FieldType::text: DisposeRecordBlock(e.handle); break;
-            case FieldType::picture:
-            case FieldType::blob:
-                if (e.handle != 0) mac::DisposeHandle(e.handle);
-                break;
-            case FieldType::subtable: {
-                const Handle definitions = definitionsOf.Get();
-                Handle sub = kHeldTypes;
-                if (definitions != kHeldTypes) sub = SubDefinitionsOfRecordField(definitions, f);
-                if (sub == 0) sub = kHeldTypes;
-                ForEachSubrecordInList(e.handle, [&](Handle r) { DisposeRecord(sub, r); });
-                if (definitions != 0 && definitions != kHeldTypes && sub != kHeldTypes)
-                    ForEachSubrecordInList(SubtableDataWord(buffer, h, e, 1), [&](Handle r) { DisposeRecord(sub, r); });
-                break;
-            }
-            default: break;
-        }
+        if (FieldMayHoldBlocks(at)) DisposeFieldBlocks(definitionsOf, buffer, h, f, at);
     }
     if (KeepSpareRecordBlocks(buffer, h.entries)) return;
     DisposeRecordBlock(h.entries);
@@ -1228,6 +1277,58 @@ void DisposeRecord(Handle definitions, Handle buffer) {
 void DisposeRecordOfTable(int16_t table, Handle buffer, Handle (*definitionsOf)(int16_t)) {
     DisposalDefinitions looked(table, definitionsOf);
     DisposeRecordWith(looked, buffer);
+}
+
+bool RenewRecordBuffer(Handle definitions, Handle* buffer) {
+    RecordBufferHeader h;
+    if (!LoadDisposalWords(*buffer, &h) || IsPlaceholderBuffer(h) || (h.previous != 0 && HasPreviousState(h)))
+        return false;
+    mac::HandleBytes definitionsBlock{};
+    NewBufferShape shape;
+    // Its entry table as the new record's: as many entries, resized nowhere.
+    if (!LookUpNewBufferShape(definitions, &definitionsBlock, &shape) || h.fieldCount != shape.count ||
+        h.entries == 0)
+        return false;
+    const Handle entries = h.entries;
+    const std::span<uint8_t> entryBlock = CheckedCacheBlock(entries);
+    if (entryBlock.data() == nullptr || entryBlock.size() != size_t(shape.entriesSize)) return false;
+    // Each entry's blocks freed, then the entry written as the new record's,
+    // in one walk: freeing moves no block (the entry table and the
+    // definitions lie where they were looked up), and a sub-table's second
+    // list is read from the data, written only after.
+    uint8_t* const held = entryBlock.data();
+    const int32_t described = DescribedFields(definitions, definitionsBlock, shape.count);
+    DisposalDefinitions given(definitions);
+    for (int32_t f = 1; f <= shape.count; ++f) {
+        uint8_t* const at = held + size_t(f - 1) * sizeof(RecordFieldEntry);
+        if (FieldMayHoldBlocks(at)) DisposeFieldBlocks(given, *buffer, h, f, at);
+        // Its first eight bytes (type, flag, offset, handle) and its count,
+        // each written at once.
+        uint64_t head = 0;
+        if (f <= described) {
+            const uint8_t* const def = definitionsBlock.data + FieldDefinitionOffset(f);
+            const uint8_t type = def[offsetof(FieldDefinition, type)];
+            uint16_t offset;
+            std::memcpy(&offset, def + offsetof(FieldDefinition, dataOffset), 2);
+            head = (type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) |
+                   uint64_t(offset) << (8 * offsetof(RecordFieldEntry, offset));
+        }
+        static_assert(offsetof(RecordFieldEntry, changeCount) == 8 && sizeof(RecordFieldEntry) == 10);
+        static_assert(std::endian::native == std::endian::little, "the words composed in the machine's order");
+        std::memcpy(at, &head, 8);
+        std::memset(at + 8, 0, 2);
+    }
+    if (!FitKeptRecordBlock(*buffer, shape.bufferSize, ZoneCallsAreTheHooks())) {
+        // No room in its space: a block of its own, as a buffer made new has.
+        DisposeRecordBlock(*buffer);
+        *buffer = NewRecordBlock(shape.bufferSize, kRecordBufferBlockKind);
+        if (*buffer == 0) {
+            DisposeRecordBlock(entries);
+            return true;
+        }
+    }
+    WriteNewBufferBlock(*buffer, entries, shape);
+    return true;
 }
 
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {

@@ -203,6 +203,13 @@ void DisposeRecord(Handle definitions, Handle buffer);
 // definitionsOf only when a sub-table field needs them (an unloaded
 // record seldom holds one).
 void DisposeRecordOfTable(int16_t table, Handle buffer, Handle (*definitionsOf)(int16_t));
+// A buffer its record no longer needs made in its own blocks the empty
+// record NewRecordBuffer would make of the definitions, what it holds
+// outside them freed as DisposeRecord frees it: true (*buffer 0 when no
+// block could be had). False, nothing changed, where its disposal and a new
+// buffer must take its place: it keeps an earlier state, is a placeholder,
+// or its entry table is not the definitions' size.
+bool RenewRecordBuffer(Handle definitions, Handle* buffer);
 
 // While one lives, the two blocks of one record buffer freed are kept for
 // the next record unpacked, which takes them at its own sizes instead of

@@ -180,13 +180,10 @@ void RunMode(RecordMode mode, int16_t table, bool allTables) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
     switch (mode) {
-        case RecordMode::kNew: {
-            // The record unloaded gives its blocks to the new one (a method
-            // creating records one after another frees one at each).
-            const RecordBlockReuseScope reuse;
-            LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0);
-            break;
-        }
+        // The record unloaded gives its buffer to the new one (a method
+        // creating records one after another frees one at each): the load
+        // keeps its blocks for it.
+        case RecordMode::kNew: LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0); break;
         case RecordMode::kSave: SaveRecordOfEntry(table, e); break;
         case RecordMode::kLoadAgain:
             if (e->currentPosition >= 0 && e->currentPosition < e->recordCount)

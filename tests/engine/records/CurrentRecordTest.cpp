@@ -754,6 +754,28 @@ TEST_F(CurrentRecordTest, ANewRecordTakesTheUnloadedRecordsBlocksAndIsEmptyWhole
     EXPECT_EQ(W::CurrentLong(), 0);
 }
 
+// A new record made over a record loaded and left unchanged takes that
+// record's buffer itself, made the empty record whole; the record stored is
+// untouched.
+TEST_F(CurrentRecordTest, ANewRecordOverAnUnchangedOneIsEmptyInItsBuffer) {
+    Handle fresh = 0;
+    NewRecordBuffer(W::Definitions(), &fresh, true);
+    ASSERT_NE(fresh, 0u);
+    const RecordBufferBytes empty = BytesOfRecordBuffer(fresh);
+    DisposeRecord(W::Definitions(), fresh);
+    LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+    ASSERT_EQ(W::CurrentLong(), 30);
+    const Handle loaded = E().recordBuffer;
+    ASSERT_NE(loaded, 0u);
+    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+    EXPECT_EQ(E().currentRecord, kNewRecord);
+    EXPECT_EQ(E().modified, 1);
+    EXPECT_EQ(E().recordBuffer, loaded);
+    EXPECT_TRUE(BytesOfRecordBuffer(E().recordBuffer) == empty);
+    LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+    EXPECT_EQ(W::CurrentLong(), 30);
+}
+
 // The entry asked for last is remembered: another array, or a new one made
 // after an array goes, must not be answered with it.
 TEST_F(CurrentRecordTest, AnEntryIsTheRunningArraysAfterArraysSwitchAndGo) {

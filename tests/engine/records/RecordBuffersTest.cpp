@@ -1074,6 +1074,77 @@ TEST(RecordBufferTest, ANewBuffersEntriesAreItsDefinitions) {
     mac::DisposeHandle(defs);
 }
 
+// A buffer renewed for a new record is, in its own blocks, what a new
+// buffer is (its serial and entry handle aside), what its fields held
+// outside them freed as its disposal frees it: values moved out of line, a
+// text, sub-records. One that keeps an earlier state, or whose entries are
+// not the definitions' count, is left as it was.
+TEST(RecordBufferTest, ARenewedBufferIsANewOneInItsOwnBlocks) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs =
+        MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
+    const Handle other = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}}, 10);
+    Handle fresh = 0;
+    NewRecordBuffer(defs, &fresh, false);
+    ASSERT_NE(fresh, 0u);
+    const std::vector<uint8_t> made = WrittenBytes(fresh);
+    DisposeRecord(defs, fresh);
+    struct Case {
+        const char* what;
+        Handle (*make)(Handle defs, Handle other);
+        bool renewed;
+    };
+    const Case cases[] = {
+        {"a new record, its alpha moved out of line",
+         [](Handle d, Handle) {
+             Handle b = 0;
+             NewRecordBuffer(d, &b, false);
+             SetRecordFieldValue(d, b, 1, AlphaValue("a value longer than its room"));
+             return b;
+         },
+         true},
+        {"a stored record with sub-records and a text", [](Handle d, Handle) { return RecordWithSubrecords(d); }, true},
+        {"an earlier state kept",
+         [](Handle d, Handle) {
+             const Handle b = RecordWithSubrecords(d);
+             SetRecordFieldValue(d, b, 1, AlphaValue("xy"));
+             return b;
+         },
+         false},
+        {"other definitions' entries",
+         [](Handle, Handle o) {
+             Handle b = 0;
+             NewRecordBuffer(o, &b, false);
+             return b;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t live = mac::LiveHandleCount();
+        Handle buffer = c.make(defs, other);
+        ASSERT_NE(buffer, 0u);
+        const Handle before = buffer;
+        const std::vector<uint8_t> held = WrittenBytes(buffer);
+        const int32_t holding = mac::LiveHandleCount();
+        EXPECT_EQ(RenewRecordBuffer(defs, &buffer), c.renewed);
+        EXPECT_EQ(buffer, before);
+        if (c.renewed) {
+            EXPECT_EQ(WrittenBytes(buffer), made);
+            EXPECT_EQ(mac::LiveHandleCount(), live + 2) << "a block of the record before was left";
+            EXPECT_EQ(HeaderOf(buffer).entries, HeaderOf(before).entries);
+        } else {
+            EXPECT_EQ(WrittenBytes(buffer), held);
+            EXPECT_EQ(mac::LiveHandleCount(), holding);
+        }
+        DisposeRecord(defs, buffer);
+        EXPECT_EQ(mac::LiveHandleCount(), live);
+    }
+    mac::DisposeHandle(other);
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
 // A new buffer's header holds the table's flags and nothing else set, even
 // in a block a buffer disposed of before leaves to it.
 TEST(RecordBufferTest, ANewBufferHeaderHoldsOnlyWhatANewRecordSets) {
