@@ -335,6 +335,10 @@ struct NumberFieldCell {
     int32_t entryCount = 0;
     int32_t fieldCount = 0;
     int32_t area = 0;
+    // A cell on an image (data and entries null): its value's place from the image's start; its
+    // stamp is defs and defsSize, the image's entry count (fieldCount) and the value's end in
+    // the image's data area (area).
+    int32_t imageValueAt = 0;
 };
 // False where the general read (or write, for one that is not writable)
 // decides: another type, a placeholder, a value out of the area, an entry
@@ -368,6 +372,13 @@ bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handl
 // whether their block is the zone's.
 bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definitionsInZone,
                               std::span<const uint8_t> image, bool imageInZone, int32_t field, NumberFieldCell* cell);
+// FindImageNumberFieldCell of a field whose cell *cell was found on an image before (another
+// record's, say): where the definitions' block is the one it was found by, the image's entry
+// count the stamp's and its data area long enough, the field's type and entry as found, its value
+// is placed in this image without the rest looked at again; else as that call finds it.
+bool FindImageNumberFieldCellAgain(std::span<const uint8_t> definitions, bool definitionsInZone,
+                                   std::span<const uint8_t> image, bool imageInZone, int32_t field,
+                                   NumberFieldCell* cell);
 // A real, integer or long integer cell: the others read as no number.
 // Inline: every quick read and write of a field asks it.
 inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
