@@ -2163,37 +2163,6 @@ bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definit
     return true;
 }
 
-bool FindImageNumberFieldCellAgain(std::span<const uint8_t> definitions, bool definitionsInZone,
-                                   std::span<const uint8_t> image, bool imageInZone, int32_t field,
-                                   NumberFieldCell* cell) {
-    // Only an image's cell of this field by these definitions: the field was found within their
-    // block and count, its value where an image of this entry count holds it (another record's
-    // alphas make its area longer or shorter).
-    if (cell->data != nullptr || cell->defs == nullptr || cell->field != field ||
-        reinterpret_cast<uintptr_t>(cell->defs) != reinterpret_cast<uintptr_t>(definitions.data()) ||
-        cell->defsSize != int32_t(definitions.size()) || image.size() < size_t(kImageHeaderSize))
-        return FindImageNumberFieldCell(definitions, definitionsInZone, image, imageInZone, field, cell);
-    int16_t fixed, count, defined;
-    std::memcpy(&fixed, image.data() + 2, 2);
-    std::memcpy(&count, image.data() + 4, 2);
-    std::memcpy(&defined, definitions.data(), 2);
-    const uint8_t* entry = image.data() + kImageHeaderSize + size_t(kImageEntrySize) * size_t(field - 1);
-    if (count != cell->fieldCount || fixed < cell->area ||
-        size_t(kImageHeaderSize) + size_t(kImageEntrySize) * size_t(count) + size_t(fixed) > image.size() ||
-        field > defined ||
-        definitions[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] != cell->type ||
-        entry[0] != cell->type)
-        return FindImageNumberFieldCell(definitions, definitionsInZone, image, imageInZone, field, cell);
-    int16_t offset;
-    std::memcpy(&offset, entry + 2, 2);
-    if (kImageHeaderSize + kImageEntrySize * int32_t(count) + offset != cell->imageValueAt)
-        return FindImageNumberFieldCell(definitions, definitionsInZone, image, imageInZone, field, cell);
-    cell->value = const_cast<uint8_t*>(image.data() + cell->imageValueAt);
-    cell->bufferInZone = imageInZone;
-    cell->anyInZone = imageInZone || definitionsInZone;
-    return true;
-}
-
 namespace {
 
 // Where a cell's value lies in its buffer, by bytes from the buffer's start: read from its
