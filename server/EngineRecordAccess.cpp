@@ -538,40 +538,18 @@ public:
 
     // --- numbers in fields
     bool FindNumberField(int16_t table, int16_t field, lang::QuickFieldCell& cell) override {
-        const Handle definitions = StateTableDefinitions(table);
-        TableSelectionEntry* e = ExistingTableEntry(table);
-        // As the field reference resolves (the definitions' field count, a loaded record) and
-        // as an assignment finds the field (within the definitions' block).
-        if (definitions == 0 || e == nullptr || !e->loaded) return false;
-        const Handle image = e->recordBuffer.StandingImage();
-        mac::HandleBytes defs;
-        if ((image == 0 && e->recordBuffer == 0) || !FieldInDefinitions(definitions, field, &defs)) return false;
-        // A record standing on its cached image is read there (the cell takes no write), the
-        // definitions as the field's check has just found them.
-        if (image != 0) {
-            const std::span<uint8_t> block = CheckedCacheBlock(image);
-            if (block.size() > size_t(kRecordImagePrefix) &&
-                FindImageNumberFieldCell({defs.data, size_t(defs.size)}, IsCacheZoneHandle(definitions),
-                                         block.subspan(size_t(kRecordImagePrefix)), IsCacheZoneHandle(image), field,
-                                         &cell.number)) {
-                cell.tableModified = &e->modified;
-                cell.descriptor = uint32_t(definitions);
-                return true;
-            }
-        }
-        if (!FindNumberFieldCell(definitions, e->recordBuffer, field, &cell.number)) return false;
-        cell.tableModified = &e->modified;
-        cell.descriptor = uint32_t(definitions);
-        return true;
+        return FindNumberFieldOf(StateTableDefinitions(table), ExistingTableEntry(table), field, cell, false);
     }
     // FindNumberField, the cell's places taken again where the buffer's layout is the stamp's
-    // (see FindNumberFieldCellAgain): the same look-ups first, in the same order.
+    // (see FindNumberFieldCellAgain), or the image's where the record stands on one (see
+    // FindImageNumberFieldCellAgain): the same look-ups first, in the same order.
     bool FindNumberFieldAgain(int16_t table, int16_t field, lang::QuickFieldCell& cell) override {
         const Handle definitions = StateTableDefinitions(table);
         TableSelectionEntry* e = ExistingTableEntry(table);
-        if (cell.descriptor != uint32_t(definitions) || IsCacheZoneHandle(definitions) || e == nullptr ||
-            e->recordBuffer.StandingImage() != 0)
-            return FindNumberField(table, field, cell);
+        if (e == nullptr || e->recordBuffer.StandingImage() != 0)
+            return FindNumberFieldOf(definitions, e, field, cell, cell.descriptor == uint32_t(definitions));
+        if (cell.descriptor != uint32_t(definitions) || IsCacheZoneHandle(definitions))
+            return FindNumberFieldOf(definitions, e, field, cell, false);
         mac::HandleBytes defs;
         if (definitions == 0 || !e->loaded || e->recordBuffer == 0 || !FieldInDefinitions(definitions, field, &defs))
             return false;
@@ -944,6 +922,38 @@ public:
     }
 
 private:
+    // FindNumberField by the table's definitions and entry as just looked up; kept: the cell was
+    // found by these definitions before, its image stamp to be tried first.
+    [[gnu::always_inline]] bool FindNumberFieldOf(Handle definitions, TableSelectionEntry* e, int16_t field,
+                                                  lang::QuickFieldCell& cell, bool kept) {
+        // As the field reference resolves (the definitions' field count, a loaded record) and
+        // as an assignment finds the field (within the definitions' block).
+        if (definitions == 0 || e == nullptr || !e->loaded) return false;
+        const Handle image = e->recordBuffer.StandingImage();
+        mac::HandleBytes defs;
+        if ((image == 0 && e->recordBuffer == 0) || !FieldInDefinitions(definitions, field, &defs)) return false;
+        // A record standing on its cached image is read there (the cell takes no write), the
+        // definitions as the field's check has just found them.
+        if (image != 0) {
+            const std::span<uint8_t> block = CheckedCacheBlock(image);
+            if (block.size() > size_t(kRecordImagePrefix)) {
+                const std::span<const uint8_t> d{defs.data, size_t(defs.size)};
+                const std::span<const uint8_t> on = block.subspan(size_t(kRecordImagePrefix));
+                const bool defsInZone = IsCacheZoneHandle(definitions), imageInZone = IsCacheZoneHandle(image);
+                if (kept ? FindImageNumberFieldCellAgain(d, defsInZone, on, imageInZone, field, &cell.number)
+                         : FindImageNumberFieldCell(d, defsInZone, on, imageInZone, field, &cell.number)) {
+                    cell.tableModified = &e->modified;
+                    cell.descriptor = uint32_t(definitions);
+                    return true;
+                }
+            }
+        }
+        if (!FindNumberFieldCell(definitions, e->recordBuffer, field, &cell.number)) return false;
+        cell.tableModified = &e->modified;
+        cell.descriptor = uint32_t(definitions);
+        return true;
+    }
+
     // A field of some table, or of one of its sub-tables, relates to this
     // one with deletion control.
     bool RelatedWithDeletionControl(int16_t table) {

@@ -2366,6 +2366,12 @@ bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definit
     cell->type = type;
     cell->bufferInZone = imageInZone;
     cell->anyInZone = imageInZone || definitionsInZone;
+    // The stamp FindImageNumberFieldCellAgain compares the next image with.
+    cell->defs = definitions.data();
+    cell->defsSize = int32_t(definitions.size());
+    cell->fieldCount = count;
+    cell->area = offset + bytes;
+    cell->imageValueAt = int32_t(dataAt) + offset;
     return true;
 }
 

@@ -355,6 +355,10 @@ struct NumberFieldCell {
     int32_t entryCount = 0;
     int32_t fieldCount = 0;
     int32_t area = 0;
+    // A cell on an image (data and entries null): its value's place from the image's start; its
+    // stamp is defs and defsSize, the image's entry count (fieldCount) and the value's end in
+    // the image's data area (area).
+    int32_t imageValueAt = 0;
 };
 // False where the general read (or write, for one that is not writable)
 // decides: another type, a placeholder, a value out of the area, an entry
@@ -439,6 +443,14 @@ bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handl
 // whether their block is the zone's.
 bool FindImageNumberFieldCell(std::span<const uint8_t> definitions, bool definitionsInZone,
                               std::span<const uint8_t> image, bool imageInZone, int32_t field, NumberFieldCell* cell);
+// FindImageNumberFieldCell of a field whose cell *cell was found on an image before (another
+// record's, say): where the definitions' block is the one it was found by, the image's entry
+// count the stamp's and its data area long enough, the field's type and entry as found, its value
+// is placed in this image without the rest looked at again; else as that call finds it.
+// Inline: every find's read of a found record's field comes here.
+inline bool FindImageNumberFieldCellAgain(std::span<const uint8_t> definitions, bool definitionsInZone,
+                                          std::span<const uint8_t> image, bool imageInZone, int32_t field,
+                                          NumberFieldCell* cell);
 // A real, integer or long integer cell: the others read as no number.
 // Inline: every quick read and write of a field asks it.
 inline bool NumberFieldCellHoldsNumber(const NumberFieldCell& cell) {
@@ -489,6 +501,38 @@ inline void FinishNumberFieldCellWrite(const NumberFieldCell& cell) {
     std::memcpy(cell.entry + offsetof(RecordFieldEntry, changeCount), &count, 2);
     SetNumberFieldCellBits(cell);
 }
+
+inline bool FindImageNumberFieldCellAgain(std::span<const uint8_t> definitions, bool definitionsInZone,
+                                          std::span<const uint8_t> image, bool imageInZone, int32_t field,
+                                          NumberFieldCell* cell) {
+    // Only an image's cell of this field by these definitions: the field was found within their
+    // block and count, its value where an image of this entry count holds it (another record's
+    // alphas make its area longer or shorter).
+    if (cell->data != nullptr || cell->defs == nullptr || cell->field != field ||
+        reinterpret_cast<uintptr_t>(cell->defs) != reinterpret_cast<uintptr_t>(definitions.data()) ||
+        cell->defsSize != int32_t(definitions.size()) || image.size() < size_t(kImageHeaderSize))
+        return FindImageNumberFieldCell(definitions, definitionsInZone, image, imageInZone, field, cell);
+    int16_t fixed, count, defined;
+    std::memcpy(&fixed, image.data() + 2, 2);
+    std::memcpy(&count, image.data() + 4, 2);
+    std::memcpy(&defined, definitions.data(), 2);
+    const uint8_t* entry = image.data() + kImageHeaderSize + size_t(kImageEntrySize) * size_t(field - 1);
+    if (count != cell->fieldCount || fixed < cell->area ||
+        size_t(kImageHeaderSize) + size_t(kImageEntrySize) * size_t(count) + size_t(fixed) > image.size() ||
+        field > defined ||
+        definitions[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)] != cell->type ||
+        entry[0] != cell->type)
+        return FindImageNumberFieldCell(definitions, definitionsInZone, image, imageInZone, field, cell);
+    int16_t offset;
+    std::memcpy(&offset, entry + 2, 2);
+    if (kImageHeaderSize + kImageEntrySize * int32_t(count) + offset != cell->imageValueAt)
+        return FindImageNumberFieldCell(definitions, definitionsInZone, image, imageInZone, field, cell);
+    cell->value = const_cast<uint8_t*>(image.data() + cell->imageValueAt);
+    cell->bufferInZone = imageInZone;
+    cell->anyInZone = imageInZone || definitionsInZone;
+    return true;
+}
+
 inline double ReadNumberFieldCell(const NumberFieldCell& cell) {
     assert(NumberFieldCellHoldsNumber(cell));
     if (cell.anyInZone) SetLastToolboxError(uint16_t(mac::noErr));

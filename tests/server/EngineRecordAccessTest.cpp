@@ -487,6 +487,51 @@ TEST_F(EngineRecordAccessTest, AFieldAssignedAfterAReadInPlaceReadsAsAssigned) {
     ASSERT_TRUE(harness.RunUntil([&] { return done; }));
 }
 
+// A number field read again from the cell a read before found: each record made current, on
+// its image or in a buffer, answers its own value, and the structure changed finds it anew.
+TEST_F(EngineRecordAccessTest, ANumberFieldReadAgainIsTheCurrentRecordsOwn) {
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        ASSERT_TRUE(W::CachePackedImage(2, 20));
+        ASSERT_TRUE(W::CachePackedImage(3, 30));
+        lang::QuickFieldCell cell;
+        const auto readAgain = [&](int32_t record) {
+            if (record >= 0) {
+                A().UnloadCurrentRecord(kT);
+                EXPECT_TRUE(A().LoadCurrentRecord(kT, record));
+            }
+            EXPECT_TRUE(A().FindNumberFieldAgain(kT, W::kLongField, cell));
+            return lang::ReadQuickNumberField(cell);
+        };
+        EXPECT_EQ(readAgain(2), 20);
+        EXPECT_NE(E().recordBuffer.StandingImage(), 0u);
+        EXPECT_EQ(readAgain(-1), 20);
+        EXPECT_EQ(readAgain(3), 30);
+        EXPECT_EQ(readAgain(1), 10);
+        EXPECT_EQ(readAgain(2), 20);
+        // Assigned: the record leaves its image for a buffer.
+        lang::TableFieldTarget target;
+        ASSERT_TRUE(A().ReadyTableFieldAssignment(kT, W::kLongField, target));
+        lang::FieldContent c;
+        c.longint = 77;
+        ASSERT_TRUE(A().WriteFieldOfType(target.record, target.descriptor, W::kLongField, target.type, c));
+        EXPECT_EQ(readAgain(-1), 77);
+        EXPECT_EQ(readAgain(3), 30);
+        // The long retyped in the definitions: no number cell is found, on the image or again.
+        uint8_t* type =
+            mac::HandleData(W::Definitions()) + FieldDefinitionOffset(W::kLongField) + offsetof(FieldDefinition, type);
+        const uint8_t was = *type;
+        *type = uint8_t(FieldType::alpha);
+        EXPECT_FALSE(A().FindNumberFieldAgain(kT, W::kLongField, cell));
+        *type = was;
+        EXPECT_EQ(readAgain(-1), 30);
+        A().UnloadCurrentRecord(kT);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+}
+
 // A scalar field of the current record read alone answers as the buffer's own read of it, for
 // fields in and out of the definitions' count, loaded or not, and leaves the memory error as
 // that count's size query leaves it.

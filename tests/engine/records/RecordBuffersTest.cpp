@@ -1642,6 +1642,78 @@ TEST(RecordBufferTest, ACellKeptFromAnotherBufferServesOnlyWhereItsLayoutDoes) {
     }
 }
 
+// A cell found on one record's image and read again on another's: placed there where the image
+// and the definitions are laid out as they were, else found anew, the same answer either way.
+TEST(RecordBufferTest, AnImageCellFoundAgainIsWhatAFreshFindFinds) {
+    struct Image {
+        int16_t count = 3, fixed = 14, longAt = 2;
+        uint8_t longType = uint8_t(FieldType::longInteger);
+        int32_t cut = 0;  // bytes taken off the end
+    };
+    const auto bytes = [](const Image& m, int32_t value) {
+        ImageWriter w(false);
+        w.Field(FieldType::alpha, 1, m.longAt == 2 ? 10 : 0);
+        w.Field(FieldType(m.longType), 1, m.longAt);
+        w.Field(FieldType::real, 1, m.longAt == 2 ? 6 : 2);
+        for (int16_t f = 4; f <= m.count; ++f) w.Field(FieldType::integer, 1, 0);
+        ImageBytes data(size_t(m.fixed), 0);
+        if (m.longAt + 4 <= m.fixed) std::memcpy(data.data() + m.longAt, &value, 4);
+        w.Data(data);
+        ImageBytes out = w.Bytes(0, 0);
+        out.resize(out.size() - size_t(m.cut));
+        return out;
+    };
+    const auto definitions = [] {
+        return MakeDefinitions({{FieldType::alpha, 10}, {FieldType::longInteger, 2}, {FieldType::real, 6}}, 14);
+    };
+    struct Case {
+        const char* what;
+        Image image;
+        bool otherDefinitions = false;
+        uint8_t retype = 0;  // the long's definition retyped in place
+    };
+    const Case cases[] = {
+        {"another record's image of the same layout", {}},
+        {"an image of more fields", {.count = 4}},
+        {"an image of a longer data area", {.fixed = 18}},
+        {"an image of a shorter data area, the long within it", {.fixed = 6}},
+        {"an image whose data area ends within the long", {.fixed = 5}},
+        {"the long elsewhere in the image", {.longAt = 6}},
+        {"the image's entry of another type", {.longType = uint8_t(FieldType::integer)}},
+        {"an image cut short", {.cut = 2}},
+        {"definitions of the same layout in another block", {}, true},
+        {"the long retyped in the definitions", {}, false, uint8_t(FieldType::integer)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Handle own = definitions(), other = definitions();
+        const ImageBytes first = bytes(Image{}, 5);
+        const auto span = [](Handle h) { return std::span<const uint8_t>(CheckedCacheBlock(h)); };
+        NumberFieldCell kept;
+        ASSERT_TRUE(FindImageNumberFieldCell(span(own), false, first, false, 2, &kept));
+        ASSERT_EQ(ReadNumberFieldCell(kept), 5);
+        const Handle defs = c.otherDefinitions ? other : own;
+        if (c.retype != 0) mac::HandleData(defs)[FieldDefinitionOffset(2) + offsetof(FieldDefinition, type)] = c.retype;
+        const ImageBytes next = bytes(c.image, 7);
+        NumberFieldCell again = kept, anew;
+        const bool answer = FindImageNumberFieldCell(span(defs), true, next, false, 2, &anew);
+        EXPECT_EQ(FindImageNumberFieldCellAgain(span(defs), true, next, false, 2, &again), answer);
+        EXPECT_EQ(again.value, anew.value);
+        EXPECT_EQ(again.type, anew.type);
+        EXPECT_EQ(again.anyInZone, anew.anyInZone);
+        EXPECT_EQ(again.writable, false);
+        EXPECT_EQ(again.defs, anew.defs);
+        EXPECT_EQ(again.fieldCount, anew.fieldCount);
+        EXPECT_EQ(again.area, anew.area);
+        EXPECT_EQ(again.imageValueAt, anew.imageValueAt);
+        if (answer) {
+            EXPECT_EQ(ReadNumberFieldCell(again), 7);
+        }
+        mac::DisposeHandle(own);
+        mac::DisposeHandle(other);
+    }
+}
+
 // An alpha value written where it lies without a whole value made for it,
 // falling back to the general write where that answers: the same bytes as
 // the general write, for a new record's first change, a value filling its
