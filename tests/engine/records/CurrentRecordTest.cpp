@@ -594,6 +594,16 @@ RecordBufferBytes BytesOfRecordBuffer(Handle buffer) {
     return b;
 }
 
+// The bytes of a new record's buffer under the world's definitions; none when it could not be made.
+RecordBufferBytes EmptyRecordBytes() {
+    Handle fresh = 0;
+    NewRecordBuffer(W::Definitions(), &fresh, true);
+    if (fresh == 0) return {};
+    const RecordBufferBytes empty = BytesOfRecordBuffer(fresh);
+    DisposeRecord(W::Definitions(), fresh);
+    return empty;
+}
+
 // A record loaded over the one current takes the blocks that one gives up: each record so
 // loaded, longer or shorter than the one before, is byte for byte what it is loaded alone (its
 // serial and entry handle aside), and once the load is done no block is kept for another.
@@ -730,11 +740,8 @@ TEST_F(CurrentRecordTest, AnImageInTheCacheUnpacksNoFurtherThanItsBlock) {
 // A new record made while a scope keeps the unloaded record's blocks takes
 // them, and is the empty record whole: nothing of the record before stays.
 TEST_F(CurrentRecordTest, ANewRecordTakesTheUnloadedRecordsBlocksAndIsEmptyWhole) {
-    Handle fresh = 0;
-    NewRecordBuffer(W::Definitions(), &fresh, true);
-    ASSERT_NE(fresh, 0u);
-    const RecordBufferBytes empty = BytesOfRecordBuffer(fresh);
-    DisposeRecord(W::Definitions(), fresh);
+    const RecordBufferBytes empty = EmptyRecordBytes();
+    ASSERT_FALSE(empty.buffer.empty());
     LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
     ASSERT_EQ(W::CurrentLong(), 30);
     FieldValue v;
@@ -758,11 +765,8 @@ TEST_F(CurrentRecordTest, ANewRecordTakesTheUnloadedRecordsBlocksAndIsEmptyWhole
 // record's buffer itself, made the empty record whole; the record stored is
 // untouched.
 TEST_F(CurrentRecordTest, ANewRecordOverAnUnchangedOneIsEmptyInItsBuffer) {
-    Handle fresh = 0;
-    NewRecordBuffer(W::Definitions(), &fresh, true);
-    ASSERT_NE(fresh, 0u);
-    const RecordBufferBytes empty = BytesOfRecordBuffer(fresh);
-    DisposeRecord(W::Definitions(), fresh);
+    const RecordBufferBytes empty = EmptyRecordBytes();
+    ASSERT_FALSE(empty.buffer.empty());
     LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
     ASSERT_EQ(W::CurrentLong(), 30);
     const Handle loaded = E().recordBuffer;
