@@ -1074,6 +1074,8 @@ void PlanArgumentRead(const LineProgram& p, const CommandCall& call, int32_t i) 
         if (LayOutFold(p, x, 0, plan.steps) && plan.steps.size() <= size_t(INT16_MAX)) {
             plan.stepFirst[i] = int16_t(before);
             plan.stepCount[i] = int16_t(plan.steps.size() - before);
+            plan.oneChain[i] = std::all_of(plan.steps.begin() + ptrdiff_t(before) + 1, plan.steps.end(),
+                                           [](const FoldStep& s) { return !s.first && s.source != FoldStep::kClose; });
         } else {
             plan.steps.resize(before);
         }
@@ -2001,6 +2003,65 @@ template <class Parameters>
     return true;
 }
 
+// FoldLaidOutSteps of steps that are one chain (ValuePlan::oneChain): the same operands read
+// and folded in the same order, with no chain around it to keep.
+template <class Parameters>
+[[gnu::always_inline]] inline bool FoldOneChain(LineProgram& p, const FoldStep* s, const FoldStep* end, Number& n,
+                                                CallTables& tables, Parameters& parameters, int32_t& declared) {
+    Number chain;
+    for (; s != end; ++s) {
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        switch (s->source) {
+            case FoldStep::kConstant:
+                if (chain.kind == kKindReal && !s->first) {
+                    if (s->op == kOpPlus) {
+                        chain.d += s->real;
+                        continue;
+                    }
+                    if (s->op == kOpModulo) {
+                        chain.d = RealModulo(chain.d, s->real);
+                        continue;
+                    }
+                    if (s->op == kOpTimes) {
+                        chain.d *= s->real;
+                        continue;
+                    }
+                    if (s->op == kOpMinus) {
+                        chain.d -= s->real;
+                        continue;
+                    }
+                }
+                kind = s->kind;
+                i = s->i;
+                d = s->d;
+                break;
+            case FoldStep::kVariable: {
+                uint8_t* r = parameters.KeptRecord(s->index, kind);
+                if (r == nullptr) {
+                    r = NumberRecord(SlotRecord(p.slots[size_t(s->index)], tables), kind);
+                    if (r == nullptr) return false;
+                    parameters.Keep(s->index, r, kind);
+                }
+                if (kind == kKindLongint)
+                    std::memcpy(&i, r + kOffVarValue + kOffPayload, 4);
+                else
+                    std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
+                declared = RecordDeclared(r) ? 1 : 0;
+                break;
+            }
+            case FoldStep::kParameter:
+                if (!parameters.Read(s->index, kind, i, d)) return false;
+                break;
+            default: assert(false); return false;
+        }
+        if (!FoldOperand(chain, s->first, s->op, s->negate, kind, i, d)) return false;
+    }
+    n = chain;
+    return true;
+}
+
 // The values of a call's arguments (see RunValueCommand) when each is one its walk would read
 // without running anything, as its plan tells (ValuePlan::read): numbers that fold, a constant
 // alone, or a text constant alone that the command takes in the value; each matched against
@@ -2028,14 +2089,23 @@ template <class Parameters>
                 Number n;
                 if (const int16_t count = plan.stepCount[i]; count > 0) {
                     const FoldStep* first = plan.steps.data() + plan.stepFirst[i];
-                    if (!FoldLaidOut(p, first, first + count, n, tables, arguments)) return false;
+                    if (plan.oneChain[i]) {
+                        int32_t declared = -1;
+                        if (!FoldOneChain(p, first, first + count, n, tables, arguments, declared)) return false;
+                        if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+                    } else if (!FoldLaidOut(p, first, first + count, n, tables, arguments)) {
+                        return false;
+                    }
                 } else if (!FoldNumbersOf(p, p.expressions[size_t(call.arguments[size_t(i)].expression)], n, tables,
                                           arguments)) {
                     return false;
                 }
                 NumberValue(n, v);
-                if (!AcceptsValue(plan.kinds[i], v)) return false;
-                if (plan.kinds[i] == 4) arguments.Forget();  // a string made a text in a block of its own
+                // A real for a node of numbers or reals, met most, is taken as it is.
+                if (const uint8_t node = plan.kinds[i]; n.kind != kKindReal || (node != 1 && node != 2)) {
+                    if (!AcceptsValue(node, v)) return false;
+                    if (node == 4) arguments.Forget();  // a string made a text in a block of its own
+                }
                 v.SetU8(kOffFlags, 0);
                 continue;
             }

@@ -163,6 +163,9 @@ struct ValuePlan {
     const CommandTraits* traits = nullptr;
     // Every argument one FoldValueArguments may read (kConstant, kFolded or kTextInValue).
     bool folds = false;
+    // Whether the steps of each folded argument (below) are one chain, no parenthesis among
+    // them: folded without the chains around it. Beside folds, in room the plan has anyway.
+    bool oneChain[kMost] = {};
     // The steps of each folded argument, laid out from its terms with the plan (stepCount 0: a
     // shape left to the fold of its terms).
     std::vector<FoldStep> steps;
