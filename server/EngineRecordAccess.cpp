@@ -565,12 +565,8 @@ public:
     // range looked at as above.
     bool FindNumberFieldBeside(const lang::QuickFieldCell& found, int16_t field, lang::QuickFieldCell& cell) override {
         // The cell as it was last found, in a buffer laid out as found's: the definitions in
-        // range as they were, their size query leaving the memory error as there.
-        if (cell.descriptor == found.descriptor && PlaceNumberFieldCellBeside(found.number, field, &cell.number)) {
-            mac::detail::gHandleTable.lastError = mac::noErr;
-            cell.tableModified = found.tableModified;
-            return true;
-        }
+        // range as they were.
+        if (lang::PlaceQuickFieldCellBeside(found, field, cell)) return true;
         if (!FieldInDefinitions(Handle(found.descriptor), field) ||
             !FindNumberFieldCellBeside(found.number, field, &cell.number))
             return false;

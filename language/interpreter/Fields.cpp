@@ -517,9 +517,20 @@ bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell) {
     return gAccess != nullptr && !gKeepKind && table > 0 && gAccess->FindNumberFieldAgain(table, field, cell);
 }
 
+namespace {
+// The access's look-ups of a cell not placed again beside found: apart from the quick lines'
+// walk, which has every other step to hold in its registers.
+[[gnu::noinline]] bool FindNumberFieldBesideOrAnew(const QuickFieldCell& found, int16_t table, int16_t field,
+                                                  QuickFieldCell& cell) {
+    return gAccess->FindNumberFieldBeside(found, field, cell) || gAccess->FindNumberField(table, field, cell);
+}
+}  // namespace
+
 bool FindQuickNumberFieldBeside(const QuickFieldCell& found, int16_t table, int16_t field, QuickFieldCell& cell) {
     if (gAccess == nullptr || gKeepKind || table <= 0) return false;
-    return gAccess->FindNumberFieldBeside(found, field, cell) || gAccess->FindNumberField(table, field, cell);
+    // Only the engine's access finds cells: where one is placed again beside found, it is its
+    // answer without the call.
+    return PlaceQuickFieldCellBeside(found, field, cell) || FindNumberFieldBesideOrAnew(found, table, field, cell);
 }
 
 bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b) {

@@ -71,6 +71,20 @@ struct QuickFieldCell {
     uint32_t descriptor = 0;           // the table's definitions it was found by
 };
 
+// RecordAccess::FindNumberFieldBeside's answer where cell was last found as that field by
+// found's definitions, in a buffer laid out as found's (see PlaceNumberFieldCellBeside): its
+// place taken in found's buffer, the definitions' size query leaving the memory error as there.
+// False, cell untouched, where the access decides. Inline: the quick lines place each field
+// of a record's assignments after the first here, without a call.
+[[gnu::always_inline]] inline bool PlaceQuickFieldCellBeside(const QuickFieldCell& found, int16_t field,
+                                                            QuickFieldCell& cell) {
+    if (cell.descriptor != found.descriptor || !PlaceNumberFieldCellBeside(found.number, field, &cell.number))
+        return false;
+    mac::detail::gHandleTable.lastError = mac::noErr;
+    cell.tableModified = found.tableModified;
+    return true;
+}
+
 // Trigger events.
 enum TriggerEvent : uint8_t { kTriggerSaveNew = 1, kTriggerSaveExisting = 2, kTriggerDelete = 3, kTriggerLoad = 4 };
 
