@@ -49,6 +49,7 @@
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/ShortCopy.h"
 
 namespace shell {
 
@@ -468,9 +469,10 @@ public:
         return ReadyField(table, field, out, true);
     }
     // ReadyAlphaFieldAssignment from the blocks the found cell looked at: the same checks, marks
-    // and error words, where that call looks the definitions up among the toolbox's handles.
-    bool ReadyAlphaFieldBeside(const lang::QuickFieldCell& found, int16_t table, int16_t field,
-                               lang::TableFieldTarget& out) override {
+    // and error words, where that call looks the definitions up among the toolbox's handles;
+    // then the write that assignment's general write makes, in place where it can.
+    bool AssignAlphaFieldBeside(const lang::QuickFieldCell& found, int16_t table, int16_t field,
+                                const uint8_t* chars, int32_t length) override {
         const NumberFieldCell& cell = found.number;
         const Handle definitions = Handle(found.descriptor);
         if (cell.data == nullptr || cell.defs == nullptr || field < 1 || IsCacheZoneHandle(definitions) ||
@@ -491,26 +493,26 @@ public:
         std::memcpy(&previous, cell.data + offsetof(RecordBufferHeader, previous), sizeof previous);
         if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
         assert(definitions == StateTableDefinitions(table) && CheckedCacheBlock(buffer).data() == cell.data);
-        out.descriptor = uint32_t(definitions);
-        out.record = uint32_t(buffer);
-        out.type = lang::kFieldAlpha;
-        std::memcpy(&out.alphaLength, f + offsetof(FieldDefinition, alphaLength), sizeof out.alphaLength);
+        int16_t alphaLength;
+        std::memcpy(&alphaLength, f + offsetof(FieldDefinition, alphaLength), sizeof alphaLength);
         mac::detail::gHandleTable.lastError = mac::noErr;  // as the definitions' size query leaves it
         e->modified = 1;
         if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the buffer's look-up leaves it
         const uint8_t bit = uint8_t(1u << (field & 7));
         cell.data[offsetof(RecordBufferHeader, changedA) + size_t(field >> 3)] |= bit;
         cell.data[offsetof(RecordBufferHeader, changedB) + size_t(field >> 3)] |= bit;
+        // The characters cut as the general assignment converts a text (StoreAlpha), taken out
+        // of the text's block before the write, which may let another process run.
+        const int32_t n = std::min<int32_t>({length, kMaxAlphaValueLength, std::max<int32_t>(alphaLength, 0)});
+        lang::FieldContent in{lang::FieldContent::Fresh{}};
+        in.alpha[0] = uint8_t(n);
+        mac::CopyShortBytes(in.alpha + 1, chars, size_t(n));
+        if (!SetAlphaFieldBeside(cell, definitions, buffer, field, n, in.alpha + 1))
+            WriteFieldOfType(uint32_t(buffer), uint32_t(definitions), field, lang::kFieldAlpha, in);
         return true;
     }
-    bool WriteAlphaFieldBeside(const lang::QuickFieldCell& found, uint32_t record, uint32_t descriptor,
-                               int16_t field, const uint8_t* alpha) override {
-        if (SetAlphaFieldBeside(found.number, Handle(descriptor), Handle(record), field, alpha)) return true;
-        lang::FieldContent in{lang::FieldContent::Fresh{}};
-        std::memcpy(in.alpha, alpha, size_t(alpha[0]) + 1);
-        return WriteFieldOfType(record, descriptor, field, lang::kFieldAlpha, in);
-    }
-    // The two above: an alpha one looks at the same blocks and marks nothing for another type.
+    // ReadyTableFieldAssignment and ReadyAlphaFieldAssignment: an alpha one looks at the same
+    // blocks and marks nothing for another type.
     bool ReadyField(int16_t table, int16_t field, lang::TableFieldTarget& out, bool alphaOnly) {
         const Handle definitions = StateTableDefinitions(table);
         TableSelectionEntry* e = ExistingTableEntry(table);
@@ -563,12 +565,8 @@ public:
     // range looked at as above.
     bool FindNumberFieldBeside(const lang::QuickFieldCell& found, int16_t field, lang::QuickFieldCell& cell) override {
         // The cell as it was last found, in a buffer laid out as found's: the definitions in
-        // range as they were, their size query leaving the memory error as there.
-        if (cell.descriptor == found.descriptor && PlaceNumberFieldCellBeside(found.number, field, &cell.number)) {
-            mac::detail::gHandleTable.lastError = mac::noErr;
-            cell.tableModified = found.tableModified;
-            return true;
-        }
+        // range as they were.
+        if (lang::PlaceQuickFieldCellBeside(found, field, cell)) return true;
         if (!FieldInDefinitions(Handle(found.descriptor), field) ||
             !FindNumberFieldCellBeside(found.number, field, &cell.number))
             return false;

@@ -2129,12 +2129,13 @@ struct AlphaPlace {
 };
 
 // The alpha part of SetFieldInPlace: field n's entry e (at entry), of the definitions' type,
-// given a Pascal string; false, nothing changed, where the general write is wanted.
+// given length characters at chars (no more than an alpha value holds); false, nothing
+// changed, where the general write is wanted.
 [[gnu::always_inline]] inline bool SetAlphaAt(const AlphaPlace& at, int32_t n, RecordFieldEntry e, uint8_t* entry,
-                                             const uint8_t* alpha) {
+                                             int32_t length, const uint8_t* chars) {
+    assert(length >= 0 && length <= kMaxAlphaValueLength);
     // A value held in its own block already is resized there: the general write.
     if (e.outOfLine) return false;
-    const int32_t length = AlphaValueLength(alpha);
     const bool inArea = e.offset >= 0 && e.offset + 1 <= at.area;
     // The room is the gap to the nearest data after the value's: a field
     // held in the area closer than the new length says at once that the
@@ -2160,7 +2161,7 @@ struct AlphaPlace {
         }
         if (length + 1 == fits) {
             at.values[e.offset] = uint8_t(length);
-            mac::CopyShortBytes(at.values + e.offset + 1, alpha + 1, size_t(length));
+            mac::CopyShortBytes(at.values + e.offset + 1, chars, size_t(length));
             AsEntryAndDefinitionLoads(at.entryTable, at.definitions);
             return CountFieldChange(at.data, entry, e, n);
         }
@@ -2183,7 +2184,7 @@ struct AlphaPlace {
         data[offsetof(RecordBufferHeader, repackNeeded)] = 1;
         uint8_t* p = CacheHandleData(moved);
         p[0] = uint8_t(length);
-        mac::CopyShortBytes(p + 1, alpha + 1, size_t(length));
+        mac::CopyShortBytes(p + 1, chars, size_t(length));
         int16_t packed;
         std::memcpy(&packed, data + offsetof(RecordBufferHeader, packedDataSize), sizeof packed);
         packed = int16_t(packed + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
@@ -2246,7 +2247,7 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const uin
         at.entries = entries.data();
         at.held = std::min<int32_t>(fieldCount, int32_t(entries.size() / sizeof(RecordFieldEntry)));
         at.area = area;
-        return SetAlphaAt(at, n, e, entry, alpha);
+        return SetAlphaAt(at, n, e, entry, AlphaValueLength(alpha), alpha + 1);
     } else {
         uint8_t bytes[10];
         const int32_t count = value != nullptr ? InlineValueBytes(e.type, *value, bytes) : 0;
@@ -2448,11 +2449,13 @@ bool SetAlphaRecordFieldInPlace(Handle definitions, Handle buffer, int32_t field
 }
 
 bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handle buffer, int32_t field,
-                         const uint8_t* alpha) {
-    // The checks SetFieldInPlace makes, against the blocks as the found cell looked at them.
-    if (found.data == nullptr || found.defs == nullptr || field < 1 || field > kMaxImageFields ||
-        field > found.fieldCount || field > found.entryCount)
-        return false;
+                         int32_t length, const uint8_t* chars) {
+    // The checks SetFieldInPlace makes, against the blocks as the found cell looked at them; the
+    // field's definition the caller has found an alpha one's within them.
+    assert(found.data != nullptr && found.defs != nullptr && field >= 1 && field <= kMaxImageFields);
+    assert(FieldDefinitionOffset(field) + kFieldDefinitionRecordSize <= found.defsSize &&
+           found.defs[FieldDefinitionOffset(field) + offsetof(FieldDefinition, type)] == uint8_t(FieldType::alpha));
+    if (field > found.fieldCount || field > found.entryCount) return false;
     uint8_t* const data = found.data;
     assert(CheckedCacheBlock(buffer).data() == data);
     int32_t previous;
@@ -2463,12 +2466,6 @@ bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handl
     std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), 4);
     if (previous == 0 || previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || entryTable == 0 ||
         entryTable == buffer)
-        return false;
-    int16_t defined;
-    std::memcpy(&defined, found.defs, 2);
-    const int32_t at = FieldDefinitionOffset(field);
-    if (field > defined || at + kFieldDefinitionRecordSize > found.defsSize ||
-        found.defs[at + offsetof(FieldDefinition, type)] != uint8_t(FieldType::alpha))
         return false;
     RecordFieldEntry e;
     uint8_t* entry = found.entries + size_t(field - 1) * sizeof e;
@@ -2485,7 +2482,7 @@ bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handl
     place.entries = found.entries;
     place.held = std::min(found.fieldCount, found.entryCount);
     place.area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
-    return SetAlphaAt(place, field, e, entry, alpha);
+    return SetAlphaAt(place, field, e, entry, std::min(length, kMaxAlphaValueLength), chars);
 }
 
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {

@@ -432,9 +432,11 @@ inline bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t fie
     return true;
 }
 // SetAlphaRecordFieldInPlace of an alpha field of the record a cell was found in (definitions and
-// buffer its handles), while no block has moved since: its blocks are not looked up again.
+// buffer its handles), while no block has moved since: its blocks are not looked up again, nor
+// the field's definition, which the caller has found an alpha one's within found's definitions.
+// The value: length characters at chars, no more than an alpha value holds.
 bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handle buffer, int32_t field,
-                         const uint8_t* alpha);
+                         int32_t length, const uint8_t* chars);
 // FindNumberFieldCell of a record that stands on its plain stored image (a
 // buffer's data area as its unpack would copy it), for reads only: the cell
 // is never writable, and no other cell is found beside it. The image must

@@ -517,9 +517,20 @@ bool FindQuickNumberField(int16_t table, int16_t field, QuickFieldCell& cell) {
     return gAccess != nullptr && !gKeepKind && table > 0 && gAccess->FindNumberFieldAgain(table, field, cell);
 }
 
+namespace {
+// The access's look-ups of a cell not placed again beside found: apart from the quick lines'
+// walk, which has every other step to hold in its registers.
+[[gnu::noinline]] bool FindNumberFieldBesideOrAnew(const QuickFieldCell& found, int16_t table, int16_t field,
+                                                  QuickFieldCell& cell) {
+    return gAccess->FindNumberFieldBeside(found, field, cell) || gAccess->FindNumberField(table, field, cell);
+}
+}  // namespace
+
 bool FindQuickNumberFieldBeside(const QuickFieldCell& found, int16_t table, int16_t field, QuickFieldCell& cell) {
     if (gAccess == nullptr || gKeepKind || table <= 0) return false;
-    return gAccess->FindNumberFieldBeside(found, field, cell) || gAccess->FindNumberField(table, field, cell);
+    // Only the engine's access finds cells: where one is placed again beside found, it is its
+    // answer without the call.
+    return PlaceQuickFieldCellBeside(found, field, cell) || FindNumberFieldBesideOrAnew(found, table, field, cell);
 }
 
 bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t dayMonth, uint16_t year, bool b) {
@@ -543,38 +554,49 @@ bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t 
 bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle code, const QuickFieldCell* beside) {
     if (gAccess == nullptr || gKeepKind || table <= 0 || text.Kind() != kKindText) return false;
     const Handle block = text.HandleAt(kOffTextHandle);
-    if (block == 0 || !mac::IsValidHandle(block)) return false;
-    TableFieldTarget t;
-    if (beside != nullptr && !gAccess->ReadyAlphaFieldBeside(*beside, table, field, t)) beside = nullptr;
-    if (beside == nullptr && !gAccess->ReadyAlphaFieldAssignment(table, field, t)) return false;
-    gLastResolvedField = field;
-    // The line's code locked and its method running while the field is written.
+    const mac::detail::MasterPointer* const textState = mac::detail::Lookup(block);
+    if (textState == nullptr) return false;
+    // The line's code locked and its method running while the field is written. Its look-up
+    // leaves the memory error alone: the restore at the end leaves it as the lock's would.
     int8_t lockState = 0;
+    mac::detail::MasterPointer* const codeState = mac::detail::Lookup(code);
+    const int32_t savedMethod = RunningMethodRef();
+    if (beside != nullptr) {
+        // A whole text into an alpha: its characters as the general assignment takes them
+        // (ValueCharacters), the field made ready and written beside the found cell in one call.
+        if (codeState != nullptr) {
+            lockState = codeState->flags;
+            codeState->flags = int8_t(codeState->flags | mac::kHandleLocked);
+        }
+        SetRunningMethodRef(int32_t(code));
+        const int16_t resolved = gLastResolvedField;
+        gLastResolvedField = field;
+        const int32_t length = std::max<int32_t>(std::min<int32_t>(text.U16(kOffTextLength), textState->size), 0);
+        static constexpr uint8_t kNone = 0;
+        const uint8_t* const chars = textState->data != nullptr ? textState->data : &kNone;
+        if (gAccess->AssignAlphaFieldBeside(*beside, table, field, chars, length)) {
+            SetRunningMethodRef(savedMethod);
+            mac::HSetState(code, lockState);
+            return true;
+        }
+        // Nothing marked or written: the general assignment, as if this had not been tried.
+        gLastResolvedField = resolved;
+        SetRunningMethodRef(savedMethod);
+        if (codeState != nullptr) codeState->flags = lockState;
+    }
+    TableFieldTarget t;
+    if (!gAccess->ReadyAlphaFieldAssignment(table, field, t)) return false;
+    gLastResolvedField = field;
     if (mac::detail::MasterPointer* mp = mac::detail::StateOf(code)) {
         lockState = mp->flags;
         mp->flags = int8_t(mp->flags | mac::kHandleLocked);
     }
-    const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(code));
-    if (beside != nullptr) {
-        // A whole text into an alpha: its characters cut to the field's length, as the general
-        // assignment converts them (StoreAlpha), taken out of the text's block before the write.
-        const uint8_t* chars = nullptr;
-        int32_t length = 0;
-        uint8_t none[1] = {0};
-        ValueCharacters(text, &chars, &length, none);
-        const int32_t n = std::min<int32_t>({length, kMaxAlphaValue, int32_t(std::max<int16_t>(t.alphaLength, 0))});
-        uint8_t alpha[kMaxAlphaValue + 1];
-        alpha[0] = uint8_t(n);
-        if (n > 0) std::memcpy(alpha + 1, chars, size_t(n));
-        gAccess->WriteAlphaFieldBeside(*beside, t.record, t.descriptor, field, alpha);
-    } else {
-        // The evaluator's copy, its flags cleared, sharing the block (the write only reads it).
-        LangValue value;
-        MoveValueFast(value, text);
-        value.bytes[kOffFlags] = 0;
-        AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, -1, -1);
-    }
+    // The evaluator's copy, its flags cleared, sharing the block (the write only reads it).
+    LangValue value;
+    MoveValueFast(value, text);
+    value.bytes[kOffFlags] = 0;
+    AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, -1, -1);
     SetRunningMethodRef(savedMethod);
     mac::HSetState(code, lockState);
     return true;

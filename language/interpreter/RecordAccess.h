@@ -71,6 +71,20 @@ struct QuickFieldCell {
     uint32_t descriptor = 0;           // the table's definitions it was found by
 };
 
+// RecordAccess::FindNumberFieldBeside's answer where cell was last found as that field by
+// found's definitions, in a buffer laid out as found's (see PlaceNumberFieldCellBeside): its
+// place taken in found's buffer, the definitions' size query leaving the memory error as there.
+// False, cell untouched, where the access decides. Inline: the quick lines place each field
+// of a record's assignments after the first here, without a call.
+[[gnu::always_inline]] inline bool PlaceQuickFieldCellBeside(const QuickFieldCell& found, int16_t field,
+                                                            QuickFieldCell& cell) {
+    if (cell.descriptor != found.descriptor || !PlaceNumberFieldCellBeside(found.number, field, &cell.number))
+        return false;
+    mac::detail::gHandleTable.lastError = mac::noErr;
+    cell.tableModified = found.tableModified;
+    return true;
+}
+
 // Trigger events.
 enum TriggerEvent : uint8_t { kTriggerSaveNew = 1, kTriggerSaveExisting = 2, kTriggerDelete = 3, kTriggerLoad = 4 };
 
@@ -162,19 +176,13 @@ public:
         return false;
     }
     // ReadyAlphaFieldAssignment of a field of the table whose cell found was found so, its
-    // blocks not looked up again; false, nothing marked, where that call decides.
-    virtual bool ReadyAlphaFieldBeside(const QuickFieldCell& /*found*/, int16_t /*table*/, int16_t /*field*/,
-                                       TableFieldTarget& /*out*/) {
+    // blocks not looked up again, and the write of the field that assignment makes ready: its
+    // value length characters at chars, cut to the field's length as the assignment cuts a
+    // text, written where the found cell's blocks lie while none has moved since. False,
+    // nothing marked or written, where that call decides.
+    virtual bool AssignAlphaFieldBeside(const QuickFieldCell& /*found*/, int16_t /*table*/, int16_t /*field*/,
+                                        const uint8_t* /*chars*/, int32_t /*length*/) {
         return false;
-    }
-    // WriteFieldOfType of the alpha field ReadyAlphaFieldBeside made ready, its value the Pascal
-    // string alpha (no longer than an alpha value holds), written where the found cell's blocks
-    // lie while none has moved since.
-    virtual bool WriteAlphaFieldBeside(const QuickFieldCell& /*found*/, uint32_t record, uint32_t descriptor,
-                                       int16_t field, const uint8_t* alpha) {
-        FieldContent in{FieldContent::Fresh{}};
-        std::copy(alpha, alpha + 1 + alpha[0], in.alpha);
-        return WriteFieldOfType(record, descriptor, field, kFieldAlpha, in);
     }
 
     // --- deletion

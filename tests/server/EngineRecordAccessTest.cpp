@@ -25,6 +25,7 @@
 #include "language/parser/CParser.h"
 #include "language/parser/LexerTables.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
 #include "platform/toolbox/BlockChanges.h"
 #include "tests/support/LangValues.h"
 #include "tests/support/ProcessHarness.h"
@@ -443,6 +444,57 @@ TEST_F(EngineRecordAccessTest, ATextGivenBesideAFoundCellLeavesWhatItsAssignment
     const std::vector<Left> filled = run(true, {room, room + "x"}, true);
     EXPECT_EQ(filled[0].outOfLine, 0);
     EXPECT_EQ(filled[1].outOfLine, 1);
+    A().UnloadCurrentRecord(kT);
+}
+
+// A text given beside a cell the quick write refuses (a cleared one, say) is the general
+// assignment's to make, as if none were given; a number field named is refused by both. Every
+// way, the line's code is left locked or not as it was, and the running method as it was.
+TEST_F(EngineRecordAccessTest, ATextGivenBesideARefusedCellIsTheGeneralAssignments) {
+    const Handle definitions = Handle(A().TableDescriptor(kT));
+    FieldDefinition alpha{};
+    uint8_t* const at = mac::HandleData(definitions) + FieldDefinitionOffset(W::kAlphaField);
+    std::memcpy(&alpha, at, sizeof alpha);
+    alpha.alphaLength = 30;
+    std::memcpy(at, &alpha, sizeof alpha);
+    ASSERT_TRUE(A().LoadCurrentRecord(kT, 2));
+    lang::QuickFieldCell found;
+    ASSERT_TRUE(lang::FindQuickNumberField(kT, W::kLongField, found));
+    struct Case {
+        const char* name;
+        bool cleared;
+        int16_t field;
+        bool assigned;
+    };
+    const Case cases[] = {{"found", false, W::kAlphaField, true},
+                          {"cleared", true, W::kAlphaField, true},
+                          {"number field", false, W::kRealField, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool locked : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (locked ? " locked" : ""));
+            const std::string text = "text " + std::to_string(++n);
+            lang::LangValue v = lang::test_values::Text(text);
+            const Handle code = mac::NewHandle(8);
+            if (locked) mac::HLock(code);
+            const int8_t state = mac::HGetState(code);
+            const int32_t running = lang::RunningMethodRef();
+            const lang::QuickFieldCell beside = c.cleared ? lang::QuickFieldCell{} : found;
+            E().modified = 0;
+            EXPECT_EQ(lang::AssignQuickText(kT, c.field, v, code, &beside), c.assigned);
+            EXPECT_EQ(mac::HGetState(code), state);
+            EXPECT_EQ(lang::RunningMethodRef(), running);
+            EXPECT_EQ(E().modified, c.assigned ? 1 : 0);
+            if (c.assigned) {
+                FieldValue out;
+                GetRecordFieldValue(definitions, E().recordBuffer, W::kAlphaField, &out);
+                EXPECT_EQ(lang::test_values::StringOf(out.alpha), text);
+            }
+            lang::ClearValue(v);
+            mac::DisposeHandle(code);
+            ASSERT_TRUE(lang::FindQuickNumberField(kT, W::kLongField, found));
+        }
+    }
     A().UnloadCurrentRecord(kT);
 }
 
