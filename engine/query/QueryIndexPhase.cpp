@@ -487,19 +487,36 @@ bool QueryLineServable(const QueryDescription& q, int32_t i) {
     return LineServableBy(q, QueryLineAt(q, i), i, d);
 }
 
+namespace {
+
+// The line's own shape for the equality find: an equality on a field of its own, first or
+// joined by "and".
+bool EqualityShape(const QueryLine& l) {
+    return l.op == kQueryEqual && l.field > 0 && (l.connector == kQueryFirst || l.connector == kQueryAnd);
+}
+
+// Whether the index of d, l's field, serves l (EqualityShape), l within the lengths a client's
+// line may have.
+bool EqualityFieldServes(const QueryDescription& q, const QueryLine& l, const FieldDefinition& d) {
+    if (!FieldServes(q, &l, d)) return false;
+    const bool alpha = d.type == uint8_t(FieldType::alpha) || d.type == uint8_t(FieldType::text);
+    return !alpha || l.value[0] <= 80;
+}
+
+}  // namespace
+
 QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, const FieldDefinition* known) {
     QueryLine* l = QueryLineAt(q, 1);
-    if (q.count != 1 || l == nullptr || l->op != kQueryEqual || l->field <= 0 ||
-        (l->connector != kQueryFirst && l->connector != kQueryAnd))
-        return nullptr;
+    if (q.count != 1 || l == nullptr || !EqualityShape(*l)) return nullptr;
     if (known != nullptr && (l->table == 0 || l->table == q.table))
         *d = *known;
     else if (!LineFieldOf(q, l, 1, d))
         return nullptr;
-    if (!FieldServes(q, l, *d)) return nullptr;
-    // The lengths a client's line may have.
-    const bool alpha = d->type == uint8_t(FieldType::alpha) || d->type == uint8_t(FieldType::text);
-    return !alpha || l->value[0] <= 80 ? l : nullptr;
+    return EqualityFieldServes(q, *l, *d) ? l : nullptr;
+}
+
+bool EqualityLineServedBy(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d) {
+    return EqualityShape(line) && EqualityFieldServes(q, line, d);
 }
 
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
