@@ -1187,9 +1187,10 @@ bool EqualityFindServes(const QueryProcessOptions& o) {
 // The equality find of line, served by its field d's index: the found set is the index's
 // answer, delivered as the general way delivers it, without the copies, kinds and scans that
 // way prepares; a key the index holds once, its record, selected alone as a set of it would
-// select it. False when the search could not run.
-bool FindByEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d,
-                        QueryProcessOptions& o) {
+// select it. False when the search could not run. In line: a quick line's find runs it
+// alone.
+[[gnu::always_inline]] inline bool FindByEqualityLine(const QueryDescription& q, QueryLine& line,
+                                                     const FieldDefinition& d, QueryProcessOptions& o) {
     const int16_t table = q.table;
     ++o.nesting;
     if (!o.noProgress) OpenProgress(kQueryProgressMessage, 0);

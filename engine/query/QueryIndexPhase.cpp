@@ -469,7 +469,7 @@ QueryIndexSearchTrace::~QueryIndexSearchTrace() {
 namespace {
 
 // Whether an index serves line l of field d.
-bool FieldServes(const QueryDescription& q, const QueryLine* l, const FieldDefinition& d) {
+inline bool FieldServes(const QueryDescription& q, const QueryLine* l, const FieldDefinition& d) {
     if (!ServedType(d.type) || (d.attributes & kFieldIndexed) == 0 || (d.attributes & kFieldIndexToBuild) != 0)
         return false;
     if (l->table != 0 && l->table != q.table) return false;

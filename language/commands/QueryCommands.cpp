@@ -668,7 +668,7 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     assert(comparator >= kQueryEqual && comparator <= kQueryLessOrEqual);
     const int16_t field = DesignatorField(fieldNode);
     Handle definitions = 0;
-    FieldDefinition d{};
+    FieldDefinition d;  // written whole once the field is found
     if (!OwnLineField(table, field, &definitions, d) || PendingErrorWord() != 0) return false;
     PendingLines& p = PendingOf(table);
     const int32_t n = p.query.count + 1;
