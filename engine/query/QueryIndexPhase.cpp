@@ -209,9 +209,9 @@ void SetEquality(LineBounds& b, const QueryLine& l, uint8_t type) {
 
 // SearchLineBounds of the bounds of an equality that is no pattern, key both: the search
 // and its trace made from the key alone. With alone, a key met once answers its record
-// (SearchIndexKeyAlone); -1 otherwise.
-int32_t SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key, int32_t limit,
-                      bool alone) {
+// (SearchIndexKeyAlone); -1 otherwise. In line: a find runs it at once.
+[[gnu::always_inline]] inline int32_t SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key,
+                                                    int32_t limit, bool alone) {
     int32_t record = -1;
     if (alone)
         record = SearchIndexKeyAlone(table, key);
@@ -446,14 +446,23 @@ int16_t CheckClientQueryLines(const QueryDescription& q) {
     return 0;
 }
 
+namespace {
+
+// The options of a process that did not ask last, made when first asked for.
+[[gnu::noinline]] QueryProcessOptions& FindQueryOptions(QueryPhaseGlobals& g, uint16_t process) {
+    g.lastOptions = &g.options[process];
+    g.lastOptionsProcess = process;
+    return *g.lastOptions;
+}
+
+}  // namespace
+
 QueryProcessOptions& CurrentQueryOptions() {
     QueryPhaseGlobals& g = PhaseGlobals();
     const uint16_t process = GetCurrentProcessNumber();
-    if (g.lastOptions == nullptr || g.lastOptionsProcess != process) {
-        g.lastOptions = &g.options[process];
-        g.lastOptionsProcess = process;
-    }
-    return *g.lastOptions;
+    if (g.lastOptions != nullptr && g.lastOptionsProcess == process) [[likely]]
+        return *g.lastOptions;
+    return FindQueryOptions(g, process);
 }
 
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }
