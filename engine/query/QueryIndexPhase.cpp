@@ -32,7 +32,8 @@ struct QueryPhaseGlobals {
     uint16_t lastOptionsProcess = 0;
 };
 
-QueryPhaseGlobals& PhaseGlobals() {
+// In line: a find asks for them at each of its steps.
+[[gnu::always_inline]] inline QueryPhaseGlobals& PhaseGlobals() {
     static QueryPhaseGlobals globals;
     return globals;
 }
