@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -1177,27 +1178,28 @@ bool ExecuteQuery(QueryContext& c) {
 
 namespace {
 
-// ExecuteQuery of a query of one line of equality on an indexed field, over every record
-// into the selection, no record locked: the found set is the index's answer, delivered as
-// the general way delivers it, without the copies, kinds and scans that way prepares; a
-// key the index holds once, its record, selected alone as a set of it would select it.
-// False, nothing done, for another query or when the search could not run.
-bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProcessOptions& o,
-                         const FieldDefinition* firstField) {
-    FieldDefinition d;
-    if (o.destination != kQueryToSelection || o.inSelection || o.locking || InTransaction()) return false;
-    QueryLine* line = EqualityLineServed(q, &d, firstField);
-    if (line == nullptr) return false;
-    const int16_t table = c.table;
+// Whether the process's options let the equality find run: over every record into the
+// selection, no record locked, outside a transaction.
+bool EqualityFindServes(const QueryProcessOptions& o) {
+    return o.destination == kQueryToSelection && !o.inSelection && !o.locking && !InTransaction();
+}
+
+// The equality find of line, served by its field d's index: the found set is the index's
+// answer, delivered as the general way delivers it, without the copies, kinds and scans that
+// way prepares; a key the index holds once, its record, selected alone as a set of it would
+// select it. False when the search could not run. In line: a quick line's find runs it
+// alone.
+[[gnu::always_inline]] inline bool FindByEqualityLine(const QueryDescription& q, QueryLine& line,
+                                                     const FieldDefinition& d, QueryProcessOptions& o) {
+    const int16_t table = q.table;
     ++o.nesting;
     if (!o.noProgress) OpenProgress(kQueryProgressMessage, 0);
     ClearEngineStop();
     FoundSets sets;
     int32_t alone = -1;
-    const bool searched =
-        SearchEqualityLine(q, *line, d, o, &sets.records, &sets.firstMember, &sets.endMember, &alone);
+    const bool searched = SearchEqualityLine(q, line, d, o, &sets.records, &sets.firstMember, &sets.endMember, &alone);
     if (searched) {
-        line->relatedMany = 0;
+        line.relatedMany = 0;
         // One record passes any limit.
         if (alone >= 0) {
             SelectOneRecord(table, alone);
@@ -1214,21 +1216,57 @@ bool ExecuteEqualityFind(QueryContext& c, const QueryDescription& q, QueryProces
     return searched;
 }
 
+// ExecuteQuery of a query of one line of equality on an indexed field, when the equality find
+// serves it (FindByEqualityLine). False, nothing done, for another query or when the search
+// could not run.
+bool ExecuteEqualityFind(const QueryDescription& q, QueryProcessOptions& o, const FieldDefinition* firstField) {
+    FieldDefinition d;
+    if (!EqualityFindServes(o)) return false;
+    QueryLine* line = EqualityLineServed(q, &d, firstField);
+    return line != nullptr && FindByEqualityLine(q, *line, d, o);
+}
+
+// A boolean line's value made 0 or 1.
+void MakeBooleanValue(QueryLine& l) {
+    if (l.type != uint8_t(FieldType::boolean)) return;
+    const int16_t b = QueryLineWord(l) != 0 ? 1 : 0;
+    std::memcpy(l.value, &b, 2);
+}
+
 // The lines of c, described by q: the booleans' values made 0 or 1, then the equality find
 // when it serves, else the general way. False when they did not run to their end.
 bool RunLinesOf(QueryContext& c, const QueryDescription& q, const FieldDefinition* firstField,
                 QueryProcessOptions& o) {
-    for (int32_t i = 1; i <= c.count; ++i) {
-        QueryLine* l = QueryLineAt(q, i);
-        if (l && l->type == uint8_t(FieldType::boolean)) {
-            const int16_t b = QueryLineWord(*l) != 0 ? 1 : 0;
-            std::memcpy(l->value, &b, 2);
-        }
-    }
-    if (q.definitions != 0 && ExecuteEqualityFind(c, q, o, firstField)) return true;
+    for (int32_t i = 1; i <= c.count; ++i)
+        if (QueryLine* l = QueryLineAt(q, i)) MakeBooleanValue(*l);
+    if (q.definitions != 0 && ExecuteEqualityFind(q, o, firstField)) return true;
     if (CheckClientQueryLines(q) == 0) return ExecuteQuery(c);
     RecordErrors().lastError = kBadQueryLines;
     return false;
+}
+
+// The general way of a line made in place that the equality find could not search, as
+// RunLinesOf takes it after that find: in blocks of its own, freed after the run.
+bool RunLineInBlocks(const QueryDescription& q, const QueryLine& line) {
+    QueryContext c;
+    c.table = q.table;
+    c.lines = mac::NewHandle(int32_t(sizeof line));
+    c.paths = mac::NewHandleClear(int32_t(sizeof(SubfieldPath)));
+    c.count = 1;
+    c.hasLinesToRun = true;
+    bool ran = false;
+    if (c.lines != 0 && c.paths != 0) {
+        std::memcpy(mac::HandleData(c.lines), &line, sizeof line);
+        if (CheckClientQueryLines(QueryDescription{q.table, q.definitions, c.lines, c.paths, 1}) == 0)
+            ran = ExecuteQuery(c);
+        else
+            RecordErrors().lastError = kBadQueryLines;
+    } else {
+        SetLastToolboxError(uint16_t(kMemoryFull));
+    }
+    if (c.lines != 0) mac::DisposeHandle(c.lines);
+    if (c.paths != 0) mac::DisposeHandle(c.paths);
+    return ran;
 }
 
 bool IsWebQuery() { return QueryHookTable().isWebProcess && QueryHookTable().isWebProcess(); }
@@ -1254,6 +1292,15 @@ void RunQueryLines(const QueryDescription& q, const FieldDefinition* firstField,
     c.hasLinesToRun = true;
     const bool web = IsWebQuery();
     EndQuery(c.count >= 1 && RunLinesOf(c, q, firstField, o), web, o);
+}
+
+bool RunEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d, QueryProcessOptions& o) {
+    assert(q.count == 1 && q.lines == 0 && q.paths == 0);
+    if (q.definitions == 0 || !EqualityFindServes(o) || !EqualityLineServedBy(q, line, d)) return false;
+    MakeBooleanValue(line);
+    const bool web = IsWebQuery();
+    EndQuery(FindByEqualityLine(q, line, d, o) || RunLineInBlocks(q, line), web, o);
+    return true;
 }
 
 void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16_t* count, int16_t option1,

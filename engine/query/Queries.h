@@ -93,6 +93,11 @@ void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16
 // RunQuery of lines a caller holds, q.definitions its table's: the field of the first line
 // as the caller loaded it from them (null: looked up), the running process's options.
 void RunQueryLines(const QueryDescription& q, const FieldDefinition* firstField, QueryProcessOptions& o);
+// RunQueryLines of one line the caller made in place rather than in blocks (q.count 1, no
+// lines nor paths), of its table's own field d as loaded from q.definitions, when the
+// equality find serves it (EqualityLineServedBy, over every record into the selection):
+// true once run. False, nothing done, for a line to run from blocks.
+bool RunEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d, QueryProcessOptions& o);
 // Runs prepared lines; false when interrupted or failed.
 bool ExecuteQuery(QueryContext& context);
 

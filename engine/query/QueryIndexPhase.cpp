@@ -32,7 +32,8 @@ struct QueryPhaseGlobals {
     uint16_t lastOptionsProcess = 0;
 };
 
-QueryPhaseGlobals& PhaseGlobals() {
+// In line: a find asks for them at each of its steps.
+[[gnu::always_inline]] inline QueryPhaseGlobals& PhaseGlobals() {
     static QueryPhaseGlobals globals;
     return globals;
 }
@@ -209,9 +210,9 @@ void SetEquality(LineBounds& b, const QueryLine& l, uint8_t type) {
 
 // SearchLineBounds of the bounds of an equality that is no pattern, key both: the search
 // and its trace made from the key alone. With alone, a key met once answers its record
-// (SearchIndexKeyAlone); -1 otherwise.
-int32_t SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key, int32_t limit,
-                      bool alone) {
+// (SearchIndexKeyAlone); -1 otherwise. In line: a find runs it at once.
+[[gnu::always_inline]] inline int32_t SearchLineKey(int16_t table, const FieldDefinition& d, const IndexKeyRecord& key,
+                                                    int32_t limit, bool alone) {
     int32_t record = -1;
     if (alone)
         record = SearchIndexKeyAlone(table, key);
@@ -446,14 +447,23 @@ int16_t CheckClientQueryLines(const QueryDescription& q) {
     return 0;
 }
 
+namespace {
+
+// The options of a process that did not ask last, made when first asked for.
+[[gnu::noinline]] QueryProcessOptions& FindQueryOptions(QueryPhaseGlobals& g, uint16_t process) {
+    g.lastOptions = &g.options[process];
+    g.lastOptionsProcess = process;
+    return *g.lastOptions;
+}
+
+}  // namespace
+
 QueryProcessOptions& CurrentQueryOptions() {
     QueryPhaseGlobals& g = PhaseGlobals();
     const uint16_t process = GetCurrentProcessNumber();
-    if (g.lastOptions == nullptr || g.lastOptionsProcess != process) {
-        g.lastOptions = &g.options[process];
-        g.lastOptionsProcess = process;
-    }
-    return *g.lastOptions;
+    if (g.lastOptions != nullptr && g.lastOptionsProcess == process) [[likely]]
+        return *g.lastOptions;
+    return FindQueryOptions(g, process);
 }
 
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }
@@ -469,7 +479,7 @@ QueryIndexSearchTrace::~QueryIndexSearchTrace() {
 namespace {
 
 // Whether an index serves line l of field d.
-bool FieldServes(const QueryDescription& q, const QueryLine* l, const FieldDefinition& d) {
+inline bool FieldServes(const QueryDescription& q, const QueryLine* l, const FieldDefinition& d) {
     if (!ServedType(d.type) || (d.attributes & kFieldIndexed) == 0 || (d.attributes & kFieldIndexToBuild) != 0)
         return false;
     if (l->table != 0 && l->table != q.table) return false;
@@ -487,19 +497,36 @@ bool QueryLineServable(const QueryDescription& q, int32_t i) {
     return LineServableBy(q, QueryLineAt(q, i), i, d);
 }
 
+namespace {
+
+// The line's own shape for the equality find: an equality on a field of its own, first or
+// joined by "and".
+bool EqualityShape(const QueryLine& l) {
+    return l.op == kQueryEqual && l.field > 0 && (l.connector == kQueryFirst || l.connector == kQueryAnd);
+}
+
+// Whether the index of d, l's field, serves l (EqualityShape), l within the lengths a client's
+// line may have.
+bool EqualityFieldServes(const QueryDescription& q, const QueryLine& l, const FieldDefinition& d) {
+    if (!FieldServes(q, &l, d)) return false;
+    const bool alpha = d.type == uint8_t(FieldType::alpha) || d.type == uint8_t(FieldType::text);
+    return !alpha || l.value[0] <= 80;
+}
+
+}  // namespace
+
 QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, const FieldDefinition* known) {
     QueryLine* l = QueryLineAt(q, 1);
-    if (q.count != 1 || l == nullptr || l->op != kQueryEqual || l->field <= 0 ||
-        (l->connector != kQueryFirst && l->connector != kQueryAnd))
-        return nullptr;
+    if (q.count != 1 || l == nullptr || !EqualityShape(*l)) return nullptr;
     if (known != nullptr && (l->table == 0 || l->table == q.table))
         *d = *known;
     else if (!LineFieldOf(q, l, 1, d))
         return nullptr;
-    if (!FieldServes(q, l, *d)) return nullptr;
-    // The lengths a client's line may have.
-    const bool alpha = d->type == uint8_t(FieldType::alpha) || d->type == uint8_t(FieldType::text);
-    return !alpha || l->value[0] <= 80 ? l : nullptr;
+    return EqualityFieldServes(q, *l, *d) ? l : nullptr;
+}
+
+bool EqualityLineServedBy(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d) {
+    return EqualityShape(line) && EqualityFieldServes(q, line, d);
 }
 
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,

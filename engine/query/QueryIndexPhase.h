@@ -95,6 +95,9 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
 // The line, or null. A caller that loaded the line's field from q.definitions already (a
 // field of q's table, not through a path) gives it as known.
 QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, const FieldDefinition* known = nullptr);
+// EqualityLineServed of a line held elsewhere than q's blocks, d its field as loaded from
+// q.definitions.
+bool EqualityLineServedBy(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d);
 // That search: the found set it makes (the free slots left out) and the
 // span of its members; false, nothing made, when the search could not run. The options are
 // the running process's (CurrentQueryOptions), which the caller holds already. Given alone,

@@ -342,6 +342,12 @@ void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection, Que
     RunLinesThroughEngine(q, inSelection, options, firstField);
 }
 
+// Whether RunCriteria runs every query through the engine, no other hook taking one.
+bool EngineRunsCriteria() {
+    const DataCommandHooks& hooks = GetDataCommandHooks();
+    return hooks.runQuery == nullptr || hooks.runQuery == &RunQueryThroughEngine;
+}
+
 // A query into a set, a named selection or a count leaves the selection
 // and the current record alone: the record is pushed around the query.
 // The definitions are the table's; firstField, when not null, the only
@@ -662,31 +668,39 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     assert(comparator >= kQueryEqual && comparator <= kQueryLessOrEqual);
     const int16_t field = DesignatorField(fieldNode);
     Handle definitions = 0;
-    FieldDefinition d{};
+    FieldDefinition d;  // written whole once the field is found
     if (!OwnLineField(table, field, &definitions, d) || PendingErrorWord() != 0) return false;
     PendingLines& p = PendingOf(table);
     const int32_t n = p.query.count + 1;
     if (n < 1 || n > kMaxQueryLines) return false;
-    // The line made in place, as AppendLine writes it: its block sized first (a block of the
-    // size is kept from the process's last query of as many lines). A value the field does
-    // not take, or memory running out, leaves the lines as they were for the command.
-    uint8_t* lines = SizeLinesBlock(&p.query.lines, n * int32_t(sizeof(QueryLine)));
-    if (lines == nullptr) return false;
-    QueryLine& line = *new (lines + (n - 1) * sizeof(QueryLine)) QueryLine;
+    QueryLine line;
     std::memset(&line, 0, sizeof line);
     line.table = table;
     line.connector = kQueryAnd;
     line.op = comparator;
     line.field = field;
     // A quick line's value is a number, a date or a boolean, never a text: what LineValueOf
-    // stores of it (nothing for a field of texts).
+    // stores of it (nothing for a field of texts). A value the field does not take leaves the
+    // lines as they were for the command.
     assert(!IsTextKind(value.Kind()));
     line.type = d.type;
     if (!StoreValueOfKind(value, d.type, line)) return false;
-    uint8_t* paths = SizeLinesBlock(&p.query.paths, n * int32_t(sizeof(SubfieldPath)));
-    if (paths == nullptr) return false;
-    new (paths + (n - 1) * sizeof(SubfieldPath)) SubfieldPath{};
-    p.query.count = int16_t(n);
+    // The only line of a find over every record, which the engine's own run takes: run where it
+    // lies, no block written, when the equality find serves it (RunStoredLines' steps for it).
+    if (n == 1 && command != kQueryInSelectionCommand && EngineRunsCriteria()) {
+        QueryProcessOptions& options = CurrentQueryOptions();
+        if (options.destination == kQueryToSelection) {
+            const RecordBlockReuseScope reuse;
+            options.inSelection = false;
+            if (RunEqualityLine(QueryDescription{table, definitions, 0, 0, 1}, line, d, options)) {
+                OKFromStatusWord();
+                FinishQueryOrSort(table);
+                return true;
+            }
+        }
+    }
+    // Memory running out leaves the lines as they were for the command.
+    if (!AppendLine(p, line, SubfieldPath{})) return false;
     RunStoredLines(p, table, command == kQueryInSelectionCommand, definitions, &d);
     return true;
 }

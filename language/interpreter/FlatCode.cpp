@@ -1663,7 +1663,8 @@ struct QueryArguments {
     if (result.Kind() != kKindUndefined) ClearValue(result);
     SetRunningMethodRef(savedMethod);
     mac::HSetState(line.code, lockState);
-    CurrentLanguageState().currentFrame = caller;
+    // The process's block is locked: its state is where it was once the process runs again.
+    state.currentFrame = caller;
     walk::CheckLineInterruptOf(tables.Current());
     if (PendingError() == 0) return true;
     if (walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());

@@ -76,6 +76,40 @@ TEST(QuickQueryLines, QueriesInLoopsAnswerAsTheirTokens) {
     }
 }
 
+// Each loop's find on an indexed field of each type the index serves, of a value held once,
+// twice or by none, with the query's destination, its limit, a transaction around it or
+// within the selection, answers in its loop as from its tokens.
+TEST(QuickQueryLines, IndexedFindsAnswerAsTheirTokens) {
+    const std::string indexed =
+        "Set index([Q]N;True)\nSet index([Q]R;True)\nSet index([Q]D;True)\nSet index([Q]B;True)\n"
+        "Create record([Q])\n[Q]N:=5\n[Q]R:=9\nSave record([Q])\n";
+    const std::vector<std::string> loops = {
+        "Query by criteria([Q];[Q]N;\"=\";$i)",
+        "Query by criteria([Q];[Q]N;\"=\";$i/2)",
+        "Query by criteria([Q];[Q]R;\"=\";$i/2)",
+        "Query by criteria([Q];[Q]D;\"=\";!01/01/2001!+$i)",
+        "Query by criteria([Q];[Q]B;\"=\";($i%2)=0)",
+        "Set query limits(1)\nQuery by criteria([Q];[Q]B;\"=\";($i%2)=0)\nSet query limits(0)",
+        "Set query destination(3;vn)\nQuery by criteria([Q];[Q]N;\"=\";$i)\nSet query destination(0)\n<>a:=<>a+vn",
+        "Start transaction\nQuery by criteria([Q];[Q]N;\"=\";$i)\nValidate transaction",
+        "Query by criteria([Q];[Q]N;\"<\";12)\nQuery selection by criteria([Q];[Q]N;\"=\";$i)",
+    };
+    std::vector<std::string> names, texts;
+    for (size_t k = 0; k < loops.size(); ++k) {
+        names.push_back("Indexed" + std::to_string(k));
+        texts.push_back(std::string(kFill) + indexed + "<>a:=0\n<>b:=0\nFor ($i;1;24)\n" + loops[k] +
+                        "\n<>a:=<>a+Records in selection([Q])\n<>b:=<>b+[Q]N+[Q]R\nEnd for\n<>c:=OK");
+    }
+    std::vector<SuiteMethod> methods;
+    for (size_t k = 0; k < loops.size(); ++k) methods.push_back({names[k].c_str(), texts[k].c_str()});
+    for (size_t k = 0; k < loops.size(); ++k) {
+        SCOPED_TRACE(loops[k]);
+        const std::string tokens = RunLeaving(methods, names[k], false, {"a", "b", "c"});
+        EXPECT_NE(tokens.find("error 0"), std::string::npos) << tokens;
+        EXPECT_EQ(RunLeaving(methods, names[k], true, {"a", "b", "c"}), tokens);
+    }
+}
+
 // What a query line's call was decided on, changed in its loop, leaves it answering as its
 // tokens do: the field's index added and dropped, records made and deleted between passes, a
 // value that becomes a text, a value whose element is out of range (its error to a handler),

@@ -317,6 +317,44 @@ TEST_P(QueriesTest, OneLineOfEqualityFindsAsTheRecordsAnswer) {
     }
 }
 
+// A line made in place rather than in blocks runs as the same line from blocks where the
+// equality find serves it (the same records, status word and position), and is left to the
+// blocks, nothing done, where it does not; a field whose index cannot be searched has its
+// records read instead.
+TEST_P(QueriesTest, ALineInPlaceFindsAsTheLineInBlocks) {
+    Fill();
+    const QueryDescription q{kT, W::Definitions(), 0, 0, 1};
+    const auto inPlace = [&](const Crit& c, const FieldDefinition& d) {
+        Select({7, 8});
+        if (TableSelectionEntry* e = TableEntryOf(kT)) e->currentPosition = 1;
+        QueryLine line{};
+        PutValue(&line, c);
+        return RunEqualityLine(q, line, d, CurrentQueryOptions());
+    };
+    const Crit lines[] = {Long(kQueryEqual, kQueryFirst, 12), Long(kQueryEqual, kQueryAnd, 40),
+                          Alpha(kQueryEqual, kQueryFirst, "odd"), Alpha(kQueryEqual, kQueryFirst, "@dd@"),
+                          Real(kQueryEqual, kQueryFirst, 1.5), Long(kQueryLess, kQueryFirst, 3),
+                          Long(kQueryEqual, kQueryOr, 12)};
+    for (const Crit& c : lines) {
+        const std::vector<int32_t> inBlocks = Query({c});
+        const bool served = GetParam() && c.op == kQueryEqual && c.connector != kQueryOr;
+        EXPECT_EQ(inPlace(c, W::Field(c.field)), served) << c.field << " " << c.integer << c.alpha;
+        if (!served) {
+            EXPECT_EQ(Selected(), (std::vector<int32_t>{7, 8})) << c.field << " " << c.integer << c.alpha;
+            continue;
+        }
+        EXPECT_EQ(Selected(), inBlocks) << c.field << " " << c.integer << c.alpha;
+        EXPECT_EQ(StatusWord(), 1);
+        EXPECT_EQ(TableEntryOf(kT)->currentPosition, 0);
+    }
+    if (!GetParam()) return;
+    FieldDefinition gone = W::Field(W::kLongField);
+    gone.indexNumber = 900;
+    EXPECT_TRUE(inPlace(Long(kQueryEqual, kQueryFirst, 12), gone));
+    EXPECT_EQ(Selected(), std::vector<int32_t>{12});
+    EXPECT_EQ(StatusWord(), 1);
+}
+
 // A find of a key one record holds selects that record whatever the selection held before
 // (none, one, several, every record) and however large the table (its set of bits within
 // one position or past it), as the found set of that record selects it; a key held twice,
