@@ -842,6 +842,38 @@ template <typename Key, size_t kSize>
     return 1 + FirstNotBelow<Key, kSize>(entries + kSize, guess - 2, key);
 }
 
+// How a page of the descent to a key alone leaves it: to go on to the child before the
+// first key not below it, at the key's one record, or at the key held with entries around
+// it (the search goes on from the page).
+enum class AloneStep : uint8_t { kOn, kAlone, kHeld };
+
+// The step on a page's entries: *next the child to go on to, *record the key's when alone;
+// *bounded and *above, the key that parts the child off on its right, kept for the guess
+// on the child's page.
+template <typename Key, size_t kSize>
+[[gnu::always_inline]] inline AloneStep StepTowardsKey(const uint8_t* entries, int32_t count, int32_t firstChild,
+                                                     int64_t key, bool* bounded, int64_t* above, int32_t* next,
+                                                     int32_t* record) {
+    const int32_t k = FirstNotBelowUnder<Key, kSize>(entries, count, key, *bounded, *above);
+    const uint8_t* entry = entries + size_t(k) * kSize;
+    *next = k == 0 ? firstChild : int32_t(mac::LoadLE32(entry - kSize + 4));
+    if (k == count) return AloneStep::kOn;
+    const int64_t at = IntegerKeyAt<Key>(entry);
+    if (at != key) {
+        *above = at;
+        *bounded = true;
+        return AloneStep::kOn;
+    }
+    const bool alone = *next == kNoIndexPage && int32_t(mac::LoadLE32(entry + 4)) == kNoIndexPage &&
+                       (k + 1 == count || IntegerKeyAt<Key>(entry + kSize) != key);
+    if (!alone) return AloneStep::kHeld;
+    // Its child before is none: a record below 0 ends the walk past the last page.
+    const int32_t r = int32_t(mac::LoadLE32(entry));
+    if (r < 0) return AloneStep::kOn;
+    *record = r;
+    return AloneStep::kAlone;
+}
+
 // The descent of ScanIntegerPoint, nothing taken: a page without the key passed through as
 // it passes it; the first page holding it ends it, at its one record when that entry is the
 // key's only one in the tree (no page before or after it, the next entry's key another:
@@ -852,11 +884,11 @@ template <typename Key, size_t kSize>
 // first search done with each before the next, none held. Nothing is taken, so no page's
 // priority is raised, as the scan raises none for an entry without pages around it.
 // A page the cache holds as it stands is opened where it lies, not held (PeekIndexPageToRead's
-// way, its marks left as a load and its release leave them); any other is held. The error
-// flag is cleared once: a page opened where it lies raises none, and one held clears it first.
+// way, its marks left as a load and its release leave them); any other is held over its
+// step. The error flag is cleared once: a page opened where it lies raises none, and one
+// held clears it first.
 template <typename Key, size_t kSize>
 KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key) {
-    constexpr size_t size = kSize;
     ClearIndexIOError();
     // Above every key of the page, from the pages above it (none above the root and the
     // pages down its right edge).
@@ -864,7 +896,7 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
     bool bounded = false;
     int32_t record = -1;
     int32_t depth = 0;
-    // Each look-up sets it whole.
+    // Each look-up sets it whole (empty when the page is not cached).
     mac::HandleBytes found;
     const int16_t index = a.index;
     const bool countIt = a.noPriority == 0;
@@ -873,21 +905,18 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
             return {-1, page, depth};
         const Handle h = FindCachedIndexPageBlock(page, index, countIt, &found);
         uint8_t* d = found.data;
-        const uint8_t* entries = nullptr;
-        int32_t count = 0, firstChild = kNoIndexPage;
-        Handle held = 0;
-        if (h == 0 || found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
+        int32_t next = kNoIndexPage;
+        AloneStep step;
+        if (found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
             mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority) [[unlikely]] {
             HeldKeyPage p;
             const KeyPageOpened opened = OpenHeldPageOfKey<kSize>(a, page, h, found, &p);
-            if (opened != KeyPageOpened::kOpened) {
-                if (p.held) ReleaseIndexPage(&p.held);
+            if (opened == KeyPageOpened::kOpened)
+                step = StepTowardsKey<Key, kSize>(p.entries, p.count, p.firstChild, key, &bounded, &above, &next,
+                                                  &record);
+            if (p.held) ReleaseIndexPage(&p.held);
+            if (opened != KeyPageOpened::kOpened)
                 return opened == KeyPageOpened::kOther ? KeyAlone{-1, page, depth} : KeyAlone{};
-            }
-            entries = p.entries;
-            count = p.count;
-            firstChild = p.firstChild;
-            held = p.held;
         } else {
             d[kPageChanged] = 0;
             d[kPageFlags] &= uint8_t(~kPageHeld);
@@ -901,34 +930,12 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
                 ReportIndexError(kIndexPageDamagedErr);
                 return {};
             }
-            entries = d + kIndexPageHeaderSize;
-            count = n;
-            firstChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
+            step = StepTowardsKey<Key, kSize>(d + kIndexPageHeaderSize, n, int32_t(mac::LoadLE32(d + kPageFirstChild)),
+                                              key, &bounded, &above, &next, &record);
         }
-        const int32_t k = FirstNotBelowUnder<Key, kSize>(entries, count, key, bounded, above);
-        const uint8_t* entry = entries + size_t(k) * size;
-        const int32_t before = k == 0 ? firstChild : int32_t(mac::LoadLE32(entry - size + 4));
-        if (k < count) {
-            const int64_t at = IntegerKeyAt<Key>(entry);
-            if (at == key) {
-                const bool alone = before == kNoIndexPage && int32_t(mac::LoadLE32(entry + 4)) == kNoIndexPage &&
-                                   (k + 1 == count || IntegerKeyAt<Key>(entry + size) != key);
-                if (!alone) {
-                    if (held) ReleaseIndexPage(&held);
-                    return {-1, page, depth};
-                }
-                // Its child before is none: a record below 0 ends the walk past the last page.
-                record = int32_t(mac::LoadLE32(entry));
-            } else {
-                above = at;
-                bounded = true;
-            }
-        }
-        if (held) [[unlikely]]
-            ReleaseIndexPage(&held);
-        if (record >= 0) break;
-        record = -1;
-        page = before;
+        if (step == AloneStep::kHeld) return {-1, page, depth};
+        if (step == AloneStep::kAlone) break;
+        page = next;
     }
     YieldInWalk();
     return IndexIOError() || EngineStopRaised() ? KeyAlone{} : KeyAlone{record, kNoIndexPage, depth};
