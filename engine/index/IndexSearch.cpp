@@ -775,47 +775,103 @@ struct KeyAlone {
     int32_t depth = 0;
 };
 
-// A page of the descent to a key alone, its head read once: where its entries lie, how many
-// and its first child. A page the cache holds as it stands is opened where it lies, not held
-// (PeekIndexPageToRead's way, its marks left as a load and its release leave them); any
-// other is held (*held, to be released). False on an error (reported) or for a page of
-// another key type or entry size (*other).
+// A page of the descent to a key alone the cache did not hold as it stands, held
+// (PeekIndexPageHeld's way): where its entries lie, how many, its first child and its
+// handle (to be released, also after a failure that left it set).
+struct HeldKeyPage {
+    const uint8_t* entries = nullptr;
+    int32_t count = 0;
+    int32_t firstChild = kNoIndexPage;
+    Handle held = 0;
+};
+enum class KeyPageOpened : uint8_t { kOpened, kOther, kFailed };
+
+// kOther for a page of another key type or entry size, kFailed on an error (reported).
+// Apart from the descent, whose registers its calls would otherwise take.
 template <size_t kSize>
-[[gnu::always_inline]] inline bool OpenPageOfKey(const IndexAccessState& a, int32_t page, Handle* held,
-                                                 const uint8_t** entries, int32_t* count, int32_t* firstChild,
-                                                 bool* other) {
+[[gnu::noinline]] KeyPageOpened OpenHeldPageOfKey(const IndexAccessState& a, int32_t page, Handle found,
+                                                  const mac::HandleBytes& block, HeldKeyPage* p) {
     ClearIndexIOError();
-    *held = 0;
-    mac::HandleBytes found;
-    const Handle h = FindCachedIndexPageBlock(page, a.index, a.noPriority == 0, &found);
-    uint8_t* d = found.data;
-    if (h == 0 || found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
-        mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority) [[unlikely]] {
-        IndexPageView view;
-        const uint8_t* block = nullptr;
-        if (!PeekIndexPageHeld(page, h, found, held, &view, &block)) return false;
-        *other = view.KeyType() != a.keyType || view.FixedSize() != int32_t(kSize);
-        *entries = view.FixedEntriesIn(block);
-        *count = view.Count();
-        *firstChild = view.FirstChild();
-        return !*other;
+    IndexPageView view;
+    const uint8_t* where = nullptr;
+    if (!PeekIndexPageHeld(page, found, block, &p->held, &view, &where))
+        return KeyPageOpened::kFailed;
+    if (view.KeyType() != a.keyType || view.FixedSize() != int32_t(kSize)) return KeyPageOpened::kOther;
+    p->entries = view.FixedEntriesIn(where);
+    p->count = view.Count();
+    p->firstChild = view.FirstChild();
+    return KeyPageOpened::kOpened;
+}
+
+// FirstNotBelowGuessed for the descent to one key: on a page below the root, the key that
+// parted it off on its right (or off an ancestor's, for a last child), above key, stands
+// for the page's last in the guess (bounded), which so reads the page's head and the
+// guess's place only, not the line of its last key too. The few entries of a root of two
+// or fewer are read in turn.
+template <typename Key, size_t kSize>
+[[gnu::always_inline]] inline int32_t FirstNotBelowUnder(const uint8_t* entries, int32_t count, int64_t key,
+                                                         bool bounded, int64_t above) {
+    const auto at = [keys = entries + 8](int32_t k) {
+        Key stored;
+        std::memcpy(&stored, keys + size_t(k) * kSize, sizeof stored);
+        return int64_t(stored);
+    };
+    if (count < 3) return int32_t(count > 0 && at(0) < key) + int32_t(count > 1 && at(1) < key);
+    const int64_t first = at(0);
+    if (key <= first) return 0;
+    if (!bounded) {
+        const int64_t last = at(count - 1);
+        if (key > last) return count;
+        // Wrapped for the greatest key: the span's test below then halves the page.
+        above = int64_t(uint64_t(last) + 1);
     }
-    d[kPageChanged] = 0;
-    d[kPageFlags] &= uint8_t(~kPageHeld);
-    *other = d[kPageKeyType] != a.keyType;
-    if (*other) [[unlikely]]
-        return false;
-    const int32_t n = int16_t(mac::LoadLE16(d + kPageKeyCount));
-    const int32_t bytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
-    if (n < 0 || n > kMaxPageKeys || bytes < 0 || kIndexPageHeaderSize + bytes > found.size ||
-        n * int32_t(kSize) != bytes) [[unlikely]] {
-        ReportIndexError(kIndexPageDamagedErr);
-        return false;
+    // first < key < above: the guess lies in [0, count - 1], the answer in [1, count]. Any
+    // keys, even of a damaged tree, keep it there: the answer is checked at the guess.
+    const uint64_t span = uint64_t(above) - uint64_t(first);
+    const uint64_t offset = uint64_t(key) - uint64_t(first);
+    if (span >> 48 != 0) return FirstNotBelow<Key, kSize>(entries, count, key);
+    const int32_t guess = int32_t(offset * uint64_t(count) / span);
+    if (at(guess) < key) {
+        if (guess + 1 == count) return count;
+        if (at(guess + 1) >= key) return guess + 1;
+        const int32_t from = guess + 2;
+        return from + FirstNotBelow<Key, kSize>(entries + size_t(from) * kSize, count - from, key);
     }
-    *entries = d + kIndexPageHeaderSize;
-    *count = n;
-    *firstChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
-    return true;
+    // At or below the guess, and above 0, whose key is below: the guess is not 0.
+    if (at(guess - 1) < key) return guess;
+    return 1 + FirstNotBelow<Key, kSize>(entries + kSize, guess - 2, key);
+}
+
+// How a page of the descent to a key alone leaves it: to go on to the child before the
+// first key not below it, at the key's one record, or at the key held with entries around
+// it (the search goes on from the page).
+enum class AloneStep : uint8_t { kOn, kAlone, kHeld };
+
+// The step on a page's entries: *next the child to go on to, *record the key's when alone;
+// *bounded and *above, the key that parts the child off on its right, kept for the guess
+// on the child's page.
+template <typename Key, size_t kSize>
+[[gnu::always_inline]] inline AloneStep StepTowardsKey(const uint8_t* entries, int32_t count, int32_t firstChild,
+                                                     int64_t key, bool* bounded, int64_t* above, int32_t* next,
+                                                     int32_t* record) {
+    const int32_t k = FirstNotBelowUnder<Key, kSize>(entries, count, key, *bounded, *above);
+    const uint8_t* entry = entries + size_t(k) * kSize;
+    *next = k == 0 ? firstChild : int32_t(mac::LoadLE32(entry - kSize + 4));
+    if (k == count) return AloneStep::kOn;
+    const int64_t at = IntegerKeyAt<Key>(entry);
+    if (at != key) {
+        *above = at;
+        *bounded = true;
+        return AloneStep::kOn;
+    }
+    const bool alone = *next == kNoIndexPage && int32_t(mac::LoadLE32(entry + 4)) == kNoIndexPage &&
+                       (k + 1 == count || IntegerKeyAt<Key>(entry + kSize) != key);
+    if (!alone) return AloneStep::kHeld;
+    // Its child before is none: a record below 0 ends the walk past the last page.
+    const int32_t r = int32_t(mac::LoadLE32(entry));
+    if (r < 0) return AloneStep::kOn;
+    *record = r;
+    return AloneStep::kAlone;
 }
 
 // The descent of ScanIntegerPoint, nothing taken: a page without the key passed through as
@@ -827,43 +883,62 @@ template <size_t kSize>
 // last page yields once there, not at each page as a walk does: its pages are a few, its
 // first search done with each before the next, none held. Nothing is taken, so no page's
 // priority is raised, as the scan raises none for an entry without pages around it.
+// A page the cache holds as it stands is opened where it lies, not held (PeekIndexPageToRead's
+// way, its marks left as a load and its release leave them); any other is held over its
+// step. The error flag is cleared once: a page opened where it lies raises none, and one
+// held clears it first.
 template <typename Key, size_t kSize>
 KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key) {
-    constexpr size_t size = kSize;
-    const auto yielded = [](int32_t record, int32_t depth) {
-        YieldInWalk();
-        return IndexIOError() || EngineStopRaised() ? KeyAlone{} : KeyAlone{record, kNoIndexPage, depth};
-    };
-    for (int32_t depth = 0;; ++depth) {
-        if (page == kNoIndexPage) return yielded(-1, depth);
+    ClearIndexIOError();
+    // Above every key of the page, from the pages above it (none above the root and the
+    // pages down its right edge).
+    int64_t above = 0;
+    bool bounded = false;
+    int32_t record = -1;
+    int32_t depth = 0;
+    // Each look-up sets it whole (empty when the page is not cached).
+    mac::HandleBytes found;
+    const int16_t index = a.index;
+    const bool countIt = a.noPriority == 0;
+    for (; page != kNoIndexPage; ++depth) {
         if (depth > kMaxIndexDepth || a.privateSwitch || ChangeJournalActive()) [[unlikely]]
             return {-1, page, depth};
-        Handle held = 0;
-        const uint8_t* entries = nullptr;
-        int32_t count = 0, firstChild = kNoIndexPage;
-        bool other = false;
-        if (!OpenPageOfKey<kSize>(a, page, &held, &entries, &count, &firstChild, &other)) [[unlikely]] {
-            if (held) ReleaseIndexPage(&held);
-            return other ? KeyAlone{-1, page, depth} : KeyAlone{};
-        }
-        const int32_t k = FirstNotBelowGuessed<Key, kSize>(entries, count, key);
-        const uint8_t* entry = entries + size_t(k) * size;
-        const int32_t before = k == 0 ? firstChild : int32_t(mac::LoadLE32(entry - size + 4));
-        int32_t record = -1;
-        if (k < count && IntegerKeyAt<Key>(entry) == key) {
-            const bool alone = before == kNoIndexPage && int32_t(mac::LoadLE32(entry + 4)) == kNoIndexPage &&
-                               (k + 1 == count || IntegerKeyAt<Key>(entry + size) != key);
-            if (!alone) {
-                if (held) ReleaseIndexPage(&held);
+        const Handle h = FindCachedIndexPageBlock(page, index, countIt, &found);
+        uint8_t* d = found.data;
+        int32_t next = kNoIndexPage;
+        AloneStep step;
+        if (found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
+            mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority) [[unlikely]] {
+            HeldKeyPage p;
+            const KeyPageOpened opened = OpenHeldPageOfKey<kSize>(a, page, h, found, &p);
+            if (opened == KeyPageOpened::kOpened)
+                step = StepTowardsKey<Key, kSize>(p.entries, p.count, p.firstChild, key, &bounded, &above, &next,
+                                                  &record);
+            if (p.held) ReleaseIndexPage(&p.held);
+            if (opened != KeyPageOpened::kOpened)
+                return opened == KeyPageOpened::kOther ? KeyAlone{-1, page, depth} : KeyAlone{};
+        } else {
+            d[kPageChanged] = 0;
+            d[kPageFlags] &= uint8_t(~kPageHeld);
+            if (d[kPageKeyType] != a.keyType) [[unlikely]]
                 return {-1, page, depth};
+            const int32_t n = int16_t(mac::LoadLE16(d + kPageKeyCount));
+            const int32_t bytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+            // A count within bounds, bytes of that many entries, bounds the bytes too.
+            if (uint32_t(n) > uint32_t(kMaxPageKeys) || n * int32_t(kSize) != bytes ||
+                kIndexPageHeaderSize + bytes > found.size) [[unlikely]] {
+                ReportIndexError(kIndexPageDamagedErr);
+                return {};
             }
-            record = int32_t(mac::LoadLE32(entry));
+            step = StepTowardsKey<Key, kSize>(d + kIndexPageHeaderSize, n, int32_t(mac::LoadLE32(d + kPageFirstChild)),
+                                              key, &bounded, &above, &next, &record);
         }
-        if (held) [[unlikely]]
-            ReleaseIndexPage(&held);
-        if (record >= 0) return yielded(record, depth);
-        page = before;
+        if (step == AloneStep::kHeld) return {-1, page, depth};
+        if (step == AloneStep::kAlone) break;
+        page = next;
     }
+    YieldInWalk();
+    return IndexIOError() || EngineStopRaised() ? KeyAlone{} : KeyAlone{record, kNoIndexPage, depth};
 }
 
 // The array scan: the index and the ascending array walked together.

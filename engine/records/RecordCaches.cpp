@@ -946,10 +946,12 @@ FoundIndexPage& FoundSlot(IndexPageCacheState& state, int32_t page, int16_t inde
 }
 
 // The page remembered as found at this number, 0 when none is or it may
-// have left since.
+// have left since. A slot never set (index 0) matches no valid page: only a
+// found one is remembered.
 Handle RememberedIndexPage(IndexPageCacheState& state, int32_t page, int16_t index) {
+    assert(index >= 1);
     const FoundIndexPage& f = FoundSlot(state, page, index);
-    return f.handle != 0 && f.page == page && f.index == index && f.stamp == state.pagesGone ? f.handle : 0;
+    return f.page == page && f.index == index && f.stamp == state.pagesGone ? f.handle : 0;
 }
 
 void RememberIndexPage(IndexPageCacheState& state, int32_t page, int16_t index, Handle h) {

@@ -3,8 +3,8 @@
 // wildcard, texts of signs, letters and accents found as a plain scan finds
 // them with the language manager and without it, find-one mode and the
 // stored spelling, the descent to one key (many records of few keys, each
-// of many distinct keys, keys spread unevenly over each integer width, and keys
-// found between the adds that split pages;
+// of many distinct keys, keys spread unevenly over each integer width, keys on
+// every level of a tree of three, and keys found between the adds that split pages;
 // a key held once answered as its record alone, no set made),
 // the match limit, reals within the tolerance, a transaction's changed key,
 // the distinct keys of a set, a kept result set serving later finds as
@@ -503,6 +503,44 @@ TEST_F(IndexSearchTest, EqualBoundsFindKeysSpreadUnevenlyOverTheirWidth) {
                     ASSERT_EQ(OfKeyAlone(index, key(v + 1)), std::vector<int32_t>{}) << int(w.type) << " " << v + 1;
                 }
             }
+        }
+    }
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+// A tree of three levels, its keys in runs one apart broken by gaps of every size: below
+// the root each page's place of a key is guessed under the key parting the page off on its
+// right, not the page's own last, so keys past a page's last (in its last child, or in none)
+// are met on every level. Each key finds its record, alone or by its sets, and the key after
+// it, when not held, finds none.
+TEST_F(IndexSearchTest, EqualBoundsFindKeysOnEveryLevelOfADeepTree) {
+    constexpr int32_t kRecords = 3000, kKeys = 60000;
+    for (int32_t i = 0; i < kRecords; ++i) fWorld.Add(i);
+    std::mt19937 random(41);
+    std::vector<int32_t> keys;
+    for (int32_t i = 0, v = 0; i < kKeys; ++i, v += 1 + (random() % 8 == 0 ? int32_t(random() % 2000) : 0))
+        keys.push_back(v);
+    std::vector<int32_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+    std::shuffle(order.begin(), order.end(), random);
+    const int16_t index = AddIndexEntry(9, 0, IndexFieldPath{});
+    int32_t depth = 0;
+    IndexedTableWorld::Access(index, [&] {
+        for (const int32_t i : order) AddIndexKey(Long(keys[size_t(i)]), i % kRecords);
+        IndexPageContents c;
+        for (int32_t p = GetIndexEntry(index)->root; p != kNoIndexPage; p = c.firstChild, ++depth) {
+            Handle page = 0;
+            LoadIndexPage(p, &page);
+            ASSERT_TRUE(DecodeIndexPage(page, &c));
+            ReleaseIndexPage(&page);
+        }
+    });
+    ASSERT_GE(depth, 3);
+    for (int32_t i = 0; i < kKeys; ++i) {
+        const int32_t v = keys[size_t(i)];
+        ASSERT_EQ(OfKeyAlone(index, Long(v)), std::vector<int32_t>{i % kRecords}) << v;
+        if (i + 1 == kKeys || keys[size_t(i + 1)] != v + 1) {
+            ASSERT_TRUE(OfKeyAlone(index, Long(v + 1)).empty()) << v + 1;
         }
     }
     EXPECT_TRUE(fWorld.TheLog().errors.empty());
