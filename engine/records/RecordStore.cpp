@@ -1360,7 +1360,8 @@ bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32
     if (pending) {
         if (record < kTransactionRecordBase) {
             uint8_t* const tableEntry = inHand ? found->directoryEntry : nullptr;
-            if (runtime != nullptr && UnlinkFreeHeadAndSet(table, record, address, size, runtime, tableEntry))
+            if (runtime != nullptr &&
+                UnlinkFreeHeadAndSet(table, record, address, size, runtime, tableEntry, inHand ? found : nullptr))
                 return true;
             if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
         }
@@ -1403,7 +1404,8 @@ int32_t ReserveRecordNumber(int16_t table, int32_t wanted, FoundTableEntries* fo
         } else {
             code = kTableFullCode;
         }
-    } else if (FoundTableEntries added; (number = AddSlotAtFreeHead(table, kRecordNumberLimit, &added)) >= 0) {
+    } else if (FoundTableEntries own, &added = found != nullptr ? *found : own;
+               (number = AddSlotAtFreeHead(table, kRecordNumberLimit, &added)) >= 0) {
         // The common case, a slot added and reserved at once: the steps below
         // in another order, which nothing between them looks at. A new range
         // of lock slots allocates, which may move the runtime entries.
@@ -1411,11 +1413,11 @@ int32_t ReserveRecordNumber(int16_t table, int32_t wanted, FoundTableEntries* fo
         if ((number + 1) % kRecordsPerLockPage == 1) {
             FitRecordLockDirectory(table);
             runtime = nullptr;
+            added = {};
         }
         MarkTableModified();
         assert(runtime == nullptr || runtime == Runtime(table));
         if (!hooks.addPending(table, number, runtime)) code = mac::memFullErr;
-        if (found != nullptr && runtime != nullptr) *found = added;
     } else {
         number = TakeDeletedRecordNumber(table, wanted);
         if (number < 0) {
