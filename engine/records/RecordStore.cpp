@@ -926,6 +926,10 @@ private:
         fAsked = true;
     }
     static bool AsTheWalkLeavesIt(Handle definitions) {
+        // The size query only clears its error word: one clear already (as
+        // the unique check's question leaves it for the keys') needs none.
+        const bool zone = IsCacheZoneHandle(definitions);
+        if ((zone ? LastToolboxError() : uint16_t(mac::MemError())) == mac::noErr) return false;
         if (definitions != 0 && IsValidCacheHandle(definitions)) GetCacheHandleSize(definitions);
         return false;
     }
