@@ -1691,30 +1691,25 @@ bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& im
 // yielded inside its own) packs into one of its own.
 class StoreImage {
 public:
-    StoreImage() : fKept(!KeptTaken()) {
-        if (fKept) KeptTaken() = true;
+    StoreImage() : fKept(!gKeptTaken) {
+        if (fKept) gKeptTaken = true;
     }
     ~StoreImage() {
         if (!fKept) return;
-        std::vector<uint8_t>& kept = Kept();
         // A very large image does not stay.
-        if (kept.capacity() > kKeepAtMost) std::vector<uint8_t>().swap(kept);
-        KeptTaken() = false;
+        if (gKept.capacity() > kKeepAtMost) [[unlikely]]
+            std::vector<uint8_t>().swap(gKept);
+        gKeptTaken = false;
     }
     StoreImage(const StoreImage&) = delete;
     StoreImage& operator=(const StoreImage&) = delete;
-    std::vector<uint8_t>& Bytes() { return fKept ? Kept() : fOwn; }
+    std::vector<uint8_t>& Bytes() { return fKept ? gKept : fOwn; }
 
 private:
     static constexpr size_t kKeepAtMost = 64 * 1024;
-    static std::vector<uint8_t>& Kept() {
-        static std::vector<uint8_t> bytes;
-        return bytes;
-    }
-    static bool& KeptTaken() {
-        static bool taken = false;
-        return taken;
-    }
+    // Made before any store (no guard to test at each one).
+    static constinit inline std::vector<uint8_t> gKept{};
+    static constinit inline bool gKeptTaken = false;
     bool fKept;
     std::vector<uint8_t> fOwn;
 };
