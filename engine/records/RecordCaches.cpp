@@ -670,15 +670,18 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image, TableRuntimeEn
         if (old != image && !kept) MoveCacheHandleInto(old, image);
     }
     // An image cached modified is named to the flush; one cached
-    // unmodified is for the purge's walk to find.
-    if (CacheHandleData(image)[0] & kCachedImageModified)
+    // unmodified is for the purge's walk to find. (Nothing below writes its
+    // flags: they are read once.)
+    const bool modified = (CacheHandleData(image)[0] & kCachedImageModified) != 0;
+    if (modified)
         NoteModifiedNumber(table, number);
     else
         ClearLeafAllModified(table, number);
-    SetUseCount(level, CacheHandleData(image), use, MissedAgings(level));
+    // A first use stands for itself whatever the agings missed.
+    SetUseCount(level, CacheHandleData(image), use, use > 1 ? MissedAgings(level) : 0);
     SetLevelSlot(level, number & 0xFF, image);
     ++CacheState().additions;
-    if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
+    if (modified) SetModified();
     return true;
 }
 
