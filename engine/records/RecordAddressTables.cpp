@@ -1439,7 +1439,9 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, FoundTableEntries* found
     mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(number));
     loaded.runtime->cachedRecordCount = -1;
     FinishWrite(mac::noErr, table, number);
-    if (found != nullptr) *found = FoundTableEntries{tableEntry, loaded.runtime, changes};
+    if (found != nullptr)
+        *found = FoundTableEntries{tableEntry,   loaded.runtime,     changes,       number,           loaded.entry,
+                                   loaded.block, loaded.pageAddress, gShapeChanges, CacheZoneLayout()};
     return number;
 }
 
@@ -1459,13 +1461,20 @@ bool UnlinkFreeHead(int16_t table, int32_t number) {
 }
 
 bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size, TableRuntimeEntry* runtime,
-                          uint8_t* tableEntry) {
+                          uint8_t* tableEntry, const FoundTableEntries* added) {
     if (CurrentProcessInTransaction()) return false;
     assert(tableEntry == nullptr || tableEntry == TableEntryBytes(table));
     if (tableEntry == nullptr) tableEntry = TableEntryBytes(table);
     if (tableEntry == nullptr || int32_t(mac::LoadLE32(tableEntry + kTableFreeHeadOffset)) != number) return false;
     if (!HoldsSlot(tableEntry, number, false)) return false;
-    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number, runtime);
+    // The slot the number's reservation wrote, where no block has changed
+    // since (the caller's word), nor the tables' shape or the zone's layout:
+    // the page lies where it lay, as the kept page's checks would find it.
+    const bool inHand = added != nullptr && added->number == number && added->shape == gShapeChanges &&
+                        added->layout == CacheZoneLayout();
+    assert(!inHand || (added->StillThere() && added->runtime == runtime && added->directoryEntry == tableEntry));
+    const LoadedEntry loaded = inHand ? LoadedEntry{added->pageData, added->slot, added->pageAddress, added->runtime}
+                                      : KeptOrLoadedEntry(table, tableEntry, number, runtime);
     if (!loaded.entry) return false;
     StartOperation();
     RecordTableView view(table);

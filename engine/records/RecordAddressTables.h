@@ -144,6 +144,16 @@ struct FoundTableEntries {
     TableRuntimeEntry* runtime = nullptr;
     uint64_t changes = 0;
     bool StillThere() const { return runtime != nullptr && changes == mac::BlockChanges(); }
+    // The slot AddSlotAtFreeHead gave number and its page (the page block's
+    // data and its directory address), with the address tables' shape
+    // stamp and the zone's layout then: UnlinkFreeHeadAndSet writes that
+    // slot without looking for it again while all of them still hold.
+    int32_t number = -1;
+    uint8_t* slot = nullptr;
+    uint8_t* pageData = nullptr;
+    uint32_t pageAddress = 0;
+    uint32_t shape = 0;
+    uint32_t layout = 0;
 };
 // AddTableSlot then LinkAtFreeHead of the new slot, through one look at
 // the directory entry and one at the slot's page, the table's count of
@@ -165,9 +175,11 @@ bool UnlinkFreeHead(int16_t table, int32_t number);
 // count where one is kept. False (nothing done) as UnlinkFreeHead, or in a
 // transaction. runtime, tableEntry: the table's runtime entry and its
 // directory entry, where the caller has just looked them up (then not looked
-// up again).
+// up again); added: what the number's AddSlotAtFreeHead found, where the
+// caller knows no block has changed since.
 bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_t size,
-                          TableRuntimeEntry* runtime = nullptr, uint8_t* tableEntry = nullptr);
+                          TableRuntimeEntry* runtime = nullptr, uint8_t* tableEntry = nullptr,
+                          const FoundTableEntries* added = nullptr);
 // Slot count minus the free slots, cached in the runtime entry.
 int32_t CountTableRecords(int16_t table);
 

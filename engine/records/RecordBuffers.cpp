@@ -1402,8 +1402,15 @@ bool RecordFieldReader::Locate(int32_t field, Place* out) const {
 
 namespace {
 // A value other than an alpha one into an image at out, from its bytes where
-// they lie (null: none, packed as the empty value).
+// they lie (null: none, packed as the empty value). Every byte of its width
+// is written: the image's room may hold anything before.
 [[gnu::always_inline]] inline void PackHeldValue(uint8_t type, const uint8_t* p, uint8_t* out) {
+    const auto copy = [p, out](size_t bytes) {
+        if (p != nullptr)
+            std::memcpy(out, p, bytes);
+        else
+            std::memset(out, 0, bytes);
+    };
     switch (FieldType(type)) {
         case FieldType::real: {
             // The widening of a normal double (as every real set is held)
@@ -1417,20 +1424,12 @@ namespace {
             DoubleToExtended80(&real, out);
             break;
         }
-        case FieldType::date:
-            if (p != nullptr) std::memcpy(out, p, 6);
-            break;
+        case FieldType::date: copy(6); break;
         case FieldType::boolean:
-        case FieldType::integer:
-            if (p != nullptr) std::memcpy(out, p, 2);
-            break;
+        case FieldType::integer: copy(2); break;
         case FieldType::longInteger:
-        case FieldType::time:
-            if (p != nullptr) std::memcpy(out, p, 4);
-            break;
-        case FieldType::number8:
-            if (p != nullptr) std::memcpy(out, p, 8);
-            break;
+        case FieldType::time: copy(4); break;
+        case FieldType::number8: copy(8); break;
         default: break;
     }
 }
@@ -1493,6 +1492,8 @@ int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::spa
                 }
             }
             out[0] = uint8_t(x.length);
+            // The even length's pad byte (or the next value's first, written after).
+            out[1 + x.length] = 0;
             mac::CopyShortBytes(out + 1, x.p, size_t(x.length));
             out += (1 + x.length + 1) & ~1;
             assert(out <= data + room.size());
@@ -1514,7 +1515,10 @@ int32_t RecordFieldReader::PackFirst(Handle definitions, Handle buffer, std::spa
         entries[1] = 0;
         const int16_t at = int16_t(out - data);
         std::memcpy(entries + 2, &at, 2);
-        if (type != uint8_t(FieldType::alpha)) PackHeldValue(type, nullptr, out);
+        if (type == uint8_t(FieldType::alpha))
+            std::memset(out, 0, 2);
+        else
+            PackHeldValue(type, nullptr, out);
         out += EmptyFieldDataSize(type);
     }
     assert(out <= data + room.size());

@@ -297,7 +297,8 @@ public:
     // on: an alpha value's length byte and characters, made even; a real
     // as the double it reads as, widened; every other type's bytes; a
     // field past held, or a value its block does not hold whole, empty.
-    // data: zero bytes, as many as the widest values of the types take.
+    // data: room for as many bytes as the widest values of the types take,
+    // every byte of the size answered written (none needs to be zero first).
     // Answers the data's size, or -1 (part of it written)
     // where a Locate of one of the fields would fail or find another type
     // than types gives it. The caller has walked the definitions: they hold

@@ -670,15 +670,18 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image, TableRuntimeEn
         if (old != image && !kept) MoveCacheHandleInto(old, image);
     }
     // An image cached modified is named to the flush; one cached
-    // unmodified is for the purge's walk to find.
-    if (CacheHandleData(image)[0] & kCachedImageModified)
+    // unmodified is for the purge's walk to find. (Nothing below writes its
+    // flags: they are read once.)
+    const bool modified = (CacheHandleData(image)[0] & kCachedImageModified) != 0;
+    if (modified)
         NoteModifiedNumber(table, number);
     else
         ClearLeafAllModified(table, number);
-    SetUseCount(level, CacheHandleData(image), use, MissedAgings(level));
+    // A first use stands for itself whatever the agings missed.
+    SetUseCount(level, CacheHandleData(image), use, use > 1 ? MissedAgings(level) : 0);
     SetLevelSlot(level, number & 0xFF, image);
     ++CacheState().additions;
-    if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
+    if (modified) SetModified();
     return true;
 }
 
@@ -1598,12 +1601,13 @@ bool UsableBlockAddress(uint32_t address) {
 }
 
 // The image's block added to the pieces at the address its prefix holds;
-// false when it has none to be written at.
-bool AddRecordBlock(FlushPieces& pieces, Handle image, int32_t number, int16_t t, uint16_t date) {
-    const uint8_t* bytes = CacheHandleData(image);
+// false when it has none to be written at. image: the cached block's data
+// and size, as the caller has just looked them up.
+bool AddRecordBlock(FlushPieces& pieces, mac::HandleBytes image, int32_t number, int16_t t, uint16_t date) {
+    const uint8_t* bytes = image.data;
     const uint32_t address = mac::LoadLE32(bytes + 2);
     if (!UsableBlockAddress(address)) return false;
-    const int32_t length = GetCacheHandleSize(image) - kRecordImagePrefixBytes;
+    const int32_t length = image.size - kRecordImagePrefixBytes;
     // Padded to its allocation units, which are the block's own:
     // neighbouring blocks then go out in one write.
     const int32_t used = kRecordBlockHeaderBytes + length;
@@ -1640,13 +1644,15 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
                 leaf = LeafLevel(t, number);
             }
             const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
-            if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
-            const uint8_t* bytes = CacheHandleData(image);
+            if (image == 0) continue;
+            const mac::HandleBytes held = SizedCacheBlock(image);
+            if (held.size < kRecordImagePrefixBytes) continue;
+            const uint8_t* bytes = held.data;
             // Being moved or written by its store: the store is half
             // done, so is anything this flush would write.
             if ((bytes[0] & kCachedImageBeingWritten) != 0) return kFlushItemBusy;
             if ((bytes[0] & kCachedImageModified) == 0) continue;
-            if (!AddRecordBlock(pieces, image, number, t, date)) continue;
+            if (!AddRecordBlock(pieces, held, number, t, date)) continue;
             written.emplace_back(number, image);
         }
         const size_t gathered = numbers.size();
@@ -1706,10 +1712,12 @@ OSErr WriteNewRecordImagesAhead() {
                 leaf = LeafLevel(t, number);
             }
             const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
-            if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
-            const uint8_t flags = CacheHandleData(image)[0];
+            if (image == 0) continue;
+            const mac::HandleBytes held = SizedCacheBlock(image);
+            if (held.size < kRecordImagePrefixBytes) continue;
+            const uint8_t flags = held.data[0];
             if ((flags & kCachedImageBeingWritten) != 0 || (flags & kCachedImageModified) == 0) continue;
-            if (AddRecordBlock(pieces, image, number, t, date))
+            if (AddRecordBlock(pieces, held, number, t, date))
                 blocks.push_back({t, number, image, pieces.Pieces().size() - 1, i});
         }
         from[size_t(t)] = numbers.size();

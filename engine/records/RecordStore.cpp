@@ -415,6 +415,15 @@ bool RelatesAutomatically(const uint8_t* d) {
            (uint16_t(word(offsetof(FieldDefinition, attributes))) & kFieldRelationAutomatic) != 0;
 }
 
+// An image's header at at: its version, data size, field count and flags.
+[[gnu::always_inline]] inline void WriteImageHeader(uint8_t* at, int32_t count, int32_t dataSize, bool hasOutside,
+                                                    bool hasSub) {
+    const int16_t words[3] = {1, int16_t(dataSize), int16_t(count)};
+    std::memcpy(at, words, sizeof words);
+    at[6] = hasOutside ? 1 : 0;
+    at[7] = hasSub ? 1 : 0;
+}
+
 // An image's room made at the end of out, zeroed, its header written; where it starts.
 // Inlined: every record stored starts its image here.
 [[gnu::always_inline]] inline size_t StartImage(std::vector<uint8_t>& out, int32_t count, int32_t dataSize,
@@ -422,11 +431,7 @@ bool RelatesAutomatically(const uint8_t* d) {
     const size_t start = out.size();
     // Grown as made (its bytes zero), not filled as an insertion of zeros: every record stored comes here.
     out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize));
-    Put16(out, start, 1);
-    Put16(out, start + 2, int16_t(dataSize));
-    Put16(out, start + 4, int16_t(count));
-    out[start + 6] = hasOutside ? 1 : 0;
-    out[start + 7] = hasSub ? 1 : 0;
+    WriteImageHeader(out.data() + start, count, dataSize, hasOutside, hasSub);
     return start;
 }
 
@@ -454,7 +459,8 @@ bool& PackedValueLost() {
 // for a store, under its table's definitions, whose walk is kept for the
 // next store (any other packing's definitions may be let go at once).
 bool PackInPlace(Handle definitions, Handle buffer, std::span<const uint8_t> block, int16_t heldCount,
-                 const TableDefinition& table, int32_t count, std::vector<uint8_t>& out, bool* related, bool forStore) {
+                 const TableDefinition& table, int32_t count, std::vector<uint8_t>& out, bool* related, bool forStore,
+                 uint8_t* placed = nullptr, size_t* placedSize = nullptr) {
     constexpr int32_t kPlacedAtMost = kPlacedFieldsAtMost;
     // No data area of so few fields outgrows an image's: its size is not checked.
     static_assert(kPlacedAtMost * (1 + kMaxAlphaValueLength + 1) <= 32767);
@@ -494,26 +500,39 @@ bool PackInPlace(Handle definitions, Handle buffer, std::span<const uint8_t> blo
         kept.room = room;
         kept.relatedTables = relatedTables;
     }
-    // Made with room for the widest values, zeroed, and cut to the values packed.
-    const size_t start = StartImage(out, count, kept.room, false, false);
-    uint8_t* const entries = out.data() + start + kImageHeaderSize;
+    // Made with room for the widest values and cut to the values packed:
+    // where the caller gives its room (as large as any image here), written
+    // there whole, none of it cleared first; else grown in out, zeroed.
+    const size_t start = placed != nullptr ? 0 : StartImage(out, count, kept.room, false, false);
+    uint8_t* const image = placed != nullptr ? placed : out.data() + start;
+    if (placed != nullptr) WriteImageHeader(image, count, kept.room, false, false);
+    uint8_t* const entries = image + kImageHeaderSize;
     const int32_t held = std::clamp<int32_t>(heldCount, 0, count);
     const int32_t dataSize =
         RecordFieldReader::PackFirst(definitions, buffer, defs.Block(), block, kept.types.data(), held, count,
                                      entries, {entries + size_t(kImageEntrySize * count), size_t(kept.room)});
     // Cut by an erase: a shorter size needs no fill.
     if (dataSize < 0) {
-        out.erase(out.begin() + std::ptrdiff_t(start), out.end());
+        if (placed == nullptr) out.erase(out.begin() + std::ptrdiff_t(start), out.end());
         return false;
     }
     // The error word left as the field-by-field walk leaves it past the fields held.
     if (held < count) defs.At(count);
-    out.erase(out.begin() + std::ptrdiff_t(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize)),
-              out.end());
-    Put16(out, start + 2, int16_t(dataSize));
+    const size_t size = size_t(kImageHeaderSize + kImageEntrySize * count + dataSize);
+    if (placed != nullptr)
+        *placedSize = size;
+    else
+        out.erase(out.begin() + std::ptrdiff_t(start + size), out.end());
+    const int16_t packedSize = int16_t(dataSize);
+    std::memcpy(image + 2, &packedSize, 2);
     if (related != nullptr) *related = kept.relatedTables != 0;
     return true;
 }
+
+// The most bytes a packing in place writes: a header, the entries and the
+// widest values of as many fields as it takes.
+constexpr size_t kPlacedImageAtMost =
+    size_t(kImageHeaderSize + kPlacedFieldsAtMost * (kImageEntrySize + ((1 + kMaxAlphaValueLength + 1) & ~1)));
 
 // What a store hands the packing of its record: the header it finds it by,
 // the definitions' header it has just read (null: read here), where to
@@ -524,6 +543,10 @@ struct StorePacking {
     const TableDefinition* table = nullptr;
     bool* related = nullptr;
     bool* flat = nullptr;
+    // Room of kPlacedImageAtMost bytes the packing in place writes the image
+    // into instead of out (null: out), its size then in *placedSize.
+    uint8_t* placed = nullptr;
+    size_t* placedSize = nullptr;
 };
 
 // *store.related (where asked, for the record itself) says when the packing
@@ -548,7 +571,7 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
         store.table != nullptr ? store.table : (DefinitionHeader(definitions, &read) ? &read : nullptr);
     const int32_t count = std::clamp<int32_t>(defined ? defined->fieldCount : heldCount, 0, kMaxImageFields);
     if (defined && PackInPlace(definitions, buffer, block, heldCount, *defined, count, out, store.related,
-                               store.header != nullptr)) {
+                               store.header != nullptr, store.placed, store.placedSize)) {
         if (store.flat != nullptr) *store.flat = heldCount <= count;
         return true;
     }
@@ -926,6 +949,10 @@ private:
         fAsked = true;
     }
     static bool AsTheWalkLeavesIt(Handle definitions) {
+        // The size query only clears its error word: one clear already (as
+        // the unique check's question leaves it for the keys') needs none.
+        const bool zone = IsCacheZoneHandle(definitions);
+        if ((zone ? LastToolboxError() : uint16_t(mac::MemError())) == mac::noErr) return false;
         if (definitions != 0 && IsValidCacheHandle(definitions)) GetCacheHandleSize(definitions);
         return false;
     }
@@ -1065,7 +1092,7 @@ void RefuseUnpacked(int16_t table, int32_t record) {
 // table the index side has no work in is neither checked nor keyed.
 // entries: the table's entries as a step before found them (or null).
 bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
-                        Handle stored, std::vector<uint8_t>& image, int16_t logKind, IndexWorkAnswer& indexWork,
+                        Handle stored, std::span<const uint8_t> image, int16_t logKind, IndexWorkAnswer& indexWork,
                         StoredHeader& found, bool inTransaction, Handle* cachedOut = nullptr,
                         const FoundTableEntries* entries = nullptr) {
     const uint8_t* header = found.In(e.recordBuffer);
@@ -1360,7 +1387,8 @@ bool StoreAtReservedNumber(int16_t table, int32_t record, int32_t address, int32
     if (pending) {
         if (record < kTransactionRecordBase) {
             uint8_t* const tableEntry = inHand ? found->directoryEntry : nullptr;
-            if (runtime != nullptr && UnlinkFreeHeadAndSet(table, record, address, size, runtime, tableEntry))
+            if (runtime != nullptr &&
+                UnlinkFreeHeadAndSet(table, record, address, size, runtime, tableEntry, inHand ? found : nullptr))
                 return true;
             if (!UnlinkFreeHead(table, record)) WalkOffFreeChain(table, record);
         }
@@ -1403,7 +1431,8 @@ int32_t ReserveRecordNumber(int16_t table, int32_t wanted, FoundTableEntries* fo
         } else {
             code = kTableFullCode;
         }
-    } else if (FoundTableEntries added; (number = AddSlotAtFreeHead(table, kRecordNumberLimit, &added)) >= 0) {
+    } else if (FoundTableEntries own, &added = found != nullptr ? *found : own;
+               (number = AddSlotAtFreeHead(table, kRecordNumberLimit, &added)) >= 0) {
         // The common case, a slot added and reserved at once: the steps below
         // in another order, which nothing between them looks at. A new range
         // of lock slots allocates, which may move the runtime entries.
@@ -1411,11 +1440,11 @@ int32_t ReserveRecordNumber(int16_t table, int32_t wanted, FoundTableEntries* fo
         if ((number + 1) % kRecordsPerLockPage == 1) {
             FitRecordLockDirectory(table);
             runtime = nullptr;
+            added = {};
         }
         MarkTableModified();
         assert(runtime == nullptr || runtime == Runtime(table));
         if (!hooks.addPending(table, number, runtime)) code = mac::memFullErr;
-        if (found != nullptr && runtime != nullptr) *found = added;
     } else {
         number = TakeDeletedRecordNumber(table, wanted);
         if (number < 0) {
@@ -1665,7 +1694,8 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 // with the definitions' header the trigger's look kept, else read here
 // (*related and *flat as PackOne tells them).
 bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related,
-                     bool* flat, StoredHeader& header, const HeldDefinitionHeader& read) {
+                     bool* flat, StoredHeader& header, const HeldDefinitionHeader& read, uint8_t* placed = nullptr,
+                     size_t* placedSize = nullptr) {
     StoreState& s = Store();
     TableDefinition t;
     const bool defined = read.held ? (t = read.table, true) : DefinitionHeader(definitions, &t);
@@ -1676,7 +1706,8 @@ bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& im
         s.givenImage = {};
         return true;
     }
-    return PackImageTelling(definitions, buffer, &image, {&header, defined ? &t : nullptr, related, flat});
+    return PackImageTelling(definitions, buffer, &image,
+                            {&header, defined ? &t : nullptr, related, flat, placed, placedSize});
 }
 
 // The packed image of the store under way, in a buffer kept from store to
@@ -1685,30 +1716,29 @@ bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& im
 // yielded inside its own) packs into one of its own.
 class StoreImage {
 public:
-    StoreImage() : fKept(!KeptTaken()) {
-        if (fKept) KeptTaken() = true;
+    StoreImage() : fKept(!gKeptTaken) {
+        if (fKept) gKeptTaken = true;
     }
     ~StoreImage() {
         if (!fKept) return;
-        std::vector<uint8_t>& kept = Kept();
         // A very large image does not stay.
-        if (kept.capacity() > kKeepAtMost) std::vector<uint8_t>().swap(kept);
-        KeptTaken() = false;
+        if (gKept.capacity() > kKeepAtMost) [[unlikely]]
+            std::vector<uint8_t>().swap(gKept);
+        gKeptTaken = false;
     }
     StoreImage(const StoreImage&) = delete;
     StoreImage& operator=(const StoreImage&) = delete;
-    std::vector<uint8_t>& Bytes() { return fKept ? Kept() : fOwn; }
+    std::vector<uint8_t>& Bytes() { return fKept ? gKept : fOwn; }
+    // Room for an image packed in place, where the kept buffer is this
+    // store's (null otherwise: it packs into Bytes()).
+    uint8_t* Placed() { return fKept ? gPlaced : nullptr; }
 
 private:
     static constexpr size_t kKeepAtMost = 64 * 1024;
-    static std::vector<uint8_t>& Kept() {
-        static std::vector<uint8_t> bytes;
-        return bytes;
-    }
-    static bool& KeptTaken() {
-        static bool taken = false;
-        return taken;
-    }
+    static inline uint8_t gPlaced[kPlacedImageAtMost];
+    // Made before any store (no guard to test at each one).
+    static constinit inline std::vector<uint8_t> gKept{};
+    static constinit inline bool gKeptTaken = false;
     bool fKept;
     std::vector<uint8_t> fOwn;
 };
@@ -1770,15 +1800,20 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     // goes, rather than stay a free slot.
     NoteUndo([table, record] { GiveBackLastRecordNumber(table, record); });
     StoreImage packed;
-    std::vector<uint8_t>& image = packed.Bytes();
     bool related = true;
     bool flat = false;
     StoredHeader header;
-    if (!PackOrTakeImage(definitions, e->recordBuffer, image, kSaveNewEvent, &related, &flat, header, read)) {
+    // Packed in place into the kept room, when it can be: copied from there
+    // only once, into the image's cache block.
+    size_t placedSize = 0;
+    if (!PackOrTakeImage(definitions, e->recordBuffer, packed.Bytes(), kSaveNewEvent, &related, &flat, header, read,
+                         packed.Placed(), &placedSize)) {
         RefuseUnpacked(table, record);
         withoutNumber();
         return;
     }
+    const std::span<const uint8_t> image = placedSize != 0 ? std::span<const uint8_t>(packed.Placed(), placedSize)
+                                                           : std::span<const uint8_t>(packed.Bytes());
     const int32_t size = int32_t(image.size());
     IndexWorkAnswer indexWork;
     if (inTransaction) {

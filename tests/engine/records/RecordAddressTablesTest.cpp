@@ -274,6 +274,35 @@ TEST(RecordAddressTables, ASlotAddedAtTheFreeHeadAtOnceLeavesWhatTheTwoStepsLeav
     EXPECT_EQ(slotOf(101), unused);
 }
 
+// The unlink of a number just reserved writes the slot its reservation
+// found, without looking again; what another number's reservation found
+// (its slot here made to point at record 7's) is not taken for it.
+TEST(RecordAddressTables, AReservedNumberIsGivenItsBlockThroughWhatItsReservationFound) {
+    for (const bool ownNumber : {true, false}) {
+        SCOPED_TRACE(ownNumber ? "its own reservation" : "another number's");
+        World world;
+        for (int32_t i = 0; i < 100; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+        FoundTableEntries found;
+        ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit, &found), 100);
+        ASSERT_TRUE(found.StillThere());
+        ASSERT_EQ(found.number, 100);
+        if (!ownNumber) {
+            found.number = 99;
+            found.slot -= 93 * kAddressEntrySize;
+        }
+        World::World().runtime.cachedRecordCount = 100;
+        ASSERT_TRUE(UnlinkFreeHeadAndSet(1, 100, RecordAddressOf(100), RecordSizeOf(100), found.runtime,
+                                         found.directoryEntry, &found));
+        EXPECT_EQ(TableFreeHead(1), kEmptyFreeChain);
+        EXPECT_EQ(+World::World().runtime.cachedRecordCount, 101);
+        for (const int32_t number : {7, 100}) {
+            int32_t size = -1;
+            EXPECT_EQ(GetRecordAddress(number, 1, &size), RecordAddressOf(number));
+            EXPECT_EQ(size, RecordSizeOf(number));
+        }
+    }
+}
+
 // A number reserved before a change and given its block in it: a failed
 // change leaves it reserved at the head again, so that the store's own
 // undo can give the last number back; a slot added after it in the same

@@ -311,6 +311,63 @@ TEST_F(RecordStoreTest, RecordsOfEveryKindStoredInTurnPackAsTheirValuesLayOut) {
     mac::DisposeHandle(inlineDefs);
 }
 
+// A record made before its table gained fields, stored after a record that
+// held values in them: those fields pack empty, nothing of the image before
+// left in their place.
+TEST_F(RecordStoreTest, FieldsARecordWasMadeWithoutPackEmptyAfterARecordThatHeldThem) {
+    static Handle standing = 0;
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.tableDefinitions = [](int16_t t) { return t == kT ? standing : Handle(0); };
+    SetRecordStateHooks(hooks);
+    const Handle shortDefs = record_test::MakeDefinitions({{FieldType::alpha, 0}}, 2);
+    const Handle longDefs = record_test::MakeDefinitions(
+        {{FieldType::alpha, 0}, {FieldType::date, 2}, {FieldType::longInteger, 8}, {FieldType::alpha, 12}}, 14);
+    auto use = [](Handle definitions) {
+        standing = definitions;
+        StructureChanged();
+    };
+    auto setAlpha = [](int32_t field, const std::string& a) {
+        FieldValue v;
+        v.alpha[0] = uint8_t(a.size());
+        std::memcpy(v.alpha + 1, a.data(), a.size());
+        SetRecordFieldValue(standing, E().recordBuffer, field, v);
+    };
+    use(longDefs);
+    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+    setAlpha(1, "b");
+    FieldValue date;
+    date.date = DateRecord{.day = 9, .month = 11, .year = 2021};
+    SetRecordFieldValue(standing, E().recordBuffer, 2, date);
+    FieldValue number;
+    number.number = -5;
+    SetRecordFieldValue(standing, E().recordBuffer, 3, number);
+    setAlpha(4, "xyz");
+    E().modified = 1;
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed()) << LastStoreError();
+
+    use(shortDefs);
+    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+    setAlpha(1, "b");
+    E().modified = 1;
+    use(longDefs);
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed()) << LastStoreError();
+    ImageByHand hand;
+    hand.Alpha("b");
+    hand.Put(FieldType::date, nullptr, 0, 6);
+    hand.Put(FieldType::longInteger, nullptr, 0, 4);
+    hand.Alpha("");
+    hand.w.Data(hand.data);
+    const Handle image = FindCachedRecord(E().currentRecord, kT);
+    ASSERT_NE(image, 0u);
+    const uint8_t* p = CacheHandleData(image);
+    EXPECT_EQ(std::vector<uint8_t>(p + kRecordImagePrefix, p + GetCacheHandleSize(image)), hand.w.Bytes(0, 0));
+    use(W::Definitions());
+    mac::DisposeHandle(longDefs);
+    mac::DisposeHandle(shortDefs);
+}
+
 // The old values of a new record are the empty record's, for the record
 // and for a copy of it, until it is saved; a change after the save keeps
 // what the save stored.
