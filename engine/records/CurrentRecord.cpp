@@ -9,6 +9,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -139,32 +140,35 @@ bool LoadFailed() { return RecordErrors().failed != 0; }
 uint32_t SecondAttemptReads() { return CurrentLoads().secondAttempts; }
 void ResetCurrentRecords() { CurrentLoads() = CurrentLoadState{}; }
 
-void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, Handle alternateDefinitions,
-                         Handle alternateBuffer, int16_t alternateField) {
-    LoadRecordOptions options;
-    options.reportAccess = 1;
-    options.alternateField = alternateField;
-    options.alternateDefinitions = alternateDefinitions;
-    options.alternateBuffer = alternateBuffer;
-    MakeRecordCurrent(record, table, relateOne, relateMany, options);
+namespace {
+
+// The relatesNothing hook's answer, asked again only when the hook, the definitions or the
+// structure's epoch changed: every record left standing on its image asks, of the same few tables.
+bool RelatesNothingKept(const RecordStateHooks& h, Handle definitions) {
+    struct Kept {
+        bool (*hook)(Handle) = nullptr;
+        Handle definitions = 0;
+        uint32_t epoch = 0;
+        bool answer = false;
+    };
+    static constinit Kept kept;
+    const uint32_t epoch = StructureEpoch();
+    if (kept.hook != h.relatesNothing || kept.definitions != definitions || kept.epoch != epoch) {
+        const bool answer = h.relatesNothing(definitions);
+        kept = Kept{h.relatesNothing, definitions, epoch, answer};
+    }
+    return kept.answer;
 }
 
-void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options) {
-    TableSelectionEntry* e = TableEntryOf(table);
-    if (!e) {
-        // A table of the structure without its entry: no memory for one.
-        if (table >= 1 && table <= StateTableCount()) NoMemoryToLoad();
-        return;
-    }
+// MakeRecordCurrent's work with the table's entry at hand; alternate: the options of an alternate
+// field's load (their definitions and buffer are related in place of the record's), else null.
+// False when the load is not to count as a change of the entry's record.
+bool LoadIntoEntry(TableSelectionEntry& e, int32_t record, int16_t table, bool relateOne, bool relateMany,
+                   bool reportAccess, const LoadRecordOptions* alternate) {
     const RecordStateHooks& h = GetRecordStateHooks();
-    const bool reportAccess = options.reportAccess != 0;
-    options.reportAccess = 0;
-    options.bumpChangeCounter = 1;
-    AddVisitedTable(options.visitedTables, table);
-    e->missing = 0;
-    const bool fromAlternate = reportAccess && options.alternateField != 0;
+    e.missing = 0;
     const Handle definitions = StateTableDefinitions(table);
-    if (!fromAlternate) {
+    if (alternate == nullptr) {
         // The record unloaded gives its blocks to the one loaded in its place.
         const RecordBlockReuseScope reuse;
         // The entry at hand: after a query it is most often unloaded already.
@@ -172,47 +176,96 @@ void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relat
         // method creating records one after another unloads the last saved).
         Handle unloaded = 0;
         if (record != kKeepCurrentRecord)
-            UnloadEntryRecord(table, *e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
+            UnloadEntryRecord(table, e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
         if (record >= 0) {
             if (SecurityIsCurrentUserInGroup(StateTableLoadGroup(table))) {
-                e->loaded = 1;
-                e->currentRecord = record;
-                e->modified = 0;
+                e.loaded = 1;
+                e.currentRecord = record;
+                e.modified = 0;
                 RecordErrorWords& w = RecordErrors();
-                FetchEntryRecordBuffer(definitions, &e->recordBuffer, record, table, true, *e, w, true);
+                FetchEntryRecordBuffer(definitions, &e.recordBuffer, record, table, true, e, w, true);
                 if (w.failed) UnloadCurrentRecord(table);
             } else if (reportAccess) {
                 RecordErrors().failed = 1;
                 CurrentLoads().lastLoadError = kNoLoadAccess;
             }
         } else if (record < kKeepCurrentRecord) {
-            e->loaded = 1;
-            e->currentRecord = kNewRecord;
-            e->sequenceReset = 1;
-            e->sequenceTaken = 0;
+            e.loaded = 1;
+            e.currentRecord = kNewRecord;
+            e.sequenceReset = 1;
+            e.sequenceTaken = 0;
             if (unloaded != 0 && RenewRecordBuffer(definitions, &unloaded)) {
-                e->recordBuffer = unloaded;
+                e.recordBuffer = unloaded;
             } else {
                 if (unloaded != 0) DisposeRecord(definitions, unloaded);
-                NewRecordBuffer(definitions, &e->recordBuffer, true);
+                NewRecordBuffer(definitions, &e.recordBuffer, true);
             }
             // Without a buffer the new record stays current, empty: its
             // save is refused with the same error.
-            if (e->recordBuffer == 0) NoMemoryToLoad();
-            e->modified = 1;
-            e->lockedElsewhere = 0;
+            if (e.recordBuffer == 0) NoMemoryToLoad();
+            e.modified = 1;
+            e.lockedElsewhere = 0;
         }
     }
+    bool counted = true;
     if (relateOne && h.relateOne) {
-        if (fromAlternate) {
-            options.bumpChangeCounter = 0;
-            h.relateOne(table, options.alternateDefinitions, options.alternateBuffer);
-        } else if (e->recordBuffer.StandingImage() == 0 || h.relatesNothing == nullptr ||
-                   !h.relatesNothing(definitions)) {
-            h.relateOne(table, definitions, e->recordBuffer);
+        if (alternate != nullptr) {
+            counted = false;
+            h.relateOne(table, alternate->alternateDefinitions, alternate->alternateBuffer);
+        } else if (e.recordBuffer.StandingImage() == 0 || h.relatesNothing == nullptr ||
+                   !RelatesNothingKept(h, definitions)) {
+            h.relateOne(table, definitions, e.recordBuffer);
         }
     }
     if (relateMany && h.relateMany) h.relateMany(table);
+    return counted;
+}
+
+// A table of the structure without its entry: no memory for one.
+void NoEntryToLoad(int16_t table) {
+    if (table >= 1 && table <= StateTableCount()) NoMemoryToLoad();
+}
+
+}  // namespace
+
+void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, Handle alternateDefinitions,
+                         Handle alternateBuffer, int16_t alternateField) {
+    if (alternateField != 0) {
+        LoadRecordOptions options;
+        options.reportAccess = 1;
+        options.alternateField = alternateField;
+        options.alternateDefinitions = alternateDefinitions;
+        options.alternateBuffer = alternateBuffer;
+        MakeRecordCurrent(record, table, relateOne, relateMany, options);
+        return;
+    }
+    // The options such a load would be handed are its own: nothing reads them after it.
+    if (TableSelectionEntry* e = TableEntryOf(table))
+        LoadEntryRecordAsCurrent(*e, record, table, relateOne, relateMany);
+    else
+        NoEntryToLoad(table);
+}
+
+void LoadEntryRecordAsCurrent(TableSelectionEntry& e, int32_t record, int16_t table, bool relateOne,
+                              bool relateMany) {
+    assert(&e == TableEntryOf(table));
+    if (LoadIntoEntry(e, record, table, relateOne, relateMany, true, nullptr) && record != kKeepCurrentRecord)
+        ++e.recordChanges;
+}
+
+void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) {
+        NoEntryToLoad(table);
+        return;
+    }
+    const bool reportAccess = options.reportAccess != 0;
+    options.reportAccess = 0;
+    options.bumpChangeCounter = 1;
+    AddVisitedTable(options.visitedTables, table);
+    const bool fromAlternate = reportAccess && options.alternateField != 0;
+    if (!LoadIntoEntry(*e, record, table, relateOne, relateMany, reportAccess, fromAlternate ? &options : nullptr))
+        options.bumpChangeCounter = 0;
     if (reportAccess) options.alternateField = 0;
     if (record != kKeepCurrentRecord && options.bumpChangeCounter) ++e->recordChanges;
 }
