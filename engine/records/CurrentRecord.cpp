@@ -163,8 +163,10 @@ bool RelatesNothingKept(const RecordStateHooks& h, Handle definitions) {
 // MakeRecordCurrent's work with the table's entry at hand; alternate: the options of an alternate
 // field's load (their definitions and buffer are related in place of the record's), else null.
 // False when the load is not to count as a change of the entry's record.
-bool LoadIntoEntry(TableSelectionEntry& e, int32_t record, int16_t table, bool relateOne, bool relateMany,
-                   bool reportAccess, const LoadRecordOptions* alternate) {
+// Inlined: a found record's load makes no call for it.
+[[gnu::always_inline]] inline bool LoadIntoEntry(TableSelectionEntry& e, int32_t record, int16_t table,
+                                                 bool relateOne, bool relateMany, bool reportAccess,
+                                                 const LoadRecordOptions* alternate) {
     const RecordStateHooks& h = GetRecordStateHooks();
     e.missing = 0;
     const Handle definitions = StateTableDefinitions(table);
@@ -175,8 +177,12 @@ bool LoadIntoEntry(TableSelectionEntry& e, int32_t record, int16_t table, bool r
         // A new record takes the buffer unloaded, made empty in place (a
         // method creating records one after another unloads the last saved).
         Handle unloaded = 0;
-        if (record != kKeepCurrentRecord)
+        if (record == kKeepCurrentRecord) {
+        } else if (e.loaded || !e.fieldStates.empty()) {
             UnloadEntryRecord(table, e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
+        } else {
+            e.modified = 0;  // all the unload would do
+        }
         if (record >= 0) {
             if (SecurityIsCurrentUserInGroup(StateTableLoadGroup(table))) {
                 e.loaded = 1;
