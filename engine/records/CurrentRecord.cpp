@@ -122,8 +122,9 @@ void DisposeCurrentBuffer(Handle definitions, Handle* buffer) {
     *buffer = 0;
 }
 
-void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                            TableSelectionEntry& e, RecordErrorWords& w, bool mayStand = false);
+[[gnu::always_inline]] inline void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record,
+                                                          int16_t table, bool trigger, TableSelectionEntry& e,
+                                                          RecordErrorWords& w, bool mayStand = false);
 
 // The pause before the second read: the process sleeps and others run.
 void PauseBeforeSecondRead() {
@@ -315,8 +316,9 @@ bool StandingImageHeld(const RecordBufferSlot& slot) {
 // process's to take: no other process may change it then. Otherwise false,
 // nothing done. What the load leaves besides is AfterCurrentUnpack's. data: the copy's bytes
 // as they stand (size of them).
-bool StandOnCachedImage(Handle definitions, Handle copy, const uint8_t* data, int32_t size, int32_t record,
-                        int16_t table, bool trigger, TableSelectionEntry& e, RecordErrorWords& w) {
+[[gnu::always_inline]] inline bool StandOnCachedImage(Handle definitions, Handle copy, const uint8_t* data,
+                                                      int32_t size, int32_t record, int16_t table, bool trigger,
+                                                      TableSelectionEntry& e, RecordErrorWords& w) {
     if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheHandleLocked(copy) ||
         !UnpacksAsPlainCopy(table, definitions, {data + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}))
         return false;
@@ -348,11 +350,38 @@ bool StandOnCachedImage(Handle definitions, Handle copy, const uint8_t* data, in
     return true;
 }
 
+// FetchEntryRecordBuffer's read of a record the cache does not hold, out of line: the cached
+// record's load, inlined, saves nothing for it.
+[[gnu::noinline]] void ReadEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table,
+                                             bool trigger, TableSelectionEntry& e, RecordErrorWords& w) {
+    int32_t size = 0;
+    const int32_t address = GetRecordAddress(record, table, &size);
+    e.storedAddress = address;
+    if (address < 0) {
+        MakeEmptyCurrentRecord(definitions, buffer);
+        e.lockedElsewhere = 1;
+        e.missing = 1;
+        return;
+    }
+    ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
+    if (w.databaseError != 0 || w.dataFileError != 0) {
+        w.failed = 0;
+        w.databaseError = 0;
+        w.dataFileError = 0;
+        DisposeCurrentBuffer(definitions, buffer);
+        PauseBeforeSecondRead();
+        ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
+        if (w.databaseError == 0 && w.dataFileError == 0 && !w.failed) ++CurrentLoads().secondAttempts;
+    }
+}
+
 // FetchRecordBuffer with the table's entry and the error words at hand: a
 // record made current has looked up both already. mayStand: buffer is the
 // entry's own, which may stand on the cached image (StandOnCachedImage).
-void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                            TableSelectionEntry& e, RecordErrorWords& w, bool mayStand) {
+// Inlined, with the stand: a found record's load makes no call for either.
+[[gnu::always_inline]] inline void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record,
+                                                          int16_t table, bool trigger, TableSelectionEntry& e,
+                                                          RecordErrorWords& w, bool mayStand) {
     const RecordStateHooks& h = GetRecordStateHooks();
     w.failed = 0;
     w.dataFileError = 0;
@@ -410,25 +439,7 @@ void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, 
         MakeEmptyCurrentRecord(definitions, buffer);
         w.databaseError = kRecordMissing;
     } else {
-        int32_t size = 0;
-        const int32_t address = GetRecordAddress(record, table, &size);
-        e.storedAddress = address;
-        if (address < 0) {
-            MakeEmptyCurrentRecord(definitions, buffer);
-            e.lockedElsewhere = 1;
-            e.missing = 1;
-        } else {
-            ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
-            if (w.databaseError != 0 || w.dataFileError != 0) {
-                w.failed = 0;
-                w.databaseError = 0;
-                w.dataFileError = 0;
-                DisposeCurrentBuffer(definitions, buffer);
-                PauseBeforeSecondRead();
-                ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
-                if (w.databaseError == 0 && w.dataFileError == 0 && !w.failed) ++CurrentLoads().secondAttempts;
-            }
-        }
+        ReadEntryRecordBuffer(definitions, buffer, record, table, trigger, e, w);
     }
     if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
     if (w.failed || w.databaseError) e.lockedElsewhere = 1;
