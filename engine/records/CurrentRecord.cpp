@@ -53,8 +53,9 @@ int32_t PackedSizeOf(Handle definitions, Handle cached, int32_t size) {
     return PacksAsItStands(definitions, image) ? size : -1;
 }
 
-// ResetSubRecordStates with the table's entry at hand.
-void ResetEntrySubRecordStates(int16_t table, TableSelectionEntry& e) {
+// ResetSubRecordStates with the table's entry at hand. Inlined: every load asks, and most
+// entries hold no states.
+[[gnu::always_inline]] inline void ResetEntrySubRecordStates(int16_t table, TableSelectionEntry& e) {
     if (!e.fieldStates.empty()) ResetFieldStates(e.fieldStates, StateTableDefinitions(table));
 }
 
