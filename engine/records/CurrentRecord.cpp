@@ -300,14 +300,18 @@ bool AdoptNewCurrentRecord(int16_t table, Handle buffer) {
 
 namespace {
 
+// The slot's look of StandingImageHeld, out of line: a find after a find never needs it.
+[[gnu::noinline]] bool StandingImageInSlot(const RecordBufferSlot& slot) {
+    const Handle image = slot.StandingImage();
+    return CachedImageInSlot(slot.StandingRecord(), slot.StandingTable()) == image && IsValidCacheHandle(image) &&
+           IsCacheHandleLocked(image);
+}
+
 // Whether the image pinned for a record standing on it still lies in the
 // record's slot: nothing entered or left a slot since it was pinned (the
 // purge passes a locked image), or the slot holds it yet, locked.
-bool StandingImageHeld(const RecordBufferSlot& slot) {
-    const Handle image = slot.StandingImage();
-    if (RecordCacheSlotChanges() == slot.StandingStamp()) return true;
-    return CachedImageInSlot(slot.StandingRecord(), slot.StandingTable()) == image && IsValidCacheHandle(image) &&
-           IsCacheHandleLocked(image);
+[[gnu::always_inline]] inline bool StandingImageHeld(const RecordBufferSlot& slot) {
+    return RecordCacheSlotChanges() == slot.StandingStamp() || StandingImageInSlot(slot);
 }
 
 // The record made current stands on its cached image, its buffer made only
