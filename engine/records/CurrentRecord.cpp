@@ -320,10 +320,11 @@ namespace {
 // holds is the buffer's whole content) and the record's lock is this
 // process's to take: no other process may change it then. Otherwise false,
 // nothing done. What the load leaves besides is AfterCurrentUnpack's. data: the copy's bytes
-// as they stand (size of them).
-[[gnu::always_inline]] inline bool StandOnCachedImage(Handle definitions, Handle copy, const uint8_t* data,
-                                                      int32_t size, int32_t record, int16_t table, bool trigger,
-                                                      TableSelectionEntry& e, RecordErrorWords& w) {
+// as they stand (size of them); h: the record state's hooks, looked up by the fetch.
+[[gnu::always_inline]] inline bool StandOnCachedImage(const RecordStateHooks& h, Handle definitions, Handle copy,
+                                                      const uint8_t* data, int32_t size, int32_t record,
+                                                      int16_t table, bool trigger, TableSelectionEntry& e,
+                                                      RecordErrorWords& w) {
     if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheHandleLocked(copy) ||
         !UnpacksAsPlainCopy(table, definitions, {data + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}))
         return false;
@@ -340,7 +341,6 @@ namespace {
     e.recordBuffer.Stand(copy, record, table, RecordCacheSlotChanges());
     e.lockedElsewhere = 0;
     e.storedSize = size - kRecordImagePrefix;
-    const RecordStateHooks& h = GetRecordStateHooks();
     // The entry stands as loaded already: the trigger reads it as the load leaves it.
     if (trigger && h.onLoadTrigger) {
         const int16_t refusal = h.onLoadTrigger(table, definitions);
@@ -393,7 +393,8 @@ namespace {
     w.databaseError = 0;
     e.missing = 0;
     e.lockedElsewhere = e.readOnlyLoad;
-    const bool transaction = InTransaction() && h.transactionRecord;
+    // InTransaction's answer, from the hooks at hand.
+    const bool transaction = h.inTransaction && h.inTransaction() && h.transactionRecord;
     Handle copy = 0;
     mac::HandleBytes image{};  // the copy's bytes, when its look-up gave them
     if (record >= TableSlotCount(table)) {
@@ -428,7 +429,7 @@ namespace {
         }
         e.storedAddress = address;
         if (mayStand && !transaction && !e.readOnlyLoad &&
-            StandOnCachedImage(definitions, copy, data, size, record, table, trigger, e, w)) {
+            StandOnCachedImage(h, definitions, copy, data, size, record, table, trigger, e, w)) {
             if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
             if (w.failed || w.databaseError) e.lockedElsewhere = 1;
             CurrentLoads().lastLoadError = w.databaseError;
