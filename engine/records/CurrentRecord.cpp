@@ -98,8 +98,10 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
 
 // UnloadCurrentRecord of table t with its entry at hand; unlock false keeps
 // the record's lock. kept: the buffer is handed there instead of freed
-// (0 when there is none), for the caller to use again or free.
-void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock, Handle* kept = nullptr) {
+// (0 when there is none), for the caller to use again or free. Inlined in a
+// load, whose new record follows the one saved last.
+[[gnu::always_inline]] inline void UnloadEntryRecordInline(int16_t t, TableSelectionEntry& e, bool unlock,
+                                                           Handle* kept) {
     e.modified = 0;
     if (e.loaded) {
         ReleaseStandingRecordImage(e.recordBuffer);
@@ -116,6 +118,10 @@ void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock, Handle* k
         ++e.recordChanges;
     }
     ResetEntrySubRecordStates(t, e);
+}
+
+void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock, Handle* kept = nullptr) {
+    UnloadEntryRecordInline(t, e, unlock, kept);
 }
 
 void DisposeCurrentBuffer(Handle definitions, Handle* buffer) {
@@ -181,7 +187,7 @@ bool RelatesNothingKept(const RecordStateHooks& h, Handle definitions) {
         Handle unloaded = 0;
         if (record == kKeepCurrentRecord) {
         } else if (e.loaded || !e.fieldStates.empty()) {
-            UnloadEntryRecord(table, e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
+            UnloadEntryRecordInline(table, e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
         } else {
             e.modified = 0;  // all the unload would do
         }
