@@ -185,11 +185,11 @@ bool RelatesNothingKept(const RecordStateHooks& h, Handle definitions) {
         // A new record takes the buffer unloaded, made empty in place (a
         // method creating records one after another unloads the last saved).
         Handle unloaded = 0;
-        if (record == kKeepCurrentRecord) {
-        } else if (e.loaded || !e.fieldStates.empty()) {
-            UnloadEntryRecordInline(table, e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
-        } else {
-            e.modified = 0;  // all the unload would do
+        if (record != kKeepCurrentRecord) {
+            if (e.loaded || !e.fieldStates.empty())
+                UnloadEntryRecordInline(table, e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
+            else
+                e.modified = 0;  // all the unload would do
         }
         if (record >= 0) {
             if (SecurityIsCurrentUserInGroup(StateTableLoadGroup(table))) {
