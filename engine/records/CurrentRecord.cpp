@@ -9,6 +9,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/StructureEpoch.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -52,8 +53,9 @@ int32_t PackedSizeOf(Handle definitions, Handle cached, int32_t size) {
     return PacksAsItStands(definitions, image) ? size : -1;
 }
 
-// ResetSubRecordStates with the table's entry at hand.
-void ResetEntrySubRecordStates(int16_t table, TableSelectionEntry& e) {
+// ResetSubRecordStates with the table's entry at hand. Inlined: every load asks, and most
+// entries hold no states.
+[[gnu::always_inline]] inline void ResetEntrySubRecordStates(int16_t table, TableSelectionEntry& e) {
     if (!e.fieldStates.empty()) ResetFieldStates(e.fieldStates, StateTableDefinitions(table));
 }
 
@@ -96,8 +98,10 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
 
 // UnloadCurrentRecord of table t with its entry at hand; unlock false keeps
 // the record's lock. kept: the buffer is handed there instead of freed
-// (0 when there is none), for the caller to use again or free.
-void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock, Handle* kept = nullptr) {
+// (0 when there is none), for the caller to use again or free. Inlined in a
+// load, whose new record follows the one saved last.
+[[gnu::always_inline]] inline void UnloadEntryRecordInline(int16_t t, TableSelectionEntry& e, bool unlock,
+                                                           Handle* kept) {
     e.modified = 0;
     if (e.loaded) {
         ReleaseStandingRecordImage(e.recordBuffer);
@@ -116,13 +120,18 @@ void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock, Handle* k
     ResetEntrySubRecordStates(t, e);
 }
 
+void UnloadEntryRecord(int16_t t, TableSelectionEntry& e, bool unlock, Handle* kept = nullptr) {
+    UnloadEntryRecordInline(t, e, unlock, kept);
+}
+
 void DisposeCurrentBuffer(Handle definitions, Handle* buffer) {
     if (*buffer) DisposeRecord(definitions, *buffer);
     *buffer = 0;
 }
 
-void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                            TableSelectionEntry& e, RecordErrorWords& w, bool mayStand = false);
+[[gnu::always_inline]] inline void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record,
+                                                          int16_t table, bool trigger, TableSelectionEntry& e,
+                                                          RecordErrorWords& w, bool mayStand = false);
 
 // The pause before the second read: the process sleeps and others run.
 void PauseBeforeSecondRead() {
@@ -139,80 +148,138 @@ bool LoadFailed() { return RecordErrors().failed != 0; }
 uint32_t SecondAttemptReads() { return CurrentLoads().secondAttempts; }
 void ResetCurrentRecords() { CurrentLoads() = CurrentLoadState{}; }
 
-void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, Handle alternateDefinitions,
-                         Handle alternateBuffer, int16_t alternateField) {
-    LoadRecordOptions options;
-    options.reportAccess = 1;
-    options.alternateField = alternateField;
-    options.alternateDefinitions = alternateDefinitions;
-    options.alternateBuffer = alternateBuffer;
-    MakeRecordCurrent(record, table, relateOne, relateMany, options);
+namespace {
+
+// The relatesNothing hook's answer, asked again only when the hook, the definitions or the
+// structure's epoch changed: every record left standing on its image asks, of the same few tables.
+bool RelatesNothingKept(const RecordStateHooks& h, Handle definitions) {
+    struct Kept {
+        bool (*hook)(Handle) = nullptr;
+        Handle definitions = 0;
+        uint32_t epoch = 0;
+        bool answer = false;
+    };
+    static constinit Kept kept;
+    const uint32_t epoch = StructureEpoch();
+    if (kept.hook != h.relatesNothing || kept.definitions != definitions || kept.epoch != epoch) {
+        const bool answer = h.relatesNothing(definitions);
+        kept = Kept{h.relatesNothing, definitions, epoch, answer};
+    }
+    return kept.answer;
 }
 
-void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options) {
-    TableSelectionEntry* e = TableEntryOf(table);
-    if (!e) {
-        // A table of the structure without its entry: no memory for one.
-        if (table >= 1 && table <= StateTableCount()) NoMemoryToLoad();
-        return;
-    }
+// MakeRecordCurrent's work with the table's entry at hand; alternate: the options of an alternate
+// field's load (their definitions and buffer are related in place of the record's), else null.
+// False when the load is not to count as a change of the entry's record.
+// Inlined: a found record's load makes no call for it.
+[[gnu::always_inline]] inline bool LoadIntoEntry(TableSelectionEntry& e, int32_t record, int16_t table,
+                                                 bool relateOne, bool relateMany, bool reportAccess,
+                                                 const LoadRecordOptions* alternate) {
     const RecordStateHooks& h = GetRecordStateHooks();
-    const bool reportAccess = options.reportAccess != 0;
-    options.reportAccess = 0;
-    options.bumpChangeCounter = 1;
-    AddVisitedTable(options.visitedTables, table);
-    e->missing = 0;
-    const bool fromAlternate = reportAccess && options.alternateField != 0;
+    e.missing = 0;
     const Handle definitions = StateTableDefinitions(table);
-    if (!fromAlternate) {
+    if (alternate == nullptr) {
         // The record unloaded gives its blocks to the one loaded in its place.
         const RecordBlockReuseScope reuse;
         // The entry at hand: after a query it is most often unloaded already.
         // A new record takes the buffer unloaded, made empty in place (a
         // method creating records one after another unloads the last saved).
         Handle unloaded = 0;
-        if (record != kKeepCurrentRecord)
-            UnloadEntryRecord(table, *e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
+        if (record != kKeepCurrentRecord) {
+            if (e.loaded || !e.fieldStates.empty())
+                UnloadEntryRecordInline(table, e, true, record < kKeepCurrentRecord ? &unloaded : nullptr);
+            else
+                e.modified = 0;  // all the unload would do
+        }
         if (record >= 0) {
             if (SecurityIsCurrentUserInGroup(StateTableLoadGroup(table))) {
-                e->loaded = 1;
-                e->currentRecord = record;
-                e->modified = 0;
+                e.loaded = 1;
+                e.currentRecord = record;
+                e.modified = 0;
                 RecordErrorWords& w = RecordErrors();
-                FetchEntryRecordBuffer(definitions, &e->recordBuffer, record, table, true, *e, w, true);
+                FetchEntryRecordBuffer(definitions, &e.recordBuffer, record, table, true, e, w, true);
                 if (w.failed) UnloadCurrentRecord(table);
             } else if (reportAccess) {
                 RecordErrors().failed = 1;
                 CurrentLoads().lastLoadError = kNoLoadAccess;
             }
         } else if (record < kKeepCurrentRecord) {
-            e->loaded = 1;
-            e->currentRecord = kNewRecord;
-            e->sequenceReset = 1;
-            e->sequenceTaken = 0;
+            e.loaded = 1;
+            e.currentRecord = kNewRecord;
+            e.sequenceReset = 1;
+            e.sequenceTaken = 0;
             if (unloaded != 0 && RenewRecordBuffer(definitions, &unloaded)) {
-                e->recordBuffer = unloaded;
+                e.recordBuffer = unloaded;
             } else {
                 if (unloaded != 0) DisposeRecord(definitions, unloaded);
-                NewRecordBuffer(definitions, &e->recordBuffer, true);
+                NewRecordBuffer(definitions, &e.recordBuffer, true);
             }
             // Without a buffer the new record stays current, empty: its
             // save is refused with the same error.
-            if (e->recordBuffer == 0) NoMemoryToLoad();
-            e->modified = 1;
-            e->lockedElsewhere = 0;
+            if (e.recordBuffer == 0) NoMemoryToLoad();
+            e.modified = 1;
+            e.lockedElsewhere = 0;
         }
     }
+    bool counted = true;
     if (relateOne && h.relateOne) {
-        if (fromAlternate) {
-            options.bumpChangeCounter = 0;
-            h.relateOne(table, options.alternateDefinitions, options.alternateBuffer);
-        } else if (e->recordBuffer.StandingImage() == 0 || h.relatesNothing == nullptr ||
-                   !h.relatesNothing(definitions)) {
-            h.relateOne(table, definitions, e->recordBuffer);
+        if (alternate != nullptr) {
+            counted = false;
+            h.relateOne(table, alternate->alternateDefinitions, alternate->alternateBuffer);
+        } else if (e.recordBuffer.StandingImage() == 0 || h.relatesNothing == nullptr ||
+                   !RelatesNothingKept(h, definitions)) {
+            h.relateOne(table, definitions, e.recordBuffer);
         }
     }
     if (relateMany && h.relateMany) h.relateMany(table);
+    return counted;
+}
+
+// A table of the structure without its entry: no memory for one.
+void NoEntryToLoad(int16_t table) {
+    if (table >= 1 && table <= StateTableCount()) NoMemoryToLoad();
+}
+
+}  // namespace
+
+void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, Handle alternateDefinitions,
+                         Handle alternateBuffer, int16_t alternateField) {
+    if (alternateField != 0) {
+        LoadRecordOptions options;
+        options.reportAccess = 1;
+        options.alternateField = alternateField;
+        options.alternateDefinitions = alternateDefinitions;
+        options.alternateBuffer = alternateBuffer;
+        MakeRecordCurrent(record, table, relateOne, relateMany, options);
+        return;
+    }
+    // The options such a load would be handed are its own: nothing reads them after it.
+    if (TableSelectionEntry* e = TableEntryOf(table))
+        LoadEntryRecordAsCurrent(*e, record, table, relateOne, relateMany);
+    else
+        NoEntryToLoad(table);
+}
+
+void LoadEntryRecordAsCurrent(TableSelectionEntry& e, int32_t record, int16_t table, bool relateOne,
+                              bool relateMany) {
+    assert(&e == TableEntryOf(table));
+    if (LoadIntoEntry(e, record, table, relateOne, relateMany, true, nullptr) && record != kKeepCurrentRecord)
+        ++e.recordChanges;
+}
+
+void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) {
+        NoEntryToLoad(table);
+        return;
+    }
+    const bool reportAccess = options.reportAccess != 0;
+    options.reportAccess = 0;
+    options.bumpChangeCounter = 1;
+    AddVisitedTable(options.visitedTables, table);
+    const bool fromAlternate = reportAccess && options.alternateField != 0;
+    if (!LoadIntoEntry(*e, record, table, relateOne, relateMany, reportAccess, fromAlternate ? &options : nullptr))
+        options.bumpChangeCounter = 0;
     if (reportAccess) options.alternateField = 0;
     if (record != kKeepCurrentRecord && options.bumpChangeCounter) ++e->recordChanges;
 }
@@ -239,14 +306,18 @@ bool AdoptNewCurrentRecord(int16_t table, Handle buffer) {
 
 namespace {
 
+// The slot's look of StandingImageHeld, out of line: a find after a find never needs it.
+[[gnu::noinline]] bool StandingImageInSlot(const RecordBufferSlot& slot) {
+    const Handle image = slot.StandingImage();
+    return CachedImageInSlot(slot.StandingRecord(), slot.StandingTable()) == image && IsValidCacheHandle(image) &&
+           IsCacheHandleLocked(image);
+}
+
 // Whether the image pinned for a record standing on it still lies in the
 // record's slot: nothing entered or left a slot since it was pinned (the
 // purge passes a locked image), or the slot holds it yet, locked.
-bool StandingImageHeld(const RecordBufferSlot& slot) {
-    const Handle image = slot.StandingImage();
-    if (RecordCacheSlotChanges() == slot.StandingStamp()) return true;
-    return CachedImageInSlot(slot.StandingRecord(), slot.StandingTable()) == image && IsValidCacheHandle(image) &&
-           IsCacheHandleLocked(image);
+[[gnu::always_inline]] inline bool StandingImageHeld(const RecordBufferSlot& slot) {
+    return RecordCacheSlotChanges() == slot.StandingStamp() || StandingImageInSlot(slot);
 }
 
 // The record made current stands on its cached image, its buffer made only
@@ -255,9 +326,11 @@ bool StandingImageHeld(const RecordBufferSlot& slot) {
 // holds is the buffer's whole content) and the record's lock is this
 // process's to take: no other process may change it then. Otherwise false,
 // nothing done. What the load leaves besides is AfterCurrentUnpack's. data: the copy's bytes
-// as they stand (size of them).
-bool StandOnCachedImage(Handle definitions, Handle copy, const uint8_t* data, int32_t size, int32_t record,
-                        int16_t table, bool trigger, TableSelectionEntry& e, RecordErrorWords& w) {
+// as they stand (size of them); h: the record state's hooks, looked up by the fetch.
+[[gnu::always_inline]] inline bool StandOnCachedImage(const RecordStateHooks& h, Handle definitions, Handle copy,
+                                                      const uint8_t* data, int32_t size, int32_t record,
+                                                      int16_t table, bool trigger, TableSelectionEntry& e,
+                                                      RecordErrorWords& w) {
     if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheHandleLocked(copy) ||
         !UnpacksAsPlainCopy(table, definitions, {data + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}))
         return false;
@@ -274,7 +347,6 @@ bool StandOnCachedImage(Handle definitions, Handle copy, const uint8_t* data, in
     e.recordBuffer.Stand(copy, record, table, RecordCacheSlotChanges());
     e.lockedElsewhere = 0;
     e.storedSize = size - kRecordImagePrefix;
-    const RecordStateHooks& h = GetRecordStateHooks();
     // The entry stands as loaded already: the trigger reads it as the load leaves it.
     if (trigger && h.onLoadTrigger) {
         const int16_t refusal = h.onLoadTrigger(table, definitions);
@@ -289,18 +361,46 @@ bool StandOnCachedImage(Handle definitions, Handle copy, const uint8_t* data, in
     return true;
 }
 
+// FetchEntryRecordBuffer's read of a record the cache does not hold, out of line: the cached
+// record's load, inlined, saves nothing for it.
+[[gnu::noinline]] void ReadEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table,
+                                             bool trigger, TableSelectionEntry& e, RecordErrorWords& w) {
+    int32_t size = 0;
+    const int32_t address = GetRecordAddress(record, table, &size);
+    e.storedAddress = address;
+    if (address < 0) {
+        MakeEmptyCurrentRecord(definitions, buffer);
+        e.lockedElsewhere = 1;
+        e.missing = 1;
+        return;
+    }
+    ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
+    if (w.databaseError != 0 || w.dataFileError != 0) {
+        w.failed = 0;
+        w.databaseError = 0;
+        w.dataFileError = 0;
+        DisposeCurrentBuffer(definitions, buffer);
+        PauseBeforeSecondRead();
+        ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
+        if (w.databaseError == 0 && w.dataFileError == 0 && !w.failed) ++CurrentLoads().secondAttempts;
+    }
+}
+
 // FetchRecordBuffer with the table's entry and the error words at hand: a
 // record made current has looked up both already. mayStand: buffer is the
 // entry's own, which may stand on the cached image (StandOnCachedImage).
-void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                            TableSelectionEntry& e, RecordErrorWords& w, bool mayStand) {
+// Inlined, with the stand: a found record's load makes no call for either.
+[[gnu::always_inline]] inline void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record,
+                                                          int16_t table, bool trigger, TableSelectionEntry& e,
+                                                          RecordErrorWords& w, bool mayStand) {
     const RecordStateHooks& h = GetRecordStateHooks();
     w.failed = 0;
     w.dataFileError = 0;
     w.databaseError = 0;
     e.missing = 0;
     e.lockedElsewhere = e.readOnlyLoad;
-    const bool transaction = InTransaction() && h.transactionRecord;
+    // InTransaction's answer, from the hooks at hand.
+    const bool transaction = h.inTransaction && h.inTransaction() && h.transactionRecord;
     Handle copy = 0;
     mac::HandleBytes image{};  // the copy's bytes, when its look-up gave them
     if (record >= TableSlotCount(table)) {
@@ -335,7 +435,7 @@ void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, 
         }
         e.storedAddress = address;
         if (mayStand && !transaction && !e.readOnlyLoad &&
-            StandOnCachedImage(definitions, copy, data, size, record, table, trigger, e, w)) {
+            StandOnCachedImage(h, definitions, copy, data, size, record, table, trigger, e, w)) {
             if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
             if (w.failed || w.databaseError) e.lockedElsewhere = 1;
             CurrentLoads().lastLoadError = w.databaseError;
@@ -351,25 +451,7 @@ void FetchEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, 
         MakeEmptyCurrentRecord(definitions, buffer);
         w.databaseError = kRecordMissing;
     } else {
-        int32_t size = 0;
-        const int32_t address = GetRecordAddress(record, table, &size);
-        e.storedAddress = address;
-        if (address < 0) {
-            MakeEmptyCurrentRecord(definitions, buffer);
-            e.lockedElsewhere = 1;
-            e.missing = 1;
-        } else {
-            ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
-            if (w.databaseError != 0 || w.dataFileError != 0) {
-                w.failed = 0;
-                w.databaseError = 0;
-                w.dataFileError = 0;
-                DisposeCurrentBuffer(definitions, buffer);
-                PauseBeforeSecondRead();
-                ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
-                if (w.databaseError == 0 && w.dataFileError == 0 && !w.failed) ++CurrentLoads().secondAttempts;
-            }
-        }
+        ReadEntryRecordBuffer(definitions, buffer, record, table, trigger, e, w);
     }
     if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
     if (w.failed || w.databaseError) e.lockedElsewhere = 1;

@@ -32,6 +32,9 @@ struct LoadRecordOptions {
 void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, Handle alternateDefinitions,
                          Handle alternateBuffer, int16_t alternateField);
 void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options);
+// LoadRecordAsCurrent of no alternate field with the table's entry at hand (TableEntryOf's).
+void LoadEntryRecordAsCurrent(TableSelectionEntry& e, int32_t record, int16_t table, bool relateOne,
+                              bool relateMany);
 // A new record made current with the buffer given (which it then owns),
 // as loading a new record would make an empty one; false, the buffer
 // disposed, when the table has no entry.

@@ -180,7 +180,8 @@ struct RecordStateHooks {
     void (*relateOne)(int16_t table, Handle definitions, Handle buffer) = nullptr;
     // Whether relateOne would follow nothing for a record of these
     // definitions (it is then not asked: a record standing on its image
-    // keeps it); default none, relateOne always asked.
+    // keeps it); default none, relateOne always asked. Its answer is the
+    // definitions' alone while the structure's epoch stays: the load keeps it.
     bool (*relatesNothing)(Handle definitions) = nullptr;
     void (*relateMany)(int16_t table) = nullptr;
     int16_t (*onLoadTrigger)(int16_t table, Handle definitions) = nullptr;

@@ -71,11 +71,12 @@ void MakeFirstRecordCurrent(int16_t table) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
     e->currentPosition = 0;
-    // MakePositionCurrent of position 0 with the entry found once for it and its record.
-    if (e->recordCount > 0)
-        SetTableCurrentRecord(table, SelectedRecordNumberOf(*e, table, 0));
-    else
+    // MakePositionCurrent of position 0 with the entry found once for it, its record and its load.
+    const int32_t record = e->recordCount > 0 ? SelectedRecordNumberOf(*e, table, 0) : -1;
+    if (record < 0)
         UnloadCurrentRecord(table);
+    else
+        LoadEntryRecordAsCurrent(*e, record, table, true, false);
 }
 
 void SaveRecordOfTable(int16_t table) {

@@ -887,6 +887,37 @@ TEST_F(CurrentRecordTest, ARecordStandingOnItsCachedImageReadsAsItsLoad) {
     ASSERT_TRUE(harness.RunUntil([&] { return step == 6; }, 500));
 }
 
+// A record standing on its image is related only where the relations' hook says something
+// follows (relating makes its buffer): the hook's answer, kept, is asked again when the
+// structure changes.
+TEST_F(CurrentRecordTest, TheRelationsNothingAnswerIsAskedAgainWhenTheStructureChanges) {
+    static bool nothing = true;
+    static int32_t related = 0;
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.relatesNothing = [](Handle) { return nothing; };
+    hooks.relateOne = [](int16_t, Handle, Handle) { ++related; };
+    SetRecordStateHooks(hooks);
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        ASSERT_TRUE(W::CachePackedImage(1, 10));
+        ASSERT_TRUE(W::CachePackedImage(2, 20));
+        for (const bool set : {true, false, true}) {
+            nothing = set;
+            StructureChanged();
+            related = 0;
+            for (const int32_t record : {1, 2, 1}) {
+                LoadRecordAsCurrent(record, kT, true, false, 0, 0, 0);
+                EXPECT_EQ(E().recordBuffer.StandingImage() != 0, set) << set << " " << record;
+            }
+            EXPECT_EQ(related, set ? 0 : 3) << set;
+        }
+        UnloadCurrentRecord(kT);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+}
+
 TEST_F(CurrentRecordTest, AFailedReadIsTriedAgainAfterASleepThatLetsOthersRun) {
     ProcessHarness harness;
     int32_t otherRounds = 0;

@@ -1157,6 +1157,42 @@ TEST(RecordUnpackTest, OnlyAnImageInPackingsLayoutWithNothingOutsideIsAPlainCopy
     StructureChanged();
     EXPECT_FALSE(UnpacksAsPlainCopy(1, defs, image));
     mac::DisposeHandle(defs);
+
+    // Alphas side by side, one of them last: the kept layout answers as the definitions' walk.
+    const Handle alphas =
+        MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::alpha, 4}, {FieldType::alpha, 6}}, 8);
+    struct Shape {
+        const char* what;
+        std::string first, second;
+        int16_t secondAt;
+        size_t dataBytes;
+        bool plain;
+    };
+    const Shape shapes[] = {
+        {"both empty", "", "", 6, 8, true},
+        {"both set", "ab", "xyz", 8, 12, true},
+        {"the second not where the first ends", "ab", "xyz", 10, 14, false},
+        {"bytes after the last alpha", "ab", "xyz", 8, 14, false},
+        {"the last alpha past the data", "ab", "xyz", 8, 10, false},
+    };
+    StructureChanged();
+    for (const Shape& c : shapes) {
+        SCOPED_TRACE(c.what);
+        ImageWriter w(false);
+        w.Field(FieldType::longInteger, 0, 0);
+        w.Field(FieldType::alpha, 0, 4);
+        w.Field(FieldType::alpha, 0, c.secondAt);
+        ImageBytes d(std::max(c.dataBytes, size_t(c.secondAt) + 1 + c.second.size()), 0);
+        Put32(d, 0, 7, false);
+        PutAlpha(d, 4, c.first);
+        PutAlpha(d, c.secondAt, c.second);
+        d.resize(c.dataBytes);
+        w.Data(d);
+        const ImageBytes image = w.Bytes(0, 0);
+        EXPECT_EQ(UnpacksAsPlainCopy(alphas, image), c.plain);
+        EXPECT_EQ(UnpacksAsPlainCopy(1, alphas, image), c.plain);
+    }
+    mac::DisposeHandle(alphas);
 }
 
 TEST(RecordUnpackTest, OddPositionsReadAlike) {
