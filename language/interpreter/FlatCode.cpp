@@ -173,6 +173,12 @@ private:
         if (fP.steps[size_t(test) - 2].op == Op::kCompareAlone) fP.steps[size_t(test) - 2].op = op;
     }
 
+    // A parameter alone, the whole of an If's or a Case of branch's condition: its step answers
+    // the test after it.
+    static void ParameterTest(std::vector<Step>& steps) {
+        if (steps.size() == 1 && steps[0].op == Op::kParameter && steps[0].a == 0) steps[0].op = Op::kParameterTest;
+    }
+
     // Whether the steps from..to (not included) read and write no register below low.
     static bool AboveRegisters(const std::vector<Step>& steps, size_t from, size_t to, uint8_t low) {
         for (size_t k = from; k < to; ++k) {
@@ -438,6 +444,13 @@ private:
                 steps[k].fold = call.x == kSquareRootCommand ? 1 : 0;
             }
         }
+        // A parameter taken apart as a date by a value function: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const Step& call = steps[k + 1];
+            if (steps[k].op == Op::kParameter && call.op == Op::kFunction && call.a == steps[k].a &&
+                quick::QuickFunctionTakesDate(int16_t(call.x)) && call.x != kAddToDateCommand)
+                steps[k].op = Op::kDatePartOfParameter;
+        }
         // The integer division by a whole constant other than zero: a longint's in its step.
         for (Step& s : steps)
             if (s.op == Op::kFoldConstant && s.fold == kOpBackslash) {
@@ -479,6 +492,7 @@ private:
             switch (s.op) {
                 case Op::kConstant:
                 case Op::kParameter:
+                case Op::kParameterTest:
                 case Op::kParameterToField:
                 case Op::kNegate:
                 case Op::kFold:
@@ -605,6 +619,7 @@ private:
                 if (loop && line.jump > n + 1 && line.jump <= fL.Count() + 1) fWhiles.push_back({line.jump - 1, n});
                 if (Quick(n, false, quick)) {
                     Compare(quick);
+                    if (!loop) ParameterTest(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
                     AddQuick(quick, ln, bail);
                     const int32_t test = Add({.op = loop ? Op::kWhileTest : Op::kIfTest,
@@ -821,6 +836,7 @@ private:
                 const int16_t kn = int16_t(k);
                 if (Quick(k, false, quick)) {
                     Compare(quick);
+                    ParameterTest(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kArm, .line = kn, .x = FunctionsIn(quick), .bail = bail});
                     AddQuick(quick, kn, bail);
@@ -1832,7 +1848,7 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCallLine) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kDatePartOfParameter) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -3383,6 +3399,44 @@ step_kFunctionOfVariable: {
     const int16_t command = int16_t(s[1].x);
     Number& n = r[s->a];
     n.d = s->fold != 0 ? SquareRootOf(x) : ElementaryFunctionOf(command, x);
+    n.kind = kKindReal;
+    callState->currentCommandNumber = command;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    s += 2;
+    Q7_NEXT();
+}
+    // A boolean parameter, the whole of an If's or a Case of branch's condition, and the test
+    // after it at once: its read notes nothing, so that from a line's fresh state the test's end
+    // leaves what it leaves of a read of a parameter alone (kOnlyDeclaredLeft), and the state
+    // fresh. Anything else goes as kParameter.
+step_kParameterTest: {
+    const LangValue* parameter = parameterAt(s->x);
+    if (parameter == nullptr || parameter->Kind() != kKindBoolean) goto step_kParameter;
+    const bool answer = parameter->U8(kOffPayload) != 0;
+    ++s;
+    assert((s->op == Op::kIfTest || s->op == Op::kCaseTest) && (s->plain & flat::kOnlyDeclaredLeft) != 0);
+    assert(state == flat::LineState{} && lineYields == 0);
+    frame->code = s->code;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    if (answer) Q7_GO_START(s->next, 1);
+    Q7_GO_START(s->other, 2);
+}
+    // Day of, Month of, Year of or Day number of a date parameter, as the read and kFunction
+    // (s[1]) make it.
+step_kDatePartOfParameter: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
+    const LangValue* parameter = parameterAt(s->x);
+    if (parameter == nullptr || parameter->Kind() != kKindDate ||
+        (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))))
+        goto step_kParameter;
+    const int16_t command = int16_t(s[1].x);
+    const DateRecord date{int16_t(parameter->U16(kOffDateDay)), int16_t(parameter->U16(kOffDateMonth)),
+                          int16_t(parameter->U16(kOffDateYear))};
+    Number& n = r[s->a];
+    n.d = double(DatePartOf(command, date));
     n.kind = kKindReal;
     callState->currentCommandNumber = command;
     callState->evaluatorByte = 0;
