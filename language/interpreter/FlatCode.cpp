@@ -1774,19 +1774,26 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     };
     // The frame's parameters, found once a clean run as a slot's record is and forgotten with
     // the slots: no quick step resizes their block, and no block moves while only they run.
-    // Their room: the values ParameterSlot answers for (-1: not found this run).
+    // Their room: the values ParameterSlot answers for (0 until found this run).
     LangValue* parameterValues = nullptr;
-    int32_t parameterRoom = -1;
+    int32_t parameterRoom = 0;
+    bool parametersFound = false;
+    // A parameter within the room found is the one common case: its test is the only one made,
+    // and its value's address, never null, is the caller's null test too.
     const auto parameterAt = [&](int32_t n) -> LangValue* {
-        if (parameterRoom < 0) {
-            parameterRoom = 0;
-            if (frame != nullptr && frame->parameters != 0 && frame->parameterCount >= 0) {
-                const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
-                parameterValues = reinterpret_cast<LangValue*>(block.data);
-                parameterRoom = block.data != nullptr
-                                    ? std::min<int32_t>(int32_t(frame->parameterCount) + 1, block.size / kLangValueSize)
-                                    : 0;
-            }
+        if (uint32_t(n) < uint32_t(parameterRoom)) [[likely]] {
+            LangValue* const value = parameterValues + n;
+            if (value == nullptr) __builtin_unreachable();
+            return value;
+        }
+        if (parametersFound) return nullptr;
+        parametersFound = true;
+        if (frame != nullptr && frame->parameters != 0 && frame->parameterCount >= 0) {
+            const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
+            parameterValues = reinterpret_cast<LangValue*>(block.data);
+            parameterRoom = block.data != nullptr
+                                ? std::min<int32_t>(int32_t(frame->parameterCount) + 1, block.size / kLangValueSize)
+                                : 0;
         }
         return uint32_t(n) < uint32_t(parameterRoom) ? parameterValues + n : nullptr;
     };
@@ -1795,7 +1802,8 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     const auto forgetSlots = [&] {
         epoch = ++p->epoch;
         for (flat::Slot& slot : p->slots) slot.Forget();
-        parameterRoom = -1;
+        parameterRoom = 0;
+        parametersFound = false;
     };
     flat::FieldSlot* const fieldSlots = p->fields.data();
     const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
@@ -1978,7 +1986,7 @@ step_kLine: {
                 if (kept == flat::After::kCleanStart)
                     forgetSlots();
                 else if (kept == flat::After::kSlotsChecked)
-                    parameterRoom = -1;
+                    parameterRoom = 0, parametersFound = false;
                 goOnClean();
                 Q7_ON();
             }
