@@ -1880,13 +1880,21 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     } while (false)
     // The variable of slot s->x read into register s->a as n, and its number as a real a; a
     // variable that is neither a longint nor a real goes on to the line's own steps.
+    // (Read from the slot itself, the register written once.)
 #define Q7_READ_NUMBER_VARIABLE(n, a)                                          \
     const flat::Slot& slot = found(s->x);                                      \
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);                \
+    double a;                                                                  \
+    if (slot.kind == kKindLongint) {                                           \
+        a = double(int32_t(mac::LoadLE32(slot.value + kOffPayload)));          \
+    } else if (slot.kind == kKindReal) {                                       \
+        std::memcpy(&a, slot.value + kOffPayload, 8);                          \
+    } else {                                                                   \
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);            \
+        flat::NoteRead(state, slot, kWholeVariable);                           \
+        Q7_ON();                                                               \
+    }                                                                          \
     flat::NoteRead(state, slot, kWholeVariable);                               \
-    Number& n = r[s->a];                                                       \
-    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();                \
-    const double a = n.kind == kKindReal ? n.d : double(n.i)
+    Number& n = r[s->a]
     // A step of a clean run going to a line's start (bit: which of its targets it is): a line
     // that makes no yields is started here as kLine starts it, only counted.
 #define Q7_GO_START(target, bit)                                           \
@@ -3075,6 +3083,24 @@ step_kElement2OfVariables: {
     // A longint modulo a whole real constant, as kModK takes it.
 step_kVariableModK: {
     const flat::Slot& slot = found(s->x);
+    if (slot.kind == kKindLongint) [[likely]] {
+        // The same from the slot itself, the register written once.
+        const int32_t w = int32_t(mac::LoadLE32(slot.value + kOffPayload));
+        const int32_t whole = s->other;
+        const int32_t remainder = whole == 0 || whole == -1 ? 0 : w % whole;
+        flat::NoteRead(state, slot, kWholeVariable);
+        Number& n = r[s->a];
+        if (s->c == flat::kWholeIntoLongint ? found(s[3].x).kind == kKindLongint && found(s[3].x).declared
+                                             : s->c != 0) {
+            n.i = remainder;
+            n.kind = kKindLongint;
+        } else {
+            n.d = double(remainder);
+            n.kind = kKindReal;
+        }
+        s += 2;
+        Q7_NEXT();
+    }
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
