@@ -249,9 +249,10 @@ private:
         }
     }
 
-    // A variable compared with a constant or another variable in a condition: the variable's
-    // step compares the two at once when both are longints.
-    void Compare(std::vector<Step>& steps) const {
+    // A variable compared with a constant or another variable in a condition (or among a
+    // statement's terms: condition false): the variable's step compares the two at once when
+    // both are longints.
+    void Compare(std::vector<Step>& steps, bool condition = true) const {
         for (size_t k = 0; k + 1 < steps.size(); ++k) CompareAt(steps[k], steps[k + 1]);
         // A variable taken modulo a whole constant, then compared with a whole constant.
         for (size_t k = 0; k + 2 < steps.size(); ++k) {
@@ -273,7 +274,7 @@ private:
             read.negate = m.i > 1 && std::has_single_bit(uint32_t(m.i));
         }
         // The whole condition, its test made next: the compare answers the test at once.
-        if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
+        if (condition && steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
     }
     void CompareAt(Step& read, const Step& compare) const {
         if (read.op != Op::kVariable || compare.a != read.a || compare.op < Op::kLtR || compare.op > Op::kGeV ||
@@ -666,6 +667,7 @@ private:
                     StoreElement2AtVariables(quick);
                     StoreElementAtVariable(quick);
                     TextIntoField(quick);
+                    Compare(quick, false);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
@@ -677,6 +679,7 @@ private:
                     NextToLine(Here() - 1, n + 1);
                 } else if (quick.clear(); quick::ReadCallLine(fP, fL.Line(n), quick)) {
                     // The arguments' steps, then the call's; each bails out to the line as before.
+                    Compare(quick, false);
                     AddQuick(quick, ln, Here() + int32_t(quick.size()));
                     assert(fP.steps.back().op == Op::kCallLine);
                     NextToLine(Here() - 1, n + 1);
