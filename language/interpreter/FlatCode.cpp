@@ -1923,6 +1923,26 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         }                                                                  \
         Q7_GO(target);                                                     \
     } while (false)
+    // The first line's start, as kLine makes it after a line as before: the state is fresh, no
+    // statement left it anything and the program is the line list's own.
+    if (s->op == Op::kLine) {
+        line = s->line;
+        if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
+        if (DebuggerInstalled()) {
+            flat::HandOver(l, frame, tables, line, s->line, false, loops);
+            return;
+        }
+        flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
+        Yield();
+        tables.Refresh();
+        SetEditRequestWord(0);
+        if (PendingError() != 0) {
+            walk::ErrorHandlerStep();
+            Q7_GO_LINE(s->line + 1);
+        }
+        if (Q7_START_CLEAN(tables.Current())) Q7_ON();
+        Q7_BAIL();
+    }
     Q7_NEXT();
 
 step_kLine: {
