@@ -921,9 +921,14 @@ class Loops {
 public:
     bool Empty() const { return fCount == 0; }
     void Push(int32_t line) { PushOpen({uint16_t(line), false}); }
-    uint16_t TopReturn() const { return Top().record ? fFors.back().returnLine : Top().returnLine; }
+    // Asked by the steps of While and Repeat loops, whose own line is on top.
+    uint16_t TopReturn() const {
+        if (Top().record) [[unlikely]]
+            return fFors.back().returnLine;
+        return Top().returnLine;
+    }
     void Pop() {
-        if (Top().record) {
+        if (Top().record) [[unlikely]] {
             fFors.pop_back();
             PoppedRecord();
         }
