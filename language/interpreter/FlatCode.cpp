@@ -173,6 +173,12 @@ private:
         if (fP.steps[size_t(test) - 2].op == Op::kCompareAlone) fP.steps[size_t(test) - 2].op = op;
     }
 
+    // A parameter alone, the whole of an If's or a Case of branch's condition: its step answers
+    // the test after it.
+    static void ParameterTest(std::vector<Step>& steps) {
+        if (steps.size() == 1 && steps[0].op == Op::kParameter && steps[0].a == 0) steps[0].op = Op::kParameterTest;
+    }
+
     // Whether the steps from..to (not included) read and write no register below low.
     static bool AboveRegisters(const std::vector<Step>& steps, size_t from, size_t to, uint8_t low) {
         for (size_t k = from; k < to; ++k) {
@@ -243,9 +249,10 @@ private:
         }
     }
 
-    // A variable compared with a constant or another variable in a condition: the variable's
-    // step compares the two at once when both are longints.
-    void Compare(std::vector<Step>& steps) const {
+    // A variable compared with a constant or another variable in a condition (or among a
+    // statement's terms: condition false): the variable's step compares the two at once when
+    // both are longints.
+    void Compare(std::vector<Step>& steps, bool condition = true) const {
         for (size_t k = 0; k + 1 < steps.size(); ++k) CompareAt(steps[k], steps[k + 1]);
         // A variable taken modulo a whole constant, then compared with a whole constant.
         for (size_t k = 0; k + 2 < steps.size(); ++k) {
@@ -267,7 +274,7 @@ private:
             read.negate = m.i > 1 && std::has_single_bit(uint32_t(m.i));
         }
         // The whole condition, its test made next: the compare answers the test at once.
-        if (steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
+        if (condition && steps.size() == 2 && steps[0].op == Op::kCompareVariable) steps[0].op = Op::kCompareAlone;
     }
     void CompareAt(Step& read, const Step& compare) const {
         if (read.op != Op::kVariable || compare.a != read.a || compare.op < Op::kLtR || compare.op > Op::kGeV ||
@@ -438,6 +445,13 @@ private:
                 steps[k].fold = call.x == kSquareRootCommand ? 1 : 0;
             }
         }
+        // A parameter taken apart as a date by a value function: both in its step.
+        for (size_t k = 0; k + 1 < steps.size(); ++k) {
+            const Step& call = steps[k + 1];
+            if (steps[k].op == Op::kParameter && call.op == Op::kFunction && call.a == steps[k].a &&
+                quick::QuickFunctionTakesDate(int16_t(call.x)) && call.x != kAddToDateCommand)
+                steps[k].op = Op::kDatePartOfParameter;
+        }
         // The integer division by a whole constant other than zero: a longint's in its step.
         for (Step& s : steps)
             if (s.op == Op::kFoldConstant && s.fold == kOpBackslash) {
@@ -479,6 +493,7 @@ private:
             switch (s.op) {
                 case Op::kConstant:
                 case Op::kParameter:
+                case Op::kParameterTest:
                 case Op::kParameterToField:
                 case Op::kNegate:
                 case Op::kFold:
@@ -605,6 +620,7 @@ private:
                 if (loop && line.jump > n + 1 && line.jump <= fL.Count() + 1) fWhiles.push_back({line.jump - 1, n});
                 if (Quick(n, false, quick)) {
                     Compare(quick);
+                    if (!loop) ParameterTest(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 1;
                     AddQuick(quick, ln, bail);
                     const int32_t test = Add({.op = loop ? Op::kWhileTest : Op::kIfTest,
@@ -651,6 +667,7 @@ private:
                     StoreElement2AtVariables(quick);
                     StoreElementAtVariable(quick);
                     TextIntoField(quick);
+                    Compare(quick, false);
                     const int32_t bail = Here() + int32_t(quick.size());
                     AddQuick(quick, ln, bail);
                     fP.steps[size_t(bail - 1)].plain = LeftToEnd(quick);
@@ -662,6 +679,7 @@ private:
                     NextToLine(Here() - 1, n + 1);
                 } else if (quick.clear(); quick::ReadCallLine(fP, fL.Line(n), quick)) {
                     // The arguments' steps, then the call's; each bails out to the line as before.
+                    Compare(quick, false);
                     AddQuick(quick, ln, Here() + int32_t(quick.size()));
                     assert(fP.steps.back().op == Op::kCallLine);
                     NextToLine(Here() - 1, n + 1);
@@ -821,6 +839,7 @@ private:
                 const int16_t kn = int16_t(k);
                 if (Quick(k, false, quick)) {
                     Compare(quick);
+                    ParameterTest(quick);
                     const int32_t bail = Here() + int32_t(quick.size()) + 2;
                     Add({.op = Op::kArm, .line = kn, .x = FunctionsIn(quick), .bail = bail});
                     AddQuick(quick, kn, bail);
@@ -902,9 +921,14 @@ class Loops {
 public:
     bool Empty() const { return fCount == 0; }
     void Push(int32_t line) { PushOpen({uint16_t(line), false}); }
-    uint16_t TopReturn() const { return Top().record ? fFors.back().returnLine : Top().returnLine; }
+    // Asked by the steps of While and Repeat loops, whose own line is on top.
+    uint16_t TopReturn() const {
+        if (Top().record) [[unlikely]]
+            return fFors.back().returnLine;
+        return Top().returnLine;
+    }
     void Pop() {
-        if (Top().record) {
+        if (Top().record) [[unlikely]] {
             fFors.pop_back();
             PoppedRecord();
         }
@@ -1759,19 +1783,26 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     };
     // The frame's parameters, found once a clean run as a slot's record is and forgotten with
     // the slots: no quick step resizes their block, and no block moves while only they run.
-    // Their room: the values ParameterSlot answers for (-1: not found this run).
+    // Their room: the values ParameterSlot answers for (0 until found this run).
     LangValue* parameterValues = nullptr;
-    int32_t parameterRoom = -1;
+    int32_t parameterRoom = 0;
+    bool parametersFound = false;
+    // A parameter within the room found is the one common case: its test is the only one made,
+    // and its value's address, never null, is the caller's null test too.
     const auto parameterAt = [&](int32_t n) -> LangValue* {
-        if (parameterRoom < 0) {
-            parameterRoom = 0;
-            if (frame != nullptr && frame->parameters != 0 && frame->parameterCount >= 0) {
-                const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
-                parameterValues = reinterpret_cast<LangValue*>(block.data);
-                parameterRoom = block.data != nullptr
-                                    ? std::min<int32_t>(int32_t(frame->parameterCount) + 1, block.size / kLangValueSize)
-                                    : 0;
-            }
+        if (uint32_t(n) < uint32_t(parameterRoom)) [[likely]] {
+            LangValue* const value = parameterValues + n;
+            if (value == nullptr) __builtin_unreachable();
+            return value;
+        }
+        if (parametersFound) return nullptr;
+        parametersFound = true;
+        if (frame != nullptr && frame->parameters != 0 && frame->parameterCount >= 0) {
+            const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
+            parameterValues = reinterpret_cast<LangValue*>(block.data);
+            parameterRoom = block.data != nullptr
+                                ? std::min<int32_t>(int32_t(frame->parameterCount) + 1, block.size / kLangValueSize)
+                                : 0;
         }
         return uint32_t(n) < uint32_t(parameterRoom) ? parameterValues + n : nullptr;
     };
@@ -1780,7 +1811,8 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     const auto forgetSlots = [&] {
         epoch = ++p->epoch;
         for (flat::Slot& slot : p->slots) slot.Forget();
-        parameterRoom = -1;
+        parameterRoom = 0;
+        parametersFound = false;
     };
     flat::FieldSlot* const fieldSlots = p->fields.data();
     const auto foundField = [&](int32_t x) -> flat::FieldSlot& {
@@ -1833,7 +1865,7 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         Q7_FLAT_STEPS(Q7_FLAT_STEP_LABEL)
 #undef Q7_FLAT_STEP_LABEL
     };
-    static_assert(std::size(kDispatch) == size_t(Op::kCallLine) + 1);
+    static_assert(std::size(kDispatch) == size_t(Op::kDatePartOfParameter) + 1);
     const Step* s = steps;
 #define Q7_NEXT() goto* kDispatch[uint8_t(s->op)]
 #define Q7_GO(step)    \
@@ -1857,13 +1889,21 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     } while (false)
     // The variable of slot s->x read into register s->a as n, and its number as a real a; a
     // variable that is neither a longint nor a real goes on to the line's own steps.
+    // (Read from the slot itself, the register written once.)
 #define Q7_READ_NUMBER_VARIABLE(n, a)                                          \
     const flat::Slot& slot = found(s->x);                                      \
-    if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);                \
+    double a;                                                                  \
+    if (slot.kind == kKindLongint) {                                           \
+        a = double(int32_t(mac::LoadLE32(slot.value + kOffPayload)));          \
+    } else if (slot.kind == kKindReal) {                                       \
+        std::memcpy(&a, slot.value + kOffPayload, 8);                          \
+    } else {                                                                   \
+        if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);            \
+        flat::NoteRead(state, slot, kWholeVariable);                           \
+        Q7_ON();                                                               \
+    }                                                                          \
     flat::NoteRead(state, slot, kWholeVariable);                               \
-    Number& n = r[s->a];                                                       \
-    if (n.kind != kKindLongint && n.kind != kKindReal) Q7_ON();                \
-    const double a = n.kind == kKindReal ? n.d : double(n.i)
+    Number& n = r[s->a]
     // A step of a clean run going to a line's start (bit: which of its targets it is): a line
     // that makes no yields is started here as kLine starts it, only counted.
 #define Q7_GO_START(target, bit)                                           \
@@ -1889,6 +1929,26 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         }                                                                  \
         Q7_GO(target);                                                     \
     } while (false)
+    // The first line's start, as kLine makes it after a line as before: the state is fresh, no
+    // statement left it anything and the program is the line list's own.
+    if (s->op == Op::kLine) {
+        line = s->line;
+        if (PendingError() != 0 || (tables.Current() != nullptr && tables.Current()->abortFlag != 0)) return;
+        if (DebuggerInstalled()) {
+            flat::HandOver(l, frame, tables, line, s->line, false, loops);
+            return;
+        }
+        flat::ReadClockForFunctions(uint32_t(s->x), *processRunning, yieldsBeforeClock);
+        Yield();
+        tables.Refresh();
+        SetEditRequestWord(0);
+        if (PendingError() != 0) {
+            walk::ErrorHandlerStep();
+            Q7_GO_LINE(s->line + 1);
+        }
+        if (Q7_START_CLEAN(tables.Current())) Q7_ON();
+        Q7_BAIL();
+    }
     Q7_NEXT();
 
 step_kLine: {
@@ -1963,7 +2023,7 @@ step_kLine: {
                 if (kept == flat::After::kCleanStart)
                     forgetSlots();
                 else if (kept == flat::After::kSlotsChecked)
-                    parameterRoom = -1;
+                    parameterRoom = 0, parametersFound = false;
                 goOnClean();
                 Q7_ON();
             }
@@ -3052,6 +3112,24 @@ step_kElement2OfVariables: {
     // A longint modulo a whole real constant, as kModK takes it.
 step_kVariableModK: {
     const flat::Slot& slot = found(s->x);
+    if (slot.kind == kKindLongint) [[likely]] {
+        // The same from the slot itself, the register written once.
+        const int32_t w = int32_t(mac::LoadLE32(slot.value + kOffPayload));
+        const int32_t whole = s->other;
+        const int32_t remainder = whole == 0 || whole == -1 ? 0 : w % whole;
+        flat::NoteRead(state, slot, kWholeVariable);
+        Number& n = r[s->a];
+        if (s->c == flat::kWholeIntoLongint ? found(s[3].x).kind == kKindLongint && found(s[3].x).declared
+                                             : s->c != 0) {
+            n.i = remainder;
+            n.kind = kKindLongint;
+        } else {
+            n.d = double(remainder);
+            n.kind = kKindReal;
+        }
+        s += 2;
+        Q7_NEXT();
+    }
     if (!quick::ReadSlot(slot, r[s->a])) Q7_FIND_OR_BAIL(s->x);
     flat::NoteRead(state, slot, kWholeVariable);
     if (r[s->a].kind != kKindLongint) Q7_ON();
@@ -3384,6 +3462,44 @@ step_kFunctionOfVariable: {
     const int16_t command = int16_t(s[1].x);
     Number& n = r[s->a];
     n.d = s->fold != 0 ? SquareRootOf(x) : ElementaryFunctionOf(command, x);
+    n.kind = kKindReal;
+    callState->currentCommandNumber = command;
+    callState->evaluatorByte = 0;
+    callState->compiledResultWord = 0;
+    if (!*noYield) ++lineYields;
+    s += 2;
+    Q7_NEXT();
+}
+    // A boolean parameter, the whole of an If's or a Case of branch's condition, and the test
+    // after it at once: its read notes nothing, so that from a line's fresh state the test's end
+    // leaves what it leaves of a read of a parameter alone (kOnlyDeclaredLeft), and the state
+    // fresh. Anything else goes as kParameter.
+step_kParameterTest: {
+    const LangValue* parameter = parameterAt(s->x);
+    if (parameter == nullptr || parameter->Kind() != kKindBoolean) goto step_kParameter;
+    const bool answer = parameter->U8(kOffPayload) != 0;
+    ++s;
+    assert((s->op == Op::kIfTest || s->op == Op::kCaseTest) && (s->plain & flat::kOnlyDeclaredLeft) != 0);
+    assert(state == flat::LineState{} && lineYields == 0);
+    frame->code = s->code;
+    record->pendingSecondIndex = kWholeVariable;
+    detail::gReferenceMode = false;
+    if (answer) Q7_GO_START(s->next, 1);
+    Q7_GO_START(s->other, 2);
+}
+    // Day of, Month of, Year of or Day number of a date parameter, as the read and kFunction
+    // (s[1]) make it.
+step_kDatePartOfParameter: {
+    assert(endedStarts == 0);  // its line's start made the yields counted
+    const LangValue* parameter = parameterAt(s->x);
+    if (parameter == nullptr || parameter->Kind() != kKindDate ||
+        (!functions || (!*noYield && !(*processRunning && *yieldsBeforeClock > lineYields))))
+        goto step_kParameter;
+    const int16_t command = int16_t(s[1].x);
+    const DateRecord date{int16_t(parameter->U16(kOffDateDay)), int16_t(parameter->U16(kOffDateMonth)),
+                          int16_t(parameter->U16(kOffDateYear))};
+    Number& n = r[s->a];
+    n.d = double(DatePartOf(command, date));
     n.kind = kKindReal;
     callState->currentCommandNumber = command;
     callState->evaluatorByte = 0;

@@ -162,7 +162,11 @@ namespace flat {
     X(kCallLine)           /* "m(...)", "v:=m(...)" or "v:=v+m(...)" (or minus) of a project method */ \
                            /* m: the call of callLines[x], its arguments of numbers in the registers */ \
                            /* the steps before it filled, then its line ended as a statement's; */ \
-                           /* bail: its line as before; next: the next line's start */
+                           /* bail: its line as before; next: the next line's start */ \
+    X(kParameterTest)      /* kParameter, the whole of an If's or a Case of branch's condition: a */ \
+                           /* boolean's test (the next step) answered at once, else kParameter */ \
+    X(kDatePartOfParameter) /* kParameter before a kFunction taking a part of the date in its */ \
+                            /* register: a date's part at once, else kParameter itself */
 
 enum class Op : uint8_t {
 #define Q7_FLAT_STEP_ENUM(name) name,

@@ -655,6 +655,14 @@ protected:
         "h:=Length($1)\nk:=Length($9)\n$4:=\"\"\nn:=Length($4)\n$5:=->m\nIf ($2>1)\n$5->:=$5->+1\nEnd if\n"
         "p:=$3*2\nq:=$1+$3\n$1:=$3\nr:=$1",
         "For ($i;1;3)\n$0:=$0+Length($4)+Day of($3+$i)\n$4:=$4+\"x\"\nEnd for\ns:=Day of($4)",
+        // Booleans held by parameters tested alone by If and by Case of branches, true and false
+        // and changed between passes, and parameters of other kinds or not there tested and taken
+        // apart as dates; longints and their remainders compared in statements and arguments.
+        "f:=Year of($3)-Month of($3)\n$1:=1<2\n$2:=1>2\na:=0\nb:=0\nFor ($i;1;3)\nIf ($1)\na:=a+1\nElse\n"
+        "a:=a-1\nEnd if\nIf ($2)\na:=a+10\nEnd if\nCase of\n: ($2)\nb:=b+1\n: ($1)\nb:=b+2\nEnd case\n$1:=$i=2\n"
+        "k:=($i%2)=1\nn:=Echo(($i%3)=0)\np:=($i<=m)&(m#$i)\n"
+        "End for\nIf ($3)\nc:=1\nEnd if\nIf ($9)\nd:=1\nEnd if\nCase of\n: ($4)\ne:=1\nEnd case\n"
+        "g:=Day of($9)\nh:=Year of($4)+Day of($2)",
         // Dates moved by longints and reals (m is 7, m%6 1, m%7 0, $1 5, $3 the 28th of a leap
         // February): within their month, onto its last day, across its ends either way, in a
         // year at the range's end, in a year of no leap day, by halves (dr is 0.5), and the
