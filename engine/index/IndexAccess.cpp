@@ -173,8 +173,8 @@ namespace {
 
 // An index's entry as a change under way first finds it, put back when the
 // change fails (its pages and addresses are put back by their own notes).
-void KeepIndexEntryForChange(int16_t index) {
-    if (!ChangeJournalActive()) return;
+// Out of line: an access with no change under way saves no registers for it.
+[[gnu::noinline]] void KeepIndexEntryForChange(int16_t index) {
     static ChangeMarks<int16_t> noted;
     if (!noted.Insert(index)) return;
     const IndexEntry& e = *GetIndexEntry(index);
@@ -202,28 +202,45 @@ void KeepIndexEntryForChange(int16_t index) {
     });
 }
 
+// Out of line, as the growth below: the wait.
+[[gnu::noinline]] IndexEntry* WaitForIndex(int16_t index) {
+    IndexEntry* entry;
+    while ((entry = GetIndexEntry(index))->useMark >= kIndexInUse) YieldAbsolute();
+    return entry;
+}
+
+// Out of line: an access outside a transaction saves no registers for the growth.
+[[gnu::noinline]] void GrowTransactionTrees() {
+    IndexAccessState& a = CurrentIndexAccess();
+    const size_t words = size_t(IndexCount()) * 3;
+    while (a.transactionTrees.size() < words) {
+        a.transactionTrees.push_back(0);
+        a.transactionTrees.push_back(kNoIndexPage);
+        a.transactionTrees.push_back(kNoIndexPage);
+    }
+}
+
+// Out of line: an access to a sound index saves no registers for the report.
+[[gnu::noinline]] void ReportIndexDamaged(int16_t index) { Hooks().indexDamaged(index); }
+
 }  // namespace
 
 bool BeginTableIndexAccess(int16_t index) {
     IndexEntry* entry = GetIndexEntry(index);
     if (entry == nullptr || entry->keyType == kDeletedIndexType) return false;
     AdjustProcessBusyCount(int16_t(GetCurrentProcessNumber()), false);
-    if (Hooks().inTransaction()) {
-        IndexAccessState& a = CurrentIndexAccess();
-        const size_t words = size_t(IndexCount()) * 3;
-        while (a.transactionTrees.size() < words) {
-            a.transactionTrees.push_back(0);
-            a.transactionTrees.push_back(kNoIndexPage);
-            a.transactionTrees.push_back(kNoIndexPage);
-        }
-    }
+    if (Hooks().inTransaction()) [[unlikely]]
+        GrowTransactionTrees();
     // Nothing yields between the test and the mark, and nothing after the
     // last wait adds an index: the entry the last test found is the one to
     // mark (a wait can let another process grow the table, so not earlier).
-    while ((entry = GetIndexEntry(index))->useMark >= kIndexInUse) YieldAbsolute();
+    entry = GetIndexEntry(index);
+    if (entry->useMark >= kIndexInUse) [[unlikely]]
+        entry = WaitForIndex(index);
     entry->useMark = kIndexInUse;
     entry->holder = GetCurrentProcessNumber();
-    KeepIndexEntryForChange(index);
+    if (ChangeJournalActive()) [[unlikely]]
+        KeepIndexEntryForChange(index);
     IndexAccessState& a = CurrentIndexAccess();
     a.index = index;
     a.capacity = uint16_t(2 * entry->half);
@@ -248,7 +265,8 @@ void EndTableIndexAccess() {
     const bool damaged = entry->damaged != 0;
     a.index = 0;
     a.privateSwitch = 0;
-    if (damaged) Hooks().indexDamaged(index);
+    if (damaged) [[unlikely]]
+        ReportIndexDamaged(index);
     AdjustProcessBusyCount(int16_t(GetCurrentProcessNumber()), true);
 }
 
