@@ -2875,12 +2875,17 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         tables.Refresh();
     }
     cursor.tokenStart = call.tokenStart;
+    // The walk's value before the call, made only where the sum is not stored in place (a
+    // refused fold leaves n as it was).
     LangValue accumulator;
-    SetUndefinedFast(accumulator);
-    if (r != nullptr) NumberValue(n, accumulator);
+    const auto makeAccumulator = [&] {
+        SetUndefinedFast(accumulator);
+        if (r != nullptr) NumberValue(n, accumulator);
+    };
     if (ErrorPending()) {
         // The walk stops behind the call: nothing is stored.
         ClearValue(operand);
+        makeAccumulator();
         LeaveExpression(root, cursor, false, value, accumulator);
         StoreAssigned(p, value, cursor, tables);
         return;
@@ -2905,6 +2910,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
             return;
         }
     }
+    makeAccumulator();
     const bool mayHaveRaised = CombineTerm(call, accumulator, operand, cursor);
     LeaveExpression(root, cursor, !(mayHaveRaised && ErrorPending()), value, accumulator);
     StoreAssigned(p, value, cursor, tables);
