@@ -73,7 +73,7 @@ struct Call {
     int16_t nameTokenStart = 0;
     std::vector<int32_t> arguments;  // expressions
     bool numbers = true;             // every argument is first tried as plain numbers
-    bool straight = false;           // every argument is tried as numbers or stands alone
+    bool straight = false;           // every argument is tried as numbers, stands alone or is a command alone
     ResolvedCall resolved;           // the method the name was last found to be
 };
 
