@@ -437,7 +437,12 @@ private:
                 for (const int32_t argument : call.arguments) {
                     Expression& x = fP.expressions[size_t(argument)];
                     if (!x.numbers) call.numbers = false;
-                    if (!x.numbers && !x.lone && !IsLoneCommand(fP, x)) call.straight = false;
+                    if (!x.numbers && !x.lone) {
+                        if (IsLoneCommand(fP, x))
+                            call.commands = true;
+                        else
+                            call.straight = false;
+                    }
                     if (x.numbers) LayOutCallArgument(fP, x);
                 }
                 term.kind = TermKind::kCall;
@@ -2541,7 +2546,7 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
 // which), or behind a command put in no slot (the block then as the general way leaves it), the
 // cursor as the one before it left it. Nothing here but a command moves a block. The numbers
 // given (see CallFoundOf) are taken for their arguments' folds.
-template <bool withGiven, class Parameters>
+template <bool withGiven, bool withCommands, class Parameters>
 [[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, Handle parameters,
                                                            mac::HandleBytes& block, CodeCursor& cursor,
                                                            CallTables& tables,
@@ -2551,7 +2556,7 @@ template <bool withGiven, class Parameters>
     const int32_t* const indexes = call.arguments.data();
     Expression* const expressions = p.expressions.data();
     // A command first goes the general way, from the start it leaves as it was.
-    if (const Expression& first = expressions[indexes[0]]; !first.lone && !first.numbers) return 0;
+    if (const Expression& first = expressions[indexes[0]]; withCommands && !first.lone && !first.numbers) return 0;
     const size_t n = call.arguments.size();
     // Taken once: a slot's bytes written below may alias anything, so the given arrays read
     // through given would be read again at each argument.
@@ -2574,7 +2579,7 @@ template <bool withGiven, class Parameters>
             const Term& term = p.terms[size_t(x.first)];
             if (!ReadTermInKeptBlock(p, term, slot)) ReadTerm(p, term, slot, cursor, tables);
             slot.bytes[kOffFlags] = 0;
-            commandLast = false;
+            if constexpr (withCommands) commandLast = false;
             if (ErrorPending()) [[unlikely]] {
                 count = int16_t(a + 1);
                 EndExpression(x, cursor);
@@ -2582,7 +2587,7 @@ template <bool withGiven, class Parameters>
             }
             continue;
         }
-        if (!x.numbers) {
+        if (withCommands && !x.numbers) {
             // A command's call alone (the only other straight argument, never the first): as the
             // general way reads it, after what the arguments before it left.
             assert(IsLoneCommand(p, x) && a > 0);
@@ -2626,17 +2631,17 @@ template <bool withGiven, class Parameters>
             count = int16_t(a);
             failed = a;
             if (a > 0) {
-                if (!commandLast) EndExpression(expressions[indexes[a - 1]], cursor);
+                if (!(withCommands && commandLast)) EndExpression(expressions[indexes[a - 1]], cursor);
             } else {
                 detail::gReferenceMode = referenceMode;
             }
             return a;
         }
         NumberValue(v, slot);
-        commandLast = false;
+        if constexpr (withCommands) commandLast = false;
     }
     count = int16_t(n);
-    if (!commandLast) EndExpression(expressions[indexes[n - 1]], cursor);
+    if (!(withCommands && commandLast)) EndExpression(expressions[indexes[n - 1]], cursor);
     return n;
 }
 
@@ -2673,8 +2678,11 @@ template <class Parameters, bool withGiven = false>
     size_t foldFailed = SIZE_MAX;
     if (call.straight && !held && stackClear && block.data != nullptr &&
         block.size >= (expected + 1) * kLangValueSize && !ErrorPending()) {
-        from = ReadStraightArguments<withGiven>(p, call, parameters, block, cursor, tables, arguments, count,
-                                                foldFailed, given);
+        // Apart for calls with commands, so that the others' reads keep their registers.
+        from = call.commands ? ReadStraightArguments<withGiven, true>(p, call, parameters, block, cursor, tables,
+                                                                      arguments, count, foldFailed, given)
+                             : ReadStraightArguments<withGiven, false>(p, call, parameters, block, cursor, tables,
+                                                                       arguments, count, foldFailed, given);
     }
     for (size_t a = from; a < call.arguments.size(); ++a) {
         const int32_t argument = call.arguments[a];
