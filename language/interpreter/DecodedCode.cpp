@@ -35,6 +35,12 @@
 
 namespace lang {
 
+// CallMethodInPlace once its caller found the stack deep enough for both its guards, by more
+// than the frames between them take (the caller's measure is kCallInPlaceFrame short).
+inline constexpr int32_t kCallInPlaceFrame = 1024;
+void CallMethodInPlaceClear(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                            LangValue& result);
+
 namespace decoded {
 
 inline bool IsLoneCommand(const LineProgram& p, const Expression& x);
@@ -2662,16 +2668,24 @@ template <class Parameters, bool withGiven = false>
     const ResolvedCall found = call.resolved;
     SetUndefinedFast(out);
     bool held = call.numbers;
-    // Held where the method of numbers called takes them.
-    NumberParameters callee;
+    // Held where the method of numbers called takes them; made only for a call that holds them.
+    union Held {
+        Held() {}
+        NumberParameters parameters;
+    } heldNumbers;
+    static_assert(std::is_trivially_destructible_v<NumberParameters>, "left unmade, it is not destroyed either");
+    if (held) std::construct_at(&heldNumbers.parameters);
+    NumberParameters& callee = heldNumbers.parameters;
     Number* const numbers = callee.slots;
     // Folding numbers moves no block: the block is looked up again only after an argument
     // that may have run code.
     mac::HandleBytes block{};
     Handle parameters = held ? Handle(0) : TakeParameterArray(expected, block);
     int16_t count = 0;
-    // Every argument starts at this depth: the expression guard is measured once for them.
-    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
+    // Every argument starts at this depth: the expression guard is measured once for them, and
+    // the method's call from here too.
+    const int32_t freeStack = FreeStackSpaceHere();
+    const bool stackClear = freeStack >= ExpressionStackGuard(false) + kPlainStatementRoom;
     ArgumentParameters<Parameters> arguments{own};
     size_t from = 0;
     // The argument whose fold the straight reads found failing, not tried again below.
@@ -2804,8 +2818,12 @@ template <class Parameters, bool withGiven = false>
         return true;
     }
     if (inPlace) {
-        // CallFoundMethod's own choice: the method runs in place.
-        CallMethodInPlace(caller, found, parameters, count, out);
+        // CallFoundMethod's own choice: the method runs in place. Clear of its guards by more
+        // than its own frame takes, it need not measure again.
+        if (freeStack >= ObjectCallStackGuard() + kExtraStackRoom + kCallInPlaceFrame)
+            CallMethodInPlaceClear(caller, found, parameters, count, out);
+        else
+            CallMethodInPlace(caller, found, parameters, count, out);
         return true;
     }
     CallFoundMethod(cursor, found, parameters, count, out);
@@ -4676,6 +4694,11 @@ template <bool stackClear>
         CallMethodInPlaceDeep(caller, found, parameters, count, result);
         return;
     }
+    RunMethodInPlace<true>(caller, found, parameters, count, result);
+}
+[[gnu::hot]] void CallMethodInPlaceClear(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
+                                         int16_t count, LangValue& result) {
+    assert(FreeStackSpaceHere() >= ObjectCallStackGuard() + kExtraStackRoom);
     RunMethodInPlace<true>(caller, found, parameters, count, result);
 }
 
