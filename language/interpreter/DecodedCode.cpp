@@ -4591,7 +4591,8 @@ template <class Parameters>
         const bool withoutLocals = l.RunsWithoutLocals();
         VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
         const uint32_t previous = record ? record->variables : 0;
-        if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
+        // SetLocalVariablesOf's step in line: every call of a method with locals makes it.
+        if (record && !withoutLocals) record->variables = locals != nullptr ? locals->Id() : 0;
         int16_t line = 0;
         {
             CallTables tables(record, locals);
