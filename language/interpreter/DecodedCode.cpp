@@ -36,8 +36,10 @@
 namespace lang {
 
 // CallMethodInPlace once its caller found the stack deep enough for both its guards, by more
-// than the frames between them take (the caller's measure is kCallInPlaceFrame short).
-inline constexpr int32_t kCallInPlaceFrame = 1024;
+// than the frames between them take: the caller's measure, made above its own frame, is
+// kCallInPlaceFrame short (several times CallFoundOf's frame, scaled as the guards are for the
+// sanitizer's larger frames).
+inline constexpr int32_t kCallInPlaceFrame = 2048 * kStackGuardScale;
 void CallMethodInPlaceClear(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
                             LangValue& result);
 
