@@ -35,7 +35,17 @@
 
 namespace lang {
 
+// CallMethodInPlace once its caller found the stack deep enough for both its guards, by more
+// than the frames between them take: the caller's measure, made above its own frame, is
+// kCallInPlaceFrame short (several times CallFoundOf's frame, scaled as the guards are for the
+// sanitizer's larger frames).
+inline constexpr int32_t kCallInPlaceFrame = 2048 * kStackGuardScale;
+void CallMethodInPlaceClear(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                            LangValue& result);
+
 namespace decoded {
+
+inline bool IsLoneCommand(const LineProgram& p, const Expression& x);
 
 inline constexpr int32_t kMaxNameLength = 31;
 inline constexpr int16_t kSubstringCommand = 12;
@@ -435,7 +445,12 @@ private:
                 for (const int32_t argument : call.arguments) {
                     Expression& x = fP.expressions[size_t(argument)];
                     if (!x.numbers) call.numbers = false;
-                    if (!x.numbers && !x.lone) call.straight = false;
+                    if (!x.numbers && !x.lone) {
+                        if (IsLoneCommand(fP, x))
+                            call.commands = true;
+                        else
+                            call.straight = false;
+                    }
                     if (x.numbers) LayOutCallArgument(fP, x);
                 }
                 term.kind = TermKind::kCall;
@@ -2597,27 +2612,40 @@ inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
     return true;
 }
 
-// The arguments of a straight call (each one folding or standing alone) read into the slots of
-// the parameters' block, which has room for them all, in the order the walk below reads them,
-// without each one's start and end: what a start leaves the next one's leaves again (the
-// pending second index, cleared once: a fold reads nothing that sets it, and a pointer standing
-// alone names its variable whole, which leaves it cleared) and the cursor is left once, as the
-// last one read leaves it. Answers where the walk goes on: behind the
-// last, or at an argument whose fold failed (evaluated there, with nothing left of this try),
-// the cursor as the one before it left it. Nothing here moves a block. The numbers given (see
-// CallFoundOf) are taken for their arguments' folds.
-template <bool withGiven, class Parameters>
-[[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, LangValue* slots,
-                                                           CodeCursor& cursor, CallTables& tables,
+// The arguments of a straight call (each one folding, standing alone or a built-in command's
+// call alone) read into the slots of the parameters' block, which has room for them all, in the
+// order the walk below reads them, without each one's start and end: what a start leaves the
+// next one's leaves again (the pending second index, cleared once: a fold reads nothing that
+// sets it, and a pointer standing alone names its variable whole, which leaves it cleared) and
+// the cursor is left once, as the last one read leaves it. A command runs code: it is evaluated
+// as the general way evaluates it, apart, then put in its slot of the block found again, and what
+// its start leaves is made again for the next. Answers where the walk goes on: behind the last,
+// at an argument whose fold failed (evaluated there, with nothing left of this try; failed says
+// which), or behind a command put in no slot (the block then as the general way leaves it), the
+// cursor as the one before it left it. Nothing here but a command moves a block. The numbers
+// given (see CallFoundOf) are taken for their arguments' folds.
+template <bool withGiven, bool withCommands, class Parameters>
+[[gnu::always_inline]] inline size_t ReadStraightArguments(LineProgram& p, const Call& call, Handle parameters,
+                                                           mac::HandleBytes& block, CodeCursor& cursor,
+                                                           CallTables& tables,
                                                            ArgumentParameters<Parameters>& arguments,
-                                                           int16_t& count, const GivenNumbers* given) {
-    assert(count == 0);
-    taskuser* const process = tables.Current();
-    const bool referenceMode = detail::gReferenceMode;
-    detail::gReferenceMode = false;
+                                                           int16_t& count, size_t& failed, const GivenNumbers* given) {
+    assert(count == 0 && !call.arguments.empty());
     const int32_t* const indexes = call.arguments.data();
     Expression* const expressions = p.expressions.data();
+    // A command first goes the general way, from the start it leaves as it was.
+    if (const Expression& first = expressions[indexes[0]]; withCommands && !first.lone && !first.numbers) return 0;
     const size_t n = call.arguments.size();
+    // Taken once: a slot's bytes written below may alias anything, so the given arrays read
+    // through given would be read again at each argument.
+    const Number* const givenNumbers = withGiven ? given->numbers : nullptr;
+    const uint8_t* const givenOf = withGiven ? given->of : nullptr;
+    taskuser* process = tables.Current();
+    const bool referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    LangValue* slots = reinterpret_cast<LangValue*>(block.data);
+    // The last argument read was a command's, which left the cursor as it ends.
+    bool commandLast = false;
     if (process != nullptr) process->pendingSecondIndex = -1;
     // Argument a goes in slot a + 1, and count is set where the reads end: kept in registers.
     for (size_t a = 0; a < n; ++a) {
@@ -2629,6 +2657,7 @@ template <bool withGiven, class Parameters>
             const Term& term = p.terms[size_t(x.first)];
             if (!ReadTermInKeptBlock(p, term, slot)) ReadTerm(p, term, slot, cursor, tables);
             slot.bytes[kOffFlags] = 0;
+            if constexpr (withCommands) commandLast = false;
             if (ErrorPending()) [[unlikely]] {
                 count = int16_t(a + 1);
                 EndExpression(x, cursor);
@@ -2636,21 +2665,61 @@ template <bool withGiven, class Parameters>
             }
             continue;
         }
+        if (withCommands && !x.numbers) {
+            // A command's call alone (the only other straight argument, never the first): as the
+            // general way reads it, after what the arguments before it left.
+            assert(IsLoneCommand(p, x) && a > 0);
+            if (!commandLast) EndExpression(expressions[indexes[a - 1]], cursor);
+            arguments.PutInBlock();
+            LangValue value;
+            EvaluateLoneCommand(p, x, value, cursor, tables, true);
+            commandLast = true;
+            block = mac::BytesOfHandle(parameters);
+            slots = reinterpret_cast<LangValue*>(block.data);
+            if (block.data == nullptr || block.size < int32_t(a + 2) * kLangValueSize) [[unlikely]] {
+                arguments.Forget();  // the block may grow
+                if (parameters != 0 && PlaceParameter(parameters, int32_t(a + 1), value)) {
+                    count = int16_t(a + 1);
+                } else {
+                    ClearValue(value);
+                    count = int16_t(a);
+                }
+                block = mac::BytesOfHandle(parameters);
+                failed = SIZE_MAX;
+                return cursor.separator && !ErrorPending() ? a + 1 : n;
+            }
+            LangValue& placed = slots[a + 1];
+            SetUndefinedFast(placed);
+            if (!CopyScalarShallow(value, placed) && !CopyTextOrPointerShallow(value, placed))
+                CopyValueShallow(value, placed);
+            if (!cursor.separator || ErrorPending()) {
+                count = int16_t(a + 1);
+                return n;
+            }
+            // The next argument's start as the general way makes it.
+            detail::gReferenceMode = false;
+            process = tables.Current();
+            if (process != nullptr) process->pendingSecondIndex = -1;
+            continue;
+        }
         Number v;
         if constexpr (withGiven) {
-            v = given->numbers[given->of[a]];
+            v = givenNumbers[givenOf[a]];
         } else if (!FoldArgument(p, x, v, tables, arguments)) [[unlikely]] {
             count = int16_t(a);
-            if (a > 0)
-                EndExpression(expressions[indexes[a - 1]], cursor);
-            else
+            failed = a;
+            if (a > 0) {
+                if (!(withCommands && commandLast)) EndExpression(expressions[indexes[a - 1]], cursor);
+            } else {
                 detail::gReferenceMode = referenceMode;
+            }
             return a;
         }
         NumberValue(v, slot);
+        if constexpr (withCommands) commandLast = false;
     }
     count = int16_t(n);
-    EndExpression(expressions[indexes[n - 1]], cursor);
+    if (!(withCommands && commandLast)) EndExpression(expressions[indexes[n - 1]], cursor);
     return n;
 }
 
@@ -2671,25 +2740,35 @@ template <class Parameters, bool withGiven = false>
     const ResolvedCall found = call.resolved;
     SetUndefinedFast(out);
     bool held = call.numbers;
-    // Held where the method of numbers called takes them.
-    NumberParameters callee;
+    // Held where the method of numbers called takes them; made only for a call that holds them.
+    union Held {
+        Held() {}
+        NumberParameters parameters;
+    } heldNumbers;
+    static_assert(std::is_trivially_destructible_v<NumberParameters>, "left unmade, it is not destroyed either");
+    if (held) std::construct_at(&heldNumbers.parameters);
+    NumberParameters& callee = heldNumbers.parameters;
     Number* const numbers = callee.slots;
     // Folding numbers moves no block: the block is looked up again only after an argument
     // that may have run code.
     mac::HandleBytes block{};
     Handle parameters = held ? Handle(0) : TakeParameterArray(expected, block);
     int16_t count = 0;
-    // Every argument starts at this depth: the expression guard is measured once for them.
-    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
+    // Every argument starts at this depth: the expression guard is measured once for them, and
+    // the method's call from here too.
+    const int32_t freeStack = FreeStackSpaceHere();
+    const bool stackClear = freeStack >= ExpressionStackGuard(false) + kPlainStatementRoom;
     ArgumentParameters<Parameters> arguments{own};
     size_t from = 0;
     // The argument whose fold the straight reads found failing, not tried again below.
     size_t foldFailed = SIZE_MAX;
     if (call.straight && !held && stackClear && block.data != nullptr &&
         block.size >= (expected + 1) * kLangValueSize && !ErrorPending()) {
-        from = ReadStraightArguments<withGiven>(p, call, reinterpret_cast<LangValue*>(block.data), cursor, tables,
-                                                arguments, count, given);
-        foldFailed = from;
+        // Apart for calls with commands, so that the others' reads keep their registers.
+        from = call.commands ? ReadStraightArguments<withGiven, true>(p, call, parameters, block, cursor, tables,
+                                                                      arguments, count, foldFailed, given)
+                             : ReadStraightArguments<withGiven, false>(p, call, parameters, block, cursor, tables,
+                                                                       arguments, count, foldFailed, given);
     }
     for (size_t a = from; a < call.arguments.size(); ++a) {
         const int32_t argument = call.arguments[a];
@@ -2811,8 +2890,12 @@ template <class Parameters, bool withGiven = false>
         return true;
     }
     if (inPlace) {
-        // CallFoundMethod's own choice: the method runs in place.
-        CallMethodInPlace(caller, found, parameters, count, out);
+        // CallFoundMethod's own choice: the method runs in place. Clear of its guards by more
+        // than its own frame takes, it need not measure again.
+        if (freeStack >= ObjectCallStackGuard() + kExtraStackRoom + kCallInPlaceFrame)
+            CallMethodInPlaceClear(caller, found, parameters, count, out);
+        else
+            CallMethodInPlace(caller, found, parameters, count, out);
         return true;
     }
     CallFoundMethod(cursor, found, parameters, count, out);
@@ -2945,12 +3028,17 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         tables.Refresh();
     }
     cursor.tokenStart = call.tokenStart;
+    // The walk's value before the call, made only where the sum is not stored in place (a
+    // refused fold leaves n as it was).
     LangValue accumulator;
-    SetUndefinedFast(accumulator);
-    if (r != nullptr) NumberValue(n, accumulator);
+    const auto makeAccumulator = [&] {
+        SetUndefinedFast(accumulator);
+        if (r != nullptr) NumberValue(n, accumulator);
+    };
     if (ErrorPending()) {
         // The walk stops behind the call: nothing is stored.
         ClearValue(operand);
+        makeAccumulator();
         LeaveExpression(root, cursor, false, value, accumulator);
         StoreAssigned(p, value, cursor, tables);
         return;
@@ -2975,6 +3063,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
             return;
         }
     }
+    makeAccumulator();
     const bool mayHaveRaised = CombineTerm(call, accumulator, operand, cursor);
     LeaveExpression(root, cursor, !(mayHaveRaised && ErrorPending()), value, accumulator);
     StoreAssigned(p, value, cursor, tables);
@@ -4574,7 +4663,8 @@ template <class Parameters>
         const bool withoutLocals = l.RunsWithoutLocals();
         VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
         const uint32_t previous = record ? record->variables : 0;
-        if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
+        // SetLocalVariablesOf's step in line: every call of a method with locals makes it.
+        if (record && !withoutLocals) record->variables = locals != nullptr ? locals->Id() : 0;
         int16_t line = 0;
         {
             CallTables tables(record, locals);
@@ -4677,6 +4767,11 @@ template <bool stackClear>
         CallMethodInPlaceDeep(caller, found, parameters, count, result);
         return;
     }
+    RunMethodInPlace<true>(caller, found, parameters, count, result);
+}
+[[gnu::hot]] void CallMethodInPlaceClear(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters,
+                                         int16_t count, LangValue& result) {
+    assert(FreeStackSpaceHere() >= ObjectCallStackGuard() + kExtraStackRoom);
     RunMethodInPlace<true>(caller, found, parameters, count, result);
 }
 

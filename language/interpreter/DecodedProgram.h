@@ -73,7 +73,8 @@ struct Call {
     int16_t nameTokenStart = 0;
     std::vector<int32_t> arguments;  // expressions
     bool numbers = true;             // every argument is first tried as plain numbers
-    bool straight = false;           // every argument is tried as numbers or stands alone
+    bool straight = false;           // every argument is tried as numbers, stands alone or is a command alone
+    bool commands = false;           // a command's call alone among the arguments
     ResolvedCall resolved;           // the method the name was last found to be
 };
 

@@ -1325,8 +1325,18 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     uint64_t kinds = 0;
     const bool keyed = done == count && run.highest <= DeclarationRun::kMostKnown;
     if (keyed) {
-        const uint8_t* kind = values[0].bytes + kOffKind;
-        for (int32_t n = 0; n <= run.highest; ++n, kind += kLangValueSize) kinds = kinds << 8 | *kind;
+        // From the highest down with no test between: each kind its byte at a shift of its own.
+        const auto kindAt = [values](int32_t n) { return uint64_t(values[n].bytes[kOffKind]) << (8 * n); };
+        switch (run.highest) {
+            case 7: kinds |= kindAt(7); [[fallthrough]];
+            case 6: kinds |= kindAt(6); [[fallthrough]];
+            case 5: kinds |= kindAt(5); [[fallthrough]];
+            case 4: kinds |= kindAt(4); [[fallthrough]];
+            case 3: kinds |= kindAt(3); [[fallthrough]];
+            case 2: kinds |= kindAt(2); [[fallthrough]];
+            case 1: kinds |= kindAt(1); [[fallthrough]];
+            default: kinds |= kindAt(0);
+        }
     }
     if (keyed && run.kindsMet && kinds == run.metKinds) {
         empty = run.metEmpty;

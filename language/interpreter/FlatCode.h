@@ -318,9 +318,9 @@ struct DeclarationRun {
     int16_t highest = 0;   // the highest parameter named
     bool checked = false;  // every line's walk found to be its declaration's
     int32_t laterFunctions = -1;  // the value functions of each start after the first, when alike (-1: not)
-    // The kinds of $0 to the highest, a byte each (the highest lowest), that its lines last
+    // The kinds of $0 to the highest, a byte each ($0 lowest), that its lines last
     // met whole (when kindsMet), and the entries those left to empty and to convert, by bit.
-    static constexpr int32_t kMostKnown = 7;  // a highest above it keeps no kinds
+    static constexpr int32_t kMostKnown = 7;  // a highest above it keeps no kinds (8 bytes hold them)
     bool kindsMet = false;
     uint64_t metKinds = 0;
     uint32_t metEmpty = 0, metConverted = 0;

@@ -268,8 +268,14 @@ void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* r
         mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
         return;
     }
-    // A method's answer is mostly a number: copied in line as the shallow copy makes it.
-    if (!CopyScalarShallow(slots[0], result)) CopyValueShallow(slots[0], result);
+    // A method's answer is mostly a number or none: copied in line as the shallow copy makes it
+    // (of none, the kind alone).
+    if (!CopyScalarShallow(slots[0], result)) {
+        if (slots[0].Kind() == kKindUndefined)
+            result.SetKind(kKindUndefined);
+        else
+            CopyValueShallow(slots[0], result);
+    }
     // Its state was found plain by the look-up above, and clearing or copying its values locks
     // no block: it is kept without a second look.
     if (kept.blockCount[count] < detail::CallStorage::kKept) {

@@ -614,6 +614,9 @@ TEST_F(Calls, ArgumentsLaidOutWhenDecodedFoldAsTheirTokensMakeThem) {
         "x+($k%2);d+((($k+1)*2)%7)",
         "d+($k=2)",                                    // a parenthesis that is no number
         "d+(x*2)",
+        // Commands alone among numbers, failing at the pass after the first, where x is a date.
+        "$k*2;Length(x);d+($k%28);($k%3)=0",
+        "d+1;Position(\"b\";x);$k;Length(x)",
     };
     for (size_t n = 0; n < std::size(arguments); ++n) {
         const char* const list = arguments[n];
