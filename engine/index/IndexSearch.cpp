@@ -906,7 +906,7 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
         const Handle h = FindCachedIndexPageBlock(page, index, countIt, &found);
         uint8_t* d = found.data;
         int32_t next = kNoIndexPage;
-        AloneStep step;
+        AloneStep step = AloneStep::kHeld;  // each way below sets it or returns
         if (found.size < kIndexPageHeaderSize || d[kPagePacked] == 1 ||
             mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority) [[unlikely]] {
             HeldKeyPage p;
