@@ -38,6 +38,7 @@
 
 #include "bench/MillionRecordWorld.h"
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CacheSizing.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/index/IndexingProcess.h"
@@ -396,8 +397,10 @@ void BM_RecordSuite(benchmark::State& state) {
     }
     for (auto _ : state) {
         const Results ours = InChild([n] {
-            // Benchmarks run before in this process may have left a world's hooks.
+            // Benchmarks run before in this process may have left a world's hooks, and a cache zone
+            // the opening would keep: ours starts with the zone the program's opening lays out.
             million_records::GiveBackEngineHooks();
+            ResetCacheSizing();
             return OurSide(n);
         });
         const Results theirs = InChild([n] {
