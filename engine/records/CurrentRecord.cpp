@@ -361,10 +361,14 @@ namespace {
     return true;
 }
 
+void ReadAndLoadRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
+                       int16_t table, Handle* buffer, const RecordStateHooks* standWith);
+
 // FetchEntryRecordBuffer's read of a record the cache does not hold, out of line: the cached
-// record's load, inlined, saves nothing for it.
+// record's load, inlined, saves nothing for it. standWith: as ReadAndLoadRecord's.
 [[gnu::noinline]] void ReadEntryRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table,
-                                             bool trigger, TableSelectionEntry& e, RecordErrorWords& w) {
+                                             bool trigger, TableSelectionEntry& e, RecordErrorWords& w,
+                                             const RecordStateHooks* standWith) {
     int32_t size = 0;
     const int32_t address = GetRecordAddress(record, table, &size);
     e.storedAddress = address;
@@ -374,14 +378,14 @@ namespace {
         e.missing = 1;
         return;
     }
-    ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
+    ReadAndLoadRecord(definitions, record, uint32_t(address), size, trigger, table, buffer, standWith);
     if (w.databaseError != 0 || w.dataFileError != 0) {
         w.failed = 0;
         w.databaseError = 0;
         w.dataFileError = 0;
         DisposeCurrentBuffer(definitions, buffer);
         PauseBeforeSecondRead();
-        ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
+        ReadAndLoadRecord(definitions, record, uint32_t(address), size, trigger, table, buffer, standWith);
         if (w.databaseError == 0 && w.dataFileError == 0 && !w.failed) ++CurrentLoads().secondAttempts;
     }
 }
@@ -451,7 +455,8 @@ namespace {
         MakeEmptyCurrentRecord(definitions, buffer);
         w.databaseError = kRecordMissing;
     } else {
-        ReadEntryRecordBuffer(definitions, buffer, record, table, trigger, e, w);
+        ReadEntryRecordBuffer(definitions, buffer, record, table, trigger, e, w,
+                              mayStand && !transaction && !e.readOnlyLoad ? &h : nullptr);
     }
     if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
     if (w.failed || w.databaseError) e.lockedElsewhere = 1;
@@ -1105,8 +1110,13 @@ void RecordsInPlaceAsCurrent::Finish() {
     if (locked && !unlocked) UnlockRecord(record, table_);
 }
 
-void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
-                         int16_t table, Handle* buffer) {
+namespace {
+
+// A record the cache does not hold, read and made current. With standWith (the fetch's hooks,
+// where the entry's own buffer may stand) a plain image the cache keeps is stood on, as a
+// record found in the cache is: its buffer is made only when something asks for it.
+void ReadAndLoadRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
+                       int16_t table, Handle* buffer, const RecordStateHooks* standWith) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
     RecordErrorWords& w = RecordErrors();
@@ -1119,6 +1129,10 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
         return;
     }
     e->storedSize = size;
+    if (standWith != nullptr && !notKept &&
+        StandOnCachedImage(*standWith, definitions, image, CacheHandleData(image), size + kRecordImagePrefix, record,
+                           table, trigger, *e, w))
+        return;
     LockCacheHandle(image);
     int32_t packedSize = -1;
     UnpackImageBlock(definitions, image, size + kRecordImagePrefix, buffer, record, table, &packedSize);
@@ -1126,6 +1140,13 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
     UnlockCacheHandle(image);
     AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e, packedSize, w);
     if (notKept) DisposeRecordBlock(image);
+}
+
+}  // namespace
+
+void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
+                         int16_t table, Handle* buffer) {
+    ReadAndLoadRecord(definitions, record, address, size, trigger, table, buffer, nullptr);
 }
 
 void UnloadCurrentRecord(int16_t table) {

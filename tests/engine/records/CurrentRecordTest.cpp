@@ -887,6 +887,47 @@ TEST_F(CurrentRecordTest, ARecordStandingOnItsCachedImageReadsAsItsLoad) {
     ASSERT_TRUE(harness.RunUntil([&] { return step == 6; }, 500));
 }
 
+// A record read from the file stands on the image its read left in the cache, as one found
+// there does; a read-only load is unpacked.
+TEST_F(CurrentRecordTest, ARecordReadFromTheFileStandsOnTheImageItsReadLeftInTheCache) {
+    const int32_t plain = W::AddRecordImage(W::PackedImage(70));
+    // The cache keeps what the file gives, as the program's record tables do.
+    const RecordStorageHooks kept = GetRecordStorageHooks();
+    RecordStorageHooks keeping = kept;
+    keeping.offerRecordImage = [](int16_t table, int32_t record, Handle image) {
+        return AddCachedRecord(record, table, image);
+    };
+    SetRecordStorageHooks(keeping);
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        ASSERT_EQ(CachedImageInSlot(plain, kT), 0u);
+        LoadRecordAsCurrent(plain, kT, false, false, 0, 0, 0);
+        EXPECT_FALSE(LoadFailed());
+        const Handle image = E().recordBuffer.StandingImage();
+        ASSERT_NE(image, 0u);
+        EXPECT_EQ(CachedImageInSlot(plain, kT), image);
+        EXPECT_TRUE(IsCacheHandleLocked(image));
+        EXPECT_NE(GetRecordLockOwner(kT, plain), 0);
+        EXPECT_EQ(W::CurrentLong(), 70);
+        UnloadCurrentRecord(kT);
+        EXPECT_FALSE(IsCacheHandleLocked(image));
+        EXPECT_EQ(GetRecordLockOwner(kT, plain), 0);
+        DisposeRecordCache(kT);
+        E().readOnlyLoad = 1;
+        LoadRecordAsCurrent(plain, kT, false, false, 0, 0, 0);
+        E().readOnlyLoad = 0;
+        EXPECT_FALSE(LoadFailed());
+        EXPECT_EQ(E().recordBuffer.StandingImage(), 0u);
+        EXPECT_EQ(W::CurrentLong(), 70);
+        UnloadCurrentRecord(kT);
+        done = true;
+    });
+    const bool ran = harness.RunUntil([&] { return done; });
+    SetRecordStorageHooks(kept);
+    ASSERT_TRUE(ran);
+}
+
 // A record standing on its image is related only where the relations' hook says something
 // follows (relating makes its buffer): the hook's answer, kept, is asked again when the
 // structure changes.
