@@ -942,11 +942,12 @@ private:
         // A record standing on its cached image is read there (the cell takes no write), the
         // definitions as the field's check has just found them.
         if (image != 0) {
+            // The zones asked before the block's look-up, which asks the image's again.
+            const bool defsInZone = IsCacheZoneHandle(definitions), imageInZone = IsCacheZoneHandle(image);
             const std::span<uint8_t> block = CheckedCacheBlock(image);
             if (block.size() > size_t(kRecordImagePrefix)) {
                 const std::span<const uint8_t> d{defs.data, size_t(defs.size)};
                 const std::span<const uint8_t> on = block.subspan(size_t(kRecordImagePrefix));
-                const bool defsInZone = IsCacheZoneHandle(definitions), imageInZone = IsCacheZoneHandle(image);
                 if (kept ? FindImageNumberFieldCellAgain(d, defsInZone, on, imageInZone, field, &cell.number)
                          : FindImageNumberFieldCell(d, defsInZone, on, imageInZone, field, &cell.number)) {
                     cell.tableModified = &e->modified;
