@@ -498,18 +498,27 @@ public:
         mac::detail::gHandleTable.lastError = mac::noErr;  // as the definitions' size query leaves it
         e->modified = 1;
         if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the buffer's look-up leaves it
-        const uint8_t bit = uint8_t(1u << (field & 7));
-        cell.data[offsetof(RecordBufferHeader, changedA) + size_t(field >> 3)] |= bit;
-        cell.data[offsetof(RecordBufferHeader, changedB) + size_t(field >> 3)] |= bit;
         // The characters cut as the general assignment converts a text (StoreAlpha), taken out
         // of the text's block before the write, which may let another process run.
         const int32_t n = std::min<int32_t>({length, kMaxAlphaValueLength, std::max<int32_t>(alphaLength, 0)});
-        lang::FieldContent in{lang::FieldContent::Fresh{}};
-        in.alpha[0] = uint8_t(n);
-        mac::CopyShortBytes(in.alpha + 1, chars, size_t(n));
-        if (!SetAlphaFieldBeside(cell, definitions, buffer, field, n, in.alpha + 1))
-            WriteFieldOfType(uint32_t(buffer), uint32_t(definitions), field, lang::kFieldAlpha, in);
+        uint8_t alpha[kMaxAlphaValueLength];
+        mac::CopyShortBytes(alpha, chars, size_t(n));
+        // The write in place marks the field as it counts the change.
+        if (SetAlphaFieldBeside(cell, definitions, buffer, field, n, alpha)) return true;
+        GiveAlphaAsMarked(cell.data, buffer, definitions, field, {alpha, size_t(n)});
         return true;
+    }
+    // AssignAlphaFieldBeside's general write, which comes after the field's marks as the
+    // assignment's does: apart, its content built only here.
+    [[gnu::noinline]] void GiveAlphaAsMarked(uint8_t* data, Handle buffer, Handle definitions, int16_t field,
+                                             std::span<const uint8_t> chars) {
+        const uint8_t bit = uint8_t(1u << (field & 7));
+        data[offsetof(RecordBufferHeader, changedA) + size_t(field >> 3)] |= bit;
+        data[offsetof(RecordBufferHeader, changedB) + size_t(field >> 3)] |= bit;
+        lang::FieldContent in{lang::FieldContent::Fresh{}};
+        in.alpha[0] = uint8_t(chars.size());
+        std::memcpy(in.alpha + 1, chars.data(), chars.size());
+        WriteFieldOfType(uint32_t(buffer), uint32_t(definitions), field, lang::kFieldAlpha, in);
     }
     // ReadyTableFieldAssignment and ReadyAlphaFieldAssignment: an alpha one looks at the same
     // blocks and marks nothing for another type.
@@ -933,11 +942,12 @@ private:
         // A record standing on its cached image is read there (the cell takes no write), the
         // definitions as the field's check has just found them.
         if (image != 0) {
+            // The zones asked before the block's look-up, which asks the image's again.
+            const bool defsInZone = IsCacheZoneHandle(definitions), imageInZone = IsCacheZoneHandle(image);
             const std::span<uint8_t> block = CheckedCacheBlock(image);
             if (block.size() > size_t(kRecordImagePrefix)) {
                 const std::span<const uint8_t> d{defs.data, size_t(defs.size)};
                 const std::span<const uint8_t> on = block.subspan(size_t(kRecordImagePrefix));
-                const bool defsInZone = IsCacheZoneHandle(definitions), imageInZone = IsCacheZoneHandle(image);
                 if (kept ? FindImageNumberFieldCellAgain(d, defsInZone, on, imageInZone, field, &cell.number)
                          : FindImageNumberFieldCell(d, defsInZone, on, imageInZone, field, &cell.number)) {
                     cell.tableModified = &e->modified;

@@ -2109,13 +2109,17 @@ void AsEntryAndDefinitionLoads(Handle entryTable, Handle definitions) {
     if (IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
 }
 
-// A set's end: the entry's change counted and stored, the field marked in
-// both sets of the buffer's header (at data).
+// A set's end: the change of entry e (its other members where the entry lies as the set
+// leaves them) counted there, field n (positive) marked in both sets of the buffer's header
+// (at data).
 [[gnu::always_inline]] inline bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t n) {
-    e.changeCount = uint16_t(e.changeCount + 1);
-    std::memcpy(entry, &e, sizeof e);
-    data[offsetof(RecordBufferHeader, changedA) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
-    data[offsetof(RecordBufferHeader, changedB) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
+    assert(n > 0);
+    const uint16_t counted = uint16_t(e.changeCount + 1);
+    std::memcpy(entry + offsetof(RecordFieldEntry, changeCount), &counted, sizeof counted);
+    const uint32_t f = uint32_t(n);
+    const uint8_t bit = uint8_t(1u << (f % 8));
+    data[offsetof(RecordBufferHeader, changedA) + f / 8] |= bit;
+    data[offsetof(RecordBufferHeader, changedB) + f / 8] |= bit;
     return true;
 }
 
@@ -2183,8 +2187,9 @@ struct AlphaPlace {
         entry = CacheHandleData(at.entryTable) + size_t(n - 1) * sizeof e;
     }
     if (moved != 0) {
-        e.handle = moved;
-        e.outOfLine = 1;
+        static_assert(sizeof moved == sizeof RecordFieldEntry::handle);
+        std::memcpy(entry + offsetof(RecordFieldEntry, handle), &moved, sizeof moved);
+        entry[offsetof(RecordFieldEntry, outOfLine)] = 1;
         data[offsetof(RecordBufferHeader, repackNeeded)] = 1;
         uint8_t* p = CacheHandleData(moved);
         p[0] = uint8_t(length);

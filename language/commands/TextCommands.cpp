@@ -316,12 +316,19 @@ void SubstringCommand(CommandCall& call) {
     const LangValue* argument = CommandArgument(call, 1);
     const int32_t start = std::max(LongOr(call, 2, 1), 1);
     const int32_t count = LongOr(call, 3, kMaxTextChars);
-    const size_t length = TextViewOf(argument).size();
+    const std::string_view chars = TextViewOf(argument);
+    const size_t length = chars.size();
     if (start > int32_t(length) || count < 0) {
         ReturnTextResult(call, {});
         return;
     }
     const size_t n = std::min<size_t>(size_t(count), length - size_t(start - 1));
+    // A string's characters lie in the value itself, which the result's block leaves in place:
+    // the part is made from the view at once, as ReturnTextPart would make it.
+    if (argument->Kind() == kKindString) {
+        ReturnTextResult(call, chars.substr(size_t(start - 1), n));
+        return;
+    }
     ReturnTextPart(call, argument, size_t(start - 1), n);
 }
 

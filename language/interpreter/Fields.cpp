@@ -551,6 +551,31 @@ bool AssignQuickDateOrBoolean(const QuickFieldCell& cell, uint8_t kind, int32_t 
     return true;
 }
 
+namespace {
+// AssignQuickText's general assignment: apart, so that the way beside a found cell keeps a
+// small frame.
+[[gnu::noinline]] bool AssignTextAsGeneral(int16_t table, int16_t field, const LangValue& text, Handle code) {
+    const int32_t savedMethod = RunningMethodRef();
+    TableFieldTarget t;
+    if (!gAccess->ReadyAlphaFieldAssignment(table, field, t)) return false;
+    gLastResolvedField = field;
+    int8_t lockState = 0;
+    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(code)) {
+        lockState = mp->flags;
+        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+    }
+    SetRunningMethodRef(int32_t(code));
+    // The evaluator's copy, its flags cleared, sharing the block (the write only reads it).
+    LangValue value;
+    MoveValueFast(value, text);
+    value.bytes[kOffFlags] = 0;
+    AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, -1, -1);
+    SetRunningMethodRef(savedMethod);
+    mac::HSetState(code, lockState);
+    return true;
+}
+}  // namespace
+
 bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle code, const QuickFieldCell* beside) {
     if (gAccess == nullptr || gKeepKind || table <= 0 || text.Kind() != kKindText) return false;
     const Handle block = text.HandleAt(kOffTextHandle);
@@ -584,22 +609,7 @@ bool AssignQuickText(int16_t table, int16_t field, const LangValue& text, Handle
         SetRunningMethodRef(savedMethod);
         if (codeState != nullptr) codeState->flags = lockState;
     }
-    TableFieldTarget t;
-    if (!gAccess->ReadyAlphaFieldAssignment(table, field, t)) return false;
-    gLastResolvedField = field;
-    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(code)) {
-        lockState = mp->flags;
-        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
-    }
-    SetRunningMethodRef(int32_t(code));
-    // The evaluator's copy, its flags cleared, sharing the block (the write only reads it).
-    LangValue value;
-    MoveValueFast(value, text);
-    value.bytes[kOffFlags] = 0;
-    AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, -1, -1);
-    SetRunningMethodRef(savedMethod);
-    mac::HSetState(code, lockState);
-    return true;
+    return AssignTextAsGeneral(table, field, text, code);
 }
 
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value) {
