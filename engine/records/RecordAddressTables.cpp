@@ -482,10 +482,11 @@ Handle NewPageBlock(int32_t stored, int16_t kind) {
 }
 // The bytes a page's block holds once it reaches entry: the 512-byte steps
 // of the page as it is stored.
-int32_t StepGrownBytes(const AddressTableView& view, int32_t entry) {
+constexpr int32_t StepGrownBytes(int32_t pageBytes, int32_t entry) {
     const int32_t needed = 4 + (entry + 1) * kAddressEntrySize;
-    return std::max(needed, std::min((entry * kAddressEntrySize + 528) / 512 * 512, 4 + view.PageBytes()));
+    return std::max(needed, std::min((entry * kAddressEntrySize + 528) / 512 * 512, 4 + pageBytes));
 }
+int32_t StepGrownBytes(const AddressTableView& view, int32_t entry) { return StepGrownBytes(view.PageBytes(), entry); }
 // Makes the page block hold grown bytes (the new ones 0xFF), its room
 // doubling, up to a whole page, when it has none left; false (the block
 // unchanged) when memory is out.
@@ -1277,12 +1278,29 @@ void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
     gKeptPage = KeptPage{table, page, gShapeChanges, CacheZoneLayout(), loaded};
 }
 
+// A record page's block made to hold entry where its room already does: the
+// page's next step, as the general write grows it when no resize is needed
+// (the new entries 0xFF, nothing a failed change must put back): every
+// 64th record added reaches past a step, and the general path costs twenty
+// times the store's own look at its slot.
+bool GrownInRoom(const mac::HandleBytes& held, int32_t entry) {
+    constexpr int32_t kRecordPageBytes = kRecordPageEntries * kAddressEntrySize;
+    const int32_t have = StoredBytesOf(held);
+    const int32_t grown = StepGrownBytes(kRecordPageBytes, entry);
+    if (have < 4 || grown > held.size - kPageTrailerBytes) return false;
+    std::memset(held.data + have, 0xFF, size_t(grown - have));
+    mac::StoreLE32(held.data + held.size - kPageTrailerBytes, uint32_t(grown));
+    return true;
+}
+
 // FindLoadedEntry's answer for a write at a new number's slot (number 0 and
-// up), through the kept page while it is good. Inline: out of line, its
-// call and its answer's copy cost as much as the checks.
+// up), through the kept page while it is good; newSlot: number is the
+// table's next, which the page may grow in its room to hold. Inline: out of
+// line, its call and its answer's copy cost as much as the checks.
 // known: the table's runtime entry, where the caller has just looked it up.
 [[gnu::always_inline]] inline LoadedEntry KeptOrLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number,
-                                                            const TableRuntimeEntry* known = nullptr) {
+                                                            const TableRuntimeEntry* known = nullptr,
+                                                            bool newSlot = false) {
     const int32_t page = number / kRecordPageEntries;
     const KeptPage& kept = gKeptPage;
     if (kept.table == table && kept.page == page && kept.shape == gShapeChanges && kept.layout == CacheZoneLayout() &&
@@ -1291,8 +1309,9 @@ void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
         const mac::HandleBytes held = SizedCacheBlock(kept.loaded.pageBlock);
         const int32_t entry = number % kRecordPageEntries;
         assert(known == nullptr || (runtime != nullptr && runtime(table) == known));
-        if (held.data == kept.loaded.block && StoredBytesOf(held) >= 4 + (entry + 1) * kAddressEntrySize &&
-            runtime != nullptr && (known != nullptr ? known : runtime(table)) == kept.loaded.runtime) {
+        if (held.data == kept.loaded.block && runtime != nullptr &&
+            (known != nullptr ? known : runtime(table)) == kept.loaded.runtime &&
+            (StoredBytesOf(held) >= 4 + (entry + 1) * kAddressEntrySize || (newSlot && GrownInRoom(held, entry)))) {
             LoadedEntry found = kept.loaded;
             found.entry = found.block + 4 + entry * kAddressEntrySize;
             return found;
@@ -1427,7 +1446,7 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, FoundTableEntries* found
     if (head >= 0 && head < kEmptyFreeChain) return -1;
     const int32_t number = int32_t(mac::LoadLE32(tableEntry + kTableSlotCountOffset));
     if (number < 0 || number >= limit) return -1;
-    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number);
+    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number, nullptr, true);
     if (!loaded.entry) return -1;
     StartOperation();
     KeepTableEntryForChange(table, tableEntry);
