@@ -200,13 +200,11 @@ void KeepTableEntryForChange(int16_t table, const uint8_t* entry) {
 // the table is not marked as noted, so that a later change of its entry in
 // the same change keeps the entry as it stands then (put back before this).
 // Its count of records is counted again, as for the whole entry.
-void KeepFreeHeadForChange(int16_t table, int32_t head) {
-    NoteUndo([table, head] {
-        if (uint8_t* now = TableEntryBytes(table)) mac::StoreLE32(now + kTableFreeHeadOffset, uint32_t(head));
-        NoteShapeChange();
-        auto runtime = TablesState().hooks.runtimeEntry;
-        if (TableRuntimeEntry* r = runtime ? runtime(table) : nullptr) r->cachedRecordCount = -1;
-    });
+void PutBackFreeHead(int16_t table, int32_t head) {
+    if (uint8_t* now = TableEntryBytes(table)) mac::StoreLE32(now + kTableFreeHeadOffset, uint32_t(head));
+    NoteShapeChange();
+    auto runtime = TablesState().hooks.runtimeEntry;
+    if (TableRuntimeEntry* r = runtime ? runtime(table) : nullptr) r->cachedRecordCount = -1;
 }
 
 void SetTableField(int16_t table, int32_t offset, int32_t value) {
@@ -536,21 +534,29 @@ void WithView(bool ofIndex, int16_t number, Body body) {
 
 // An entry about to be written in its page's block, kept by a change under
 // way: its eight bytes and the page's own word go back when it fails.
-void KeepAddressEntryForChange(const AddressTableView& view, int32_t number, const uint8_t* block) {
-    if (!ChangeJournalActive()) return;
+using KeptAddressEntry = std::array<uint8_t, 4 + kAddressEntrySize>;
+
+KeptAddressEntry AddressEntryAsItIs(const AddressTableView& view, int32_t number, const uint8_t* block) {
     const int32_t entry = number % view.PerPage();
-    std::array<uint8_t, 4 + kAddressEntrySize> before;
+    KeptAddressEntry before;
     std::memcpy(before.data(), block, 4);
     std::memcpy(before.data() + 4, block + 4 + entry * kAddressEntrySize, kAddressEntrySize);
-    NoteUndo([ofIndex = view.OfIndex(), id = view.Number(), number, before] {
-        WithView(ofIndex, id, [&](AddressTableView& v) {
-            const int32_t at = number % v.PerPage();
-            const Handle h = PageAt(v, number / v.PerPage());
-            if (h == 0 || PageStoredBytes(h) < 4 + (at + 1) * kAddressEntrySize) return;
-            uint8_t* p = CacheHandleData(h);
-            std::memcpy(p, before.data(), 4);
-            std::memcpy(p + 4 + at * kAddressEntrySize, before.data() + 4, kAddressEntrySize);
-        });
+    return before;
+}
+
+void PutBackAddressEntry(AddressTableView& v, int32_t number, const KeptAddressEntry& before) {
+    const int32_t at = number % v.PerPage();
+    const Handle h = PageAt(v, number / v.PerPage());
+    if (h == 0 || PageStoredBytes(h) < 4 + (at + 1) * kAddressEntrySize) return;
+    uint8_t* p = CacheHandleData(h);
+    std::memcpy(p, before.data(), 4);
+    std::memcpy(p + 4 + at * kAddressEntrySize, before.data() + 4, kAddressEntrySize);
+}
+
+void KeepAddressEntryForChange(const AddressTableView& view, int32_t number, const uint8_t* block) {
+    if (!ChangeJournalActive()) return;
+    NoteUndo([ofIndex = view.OfIndex(), id = view.Number(), number, before = AddressEntryAsItIs(view, number, block)] {
+        WithView(ofIndex, id, [&](AddressTableView& v) { PutBackAddressEntry(v, number, before); });
     });
 }
 
@@ -1499,10 +1505,18 @@ bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_
     RecordTableView view(table);
     view.CountPageLookup(true);
     if (const int32_t link = int32_t(mac::LoadLE32(loaded.entry)); link < 0) {
-        KeepFreeHeadForChange(table, number);
+        // The head and the slot kept in one step, put back slot first as two
+        // steps would be: every record stored comes here.
+        if (ChangeJournalActive())
+            NoteUndo([table, number, before = AddressEntryAsItIs(view, number, loaded.block)] {
+                RecordTableView again(table);
+                PutBackAddressEntry(again, number, before);
+                PutBackFreeHead(table, number);
+            });
         mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(-link - 1));
+    } else {
+        KeepAddressEntryForChange(view, number, loaded.block);
     }
-    KeepAddressEntryForChange(view, number, loaded.block);
     mac::StoreLE32(loaded.entry, uint32_t(address));
     mac::StoreLE32(loaded.entry + 4, uint32_t(size));
     mac::StoreLE32(loaded.block, loaded.pageAddress);
