@@ -442,22 +442,28 @@ void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
     SetLevelSlot(level, number & 0xFF, before);
 }
 
+// KeepSlotForChange for a slot holding an image: noted once a change.
+[[gnu::noinline]] bool KeepFilledSlotForChange(int16_t table, int32_t number, Handle before) {
+    if (!NotedSlots().Insert({table, number})) return false;
+    NoteUndo([table, number, before] { PutBackCachedRecord(table, number, before); });
+    if (before != 0) NoteRelease([before] { DisposeCacheHandle(before); });
+    return true;
+}
+
 // True when the change under way keeps the slot's image for putting back:
-// the caller then must not free it.
-bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
+// the caller then must not free it. Inline for an empty slot, which every
+// new record's addition notes.
+[[gnu::always_inline]] inline bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
     if (!ChangeJournalActive()) return false;
     // An empty slot (a new record's) is put back empty, which stays right
     // whatever the change put there after it, as the steps run last noted
     // first, and holds nothing to free: it is noted without being marked,
     // and a later touch of the slot in the change is noted again.
     if (before == 0) {
-        NoteUndo([table, number] { PutBackCachedRecord(table, number, 0); });
+        PlaceChangeStep(NewUndoStep(), [table, number] { PutBackCachedRecord(table, number, 0); });
         return true;
     }
-    if (!NotedSlots().Insert({table, number})) return false;
-    NoteUndo([table, number, before] { PutBackCachedRecord(table, number, before); });
-    if (before != 0) NoteRelease([before] { DisposeCacheHandle(before); });
-    return true;
+    return KeepFilledSlotForChange(table, number, before);
 }
 
 // The image's count set past the agings its leaf missed, which no longer
