@@ -175,8 +175,9 @@ void KeepListingChange(uint32_t off, uint32_t bytes) {
     if (gZone.listing.valid) KeepListingChange(off, bytes);
 }
 
-// The free block at off joins the list of its size.
-void ListFree(uint32_t off) {
+// The free block at off joins the list of its size. Inline where blocks are
+// freed: every record image let go relists the hole it joins.
+[[gnu::always_inline]] inline void ListFreeInline(uint32_t off) {
     const uint32_t size = At(off).size;
     if (!gZone.listsValid || size < kListedFreeSize) return;
     const int sizeClass = SizeClass(size);
@@ -191,8 +192,10 @@ void ListFree(uint32_t off) {
     head = off;
 }
 
+void ListFree(uint32_t off) { ListFreeInline(off); }
+
 // The free block at off (still of the size it was listed with) leaves its list.
-void UnlistFree(uint32_t off) {
+[[gnu::always_inline]] inline void UnlistFreeInline(uint32_t off) {
     const uint32_t size = At(off).size;
     if (!gZone.listsValid || size < kListedFreeSize) return;
     const int sizeClass = SizeClass(size);
@@ -208,6 +211,8 @@ void UnlistFree(uint32_t off) {
     }
     if (next) PreviousFree(next) = prev;
 }
+
+void UnlistFree(uint32_t off) { UnlistFreeInline(off); }
 
 // The free block at off cut down to the free block at rest, of restSize
 // bytes (the caller writes rest's header after): when off heads its list
@@ -393,7 +398,7 @@ uint32_t FreeBlockAt(uint32_t off) {
             gZone.freeLists[sizeClass] = off;
             listed = true;
         } else {
-            UnlistFree(next);
+            UnlistFreeInline(next);
         }
         b->size = merged;
         At(After(off)).previousBlock = off;
@@ -403,7 +408,7 @@ uint32_t FreeBlockAt(uint32_t off) {
         const uint32_t prev = b->previousBlock;
         const uint32_t merged = At(prev).size + kHeader + b->size;
         listed = KeepsListHead(prev, merged);
-        if (!listed) UnlistFree(prev);
+        if (!listed) UnlistFreeInline(prev);
         At(prev).size = merged;
         At(After(prev)).previousBlock = prev;
         if (rover == off) rover = prev;
@@ -414,7 +419,7 @@ uint32_t FreeBlockAt(uint32_t off) {
     // would make every later search that it cannot serve walk them.
     const bool roverFree = rover != 0 && IsFree(At(rover));
     if (rover == 0 || (b->size >= kRoverHoleSize && (!roverFree || At(rover).size < b->size))) rover = off;
-    if (!listed) ListFree(off);
+    if (!listed) ListFreeInline(off);
     return off;
 }
 

@@ -313,6 +313,28 @@ void MarkPageUnits(SegmentSpace& space, int32_t page, uint8_t* bytes, int32_t fr
     KeepSpaceCounts(space, page, changed, firstChanged, lastChanged, used, bytes);
 }
 
+// MarkPageUnits' answer for units [from, to) of one word of a page all free,
+// its counts known, inline: every record stored at the used end takes so a
+// unit or a few. False, nothing done, otherwise.
+[[gnu::always_inline]] inline bool MarkFreeUnitsOfWord(SegmentSpace& space, int32_t page, uint8_t* bytes,
+                                                       int32_t from, int32_t to) {
+    assert(from >= 0 && from < to && to <= kBitmapPageUnits);
+    const int32_t base = from & ~31;
+    if (to - base > 32) return false;
+    int16_t& free = space.freeCounts[size_t(page)];
+    int16_t& tail = space.trailingFree[size_t(page)];
+    const int32_t count = to - from;
+    const uint32_t mask = (count == 32 ? ~0u : (1u << count) - 1) << (from - base);
+    uint8_t* const at = bytes + base / 8;
+    const uint32_t word = mac::LoadLE32(at);
+    if ((word & mask) != 0 || free < 0 || tail < 0) return false;
+    mac::StoreLE32(at, word | mask);
+    bytes[kBitmapPageBytes] |= kBitmapPageModified;
+    free = int16_t(free - count);
+    if (to - 1 >= kBitmapPageUnits - tail) tail = int16_t(kBitmapPageUnits - to);
+    return true;
+}
+
 // Marks (or clears) units [first, first + count); pages past the list are
 // created. On failure the units already changed are changed back.
 OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
@@ -682,8 +704,9 @@ void NoteRunAtEnd(const AllocationContext& context, const SegmentEntry& entry, i
     space.sizeChanged = 1;
     state.segmentsChanged = true;
     const int32_t from = int32_t(firstUnit % kBitmapPageUnits);
-    MarkPageUnits(space, page, CacheHandleData(space.pages[size_t(page)]), from,
-                  from + int32_t(lastUnit - firstUnit + 1), true);
+    const int32_t to = from + int32_t(lastUnit - firstUnit + 1);
+    uint8_t* const bits = CacheHandleData(space.pages[size_t(page)]);
+    if (!MarkFreeUnitsOfWord(space, page, bits, from, to)) MarkPageUnits(space, page, bits, from, to, true);
     if (position + units * unit == entry.size) space.endRunEnd = entry.size;
     gSpaceHooks.setCacheModified();
     const int32_t address = int32_t(position) + segment - 1;

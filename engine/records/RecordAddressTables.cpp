@@ -200,13 +200,11 @@ void KeepTableEntryForChange(int16_t table, const uint8_t* entry) {
 // the table is not marked as noted, so that a later change of its entry in
 // the same change keeps the entry as it stands then (put back before this).
 // Its count of records is counted again, as for the whole entry.
-void KeepFreeHeadForChange(int16_t table, int32_t head) {
-    NoteUndo([table, head] {
-        if (uint8_t* now = TableEntryBytes(table)) mac::StoreLE32(now + kTableFreeHeadOffset, uint32_t(head));
-        NoteShapeChange();
-        auto runtime = TablesState().hooks.runtimeEntry;
-        if (TableRuntimeEntry* r = runtime ? runtime(table) : nullptr) r->cachedRecordCount = -1;
-    });
+void PutBackFreeHead(int16_t table, int32_t head) {
+    if (uint8_t* now = TableEntryBytes(table)) mac::StoreLE32(now + kTableFreeHeadOffset, uint32_t(head));
+    NoteShapeChange();
+    auto runtime = TablesState().hooks.runtimeEntry;
+    if (TableRuntimeEntry* r = runtime ? runtime(table) : nullptr) r->cachedRecordCount = -1;
 }
 
 void SetTableField(int16_t table, int32_t offset, int32_t value) {
@@ -482,10 +480,11 @@ Handle NewPageBlock(int32_t stored, int16_t kind) {
 }
 // The bytes a page's block holds once it reaches entry: the 512-byte steps
 // of the page as it is stored.
-int32_t StepGrownBytes(const AddressTableView& view, int32_t entry) {
+constexpr int32_t StepGrownBytes(int32_t pageBytes, int32_t entry) {
     const int32_t needed = 4 + (entry + 1) * kAddressEntrySize;
-    return std::max(needed, std::min((entry * kAddressEntrySize + 528) / 512 * 512, 4 + view.PageBytes()));
+    return std::max(needed, std::min((entry * kAddressEntrySize + 528) / 512 * 512, 4 + pageBytes));
 }
+int32_t StepGrownBytes(const AddressTableView& view, int32_t entry) { return StepGrownBytes(view.PageBytes(), entry); }
 // Makes the page block hold grown bytes (the new ones 0xFF), its room
 // doubling, up to a whole page, when it has none left; false (the block
 // unchanged) when memory is out.
@@ -535,21 +534,29 @@ void WithView(bool ofIndex, int16_t number, Body body) {
 
 // An entry about to be written in its page's block, kept by a change under
 // way: its eight bytes and the page's own word go back when it fails.
-void KeepAddressEntryForChange(const AddressTableView& view, int32_t number, const uint8_t* block) {
-    if (!ChangeJournalActive()) return;
+using KeptAddressEntry = std::array<uint8_t, 4 + kAddressEntrySize>;
+
+KeptAddressEntry AddressEntryAsItIs(const AddressTableView& view, int32_t number, const uint8_t* block) {
     const int32_t entry = number % view.PerPage();
-    std::array<uint8_t, 4 + kAddressEntrySize> before;
+    KeptAddressEntry before;
     std::memcpy(before.data(), block, 4);
     std::memcpy(before.data() + 4, block + 4 + entry * kAddressEntrySize, kAddressEntrySize);
-    NoteUndo([ofIndex = view.OfIndex(), id = view.Number(), number, before] {
-        WithView(ofIndex, id, [&](AddressTableView& v) {
-            const int32_t at = number % v.PerPage();
-            const Handle h = PageAt(v, number / v.PerPage());
-            if (h == 0 || PageStoredBytes(h) < 4 + (at + 1) * kAddressEntrySize) return;
-            uint8_t* p = CacheHandleData(h);
-            std::memcpy(p, before.data(), 4);
-            std::memcpy(p + 4 + at * kAddressEntrySize, before.data() + 4, kAddressEntrySize);
-        });
+    return before;
+}
+
+void PutBackAddressEntry(AddressTableView& v, int32_t number, const KeptAddressEntry& before) {
+    const int32_t at = number % v.PerPage();
+    const Handle h = PageAt(v, number / v.PerPage());
+    if (h == 0 || PageStoredBytes(h) < 4 + (at + 1) * kAddressEntrySize) return;
+    uint8_t* p = CacheHandleData(h);
+    std::memcpy(p, before.data(), 4);
+    std::memcpy(p + 4 + at * kAddressEntrySize, before.data() + 4, kAddressEntrySize);
+}
+
+void KeepAddressEntryForChange(const AddressTableView& view, int32_t number, const uint8_t* block) {
+    if (!ChangeJournalActive()) return;
+    NoteUndo([ofIndex = view.OfIndex(), id = view.Number(), number, before = AddressEntryAsItIs(view, number, block)] {
+        WithView(ofIndex, id, [&](AddressTableView& v) { PutBackAddressEntry(v, number, before); });
     });
 }
 
@@ -1277,12 +1284,29 @@ void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
     gKeptPage = KeptPage{table, page, gShapeChanges, CacheZoneLayout(), loaded};
 }
 
+// A record page's block made to hold entry where its room already does: the
+// page's next step, as the general write grows it when no resize is needed
+// (the new entries 0xFF, nothing a failed change must put back): every
+// 64th record added reaches past a step, and the general path costs twenty
+// times the store's own look at its slot.
+bool GrownInRoom(const mac::HandleBytes& held, int32_t entry) {
+    constexpr int32_t kRecordPageBytes = kRecordPageEntries * kAddressEntrySize;
+    const int32_t have = StoredBytesOf(held);
+    const int32_t grown = StepGrownBytes(kRecordPageBytes, entry);
+    if (have < 4 || grown > held.size - kPageTrailerBytes) return false;
+    std::memset(held.data + have, 0xFF, size_t(grown - have));
+    mac::StoreLE32(held.data + held.size - kPageTrailerBytes, uint32_t(grown));
+    return true;
+}
+
 // FindLoadedEntry's answer for a write at a new number's slot (number 0 and
-// up), through the kept page while it is good. Inline: out of line, its
-// call and its answer's copy cost as much as the checks.
+// up), through the kept page while it is good; newSlot: number is the
+// table's next, which the page may grow in its room to hold. Inline: out of
+// line, its call and its answer's copy cost as much as the checks.
 // known: the table's runtime entry, where the caller has just looked it up.
 [[gnu::always_inline]] inline LoadedEntry KeptOrLoadedEntry(int16_t table, const uint8_t* tableEntry, int32_t number,
-                                                            const TableRuntimeEntry* known = nullptr) {
+                                                            const TableRuntimeEntry* known = nullptr,
+                                                            bool newSlot = false) {
     const int32_t page = number / kRecordPageEntries;
     const KeptPage& kept = gKeptPage;
     if (kept.table == table && kept.page == page && kept.shape == gShapeChanges && kept.layout == CacheZoneLayout() &&
@@ -1291,8 +1315,9 @@ void KeepPage(int16_t table, int32_t page, const LoadedEntry& loaded) {
         const mac::HandleBytes held = SizedCacheBlock(kept.loaded.pageBlock);
         const int32_t entry = number % kRecordPageEntries;
         assert(known == nullptr || (runtime != nullptr && runtime(table) == known));
-        if (held.data == kept.loaded.block && StoredBytesOf(held) >= 4 + (entry + 1) * kAddressEntrySize &&
-            runtime != nullptr && (known != nullptr ? known : runtime(table)) == kept.loaded.runtime) {
+        if (held.data == kept.loaded.block && runtime != nullptr &&
+            (known != nullptr ? known : runtime(table)) == kept.loaded.runtime &&
+            (StoredBytesOf(held) >= 4 + (entry + 1) * kAddressEntrySize || (newSlot && GrownInRoom(held, entry)))) {
             LoadedEntry found = kept.loaded;
             found.entry = found.block + 4 + entry * kAddressEntrySize;
             return found;
@@ -1427,7 +1452,7 @@ int32_t AddSlotAtFreeHead(int16_t table, int32_t limit, FoundTableEntries* found
     if (head >= 0 && head < kEmptyFreeChain) return -1;
     const int32_t number = int32_t(mac::LoadLE32(tableEntry + kTableSlotCountOffset));
     if (number < 0 || number >= limit) return -1;
-    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number);
+    const LoadedEntry loaded = KeptOrLoadedEntry(table, tableEntry, number, nullptr, true);
     if (!loaded.entry) return -1;
     StartOperation();
     KeepTableEntryForChange(table, tableEntry);
@@ -1480,10 +1505,18 @@ bool UnlinkFreeHeadAndSet(int16_t table, int32_t number, int32_t address, int32_
     RecordTableView view(table);
     view.CountPageLookup(true);
     if (const int32_t link = int32_t(mac::LoadLE32(loaded.entry)); link < 0) {
-        KeepFreeHeadForChange(table, number);
+        // The head and the slot kept in one step, put back slot first as two
+        // steps would be: every record stored comes here.
+        if (ChangeJournalActive())
+            NoteUndo([table, number, before = AddressEntryAsItIs(view, number, loaded.block)] {
+                RecordTableView again(table);
+                PutBackAddressEntry(again, number, before);
+                PutBackFreeHead(table, number);
+            });
         mac::StoreLE32(tableEntry + kTableFreeHeadOffset, uint32_t(-link - 1));
+    } else {
+        KeepAddressEntryForChange(view, number, loaded.block);
     }
-    KeepAddressEntryForChange(view, number, loaded.block);
     mac::StoreLE32(loaded.entry, uint32_t(address));
     mac::StoreLE32(loaded.entry + 4, uint32_t(size));
     mac::StoreLE32(loaded.block, loaded.pageAddress);

@@ -442,22 +442,28 @@ void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
     SetLevelSlot(level, number & 0xFF, before);
 }
 
+// KeepSlotForChange for a slot holding an image: noted once a change.
+[[gnu::noinline]] bool KeepFilledSlotForChange(int16_t table, int32_t number, Handle before) {
+    if (!NotedSlots().Insert({table, number})) return false;
+    NoteUndo([table, number, before] { PutBackCachedRecord(table, number, before); });
+    if (before != 0) NoteRelease([before] { DisposeCacheHandle(before); });
+    return true;
+}
+
 // True when the change under way keeps the slot's image for putting back:
-// the caller then must not free it.
-bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
+// the caller then must not free it. Inline for an empty slot, which every
+// new record's addition notes.
+[[gnu::always_inline]] inline bool KeepSlotForChange(int16_t table, int32_t number, Handle before) {
     if (!ChangeJournalActive()) return false;
     // An empty slot (a new record's) is put back empty, which stays right
     // whatever the change put there after it, as the steps run last noted
     // first, and holds nothing to free: it is noted without being marked,
     // and a later touch of the slot in the change is noted again.
     if (before == 0) {
-        NoteUndo([table, number] { PutBackCachedRecord(table, number, 0); });
+        PlaceChangeStep(NewUndoStep(), [table, number] { PutBackCachedRecord(table, number, 0); });
         return true;
     }
-    if (!NotedSlots().Insert({table, number})) return false;
-    NoteUndo([table, number, before] { PutBackCachedRecord(table, number, before); });
-    if (before != 0) NoteRelease([before] { DisposeCacheHandle(before); });
-    return true;
+    return KeepFilledSlotForChange(table, number, before);
 }
 
 // The image's count set past the agings its leaf missed, which no longer
@@ -522,16 +528,9 @@ struct AddedLeaf {
 };
 constinit AddedLeaf gAddedLeaf;
 
-// The number's level-3 block, made with the levels above it where
-// missing; 0 without memory. The table's entry is looked up again only
-// after a level was made.
-Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
-    if (entry == nullptr) return 0;
+// MadeLeafLevel past the kept leaf: the levels walked, and made where missing.
+[[gnu::noinline]] Handle WalkedLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
     const int32_t first = number & ~0xFF;
-    if (const AddedLeaf& kept = gAddedLeaf; kept.leaf != 0 && kept.table == table && kept.first == first &&
-                                            kept.root == entry->recordCacheRoot &&
-                                            kept.levelsFreed == CacheState().levelsFreed)
-        return kept.leaf;
     if (entry->recordCacheRoot == 0) {
         const Handle root = NewCacheLevel();
         if (root == 0) return 0;
@@ -552,6 +551,18 @@ Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
     }
     gAddedLeaf = AddedLeaf{table, first, CacheState().levelsFreed, root, level};
     return level;
+}
+
+// The number's level-3 block, made with the levels above it where
+// missing; 0 without memory. The table's entry is looked up again only
+// after a level was made. The kept leaf inline: every record added asks.
+[[gnu::always_inline]] inline Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
+    if (entry == nullptr) return 0;
+    if (const AddedLeaf& kept = gAddedLeaf; kept.leaf != 0 && kept.table == table &&
+                                            kept.first == (number & ~0xFF) && kept.root == entry->recordCacheRoot &&
+                                            kept.levelsFreed == CacheState().levelsFreed)
+        return kept.leaf;
+    return WalkedLeafLevel(table, number, entry);
 }
 
 }  // namespace
@@ -671,14 +682,16 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image, TableRuntimeEn
     }
     // An image cached modified is named to the flush; one cached
     // unmodified is for the purge's walk to find. (Nothing below writes its
-    // flags: they are read once.)
-    const bool modified = (CacheHandleData(image)[0] & kCachedImageModified) != 0;
+    // flags: they are read once.) Nothing below moves a block either: the
+    // image's bytes are looked up once.
+    uint8_t* const bytes = CacheHandleData(image);
+    const bool modified = (bytes[0] & kCachedImageModified) != 0;
     if (modified)
         NoteModifiedNumber(table, number);
     else
         ClearLeafAllModified(table, number);
     // A first use stands for itself whatever the agings missed.
-    SetUseCount(level, CacheHandleData(image), use, use > 1 ? MissedAgings(level) : 0);
+    SetUseCount(level, bytes, use, use > 1 ? MissedAgings(level) : 0);
     SetLevelSlot(level, number & 0xFF, image);
     ++CacheState().additions;
     if (modified) SetModified();

@@ -670,6 +670,24 @@ std::vector<uint8_t> FilePageBytes(int32_t page) {
 // new or read back from the file and grown: the written slots, 0xFF up to
 // the step, and the file's own bytes (zeros here) past it. The steps are
 // those the stored pages have always had.
+// A record appended as a store appends it: its number added at the free
+// head, then its slot given its block off the head; the two steps one by one
+// where the addition is refused (false then).
+bool AppendAsStored(int32_t address, int32_t size) {
+    FoundTableEntries found;
+    const int32_t number = AddSlotAtFreeHead(1, kRecordNumberLimit, &found);
+    if (number < 0) {
+        World::AppendRecord(address, size);
+        return false;
+    }
+    EXPECT_TRUE(UnlinkFreeHeadAndSet(1, number, address, size, found.runtime, found.directoryEntry, &found));
+    return true;
+}
+
+// Records appended one slot at a time or as a store appends them (the page
+// block growing where its room holds the next step), the file takes each
+// page in its steps; an addition reaching a new step in a failed change
+// leaves the table as before it.
 TEST(RecordAddressTables, TheFileTakesEachPageInItsStepsWhateverRoomItsBlockHas) {
     struct Checkpoint {
         const char* what;
@@ -683,11 +701,14 @@ TEST(RecordAddressTables, TheFileTakesEachPageInItsStepsWhateverRoomItsBlockHas)
         {"its second step", 64, false, {127}},
         {"read back, inside what it read", 101, true, {127}},
         {"read back, grown in steps from what it read", 200, true, {255}},
+        {"a step its block has room for", 330, false, {383}},
         {"a whole page and a new one", 4097, false, {4096, 1}},
         {"the new page's first step", 4100, false, {4096, 63}},
     };
-    for (bool inZone : {false, true}) {
+    for (bool inZone : {false, true})
+    for (bool asStored : {false, true}) {
         SCOPED_TRACE(inZone ? "blocks in a cache zone" : "blocks outside a zone");
+        SCOPED_TRACE(asStored ? "appended as stored" : "appended a slot at a time");
         std::vector<uint8_t> memory(size_t(8) << 20);
         if (inZone) {
             ASSERT_TRUE(SetUpCacheZone(memory));
@@ -696,11 +717,25 @@ TEST(RecordAddressTables, TheFileTakesEachPageInItsStepsWhateverRoomItsBlockHas)
             World world;
             StartRecordTables();
             int32_t appended = 0;
+            int32_t refused = 0;
             for (const Checkpoint& c : checkpoints) {
                 SCOPED_TRACE(c.what);
                 if (c.purgeFirst) GetCachePurgeHooks().purgeAddressTables(1 << 30);
                 while (appended < c.records) {
-                    World::AppendRecord(RecordAddressOf(appended), RecordSizeOf(appended));
+                    if (asStored && appended == 127) {
+                        ChangeScope change;
+                        ASSERT_EQ(AddSlotAtFreeHead(1, kRecordNumberLimit), inZone ? 127 : -1);
+                        change.Fail();
+                    }
+                    if (asStored && appended == 127) {
+                        ASSERT_EQ(TableSlotCount(1), 127);
+                        ASSERT_EQ(TableFreeHead(1), kEmptyFreeChain);
+                    }
+                    if (!asStored) {
+                        World::AppendRecord(RecordAddressOf(appended), RecordSizeOf(appended));
+                    } else if (!AppendAsStored(RecordAddressOf(appended), RecordSizeOf(appended))) {
+                        ++refused;
+                    }
                     ++appended;
                 }
                 ASSERT_FALSE(RecordTableIOError());
@@ -722,6 +757,11 @@ TEST(RecordAddressTables, TheFileTakesEachPageInItsStepsWhateverRoomItsBlockHas)
                 }
             }
             ExpectAllSlotsReadBack(appended, "after the flushes");
+            // In a zone the steps one by one only where a page is made, read
+            // back, or its block moved to double its room.
+            if (asStored && inZone) {
+                EXPECT_LE(refused, 20);
+            }
             DropAddressTableMemory(1);
         }
         if (inZone) {
