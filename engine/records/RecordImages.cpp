@@ -4,6 +4,7 @@
 #include "engine/records/RecordImages.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -596,6 +597,43 @@ bool LoadRecordBlockHeader(const uint8_t* bytes, bool native, RecordBlockHeader*
     return true;
 }
 
+namespace {
+
+// A stored block small enough for the stack: read and checked there, then kept in a cache
+// block of its image's own size, so that no block is made larger only to be cut down.
+Handle ReadSmallRecordImage(int32_t record, int16_t table, uint32_t address, int32_t count, int32_t* size,
+                            bool* notKept) {
+    assert(count > kRecordBlockHeaderSize && count <= kProbeReadMax);
+    uint8_t bytes[kProbeReadMax];
+    const OSErr err = ReadRecordBytes(bytes, address, 0, count);
+    if (err != mac::noErr) {
+        RecordErrors().dataFileError = err;
+        return AfterRecordRead(0, err, record, table, notKept);
+    }
+    RecordBlockHeader header;
+    bool native = true, checksummed = true;
+    int16_t error = CheckRecordBlockHeader(bytes, &header, &native, &checksummed);
+    if (error == 0 && int64_t(header.length) + kRecordBlockHeaderSize > count) {
+        RecordErrors().databaseError = kRecordSizeUnknown;
+        return 0;
+    }
+    if (error == 0) error = CheckAndConvertImage(bytes + kRecordBlockHeaderSize, header, native, checksummed);
+    if (error != 0) return AfterRecordRead(0, error, record, table, notKept);
+    const Handle block = NewRecordBlock(header.length + kRecordImagePrefix, kRecordImageBlockKind);
+    if (block == 0) {
+        RecordErrors().failed = 1;
+        RecordErrors().databaseError = mac::memFullErr;
+        RecordErrors().lastError = mac::memFullErr;
+        return 0;
+    }
+    std::memcpy(CacheHandleData(block) + kRecordImagePrefix, bytes + kRecordBlockHeaderSize, size_t(header.length));
+    *size = header.length;
+    FinishRecordImage(block, address);
+    return AfterRecordRead(block, 0, record, table, notKept);
+}
+
+}  // namespace
+
 Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t address, int32_t* size, bool* notKept) {
     *notKept = false;
     if (*size <= kRecordBlockHeaderSize) {
@@ -618,6 +656,7 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
         count = left;
     }
     if (count > mac::kMaxBlockSize) return AfterRecordRead(0, kDamagedRecord, record, table, notKept);
+    if (count <= kProbeReadMax) return ReadSmallRecordImage(record, table, address, int32_t(count), size, notKept);
     const Handle block = NewRecordBlock(int32_t(count), kRecordImageBlockKind);
     if (block == 0) {
         RecordErrors().failed = 1;

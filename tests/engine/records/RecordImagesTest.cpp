@@ -163,6 +163,8 @@ protected:
         const Handle image = ReadRecordImage(fDefs, 7, 3, address, &size, &notKept);
         if (image == 0) return 0;
         EXPECT_TRUE(notKept);
+        // Read on the stack or in its block, the image is kept in a block of its own size.
+        EXPECT_EQ(mac::GetHandleSize(image), size + kRecordImagePrefix);
         uint32_t stored;
         std::memcpy(&stored, mac::HandleData(image) + 2, 4);
         EXPECT_EQ(stored, address);
