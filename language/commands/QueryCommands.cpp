@@ -673,15 +673,14 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     PendingLines& p = PendingOf(table);
     const int32_t n = p.query.count + 1;
     if (n < 1 || n > kMaxQueryLines) return false;
-    // Made from a blank of its own rather than cleared: a few stores at every find, not a string
-    // instruction.
-    static constexpr QueryLine kBlankLine = [] {
-        QueryLine blank{};
-        blank.connector = kQueryAnd;
-        return blank;
-    }();
-    QueryLine line = kBlankLine;
+    // Cleared in two halves: each is a few vector stores, where the whole would be a string
+    // instruction, slow to start, at every find.
+    QueryLine line;
+    static_assert(sizeof line % 2 == 0);
+    std::memset(&line, 0, sizeof line / 2);
+    std::memset(reinterpret_cast<uint8_t*>(&line) + sizeof line / 2, 0, sizeof line / 2);
     line.table = table;
+    line.connector = kQueryAnd;
     line.op = comparator;
     line.field = field;
     // A quick line's value is a number, a date or a boolean, never a text: what LineValueOf
