@@ -443,7 +443,8 @@ int16_t CheckClientQueryLines(const QueryDescription& q) {
     return 0;
 }
 
-query_phase_detail::LastQueryOptions query_phase_detail::gLastOptions;
+// Made before any code runs: a query at start-up finds it cleared.
+constinit query_phase_detail::LastQueryOptions query_phase_detail::gLastOptions;
 
 QueryProcessOptions& FindCurrentQueryOptions() {
     const uint16_t process = GetCurrentProcessNumber();
