@@ -26,10 +26,6 @@ struct QueryPhaseGlobals {
     std::map<uint16_t, QueryProcessOptions> options;
     std::vector<QueryIndexSearch> searches;  // while traced
     bool traced = false;
-    // The options of the process that asked last (the map keeps its entries
-    // where they are until reset): a query asks for them at every step.
-    QueryProcessOptions* lastOptions = nullptr;
-    uint16_t lastOptionsProcess = 0;
 };
 
 // In line: a find asks for them at each of its steps.
@@ -447,23 +443,13 @@ int16_t CheckClientQueryLines(const QueryDescription& q) {
     return 0;
 }
 
-namespace {
+// Made before any code runs: a query at start-up finds it cleared.
+constinit query_phase_detail::LastQueryOptions query_phase_detail::gLastOptions;
 
-// The options of a process that did not ask last, made when first asked for.
-[[gnu::noinline]] QueryProcessOptions& FindQueryOptions(QueryPhaseGlobals& g, uint16_t process) {
-    g.lastOptions = &g.options[process];
-    g.lastOptionsProcess = process;
-    return *g.lastOptions;
-}
-
-}  // namespace
-
-QueryProcessOptions& CurrentQueryOptions() {
-    QueryPhaseGlobals& g = PhaseGlobals();
+QueryProcessOptions& FindCurrentQueryOptions() {
     const uint16_t process = GetCurrentProcessNumber();
-    if (g.lastOptions != nullptr && g.lastOptionsProcess == process) [[likely]]
-        return *g.lastOptions;
-    return FindQueryOptions(g, process);
+    query_phase_detail::gLastOptions = {&PhaseGlobals().options[process], process};
+    return *query_phase_detail::gLastOptions.options;
 }
 
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }
@@ -723,7 +709,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
 void ReleaseProcessQueryOptions(uint16_t process) {
     QueryPhaseGlobals& g = PhaseGlobals();
     g.options.erase(process);
-    if (g.lastOptionsProcess == process) g.lastOptions = nullptr;
+    if (query_phase_detail::gLastOptions.process == process) query_phase_detail::gLastOptions = {};
 }
 
 void ResetQueryIndexPhase() {
@@ -731,4 +717,5 @@ void ResetQueryIndexPhase() {
     const bool traced = g.traced;
     g = QueryPhaseGlobals{};
     g.traced = traced;
+    query_phase_detail::gLastOptions = {};
 }

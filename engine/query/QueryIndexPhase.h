@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/index/IndexSearch.h"
+#include "engine/process/Scheduler.h"
 #include "engine/query/QueryLines.h"
 
 struct FieldDefinition;
@@ -58,7 +59,24 @@ struct QueryProcessOptions {
     bool inFormula = false;
     int32_t nesting = 0;
 };
-QueryProcessOptions& CurrentQueryOptions();
+namespace query_phase_detail {
+// The options of the process that asked last (the phase's map keeps its entries where they are
+// until reset or the process's release): a query asks for them at every step.
+struct LastQueryOptions {
+    QueryProcessOptions* options = nullptr;
+    uint16_t process = 0;
+};
+extern LastQueryOptions gLastOptions;
+}  // namespace query_phase_detail
+// The options of a process that did not ask last, made when first asked for.
+QueryProcessOptions& FindCurrentQueryOptions();
+// In line: a find in a loop asks for them at each run.
+[[gnu::always_inline]] inline QueryProcessOptions& CurrentQueryOptions() {
+    const query_phase_detail::LastQueryOptions& last = query_phase_detail::gLastOptions;
+    if (last.options != nullptr && last.process == GetCurrentProcessNumber()) [[likely]]
+        return *last.options;
+    return FindCurrentQueryOptions();
+}
 
 // One index search the phase ran (for tests and tracing).
 struct QueryIndexSearch {

@@ -890,7 +890,8 @@ bool FieldDefinitionsView::Load(int32_t field, FieldDefinition* out) const {
 }
 
 namespace {
-void DropSpareRecordBlocks() {
+// Out of line: a scope's end, at every find of a loop, only asks whether there are any.
+[[gnu::noinline]] void DropSpareRecordBlocks() {
     RecordStorageState& s = RecordStorage();
     const Handle buffer = s.spareBuffer, entries = s.spareEntries;
     s.spareBuffer = s.spareEntries = 0;

@@ -673,8 +673,12 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     PendingLines& p = PendingOf(table);
     const int32_t n = p.query.count + 1;
     if (n < 1 || n > kMaxQueryLines) return false;
+    // Cleared in two halves: each is a few vector stores, where the whole would be a string
+    // instruction, slow to start, at every find.
     QueryLine line;
-    std::memset(&line, 0, sizeof line);
+    static_assert(sizeof line % 2 == 0);
+    std::memset(&line, 0, sizeof line / 2);
+    std::memset(reinterpret_cast<uint8_t*>(&line) + sizeof line / 2, 0, sizeof line / 2);
     line.table = table;
     line.connector = kQueryAnd;
     line.op = comparator;
@@ -682,9 +686,17 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     // A quick line's value is a number, a date or a boolean, never a text: what LineValueOf
     // stores of it (nothing for a field of texts). A value the field does not take leaves the
     // lines as they were for the command.
-    assert(!IsTextKind(value.Kind()));
+    const uint8_t kind = value.Kind();
+    assert(!IsTextKind(kind));
     line.type = d.type;
-    if (!StoreValueOfKind(value, d.type, line)) return false;
+    // A number a loop computes into a field of longints, the usual find, stored in line: the same
+    // bytes StoreValueOfKind stores.
+    if (d.type == uint8_t(FieldType::longInteger) && (kind == kKindReal || kind == kKindLongint)) {
+        const int32_t l = kind == kKindLongint ? value.I32(kOffPayload) : LongOfNumber(value.Real(kOffPayload));
+        std::memcpy(line.value, &l, 4);
+    } else if (!StoreValueOfKind(value, d.type, line)) {
+        return false;
+    }
     // The only line of a find over every record, which the engine's own run takes: run where it
     // lies, no block written, when the equality find serves it (RunStoredLines' steps for it).
     if (n == 1 && command != kQueryInSelectionCommand && EngineRunsCriteria()) {

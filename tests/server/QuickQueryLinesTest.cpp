@@ -78,7 +78,7 @@ TEST(QuickQueryLines, QueriesInLoopsAnswerAsTheirTokens) {
 
 // Each loop's find on an indexed field of each type the index serves, of a value held once,
 // twice or by none, with the query's destination, its limit, a transaction around it or
-// within the selection, answers in its loop as from its tokens.
+// within the selection, a real beyond a longint's range, answers in its loop as from its tokens.
 TEST(QuickQueryLines, IndexedFindsAnswerAsTheirTokens) {
     const std::string indexed =
         "Set index([Q]N;True)\nSet index([Q]R;True)\nSet index([Q]D;True)\nSet index([Q]B;True)\n"
@@ -93,6 +93,11 @@ TEST(QuickQueryLines, IndexedFindsAnswerAsTheirTokens) {
         "Set query destination(3;vn)\nQuery by criteria([Q];[Q]N;\"=\";$i)\nSet query destination(0)\n<>a:=<>a+vn",
         "Start transaction\nQuery by criteria([Q];[Q]N;\"=\";$i)\nValidate transaction",
         "Query by criteria([Q];[Q]N;\"<\";12)\nQuery selection by criteria([Q];[Q]N;\"=\";$i)",
+        // Reals rounded half away from zero and held at the longint's bounds.
+        "If ($i=1)\nCreate record([Q])\n[Q]N:=2147483647\nSave record([Q])\nCreate record([Q])\n"
+        "[Q]N:=-2147483647-1\nSave record([Q])\nCreate record([Q])\n[Q]N:=-3\nSave record([Q])\nEnd if\n"
+        "Query by criteria([Q];[Q]N;\"=\";($i-12)*1000000000)\n<>a:=<>a+(Records in selection([Q])*1000)\n"
+        "Query by criteria([Q];[Q]N;\"=\";-$i/2)",
     };
     std::vector<std::string> names, texts;
     for (size_t k = 0; k < loops.size(); ++k) {
