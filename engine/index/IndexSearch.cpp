@@ -900,8 +900,11 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
     mac::HandleBytes found;
     const int16_t index = a.index;
     const bool countIt = a.noPriority == 0;
+    // Asked once: a descent opens no change and switches to no private tree.
+    if (a.privateSwitch || ChangeJournalActive()) [[unlikely]]
+        return {-1, page, 0};
     for (; page != kNoIndexPage; ++depth) {
-        if (depth > kMaxIndexDepth || a.privateSwitch || ChangeJournalActive()) [[unlikely]]
+        if (depth > kMaxIndexDepth) [[unlikely]]
             return {-1, page, depth};
         const Handle h = FindCachedIndexPageBlock(page, index, countIt, &found);
         uint8_t* d = found.data;
@@ -1251,8 +1254,7 @@ int32_t SearchIndexKeyAlone(int16_t table, const IndexKeyRecord& key) {
     const IndexEntry* entry = GetIndexEntry(a.index);
     KeyAlone end{-1, entry ? entry->root : kNoIndexPage, 0};
     // What SearchIndexKey would walk first: the index's own tree, shown no dial.
-    if (IsIntegerIndexKey(a.keyType) && a.privateSwitch == 0 && !results.showProgress &&
-        !GetIndexHooks().inTransaction()) {
+    if (IsIntegerIndexKey(a.keyType) && a.privateSwitch == 0 && !results.showProgress && a.inTransaction == 0) {
         const int64_t k = IntegerBoundAs(key.integer, a.keyType);
         switch (a.keyType) {
             case 6:
