@@ -957,7 +957,7 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
         if (step == AloneStep::kAlone) break;
         page = next;
     }
-    leave({});
+    leave({});  // counted before the yield, as each page's look-up was
     YieldInWalk();
     return IndexIOError() || EngineStopRaised() ? KeyAlone{} : KeyAlone{record, kNoIndexPage, depth};
 }

@@ -76,6 +76,8 @@ Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt);
 // FindCachedIndexPage with the page's block as the raise of its use looked
 // it up (empty when none is cached), valid until a call that can move it.
 Handle FindCachedIndexPageBlock(int32_t page, int16_t index, bool countIt, mac::HandleBytes* block);
+// The page's block in the cache (0: none), its use count left as it is.
+Handle PeekCachedIndexPage(int32_t page, int16_t index);
 
 // The pages the table last gave, by number: read in line by a descent's look-ups.
 namespace index_page_cache_detail {
@@ -118,7 +120,7 @@ void NotePageAboveOne(Handle page);
 }  // namespace index_page_cache_detail
 
 // FindCachedIndexPageBlock of a page remembered as found, in line, for an index of 1 or
-// more: its handle in *page and its block, its use raised, the look-up left for
+// more: its handle in *handle and its block, its use raised, the look-up left for
 // CountIndexPageHits to count. False, nothing set, for any other page (only valid numbers
 // are remembered).
 [[gnu::always_inline]] inline bool RememberedIndexPageBlock(int32_t page, int16_t index, Handle* handle,
@@ -128,6 +130,7 @@ void NotePageAboveOne(Handle page);
     const FoundIndexPage& f = gFoundPages.found[FoundSlotOf(page, index)];
     if (f.page != page || f.index != index || f.stamp != gFoundPages.pagesGone) return false;
     const Handle h = f.handle;
+    assert(h == PeekCachedIndexPage(page, index));
     *handle = h;
     *block = SizedCacheBlock(h);
     RaiseIndexPageUseIn(h, *block);
@@ -135,8 +138,7 @@ void NotePageAboveOne(Handle page);
 }
 // Counts as many look-ups of pages found as FindCachedIndexPageBlock counts one.
 void CountIndexPageHits(uint32_t pages);
-// The page's block in the cache (0: none), its use count left as it is.
-Handle PeekCachedIndexPage(int32_t page, int16_t index);
+
 bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle);
 void RemoveCachedIndexPage(int32_t page, int16_t index);
 // How the index layer lets a page go; missing: the block is freed.
