@@ -229,12 +229,13 @@ bool BeginTableIndexAccess(int16_t index) {
     IndexEntry* entry = GetIndexEntry(index);
     if (entry == nullptr || entry->keyType == kDeletedIndexType) return false;
     AdjustProcessBusyCount(int16_t(GetCurrentProcessNumber()), false);
-    if (Hooks().inTransaction()) [[unlikely]]
+    const bool transaction = Hooks().inTransaction();
+    if (transaction) [[unlikely]]
         GrowTransactionTrees();
-    // Nothing yields between the test and the mark, and nothing after the
-    // last wait adds an index: the entry the last test found is the one to
-    // mark (a wait can let another process grow the table, so not earlier).
-    entry = GetIndexEntry(index);
+    // Nothing yields between the test and the mark, and nothing since the
+    // look-up above adds an index: the entry the last test found is the one
+    // to mark (a wait can let another process grow the table, so it looks
+    // the entry up again).
     if (entry->useMark >= kIndexInUse) [[unlikely]]
         entry = WaitForIndex(index);
     entry->useMark = kIndexInUse;
@@ -250,6 +251,7 @@ bool BeginTableIndexAccess(int16_t index) {
     a.stampFree = entry->firstFree;
     a.backwardReadAhead = 0;
     a.noPriority = 0;
+    a.inTransaction = transaction;
     return true;
 }
 

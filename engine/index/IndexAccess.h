@@ -97,6 +97,9 @@ struct IndexAccessState {
     uint8_t noPriority = 0;
     // Page operations go to the transaction's private trees while raised.
     uint8_t privateSwitch = 0;
+    // The index hooks' transaction answer as the access began: nothing within an access
+    // opens or ends the process's transaction.
+    uint8_t inTransaction = 0;
     // Per index: a word kept at 0, the added-keys root, the removed-keys root.
     std::vector<int32_t> transactionTrees;
 };

@@ -21,6 +21,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/selection/BitTables.h"
 #include "engine/selection/EngineStop.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -886,7 +887,8 @@ template <typename Key, size_t kSize>
 // A page the cache holds as it stands is opened where it lies, not held (PeekIndexPageToRead's
 // way, its marks left as a load and its release leave them); any other is held over its
 // step. The error flag is cleared once: a page opened where it lies raises none, and one
-// held clears it first.
+// held clears it first. A page remembered as found is looked up in line, the look-ups
+// counted together as the descent leaves.
 template <typename Key, size_t kSize>
 KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key) {
     ClearIndexIOError();
@@ -900,10 +902,28 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
     mac::HandleBytes found;
     const int16_t index = a.index;
     const bool countIt = a.noPriority == 0;
+    // Asked once: a descent opens no change and switches to no private tree.
+    if (a.privateSwitch || ChangeJournalActive()) [[unlikely]]
+        return {-1, page, 0};
+    uint32_t hits = 0;
+    // The look-ups remembered, counted as the descent leaves.
+    const auto leave = [&hits, countIt](KeyAlone end) {
+        if (countIt && hits != 0) CountIndexPageHits(hits);
+        return end;
+    };
     for (; page != kNoIndexPage; ++depth) {
-        if (depth > kMaxIndexDepth || a.privateSwitch || ChangeJournalActive()) [[unlikely]]
-            return {-1, page, depth};
-        const Handle h = FindCachedIndexPageBlock(page, index, countIt, &found);
+        if (depth > kMaxIndexDepth) [[unlikely]]
+            return leave({-1, page, depth});
+        // A tree with pages is an index's under access.
+        assert(index >= 1);
+        Handle h = 0;
+        if (RememberedIndexPageBlock(page, index, &h, &found)) {
+            ++hits;
+        } else {
+            mac::HandleBytes looked;
+            h = FindCachedIndexPageBlock(page, index, countIt, &looked);
+            found = looked;
+        }
         uint8_t* d = found.data;
         int32_t next = kNoIndexPage;
         AloneStep step = AloneStep::kHeld;  // each way below sets it or returns
@@ -916,27 +936,28 @@ KeyAlone DescendToKeyAlone(const IndexAccessState& a, int32_t page, int64_t key)
                                                   &record);
             if (p.held) ReleaseIndexPage(&p.held);
             if (opened != KeyPageOpened::kOpened)
-                return opened == KeyPageOpened::kOther ? KeyAlone{-1, page, depth} : KeyAlone{};
+                return leave(opened == KeyPageOpened::kOther ? KeyAlone{-1, page, depth} : KeyAlone{});
         } else {
             d[kPageChanged] = 0;
             d[kPageFlags] &= uint8_t(~kPageHeld);
             if (d[kPageKeyType] != a.keyType) [[unlikely]]
-                return {-1, page, depth};
+                return leave({-1, page, depth});
             const int32_t n = int16_t(mac::LoadLE16(d + kPageKeyCount));
             const int32_t bytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
             // A count within bounds, bytes of that many entries, bounds the bytes too.
             if (uint32_t(n) > uint32_t(kMaxPageKeys) || n * int32_t(kSize) != bytes ||
                 kIndexPageHeaderSize + bytes > found.size) [[unlikely]] {
                 ReportIndexError(kIndexPageDamagedErr);
-                return {};
+                return leave({});
             }
             step = StepTowardsKey<Key, kSize>(d + kIndexPageHeaderSize, n, int32_t(mac::LoadLE32(d + kPageFirstChild)),
                                               key, &bounded, &above, &next, &record);
         }
-        if (step == AloneStep::kHeld) return {-1, page, depth};
+        if (step == AloneStep::kHeld) return leave({-1, page, depth});
         if (step == AloneStep::kAlone) break;
         page = next;
     }
+    leave({});  // counted before the yield, as each page's look-up was
     YieldInWalk();
     return IndexIOError() || EngineStopRaised() ? KeyAlone{} : KeyAlone{record, kNoIndexPage, depth};
 }
@@ -1251,8 +1272,7 @@ int32_t SearchIndexKeyAlone(int16_t table, const IndexKeyRecord& key) {
     const IndexEntry* entry = GetIndexEntry(a.index);
     KeyAlone end{-1, entry ? entry->root : kNoIndexPage, 0};
     // What SearchIndexKey would walk first: the index's own tree, shown no dial.
-    if (IsIntegerIndexKey(a.keyType) && a.privateSwitch == 0 && !results.showProgress &&
-        !GetIndexHooks().inTransaction()) {
+    if (IsIntegerIndexKey(a.keyType) && a.privateSwitch == 0 && !results.showProgress && a.inTransaction == 0) {
         const int64_t k = IntegerBoundAs(key.integer, a.keyType);
         switch (a.keyType) {
             case 6:

@@ -59,7 +59,8 @@ struct FoundSets {
     FoundSets(const FoundSets&) = delete;
     FoundSets& operator=(const FoundSets&) = delete;
     ~FoundSets() {
-        KeepClearedSearchSet(records, firstMember, endMember);
+        // None after a find of one record.
+        if (records) KeepClearedSearchSet(records, firstMember, endMember);
         if (transaction) DisposeRecordBlock(transaction);
     }
     // Unsized, the records' set is left for its first use to make, size and fill (a search

@@ -102,18 +102,8 @@ PurgeWalkMemo& LastPurgeWalk() {
 constexpr int32_t kIndexLevelSlots = 512;
 constexpr int32_t kIndexLevelBytes = kIndexLevelSlots * 4;
 
-// A page the table gave for an index's page number, while pagesGone was
-// stamp.
-struct FoundIndexPage {
-    int32_t page = 0;
-    int16_t index = 0;
-    Handle handle = 0;
-    uint32_t stamp = 0;
-};
-// Room for every leaf of a few indexes of some hundred thousand keys: a
-// save's leaf is seldom one of the last few found.
-constexpr size_t kFoundIndexPages = 8192;
-static_assert(sizeof(FoundIndexPage) == 16);
+using index_page_cache_detail::FoundIndexPage;
+using index_page_cache_detail::kFoundIndexPages;
 
 struct IndexPageCacheState {
     Handle perIndex = 0;  // one level-1 handle per index, 1-based at 4 x (index - 1)
@@ -127,12 +117,6 @@ struct IndexPageCacheState {
     std::array<Handle, kSpareIndexPageBlocks> spares{};
     std::array<int32_t, kSpareIndexPageBlocks> spareSizes{};
     uint8_t nextSpare = 0;
-    // Moved whenever a page leaves the table or the table goes: a page
-    // remembered as found under an earlier count may no longer be there.
-    uint32_t pagesGone = 0;
-    // Pages found, by number: a save's descent meets its root and inner
-    // pages again, and its leaf up to three times.
-    std::array<FoundIndexPage, kFoundIndexPages> found{};
 };
 // Kept as plain data: every look-up of a page reads it.
 static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
@@ -141,6 +125,9 @@ static_assert(std::is_trivially_destructible_v<IndexPageCacheState>);
 // an image or a page reads one.
 constinit IndexPageCacheState gIndexCacheState;
 [[gnu::always_inline]] inline IndexPageCacheState& IndexCacheState() { return gIndexCacheState; }
+[[gnu::always_inline]] inline index_page_cache_detail::FoundIndexPages& FoundPages() {
+    return index_page_cache_detail::gFoundPages;
+}
 
 // Every cached page whose use count may be above 1 (the others' is 0 or 1,
 // which an ageing leaves as it is), some perhaps twice: a count rises past
@@ -924,54 +911,52 @@ uint16_t IndexPageUse(Handle page) {
     return block.size < 2 ? 0 : mac::LoadLE16(block.data);
 }
 
-[[gnu::noinline]] void NotePageAboveOne(Handle page) {
+}  // namespace
+
+// Made before any code runs, as the state above: the descents read it in line.
+constinit index_page_cache_detail::FoundIndexPages index_page_cache_detail::gFoundPages;
+
+[[gnu::noinline]] void index_page_cache_detail::NotePageAboveOne(Handle page) {
     if (IndexCacheState().aboveOneKnown) PagesAboveOne().push_back(page);
 }
 
-// The raise on the page's block as looked up once for it.
-void RaiseIndexPageUseIn(Handle page, const mac::HandleBytes& block) {
-    if (block.size < 2) return;
-    uint8_t* bytes = block.data;
-    int16_t use = int16_t(mac::LoadLE16(bytes));
-    use = use >= kIndexPageUseLimit ? kIndexPageUseReset : int16_t(use + 1);
-    mac::StoreLE16(bytes, uint16_t(use));
-    // Past 1 only from 1: once until an ageing brings it back.
-    if (use == 2) [[unlikely]]
-        NotePageAboveOne(page);
-}
+namespace {
+
+using index_page_cache_detail::NotePageAboveOne;
+using index_page_cache_detail::RaiseIndexPageUseIn;
 
 void RaiseIndexPageUse(Handle page) { RaiseIndexPageUseIn(page, SizedCacheBlock(page)); }
 
 // A page left the table, or the table went: no page remembered before is
 // taken as found. The count coming round again clears them all, as an
 // entry may stand untouched that long.
-void NotePagesGone(IndexPageCacheState& state) {
-    if (++state.pagesGone == 0) state.found.fill(FoundIndexPage{});
+void NotePagesGone() {
+    index_page_cache_detail::FoundIndexPages& f = FoundPages();
+    if (++f.pagesGone == 0) f.found.fill(FoundIndexPage{});
 }
 
 // A page left the table: its handle may go to another block.
 void ForgetPagesAboveOne() {
     PagesAboveOne().clear();
     IndexCacheState().aboveOneKnown = false;
-    NotePagesGone(IndexCacheState());
+    NotePagesGone();
 }
 
-FoundIndexPage& FoundSlot(IndexPageCacheState& state, int32_t page, int16_t index) {
-    // A few indexes' pages of the same numbers apart.
-    return state.found[(uint32_t(page) * 4 + uint32_t(index)) % kFoundIndexPages];
+FoundIndexPage& FoundSlot(int32_t page, int16_t index) {
+    return FoundPages().found[index_page_cache_detail::FoundSlotOf(page, index)];
 }
 
 // The page remembered as found at this number, 0 when none is or it may
 // have left since. A slot never set (index 0) matches no valid page: only a
 // found one is remembered.
-Handle RememberedIndexPage(IndexPageCacheState& state, int32_t page, int16_t index) {
+Handle RememberedIndexPage(int32_t page, int16_t index) {
     assert(index >= 1);
-    const FoundIndexPage& f = FoundSlot(state, page, index);
-    return f.page == page && f.index == index && f.stamp == state.pagesGone ? f.handle : 0;
+    const FoundIndexPage& f = FoundSlot(page, index);
+    return f.page == page && f.index == index && f.stamp == FoundPages().pagesGone ? f.handle : 0;
 }
 
-void RememberIndexPage(IndexPageCacheState& state, int32_t page, int16_t index, Handle h) {
-    FoundSlot(state, page, index) = FoundIndexPage{page, index, h, state.pagesGone};
+void RememberIndexPage(int32_t page, int16_t index, Handle h) {
+    FoundSlot(page, index) = FoundIndexPage{page, index, h, FoundPages().pagesGone};
 }
 
 // The table's own walk to the page's slot.
@@ -1040,7 +1025,7 @@ namespace {
         }
         return 0;
     }
-    RememberIndexPage(state, page, index, found);
+    RememberIndexPage(page, index, found);
     return TakeFoundIndexPage(found, countIt, block);
 }
 
@@ -1052,11 +1037,18 @@ Handle FindCachedIndexPageBlock(int32_t page, int16_t index, bool countIt, mac::
         return 0;
     }
     // Every level of every key added or looked for comes here.
-    IndexPageCacheState& state = IndexCacheState();
-    const Handle found = RememberedIndexPage(state, page, index);
+    const Handle found = RememberedIndexPage(page, index);
     if (found == 0) return FindUnrememberedIndexPage(page, index, countIt, block);
-    assert(found == LookUpIndexPage(state, page, index));
+    assert(found == LookUpIndexPage(IndexCacheState(), page, index));
     return TakeFoundIndexPage(found, countIt, block);
+}
+
+void CountIndexPageHits(uint32_t pages) {
+    CacheStatistics& s = TheCacheStatistics();
+    s.lookups += pages;
+    s.indexPageLookups += pages;
+    s.hits += pages;
+    s.indexPageHits += pages;
 }
 
 Handle PeekCachedIndexPage(int32_t page, int16_t index) {
@@ -1067,7 +1059,7 @@ bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
     if (!ValidIndexPage(page, index) || pageHandle == 0) return false;
     IndexPageCacheState& state = IndexCacheState();
     // A page written again where it was found: its slot holds it already.
-    if (RememberedIndexPage(state, page, index) == pageHandle) {
+    if (RememberedIndexPage(page, index) == pageHandle) {
         assert(LookUpIndexPage(state, page, index) == pageHandle);
         RaiseIndexPageUse(pageHandle);
         NoteAddedIndexPage(pageHandle);
@@ -1184,7 +1176,7 @@ void DisposeIndexPageCache() {
     }
     if (state.perIndex != 0) DisposeCacheHandle(state.perIndex);
     state.perIndex = 0;
-    NotePagesGone(state);
+    NotePagesGone();
     PagesAboveOne().clear();
     state.aboveOneKnown = true;
     for (Handle& spare : state.spares) {
@@ -1594,6 +1586,7 @@ void ResetRecordCaches() {
     const uint32_t cleanings = IndexCacheState().cleanings;
     IndexCacheState() = IndexPageCacheState{};
     IndexCacheState().cleanings = cleanings + 1;
+    FoundPages() = index_page_cache_detail::FoundIndexPages{};
     PagesAboveOne().clear();
 }
 

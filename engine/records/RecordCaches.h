@@ -5,10 +5,15 @@
 // Additions are serialised by a busy mark that names its process.
 #pragma once
 
+#include <array>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/records/RecordBuffers.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 
 inline constexpr int32_t kRecordCacheLimit = 16777216;
@@ -73,6 +78,67 @@ Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt);
 Handle FindCachedIndexPageBlock(int32_t page, int16_t index, bool countIt, mac::HandleBytes* block);
 // The page's block in the cache (0: none), its use count left as it is.
 Handle PeekCachedIndexPage(int32_t page, int16_t index);
+
+// The pages the table last gave, by number: read in line by a descent's look-ups.
+namespace index_page_cache_detail {
+// A page the table gave for an index's page number, while pagesGone was stamp.
+struct FoundIndexPage {
+    int32_t page = 0;
+    int16_t index = 0;
+    Handle handle = 0;
+    uint32_t stamp = 0;
+};
+static_assert(sizeof(FoundIndexPage) == 16);
+// Room for every leaf of a few indexes of some hundred thousand keys: a
+// save's leaf is seldom one of the last few found.
+inline constexpr size_t kFoundIndexPages = 8192;
+struct FoundIndexPages {
+    // Moved whenever a page leaves the table or the table goes: a page
+    // remembered as found under an earlier count may no longer be there.
+    uint32_t pagesGone = 0;
+    // Pages found, by number: a save's descent meets its root and inner
+    // pages again, and its leaf up to three times.
+    std::array<FoundIndexPage, kFoundIndexPages> found{};
+};
+extern FoundIndexPages gFoundPages;
+// A few indexes' pages of the same numbers apart.
+inline size_t FoundSlotOf(int32_t page, int16_t index) {
+    return (uint32_t(page) * 4 + uint32_t(index)) % kFoundIndexPages;
+}
+void NotePageAboveOne(Handle page);
+// The raise on the page's block as looked up once for it.
+[[gnu::always_inline]] inline void RaiseIndexPageUseIn(Handle page, const mac::HandleBytes& block) {
+    if (block.size < 2) return;
+    uint8_t* bytes = block.data;
+    int16_t use = int16_t(mac::LoadLE16(bytes));
+    use = use >= kIndexPageUseLimit ? kIndexPageUseReset : int16_t(use + 1);
+    mac::StoreLE16(bytes, uint16_t(use));
+    // Past 1 only from 1: once until an ageing brings it back.
+    if (use == 2) [[unlikely]]
+        NotePageAboveOne(page);
+}
+}  // namespace index_page_cache_detail
+
+// FindCachedIndexPageBlock of a page remembered as found, in line, for an index of 1 or
+// more: its handle in *handle and its block, its use raised, the look-up left for
+// CountIndexPageHits to count. False, nothing set, for any other page (only valid numbers
+// are remembered).
+[[gnu::always_inline]] inline bool RememberedIndexPageBlock(int32_t page, int16_t index, Handle* handle,
+                                                            mac::HandleBytes* block) {
+    using namespace index_page_cache_detail;
+    assert(index >= 1);
+    const FoundIndexPage& f = gFoundPages.found[FoundSlotOf(page, index)];
+    if (f.page != page || f.index != index || f.stamp != gFoundPages.pagesGone) return false;
+    const Handle h = f.handle;
+    assert(h == PeekCachedIndexPage(page, index));
+    *handle = h;
+    *block = SizedCacheBlock(h);
+    RaiseIndexPageUseIn(h, *block);
+    return true;
+}
+// Counts as many look-ups of pages found as FindCachedIndexPageBlock counts one.
+void CountIndexPageHits(uint32_t pages);
+
 bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle);
 void RemoveCachedIndexPage(int32_t page, int16_t index);
 // How the index layer lets a page go; missing: the block is freed.

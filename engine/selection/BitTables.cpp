@@ -70,7 +70,6 @@ int32_t TableBitCount(int16_t table) {
     return std::max(0, TableSlotCount(table));
 }
 
-int32_t BitTableBytes(int32_t bits) { return 2 * (((std::max(bits, 0) + 7) / 8 + 3) / 2); }
 int32_t TableSetBytes(int16_t table) { return BitTableBytes(TableBitCount(table)); }
 
 bool ResizeBitTable(Handle bits, int32_t count) {

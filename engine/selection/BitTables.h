@@ -13,8 +13,8 @@ inline constexpr int32_t kNamedSetHeaderSize = 96;
 
 // The bits of a table: its slot count, or -t's transaction record count.
 int32_t TableBitCount(int16_t table);
-// 2 x floor(((bits + 7) / 8 + 3) / 2) bytes.
-int32_t BitTableBytes(int32_t bits);
+// 2 x floor(((bits + 7) / 8 + 3) / 2) bytes. Inlined: a find asks it of the table.
+constexpr int32_t BitTableBytes(int32_t bits) { return 2 * ((((bits < 0 ? 0 : bits) + 7) / 8 + 3) / 2); }
 // The bytes a set of the table's bits is made at, asked in one call.
 int32_t TableSetBytes(int16_t table);
 

@@ -20,7 +20,6 @@ StopState& State() {
 constinit bool engine_stop_detail::gStop = false;
 
 void RaiseEngineStop() { engine_stop_detail::gStop = true; }
-void ClearEngineStop() { engine_stop_detail::gStop = false; }
 
 void SetProgressHooks(const ProgressHooks& hooks) { State().hooks = hooks; }
 const ProgressHooks& GetProgressHooks() { return State().hooks; }

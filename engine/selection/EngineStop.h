@@ -13,7 +13,8 @@ extern bool gStop;
 }  // namespace engine_stop_detail
 inline bool EngineStopRaised() { return engine_stop_detail::gStop; }
 void RaiseEngineStop();
-void ClearEngineStop();
+// Inlined: every find clears it before and after its search.
+inline void ClearEngineStop() { engine_stop_detail::gStop = false; }
 
 // What the progress dial offers; every member may be null.
 struct ProgressHooks {

@@ -673,6 +673,14 @@ uint16_t HeldCount(int16_t index, int32_t page) {
     return mac::LoadLE16(CacheHandleData(PeekCachedIndexPage(page, index)) + kPageUseCount);
 }
 
+// The cache's use counts of the pages, summed (the ageing's word at the block's head).
+uint32_t UsesOf(int16_t index, const std::vector<int32_t>& pages) {
+    uint32_t uses = 0;
+    for (const int32_t p : pages)
+        if (const Handle h = PeekCachedIndexPage(p, index)) uses += mac::LoadLE16(CacheHandleData(h));
+    return uses;
+}
+
 // The zone a kept result set lies in, laid before the world and gone after it.
 struct SearchZone {
     std::vector<uint8_t> memory = std::vector<uint8_t>(size_t(1) << 22);
@@ -739,7 +747,8 @@ TEST(IndexSearchKeptSet, AKeptSetServesLaterFindsAsTheTableGrows) {
 
 // Each key found with the pages as the cache holds them after each step: as written, packed
 // there, let go of it (read again from the file). A find counts a look-up per page it
-// visits, a hit for each the cache held, and holds none of them after it.
+// visits, a hit for each the cache held, raises the use of each held, and holds none of
+// them after it.
 TEST_F(IndexSearchTest, EqualBoundsReadEachPageAsTheCacheNowHoldsIt) {
     constexpr int32_t kRecords = 3000;
     const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
@@ -764,6 +773,7 @@ TEST_F(IndexSearchTest, EqualBoundsReadEachPageAsTheCacheNowHoldsIt) {
         for (const bool set : {true, false}) {
             for (const int32_t p : pages) s.step(p);
             const CacheStatistics before = TheCacheStatistics();
+            const uint32_t uses = UsesOf(index, pages);
             int32_t alone = 0;
             ASSERT_EQ(set ? Range(index, Long(3 * 1234), Long(3 * 1234), false, false)
                           : OfKeyAlone(index, Long(3 * 1234), &alone),
@@ -773,6 +783,12 @@ TEST_F(IndexSearchTest, EqualBoundsReadEachPageAsTheCacheNowHoldsIt) {
             EXPECT_EQ(TheCacheStatistics().indexPageLookups - before.indexPageLookups, uint32_t(depth)) << s.name;
             EXPECT_EQ(TheCacheStatistics().indexPageHits - before.indexPageHits, s.hits ? uint32_t(depth) : 0u)
                 << s.name;
+            // Held pages alone: a page read again looks up more than pages.
+            if (s.hits) {
+                EXPECT_EQ(TheCacheStatistics().lookups - before.lookups, uint32_t(depth)) << s.name;
+                EXPECT_EQ(TheCacheStatistics().hits - before.hits, uint32_t(depth)) << s.name;
+                EXPECT_EQ(UsesOf(index, pages) - uses, uint32_t(depth)) << s.name;
+            }
             for (int32_t key = 0; key < 3 * kRecords; key += 7) {
                 if (!set && !s.hits) {
                     for (const int32_t p : pages) s.step(p);
