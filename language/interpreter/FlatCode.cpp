@@ -1717,7 +1717,8 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     if (l.Flat() == nullptr) l.SetFlat(flat::MakeProgram(l));
     flat::Program* const p = l.Flat();
     flat::Loops loops;
-    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
+    // The free bytes compared as they are: the clamp to 32 bits that others take changes no answer here.
+    const bool stackClear = fiber::FreeStackBytes() >= int64_t(ExpressionStackGuard(false)) + kPlainStatementRoom;
     // Since the tests of the last line's start, only quick steps ran and every yield kept the
     // processor: nothing can have set an error, a kill or an edit request, an abort or a line
     // changed since, and the next line's start need not test them again. Quick steps run
@@ -1810,9 +1811,11 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         if (frame != nullptr && frame->parameters != 0 && frame->parameterCount >= 0) {
             const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
             parameterValues = reinterpret_cast<LangValue*>(block.data);
-            parameterRoom = block.data != nullptr
-                                ? std::min<int32_t>(int32_t(frame->parameterCount) + 1, block.size / kLangValueSize)
-                                : 0;
+            // The block holds them all but where it was cut short: its size divided only then.
+            const int32_t count = int32_t(frame->parameterCount) + 1;
+            parameterRoom = block.data == nullptr                      ? 0
+                            : int64_t(count) * kLangValueSize <= block.size ? count
+                                                                         : block.size / kLangValueSize;
         }
         return uint32_t(n) < uint32_t(parameterRoom) ? parameterValues + n : nullptr;
     };
@@ -2959,7 +2962,10 @@ step_kCallLine: {
     const uint64_t changes = keeps ? mac::BlockChanges() : 0;
     const uint64_t slices = keeps ? SlicesOpened() : 0;
     RunCallLine(code, frame, tables, given, declared);
-    walk::CheckLineInterruptOf(tables.Current());
+    // Nothing to raise in the common case: the process goes on unkilled and no edit was asked.
+    if (const taskuser* const current = tables.Current();
+        (current != nullptr && current->killRequested != 0) || EditRequestWord() != 0) [[unlikely]]
+        walk::CheckLineInterruptOf(current);
     const bool nothingPending = PendingError() == 0;
     if (!nothingPending && walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
     if (keeps) {
@@ -3509,7 +3515,12 @@ step_kDatePartOfParameter: {
     const DateRecord date{int16_t(parameter->U16(kOffDateDay)), int16_t(parameter->U16(kOffDateMonth)),
                           int16_t(parameter->U16(kOffDateYear))};
     Number& n = r[s->a];
-    n.d = double(DatePartOf(command, date));
+    // The parts a date holds read as they lie; the day of the week asked of the date functions.
+    const int32_t part = command == kDayOfCommand     ? date.day
+                         : command == kMonthOfCommand ? date.month
+                         : command == kYearOfCommand  ? date.year
+                                                      : DatePartOf(command, date);
+    n.d = double(part);
     n.kind = kKindReal;
     callState->currentCommandNumber = command;
     callState->evaluatorByte = 0;
