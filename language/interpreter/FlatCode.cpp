@@ -2539,6 +2539,18 @@ step_kStoreField: {
     if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
     Q7_END_STORE_OF_READS();
 }
+    // The end of such a store whose line read a parameter alone ("[T]f:=$x"): the read noted
+    // nothing, so the state is fresh and only the reference's ends are left, as the store's
+    // end above leaves them then.
+#define Q7_END_STORE_OF_PARAMETER()                                                        \
+    do {                                                                                   \
+        assert(state == flat::LineState{} && lineYields == 0);                             \
+        frame->code = s->code;                                                             \
+        record->pendingIndex = kWholeVariable;                                             \
+        record->pendingSecondIndex = kWholeVariable;                                       \
+        detail::gReferenceMode = false;                                                    \
+        Q7_GO_START(s->next, 1);                                                           \
+    } while (false)
     // "[T]f:=$x": a text parameter given to an alpha field as the line as before gives it, a
     // number, date or boolean written as the two steps write it, the store's step (next) ending
     // the line; anything else is the two steps'.
@@ -2551,7 +2563,7 @@ step_kParameterToField: {
         const flat::FieldSlot& f = foundField(s[1].x);
         if (!f.found || !flat::AssignParameterToField(f.cell, kind, *parameter)) goto step_kParameter;
         ++s;
-        Q7_END_STORE_OF_READS();
+        Q7_END_STORE_OF_PARAMETER();
     }
     // The write may yield (a purge waiting on the cache's writer): the yields counted are made first.
     settleYields();
@@ -2578,7 +2590,7 @@ step_kParameterToField: {
     // A write that moved or resized a block (the value's own block made by a purge or a
     // compaction) leaves every slot to be found again; any other leaves them as found.
     if (mac::BlockChanges() != changes) forgetSlots();
-    Q7_END_STORE_OF_READS();
+    Q7_END_STORE_OF_PARAMETER();
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the
     // call state, the pending indexes and the yield its statement leaves, as after the walk
@@ -3534,6 +3546,7 @@ step_kDatePartOfParameter: {
 #undef Q7_GO_START
 #undef Q7_END_CONDITION
 #undef Q7_END_STORE_OF_READS
+#undef Q7_END_STORE_OF_PARAMETER
 #undef Q7_END_ELEMENT_STORE
 #undef Q7_STORE_LONGINT_LINE
 #undef Q7_FIND_OR_BAIL
