@@ -1733,7 +1733,9 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         Registers() {}
         Number r[quick::kRegisters];
     } registers;
-    Number* const r = registers.r;
+    // Named as the array itself, not a pointer: its elements are read at their place in the frame,
+    // where a pointer held across the steps' jumps took registers and a copy at every step.
+    auto& r = registers.r;
     const Number* const constants = p->constants.data();
     flat::Slot* const slots = p->slots.data();
     const Step* const steps = p->steps.data();
