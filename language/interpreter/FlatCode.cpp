@@ -1717,7 +1717,8 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
     if (l.Flat() == nullptr) l.SetFlat(flat::MakeProgram(l));
     flat::Program* const p = l.Flat();
     flat::Loops loops;
-    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
+    // The free bytes compared as they are: the clamp to 32 bits that others take changes no answer here.
+    const bool stackClear = fiber::FreeStackBytes() >= int64_t(ExpressionStackGuard(false)) + kPlainStatementRoom;
     // Since the tests of the last line's start, only quick steps ran and every yield kept the
     // processor: nothing can have set an error, a kill or an edit request, an abort or a line
     // changed since, and the next line's start need not test them again. Quick steps run
@@ -1732,7 +1733,9 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         Registers() {}
         Number r[quick::kRegisters];
     } registers;
-    Number* const r = registers.r;
+    // Named as the array itself, not a pointer: its elements are read at their place in the frame,
+    // where a pointer held across the steps' jumps took registers and a copy at every step.
+    auto& r = registers.r;
     const Number* const constants = p->constants.data();
     flat::Slot* const slots = p->slots.data();
     const Step* const steps = p->steps.data();
@@ -1810,9 +1813,11 @@ bool FlatWalkAllowed() { return UsesDecodedLines() && !CompiledCodeLoaded() && !
         if (frame != nullptr && frame->parameters != 0 && frame->parameterCount >= 0) {
             const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
             parameterValues = reinterpret_cast<LangValue*>(block.data);
-            parameterRoom = block.data != nullptr
-                                ? std::min<int32_t>(int32_t(frame->parameterCount) + 1, block.size / kLangValueSize)
-                                : 0;
+            // The block holds them all but where it was cut short: its size divided only then.
+            const int32_t count = int32_t(frame->parameterCount) + 1;
+            parameterRoom = block.data == nullptr                      ? 0
+                            : int64_t(count) * kLangValueSize <= block.size ? count
+                                                                         : block.size / kLangValueSize;
         }
         return uint32_t(n) < uint32_t(parameterRoom) ? parameterValues + n : nullptr;
     };
@@ -2536,6 +2541,18 @@ step_kStoreField: {
     if (!f.found || !AssignQuickField(f.cell, v.kind, v.i, v.year, flag, v.d)) Q7_BAIL();
     Q7_END_STORE_OF_READS();
 }
+    // The end of such a store whose line read a parameter alone ("[T]f:=$x"): the read noted
+    // nothing, so the state is fresh and only the reference's ends are left, as the store's
+    // end above leaves them then.
+#define Q7_END_STORE_OF_PARAMETER()                                                        \
+    do {                                                                                   \
+        assert(state == flat::LineState{} && lineYields == 0);                             \
+        frame->code = s->code;                                                             \
+        record->pendingIndex = kWholeVariable;                                             \
+        record->pendingSecondIndex = kWholeVariable;                                       \
+        detail::gReferenceMode = false;                                                    \
+        Q7_GO_START(s->next, 1);                                                           \
+    } while (false)
     // "[T]f:=$x": a text parameter given to an alpha field as the line as before gives it, a
     // number, date or boolean written as the two steps write it, the store's step (next) ending
     // the line; anything else is the two steps'.
@@ -2548,7 +2565,7 @@ step_kParameterToField: {
         const flat::FieldSlot& f = foundField(s[1].x);
         if (!f.found || !flat::AssignParameterToField(f.cell, kind, *parameter)) goto step_kParameter;
         ++s;
-        Q7_END_STORE_OF_READS();
+        Q7_END_STORE_OF_PARAMETER();
     }
     // The write may yield (a purge waiting on the cache's writer): the yields counted are made first.
     settleYields();
@@ -2575,7 +2592,7 @@ step_kParameterToField: {
     // A write that moved or resized a block (the value's own block made by a purge or a
     // compaction) leaves every slot to be found again; any other leaves them as found.
     if (mac::BlockChanges() != changes) forgetSlots();
-    Q7_END_STORE_OF_READS();
+    Q7_END_STORE_OF_PARAMETER();
 }
     // A declaration of parameters that already hold its kind changes none: what is left is the
     // call state, the pending indexes and the yield its statement leaves, as after the walk
@@ -2959,7 +2976,10 @@ step_kCallLine: {
     const uint64_t changes = keeps ? mac::BlockChanges() : 0;
     const uint64_t slices = keeps ? SlicesOpened() : 0;
     RunCallLine(code, frame, tables, given, declared);
-    walk::CheckLineInterruptOf(tables.Current());
+    // Nothing to raise in the common case: the process goes on unkilled and no edit was asked.
+    if (const taskuser* const current = tables.Current();
+        (current != nullptr && current->killRequested != 0) || EditRequestWord() != 0) [[unlikely]]
+        walk::CheckLineInterruptOf(current);
     const bool nothingPending = PendingError() == 0;
     if (!nothingPending && walk::ErrorHandlerStep()) walk::CheckLineInterruptOf(tables.Current());
     if (keeps) {
@@ -3509,7 +3529,12 @@ step_kDatePartOfParameter: {
     const DateRecord date{int16_t(parameter->U16(kOffDateDay)), int16_t(parameter->U16(kOffDateMonth)),
                           int16_t(parameter->U16(kOffDateYear))};
     Number& n = r[s->a];
-    n.d = double(DatePartOf(command, date));
+    // The parts a date holds read as they lie; the day of the week asked of the date functions.
+    const int32_t part = command == kDayOfCommand     ? date.day
+                         : command == kMonthOfCommand ? date.month
+                         : command == kYearOfCommand  ? date.year
+                                                      : DatePartOf(command, date);
+    n.d = double(part);
     n.kind = kKindReal;
     callState->currentCommandNumber = command;
     callState->evaluatorByte = 0;
@@ -3523,6 +3548,7 @@ step_kDatePartOfParameter: {
 #undef Q7_GO_START
 #undef Q7_END_CONDITION
 #undef Q7_END_STORE_OF_READS
+#undef Q7_END_STORE_OF_PARAMETER
 #undef Q7_END_ELEMENT_STORE
 #undef Q7_STORE_LONGINT_LINE
 #undef Q7_FIND_OR_BAIL
