@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -67,7 +68,7 @@ inline void MoveValueFast(LangValue& to, const LangValue& from) {
         std::memcpy(to.bytes, from.bytes, kValueHeadBytes);
 }
 // A value without handles of its own: a copy is a byte copy.
-inline bool IsPlainScalar(uint8_t k) {
+constexpr bool IsPlainScalar(uint8_t k) {
     return k == kKindReal || k == kKindLongint || k == kKindInteger || k == kKindBoolean || k == kKindDate ||
            k == kKindTime || k == kKindInt64 || k == kKindUndefined;
 }
@@ -247,14 +248,34 @@ void FinishParameterArrayOfValues(Handle parameters, int16_t count, LangValue* r
         return;
     }
     LangValue* const slots = reinterpret_cast<LangValue*>(mp->data);
-    // FinishParameterArrayOfValues's way for those that are no scalar, the last first: the next
-    // call takes its arguments' blocks in their order, each then the last one kept. Clearing
-    // moves no block.
-    bool owned = false;
-    for (int32_t k = count; k >= 1; --k) {
-        if (IsPlainScalar(slots[k].Kind())) continue;
+    // The parameters that are no scalar, by bit: each kind looked up, without a branch of its own.
+    static_assert(detail::CallStorage::kSizes == 9, "the cases below go up to the largest kept block");
+    static constexpr std::array<uint8_t, 256> kOwns = [] {
+        std::array<uint8_t, 256> owns{};
+        for (int32_t kind = 0; kind < 256; ++kind) owns[size_t(kind)] = IsPlainScalar(uint8_t(kind)) ? 0 : 1;
+        return owns;
+    }();
+    const auto notScalar = [slots](int32_t k) { return uint32_t(kOwns[slots[k].Kind()]) << k; };
+    uint32_t owning = 0;
+    switch (count) {
+        case 8: owning |= notScalar(8); [[fallthrough]];
+        case 7: owning |= notScalar(7); [[fallthrough]];
+        case 6: owning |= notScalar(6); [[fallthrough]];
+        case 5: owning |= notScalar(5); [[fallthrough]];
+        case 4: owning |= notScalar(4); [[fallthrough]];
+        case 3: owning |= notScalar(3); [[fallthrough]];
+        case 2: owning |= notScalar(2); [[fallthrough]];
+        case 1: owning |= notScalar(1); [[fallthrough]];
+        default: break;
+    }
+    const bool owned = owning != 0;
+    // FinishParameterArrayOfValues's way for those, the last first: the next call takes its
+    // arguments' blocks in their order, each then the last one kept. Clearing moves no block
+    // and changes no other slot's kind.
+    while (owning != 0) {
+        const int32_t k = 31 - std::countl_zero(owning);
+        owning &= ~(1u << k);
         KeepBlockOrClear(slots[k]);
-        owned = true;
     }
     if (!owned) {
         // FinishScalarParameterArray's way.

@@ -410,9 +410,23 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
     }
     return FoldDatesApart(n, op, negate, v);
 }
-// Out of line: the flat walk's steps that meet a date keep their registers.
+// Out of line: the flat walk's steps that meet a date keep their registers. Only a day up to
+// the 28th is made here (every month has it): the way here then calls nothing and saves no
+// register, and any other move is FoldDatesApart's, which makes the same date.
 [[gnu::noinline]] inline bool FoldDates(Number& n, uint8_t op, bool negate, Number v) {
-    return FoldDatesInLine(n, op, negate, v);
+    if (n.kind == kKindDate && (v.kind == kKindLongint || v.kind == kKindReal) && (op == kOpPlus || op == kOpMinus)) {
+        const int64_t whole =
+            v.kind == kKindLongint ? int64_t(negate ? int32_t(0u - uint32_t(v.i)) : v.i)
+                                   : int64_t(int32_t(uint32_t(uint64_t(RealRoundedToInt64(negate ? -v.d : v.d)))));
+        const DateRecord d = DateOfNumber(n);
+        const int64_t day = int64_t(d.day) + (op == kOpMinus ? -whole : whole);
+        if (d.year >= 1 && d.year <= 22000 && d.month >= 1 && d.month <= 12 && day >= 1 && day <= 28) {
+            // SetDateNumber's day: the month and the year stay.
+            n.i = int32_t(uint32_t(uint16_t(day)) | (uint32_t(n.i) & 0xFFFF0000u));
+            return true;
+        }
+    }
+    return FoldDatesApart(n, op, negate, v);
 }
 
 // r[a] folded with an operand as the number pairs and the boolean pairs of the value

@@ -41,21 +41,16 @@ constexpr uint8_t DeclaredKindOfCommand(int32_t command) {
 // made apart.
 inline bool EmptyDeclaredScalar(uint8_t kind, LangValue& out) {
     std::memset(out.bytes, 0, kValueHeadSize);
-    out.bytes[kOffKind] = kKindUndefined;
-    out.bytes[kOffUndefinedArrayKind] = kKindUndefined;
     switch (kind) {
-        case kKindReal: SetValueToReal(out, 0.0); return true;
+        case kKindReal:
         case kKindLongint:
         case kKindTime:
-            SetValueToLongint(out, 0);
-            out.SetKind(kind);
-            return true;
         case kKindDate:
-            // The undefined value's own byte after the kind must not be left as a day.
-            out.SetKind(kind);
-            std::memset(out.bytes + kOffPayload, 0, 8);
+        case kKindBoolean:
+            // Zero, the empty date and false: the head's bytes all zero but the kind's (the
+            // undefined value's byte after the kind is not left as a day).
+            out.bytes[kOffKind] = kind;
             return true;
-        case kKindBoolean: SetValueToBoolean(out, false); return true;
         default: out = UndefinedValue(); return false;
     }
 }

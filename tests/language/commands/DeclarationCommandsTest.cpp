@@ -188,7 +188,8 @@ TEST_F(DeclarationCommandsTest, DeclaringAVariableThatHoldsNothingGivesTheEmptyV
     const struct {
         int16_t command;
         uint8_t kind;
-    } cases[] = {{307, kKindDate}, {283, kKindLongint}, {301, kKindPointer}, {286, kKindPicture}, {604, kKindBlob}};
+    } cases[] = {{307, kKindDate}, {283, kKindLongint}, {285, kKindReal},    {305, kKindBoolean},
+                 {306, kKindTime}, {301, kKindPointer}, {286, kKindPicture}, {604, kKindBlob}};
     for (const auto& c : cases) {
         Store("a", UndefinedValue());
         Run(c.command, {VariableDesignator("a")}, DeclareTypeCommand);
