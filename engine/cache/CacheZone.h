@@ -217,6 +217,18 @@ void DisposeCacheHandle(Handle h);
 void LockCacheHandle(Handle h);
 void UnlockCacheHandle(Handle h);
 bool IsCacheHandleLocked(Handle h);
+// IsCacheHandleLocked and LockCacheHandle for a holder of the block's data (CacheHandleData's,
+// nothing moved since): a zone block's header lies just before it, with no look-up. A found
+// record's image is asked and pinned so at each find.
+[[gnu::always_inline]] inline bool IsCacheBlockLockedAt(Handle h, const uint8_t* data) {
+    if (!IsCacheZoneHandle(h)) return IsCacheHandleLocked(h);
+    return (reinterpret_cast<const CacheBlockHeader*>(data - sizeof(CacheBlockHeader))->flags & kCacheBlockLocked) != 0;
+}
+[[gnu::always_inline]] inline void LockCacheBlockAt(Handle h, uint8_t* data) {
+    if (!IsCacheZoneHandle(h)) return LockCacheHandle(h);
+    reinterpret_cast<CacheBlockHeader*>(data - sizeof(CacheBlockHeader))->flags |= kCacheBlockLocked;
+    SetLastToolboxError(uint16_t(mac::noErr));
+}
 
 void SetCacheHandlePurgeable(Handle h, bool purgeable);
 bool IsCacheHandlePurgeable(Handle h);

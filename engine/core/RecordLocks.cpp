@@ -443,11 +443,24 @@ int16_t GetRecordLockOwner(int16_t table, int32_t record) {
 
 bool LockUnheldRecord(int16_t table, int32_t record, int32_t& lockCount) {
     if (record < 0) return false;
-    const TableLocks* t = TableOf(table);
-    // With no page and no lone lock the table holds no lock at all: no owner to look up.
-    const bool noneHeld = t == nullptr || !t->directory || (t->pagesInUse == 0 && t->loneRecord == kNoLoneLock);
-    if (!noneHeld && GetRecordLockOwner(table, record) != 0) return false;
-    return LockCounting(table, record, &lockCount);
+    LockState& state = TheLockState();
+    TableLocks* t = TableIn(state, table);
+    if (t == nullptr || !t->directory) return true;  // the table takes no locks
+    if (t->pagesInUse != 0 || t->loneRecord != kNoLoneLock) {
+        if (GetRecordLockOwner(table, record) != 0) return false;
+        return LockCounting(table, record, &lockCount);
+    }
+    // No page and no lone lock: the table holds no lock at all, no owner to look up. LockCounting
+    // with the table at hand: a find after a find comes here.
+    if (record >= kFirstTransactionRecord) return true;
+    const int16_t me = int16_t(GetCurrentProcessNumber());
+    if (me == 0) {
+        state.lockBlocker = 0;
+        return false;
+    }
+    if (t->sparePage != 0 && record / kRecordsPerLockPage < t->slots)
+        return TakeLoneLock(state, t, table, record, me, &lockCount);
+    return LockInPages(state, t, table, record, me, &lockCount);
 }
 
 int32_t CountLockedRecords(int16_t table, int16_t process, bool own) {

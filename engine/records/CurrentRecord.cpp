@@ -328,14 +328,14 @@ namespace {
 // nothing done. What the load leaves besides is AfterCurrentUnpack's. data: the copy's bytes
 // as they stand (size of them); h: the record state's hooks, looked up by the fetch.
 [[gnu::always_inline]] inline bool StandOnCachedImage(const RecordStateHooks& h, Handle definitions, Handle copy,
-                                                      const uint8_t* data, int32_t size, int32_t record,
+                                                      uint8_t* data, int32_t size, int32_t record,
                                                       int16_t table, bool trigger, TableSelectionEntry& e,
                                                       RecordErrorWords& w) {
-    if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheHandleLocked(copy) ||
+    if (size < kRecordImagePrefix + kImageHeaderSize || IsCacheBlockLockedAt(copy, data) ||
         !UnpacksAsPlainCopy(table, definitions, {data + kRecordImagePrefix, size_t(size - kRecordImagePrefix)}))
         return false;
     // Pinned before the lock, which may make blocks.
-    LockCacheHandle(copy);
+    LockCacheBlockAt(copy, data);
     // The entry is the running process's: its count is the one locks keep.
     if (!LockUnheldRecord(table, record, e.recordLockCount)) {
         // Held (by this process too: the unload would release it), or refused for want of
@@ -432,7 +432,7 @@ void ReadAndLoadRecord(Handle definitions, int32_t record, uint32_t address, int
         const bool looked = image.data != nullptr;
         const int32_t size = looked ? image.size : RecordBlockSize(copy);
         int32_t address = 0;
-        const uint8_t* data = nullptr;
+        uint8_t* data = nullptr;
         if (size >= kRecordImagePrefix) {
             data = looked ? image.data : CacheHandleData(copy);
             std::memcpy(&address, data + 2, 4);

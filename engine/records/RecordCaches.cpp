@@ -461,16 +461,9 @@ void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
     return image;
 }
 
-// A look-up in the leaf level that holds the number (0: none), the leaf's
-// and the image's blocks each looked up once, the image's given in *found
-// when asked. Inlined into each look-up, its rare way out a call at its end:
-// a find through a kept leaf or hint sets up no frame for the walk.
-[[gnu::always_inline]] inline Handle FindInLeaf(Handle level, int32_t number, mac::HandleBytes* found = nullptr) {
-    if (level == 0) {
-        CountRecordLookup(false);
-        return 0;
-    }
-    const uint8_t* slots = CacheHandleData(level);
+// A look-up in the leaf level whose slots are at hand.
+[[gnu::always_inline]] inline Handle FindInLeafSlots(Handle level, const uint8_t* slots, int32_t number,
+                                                     mac::HandleBytes* found) {
     const Handle image = Handle(mac::LoadLE32(slots + 4 * (number & 0xFF)));
     CountRecordLookup(image != 0);
     if (image == 0) return 0;
@@ -488,6 +481,25 @@ void PutBackCachedRecord(int16_t table, int32_t number, Handle before) {
         block.data[1] = uint8_t(use);
     }
     return image;
+}
+
+// FindInLeafSlots of a leaf outside the zone, out of line: its look-up's call would have every
+// look-up set up a frame.
+[[gnu::noinline]] Handle FindInLeafOutsideZone(Handle level, int32_t number, mac::HandleBytes* found) {
+    return FindInLeafSlots(level, CacheHandleData(level), number, found);
+}
+
+// A look-up in the leaf level that holds the number (0: none), the leaf's
+// and the image's blocks each looked up once, the image's given in *found
+// when asked. Inlined into each look-up, its rare ways out calls at their end:
+// a find through a kept leaf or hint sets up no frame for the walk.
+[[gnu::always_inline]] inline Handle FindInLeaf(Handle level, int32_t number, mac::HandleBytes* found = nullptr) {
+    if (level == 0) {
+        CountRecordLookup(false);
+        return 0;
+    }
+    if (!IsCacheZoneHandle(level)) return FindInLeafOutsideZone(level, number, found);
+    return FindInLeafSlots(level, CacheHandleData(level), number, found);
 }
 
 // FindInLeaf where the leaf is not at hand: through the levels, the leaf

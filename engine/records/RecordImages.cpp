@@ -837,13 +837,14 @@ bool UnpacksAsPlainCopy(Handle definitions, std::span<const uint8_t> image) {
 
 namespace {
 
-// A field of a judged layout: the entry word packing gives its type (no value outside) at
-// offset 0, its offset from the end of the alpha value before it (or from the data area's
-// start), and whether it is an alpha, whose length moves the fields after it.
-struct PlainLayoutField {
-    uint32_t word = 0;
-    int32_t offset = 0;
-    bool alpha = false;
+// A run of a judged layout's fields, from the end of the run before it (or the first field) to
+// end: their entry words at the run's base (the end of the alpha value before the run, or the
+// data area's start) are wanted[f] moved by the base; alphaAt: the run's last field is an
+// alpha at that offset from the base, whose length moves the runs after it (-1: the last run,
+// no alpha).
+struct PlainLayoutRun {
+    int32_t end = 0;
+    int32_t alphaAt = -1;
 };
 
 // A table's definitions as the plain-copy test reads them, judged once while the structure's
@@ -856,7 +857,13 @@ struct PlainLayout {
     bool inZone = false;
     int16_t count = 0;
     int32_t tail = 0;  // the bytes after the last alpha value (or all of them, without one)
-    std::vector<PlainLayoutField> fields;
+    // The header's first eight bytes masked (the fixed size left out) give headerWanted when
+    // marker, count and the two zero bytes are a plain image's: one test of them. Never for a
+    // layout that is not plainable.
+    uint64_t headerMask = 0;
+    uint64_t headerWanted = 1;
+    std::vector<uint32_t> wanted;  // each field's entry word at offset 0 of its run's base
+    std::vector<PlainLayoutRun> runs;
 };
 std::array<PlainLayout, kTableEntryCount + 1> gPlainLayouts;
 
@@ -876,7 +883,10 @@ inline uint32_t EntryWordAt(uint32_t wordAtZero, int32_t offset) {
     layout.inZone = false;
     layout.count = 0;
     layout.tail = 0;
-    layout.fields.clear();
+    layout.headerMask = 0;
+    layout.headerWanted = 1;
+    layout.wanted.clear();
+    layout.runs.clear();
     const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
     if (definitions == kHeldTypes || defs.data() == nullptr || defs.size() < sizeof(TableDefinition)) return;
     TableDefinition table;
@@ -887,48 +897,82 @@ inline uint32_t EntryWordAt(uint32_t wordAtZero, int32_t offset) {
         return;
     layout.inZone = IsCacheZoneHandle(definitions);
     if (table.hasSubtables != 0) return;
-    layout.fields.resize(size_t(count));
+    std::vector<uint32_t> wanted(static_cast<size_t>(count));
+    std::vector<PlainLayoutRun> runs;
     int32_t offset = 0;
     for (int32_t f = 0; f < count; ++f) {
         const PlainEntryRule rule =
             kPlainEntryRules[defs[size_t(FieldDefinitionOffset(f + 1)) + offsetof(FieldDefinition, type)]];
         if (rule.step == kRefusedStep) return;
-        layout.fields[size_t(f)] = {PackedEntryWord(rule.type, 0), offset, rule.step == kAlphaStep};
-        offset = rule.step == kAlphaStep ? 0 : offset + rule.step;
+        // A run's offsets stay below 65536 less the largest base (a data area's 32767 and an
+        // alpha's bytes), so a word at the run's base is the word at offset 0 moved by it.
+        wanted[size_t(f)] = EntryWordAt(PackedEntryWord(rule.type, 0), offset);
+        if (rule.step == kAlphaStep) {
+            runs.push_back({f + 1, offset});
+            offset = 0;
+        } else {
+            offset += rule.step;
+        }
     }
+    if (runs.empty() || runs.back().end != count) runs.push_back({count, -1});
+    uint8_t mask[8] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t header[8] = {};
+    const int16_t marker = 1;
+    std::memcpy(header, &marker, 2);
+    std::memcpy(header + 4, &count, 2);
+    std::memcpy(&layout.headerMask, mask, 8);
+    std::memcpy(&layout.headerWanted, header, 8);
+    layout.wanted = std::move(wanted);
+    layout.runs = std::move(runs);
     layout.count = count;
     layout.tail = offset;
     layout.plainable = true;
 }
 
-// The test against a layout judged for the definitions as they stand.
-bool UnpacksAsPlainCopyOf(const PlainLayout& layout, std::span<const uint8_t> image) {
-    if (image.size() < size_t(kImageHeaderSize)) return false;
+// The test against a layout whose header test refused the image: false, the error word left
+// as the image's own checks leave it. Out of line: a plain image never comes here.
+[[gnu::noinline]] bool RefusedPlainHeader(const PlainLayout& layout, std::span<const uint8_t> image) {
     const uint8_t* header = image.data();
-    int16_t marker, fixed, count;
-    std::memcpy(&marker, header, 2);
+    int16_t fixed, count;
     std::memcpy(&fixed, header + 2, 2);
     std::memcpy(&count, header + 4, 2);
     if (header[6] != 0 || header[7] != 0 || count < 1 || count > kMaxImageFields || fixed < 0) return false;
     const size_t dataAt = size_t(kImageHeaderSize) + size_t(kImageEntrySize) * size_t(count);
     if (dataAt + size_t(fixed) != image.size()) return false;
     if (layout.inZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the definitions' size query leaves it
-    if (!layout.plainable || count != layout.count || marker != 1) return false;
+    return false;
+}
+
+// The test against a layout judged for the definitions as they stand.
+bool UnpacksAsPlainCopyOf(const PlainLayout& layout, std::span<const uint8_t> image) {
+    if (image.size() < size_t(kImageHeaderSize)) return false;
+    const uint8_t* header = image.data();
+    uint64_t head;
+    std::memcpy(&head, header, 8);
+    if ((head & layout.headerMask) != layout.headerWanted) return RefusedPlainHeader(layout, image);
+    int16_t fixed;
+    std::memcpy(&fixed, header + 2, 2);
+    const int32_t count = layout.count;
+    const size_t dataAt = size_t(kImageHeaderSize) + size_t(kImageEntrySize) * size_t(count);
+    if (fixed < 0 || dataAt + size_t(fixed) != image.size()) return false;
+    if (layout.inZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the definitions' size query leaves it
     // No value outside: every entry's presence byte is clear, its whole word fixed.
     const uint8_t* entry = header + kImageHeaderSize;
     const uint8_t* data = header + dataAt;
-    const PlainLayoutField* field = layout.fields.data();
-    const PlainLayoutField* const end = field + count;
+    const uint32_t* wanted = layout.wanted.data();
     int32_t base = 0;
-    for (; field != end; ++field, entry += kImageEntrySize) {
-        uint32_t word;
-        std::memcpy(&word, entry, 4);
-        const int32_t at = base + field->offset;
-        if (word != EntryWordAt(field->word, at)) return false;
-        if (field->alpha) {
-            if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
-            base = at + ((1 + data[at] + 1) & ~1);
+    for (const PlainLayoutRun& run : layout.runs) {
+        const uint32_t shift = EntryWordAt(0, base);
+        for (const uint32_t* const end = layout.wanted.data() + run.end; wanted != end;
+             ++wanted, entry += kImageEntrySize) {
+            uint32_t word;
+            std::memcpy(&word, entry, 4);
+            if (word != *wanted + shift) return false;
         }
+        if (run.alphaAt < 0) break;
+        const int32_t at = base + run.alphaAt;
+        if (at >= fixed || data[at] > kMaxAlphaValueLength) return false;
+        base = at + ((1 + data[at] + 1) & ~1);
     }
     return base + layout.tail == fixed;
 }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/records/TableEntries.h"
 #include "platform/toolbox/Memory.h"
 
@@ -23,6 +25,16 @@ int32_t PlainSelectionBytes(int32_t count);
 int32_t GetSelectedRecordNumber(int32_t position, int16_t table);
 // The same from the table's entry, already at hand.
 int32_t SelectedRecordNumberOf(TableSelectionEntry& e, int16_t table, int32_t position);
+// SelectedRecordNumberOf with a plain selection's number read inline: a query's first record is
+// made current from it at every find.
+[[gnu::always_inline]] inline int32_t SelectedRecordNumberInline(TableSelectionEntry& e, int16_t table,
+                                                                 int32_t position) {
+    if (e.bitTable || e.paged || position < 0 || position >= e.recordCount)
+        return SelectedRecordNumberOf(e, table, position);
+    int32_t record;
+    std::memcpy(&record, CacheHandleData(e.selection) + size_t(position) * 4, 4);
+    return record;
+}
 // The numbers at positions from, from + 1, ... into out, as many as fit
 // before the selection's end; answers how many were written. Each is what
 // GetSelectedRecordNumber answers for its position; a bit table hands them

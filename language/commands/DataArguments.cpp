@@ -72,7 +72,7 @@ void MakeFirstRecordCurrent(int16_t table) {
     if (!e) return;
     e->currentPosition = 0;
     // MakePositionCurrent of position 0 with the entry found once for it, its record and its load.
-    const int32_t record = e->recordCount > 0 ? SelectedRecordNumberOf(*e, table, 0) : -1;
+    const int32_t record = e->recordCount > 0 ? SelectedRecordNumberInline(*e, table, 0) : -1;
     if (record < 0)
         UnloadCurrentRecord(table);
     else

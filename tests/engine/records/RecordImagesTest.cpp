@@ -1195,6 +1195,31 @@ TEST(RecordUnpackTest, OnlyAnImageInPackingsLayoutWithNothingOutsideIsAPlainCopy
         EXPECT_EQ(UnpacksAsPlainCopy(1, alphas, image), c.plain);
     }
     mac::DisposeHandle(alphas);
+
+    // A header packing never writes, each of its words in turn: the kept layout refuses it as
+    // the definitions' walk does.
+    const Handle plain = defsOf(FieldType::text, FieldType::boolean);
+    struct Header {
+        const char* what;
+        size_t at;
+        uint8_t byte;
+    };
+    const Header headers[] = {
+        {"another marker", 0, 2},     {"a negative data size", 3, 0x80}, {"a field less", 4, 4},
+        {"a field more", 4, 6},       {"a count past the fields", 5, 1}, {"a value outside told", 6, 1},
+        {"the reserved byte set", 7, 1},
+    };
+    StructureChanged();
+    const ImageBytes model = PackedLayoutImage("Smith", nullptr, FieldType::text);
+    ASSERT_TRUE(UnpacksAsPlainCopy(1, plain, model));
+    for (const Header& c : headers) {
+        SCOPED_TRACE(c.what);
+        ImageBytes image = model;
+        image[c.at] = c.byte;
+        EXPECT_FALSE(UnpacksAsPlainCopy(plain, image));
+        EXPECT_FALSE(UnpacksAsPlainCopy(1, plain, image));
+    }
+    mac::DisposeHandle(plain);
 }
 
 TEST(RecordUnpackTest, OddPositionsReadAlike) {
