@@ -1708,22 +1708,24 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 // save trigger of the table may have changed the buffer since the image
 // was given: then it is packed, finding the header by the store's look and
 // with the definitions' header the trigger's look kept, else read here
-// (*related and *flat as PackOne tells them).
-bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related,
-                     bool* flat, StoredHeader& header, const HeldDefinitionHeader& read, uint8_t* placed = nullptr,
-                     size_t* placedSize = nullptr) {
+// (*related and *flat as PackOne tells them). Inlined, the kept header read
+// where it lies: every record stored comes here.
+[[gnu::always_inline]] inline bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image,
+                                                   int16_t event, bool* related, bool* flat, StoredHeader& header,
+                                                   const HeldDefinitionHeader& read, uint8_t* placed = nullptr,
+                                                   size_t* placedSize = nullptr) {
     StoreState& s = Store();
     TableDefinition t;
-    const bool defined = read.held ? (t = read.table, true) : DefinitionHeader(definitions, &t);
-    const bool triggered = !defined || (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
+    const TableDefinition* const table = read.held ? &read.table : DefinitionHeader(definitions, &t) ? &t : nullptr;
+    const bool triggered =
+        table == nullptr || (event == kSaveNewEvent ? table->triggerOnSaveNew : table->triggerOnSaveExisting) != 0;
     if (s.givenBuffer != 0 && s.givenBuffer == buffer && !triggered) {
         image.assign(s.givenImage.begin(), s.givenImage.end());
         s.givenBuffer = 0;
         s.givenImage = {};
         return true;
     }
-    return PackImageTelling(definitions, buffer, &image,
-                            {&header, defined ? &t : nullptr, related, flat, placed, placedSize});
+    return PackImageTelling(definitions, buffer, &image, {&header, table, related, flat, placed, placedSize});
 }
 
 // The packed image of the store under way, in a buffer kept from store to
