@@ -217,6 +217,7 @@ bool RelatesNothingKept(const RecordStateHooks& h, Handle definitions) {
             // Without a buffer the new record stays current, empty: its
             // save is refused with the same error.
             if (e.recordBuffer == 0) NoMemoryToLoad();
+            MarkPreviousStateEmpty(e.recordBuffer);
             e.modified = 1;
             e.lockedElsewhere = 0;
         }

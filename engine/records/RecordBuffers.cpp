@@ -1332,6 +1332,15 @@ bool RenewRecordBuffer(Handle definitions, Handle* buffer) {
     return true;
 }
 
+void MarkPreviousStateEmpty(Handle buffer) {
+    if (buffer == 0) return;
+    // Just made: the block holds a header, its link still 0 (not looked up again).
+    assert(CheckedCacheBlock(buffer).size() >= size_t(kRecordHeaderSize));
+    uint8_t* const at = CacheHandleData(buffer) + offsetof(RecordBufferHeader, previous);
+    assert(std::memcmp(at, "\0\0\0\0", 4) == 0);
+    std::memcpy(at, &kEmptyPreviousMark, sizeof kEmptyPreviousMark);
+}
+
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
     ReadRecordField(definitions, buffer, field, out);
 }

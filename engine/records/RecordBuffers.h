@@ -210,6 +210,12 @@ void DisposeRecordOfTable(int16_t table, Handle buffer, Handle (*definitionsOf)(
 // buffer must take its place: it keeps an earlier state, is a placeholder,
 // or its entry table is not the definitions' size.
 bool RenewRecordBuffer(Handle definitions, Handle* buffer);
+// A buffer NewRecordBuffer or RenewRecordBuffer has just made the new
+// current record (0: none): what it held before its changes is the empty
+// record, marked now (its previous state then made only when read). Its
+// first change then need not look it over to tell it from a stored
+// record's, which holds no previous state either.
+void MarkPreviousStateEmpty(Handle buffer);
 
 // While one lives, the two blocks of one record buffer freed are kept for
 // the next record unpacked, which takes them at its own sizes instead of

@@ -724,40 +724,18 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
     return size;
 }
 
-// Clears the change marks of a stored record and its sub-records, and drops
-// its image of the values before the changes: the next change makes a new
-// one from the values now stored. A record its packing found flat has no
-// sub-records to walk to.
 void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHeader* header = nullptr,
-                      bool flat = false) {
-    if (depth > kMaxSubrecordDepth) return;
-    uint8_t* at = header != nullptr ? header->In(buffer) : HeaderInPlace(buffer);
-    if (at == nullptr) return;
-    RecordBufferHeader h;
-    int32_t previous;
-    std::memcpy(&previous, at + offsetof(RecordBufferHeader, previous), sizeof previous);
-    if (previous != 0 && previous != kEmptyPreviousMark) {
-        // A previous state to free: the header as it was read goes back.
-        std::memcpy(&h, at, sizeof h);
-        DropPreviousRecordState(definitions, h);
-        ClearMarksAt(reinterpret_cast<uint8_t*>(&h));
-        StoreHeader(buffer, h);
-    } else {
-        // Every record stored clears its marks: in place, where dropping the
-        // previous state is only clearing its mark.
-        if (previous != 0) std::memset(at + offsetof(RecordBufferHeader, previous), 0, sizeof previous);
-        ClearMarksAt(at);
-        std::memcpy(&h.entries, at + offsetof(RecordBufferHeader, entries), sizeof h.entries);
-        std::memcpy(&h.fieldCount, at + offsetof(RecordBufferHeader, fieldCount), sizeof h.fieldCount);
-    }
-    if (h.entries == 0 || h.fieldCount < 1) return;
-    // The entries looked at once, as HeldEntry's size query would at each
-    // field, and again after a sub-table's records, which may move blocks;
-    // only a sub-table's entry needs more than its type byte.
+                      bool flat = false);
+
+// The sub-records' marks cleared, of the fields the entries name sub-tables
+// (looked at once, as HeldEntry's size query would at each field, and again
+// after a sub-table's records, which may move blocks; only a sub-table's
+// entry needs more than its type byte).
+[[gnu::noinline]] void ClearSubrecordMarks(Handle definitions, Handle buffer, int32_t depth, Handle entryTable,
+                                           int16_t fieldCount) {
     constexpr int32_t kEntry = int32_t(sizeof(RecordFieldEntry));
-    mac::HandleBytes entries = SizedCacheBlock(h.entries);
-    if (flat) return;
-    int32_t held = std::min<int32_t>(h.fieldCount, entries.size / kEntry);
+    mac::HandleBytes entries = SizedCacheBlock(entryTable);
+    int32_t held = std::min<int32_t>(fieldCount, entries.size / kEntry);
     for (int32_t f = 1; f <= held; ++f) {
         if (entries.data[(f - 1) * kEntry + offsetof(RecordFieldEntry, type)] != uint8_t(FieldType::subtable))
             continue;
@@ -767,11 +745,49 @@ void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHe
         for (Handle r = GetSubrecordList(definitions, buffer, f); r != 0 && n < kMaxRecordCacheWalk;
              r = NextSubrecord(r), ++n)
             ClearChangeMarks(sub, r, depth + 1);
-        if (f < h.fieldCount) {
-            entries = SizedCacheBlock(h.entries);
-            held = std::min<int32_t>(h.fieldCount, entries.size / kEntry);
+        if (f < fieldCount) {
+            entries = SizedCacheBlock(entryTable);
+            held = std::min<int32_t>(fieldCount, entries.size / kEntry);
         }
     }
+}
+
+// Clears the change marks of a stored record and its sub-records, and drops
+// its image of the values before the changes: the next change makes a new
+// one from the values now stored. A record its packing found flat has no
+// sub-records to walk to.
+void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth, StoredHeader* header, bool flat) {
+    if (depth > kMaxSubrecordDepth) return;
+    uint8_t* at = header != nullptr ? header->In(buffer) : HeaderInPlace(buffer);
+    if (at == nullptr) return;
+    int32_t previous;
+    std::memcpy(&previous, at + offsetof(RecordBufferHeader, previous), sizeof previous);
+    Handle entries;
+    int16_t fieldCount;
+    if (previous != 0 && previous != kEmptyPreviousMark) [[unlikely]] {
+        // A previous state to free: the header as it was read goes back.
+        RecordBufferHeader h;
+        std::memcpy(&h, at, sizeof h);
+        DropPreviousRecordState(definitions, h);
+        ClearMarksAt(reinterpret_cast<uint8_t*>(&h));
+        StoreHeader(buffer, h);
+        entries = h.entries;
+        fieldCount = h.fieldCount;
+    } else {
+        // Every record stored clears its marks: in place, where dropping the
+        // previous state is only clearing its mark.
+        if (previous != 0) std::memset(at + offsetof(RecordBufferHeader, previous), 0, sizeof previous);
+        ClearMarksAt(at);
+        std::memcpy(&entries, at + offsetof(RecordBufferHeader, entries), sizeof entries);
+        std::memcpy(&fieldCount, at + offsetof(RecordBufferHeader, fieldCount), sizeof fieldCount);
+    }
+    if (entries == 0 || fieldCount < 1) return;
+    // A flat record's entries are looked at only as the walk's first size query leaves the error words.
+    if (flat) {
+        (void)SizedCacheBlock(entries);
+        return;
+    }
+    ClearSubrecordMarks(definitions, buffer, depth, entries, fieldCount);
 }
 
 // Both marks of a field, set where the header lies (twice a field of every
@@ -1692,22 +1708,24 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 // save trigger of the table may have changed the buffer since the image
 // was given: then it is packed, finding the header by the store's look and
 // with the definitions' header the trigger's look kept, else read here
-// (*related and *flat as PackOne tells them).
-bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image, int16_t event, bool* related,
-                     bool* flat, StoredHeader& header, const HeldDefinitionHeader& read, uint8_t* placed = nullptr,
-                     size_t* placedSize = nullptr) {
+// (*related and *flat as PackOne tells them). Inlined, the kept header read
+// where it lies: every record stored comes here.
+[[gnu::always_inline]] inline bool PackOrTakeImage(Handle definitions, Handle buffer, std::vector<uint8_t>& image,
+                                                   int16_t event, bool* related, bool* flat, StoredHeader& header,
+                                                   const HeldDefinitionHeader& read, uint8_t* placed = nullptr,
+                                                   size_t* placedSize = nullptr) {
     StoreState& s = Store();
     TableDefinition t;
-    const bool defined = read.held ? (t = read.table, true) : DefinitionHeader(definitions, &t);
-    const bool triggered = !defined || (event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting) != 0;
+    const TableDefinition* const table = read.held ? &read.table : DefinitionHeader(definitions, &t) ? &t : nullptr;
+    const bool triggered =
+        table == nullptr || (event == kSaveNewEvent ? table->triggerOnSaveNew : table->triggerOnSaveExisting) != 0;
     if (s.givenBuffer != 0 && s.givenBuffer == buffer && !triggered) {
         image.assign(s.givenImage.begin(), s.givenImage.end());
         s.givenBuffer = 0;
         s.givenImage = {};
         return true;
     }
-    return PackImageTelling(definitions, buffer, &image,
-                            {&header, defined ? &t : nullptr, related, flat, placed, placedSize});
+    return PackImageTelling(definitions, buffer, &image, {&header, table, related, flat, placed, placedSize});
 }
 
 // The packed image of the store under way, in a buffer kept from store to

@@ -594,12 +594,14 @@ RecordBufferBytes BytesOfRecordBuffer(Handle buffer) {
     return b;
 }
 
-// The bytes of a new record's buffer under the world's definitions; none when it could not be made.
+// The bytes of a new current record's buffer under the world's definitions: a new buffer's, its
+// state before its changes marked the empty record; none when it could not be made.
 RecordBufferBytes EmptyRecordBytes() {
     Handle fresh = 0;
     NewRecordBuffer(W::Definitions(), &fresh, true);
     if (fresh == 0) return {};
-    const RecordBufferBytes empty = BytesOfRecordBuffer(fresh);
+    RecordBufferBytes empty = BytesOfRecordBuffer(fresh);
+    std::memcpy(empty.buffer.data() + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, 4);
     DisposeRecord(W::Definitions(), fresh);
     return empty;
 }
@@ -776,6 +778,38 @@ TEST_F(CurrentRecordTest, ANewRecordOverAnUnchangedOneIsEmptyInItsBuffer) {
     EXPECT_EQ(E().modified, 1);
     EXPECT_EQ(E().recordBuffer, loaded);
     EXPECT_TRUE(BytesOfRecordBuffer(E().recordBuffer) == empty);
+    LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+    EXPECT_EQ(W::CurrentLong(), 30);
+}
+
+// A record made current new holds the empty record as its state before its changes, in a buffer
+// made for it or in the one of the record unloaded; a stored record loaded holds its stored values.
+TEST_F(CurrentRecordTest, ARecordsStateBeforeItsChangesIsTheEmptyRecordOnlyWhenNew) {
+    struct Case {
+        const char* what;
+        bool overLoaded;  // made with record 3 loaded (its buffer renewed)
+        int32_t record;
+        int32_t old;
+    } const cases[] = {
+        {"new, its buffer made", false, kNewRecord, 0},
+        {"new, over a loaded record", true, kNewRecord, 0},
+        {"loaded", false, 3, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnloadCurrentRecord(kT);
+        if (c.overLoaded) LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+        LoadRecordAsCurrent(c.record, kT, false, false, 0, 0, 0);
+        ASSERT_NE(E().recordBuffer, 0u);
+        FieldValue v;
+        v.number = 77;
+        SetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kLongField, v);
+        FieldValue old;
+        GetOldRecordFieldValue(W::Definitions(), E().recordBuffer, W::kLongField, &old);
+        EXPECT_EQ(old.number, c.old);
+        EXPECT_EQ(W::CurrentLong(), 77);
+    }
+    UnloadCurrentRecord(kT);
     LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
     EXPECT_EQ(W::CurrentLong(), 30);
 }
