@@ -599,6 +599,18 @@ bool LoadRecordBlockHeader(const uint8_t* bytes, bool native, RecordBlockHeader*
 
 namespace {
 
+// A cache block for a read image; 0, the memory failure noted in the error words, when none.
+Handle NewImageBlock(int32_t size) {
+    const Handle block = NewRecordBlock(size, kRecordImageBlockKind);
+    if (block == 0) {
+        RecordErrorWords& w = RecordErrors();
+        w.failed = 1;
+        w.databaseError = mac::memFullErr;
+        w.lastError = mac::memFullErr;
+    }
+    return block;
+}
+
 // A stored block small enough for the stack: read and checked there, then kept in a cache
 // block of its image's own size, so that no block is made larger only to be cut down.
 Handle ReadSmallRecordImage(int32_t record, int16_t table, uint32_t address, int32_t count, int32_t* size,
@@ -619,13 +631,8 @@ Handle ReadSmallRecordImage(int32_t record, int16_t table, uint32_t address, int
     }
     if (error == 0) error = CheckAndConvertImage(bytes + kRecordBlockHeaderSize, header, native, checksummed);
     if (error != 0) return AfterRecordRead(0, error, record, table, notKept);
-    const Handle block = NewRecordBlock(header.length + kRecordImagePrefix, kRecordImageBlockKind);
-    if (block == 0) {
-        RecordErrors().failed = 1;
-        RecordErrors().databaseError = mac::memFullErr;
-        RecordErrors().lastError = mac::memFullErr;
-        return 0;
-    }
+    const Handle block = NewImageBlock(header.length + kRecordImagePrefix);
+    if (block == 0) return 0;
     std::memcpy(CacheHandleData(block) + kRecordImagePrefix, bytes + kRecordBlockHeaderSize, size_t(header.length));
     *size = header.length;
     FinishRecordImage(block, address);
@@ -657,13 +664,8 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
     }
     if (count > mac::kMaxBlockSize) return AfterRecordRead(0, kDamagedRecord, record, table, notKept);
     if (count <= kProbeReadMax) return ReadSmallRecordImage(record, table, address, int32_t(count), size, notKept);
-    const Handle block = NewRecordBlock(int32_t(count), kRecordImageBlockKind);
-    if (block == 0) {
-        RecordErrors().failed = 1;
-        RecordErrors().databaseError = mac::memFullErr;
-        RecordErrors().lastError = mac::memFullErr;
-        return 0;
-    }
+    const Handle block = NewImageBlock(int32_t(count));
+    if (block == 0) return 0;
     const OSErr err = ReadRecordBytes(CacheHandleData(block), address, 0, int32_t(count));
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
@@ -710,13 +712,8 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
     if (error == 0 && left >= 0 && int64_t(header.length) + kRecordBlockHeaderSize > left) error = kDamagedRecord;
     if (error == 0 && header.length > mac::kMaxBlockSize - kRecordImagePrefix) error = kDamagedRecord;
     if (error != 0) return AfterRecordRead(0, error, record, table, notKept);
-    const Handle block = NewRecordBlock(header.length + kRecordImagePrefix, kRecordImageBlockKind);
-    if (block == 0) {
-        RecordErrors().failed = 1;
-        RecordErrors().databaseError = mac::memFullErr;
-        RecordErrors().lastError = mac::memFullErr;
-        return 0;
-    }
+    const Handle block = NewImageBlock(header.length + kRecordImagePrefix);
+    if (block == 0) return 0;
     const int32_t inProbe = int32_t(first) - kRecordBlockHeaderSize;
     const int32_t copied = header.length < inProbe ? header.length : inProbe;
     std::memcpy(CacheHandleData(block) + kRecordImagePrefix, probe + kRecordBlockHeaderSize, size_t(copied));
