@@ -57,6 +57,16 @@ protected:
     }
     static lang::RecordAccess& A() { return *lang::GetRecordAccess(); }
     static TableSelectionEntry& E() { return *TableEntryOf(kT); }
+    // The table's definitions, its alpha field given that length.
+    static Handle AlphaFieldOfLength(int16_t length) {
+        const Handle definitions = Handle(A().TableDescriptor(kT));
+        FieldDefinition alpha{};
+        uint8_t* const at = mac::HandleData(definitions) + FieldDefinitionOffset(W::kAlphaField);
+        std::memcpy(&alpha, at, sizeof alpha);
+        alpha.alphaLength = length;
+        std::memcpy(at, &alpha, sizeof alpha);
+        return definitions;
+    }
 
     RecordStateWorld fWorld;
     Handle fList = 0;
@@ -347,12 +357,7 @@ TEST_F(EngineRecordAccessTest, ATextGivenBesideAFoundCellLeavesWhatItsAssignment
         bool operator==(const Left&) const = default;
     };
     // The field's room in the data area is 22 bytes: a length past it.
-    const Handle definitions = Handle(A().TableDescriptor(kT));
-    FieldDefinition alpha{};
-    uint8_t* const at = mac::HandleData(definitions) + FieldDefinitionOffset(W::kAlphaField);
-    std::memcpy(&alpha, at, sizeof alpha);
-    alpha.alphaLength = 30;
-    std::memcpy(at, &alpha, sizeof alpha);
+    const Handle definitions = AlphaFieldOfLength(30);
     const std::string room(21, 'r');
     const std::vector<std::vector<std::string>> sequences = {
         {"ab", "abcd"}, {room, room + "x"}, {std::string(40, 'c'), ""}, {"", room}};
@@ -451,12 +456,7 @@ TEST_F(EngineRecordAccessTest, ATextGivenBesideAFoundCellLeavesWhatItsAssignment
 // assignment's to make, as if none were given; a number field named is refused by both. Every
 // way, the line's code is left locked or not as it was, and the running method as it was.
 TEST_F(EngineRecordAccessTest, ATextGivenBesideARefusedCellIsTheGeneralAssignments) {
-    const Handle definitions = Handle(A().TableDescriptor(kT));
-    FieldDefinition alpha{};
-    uint8_t* const at = mac::HandleData(definitions) + FieldDefinitionOffset(W::kAlphaField);
-    std::memcpy(&alpha, at, sizeof alpha);
-    alpha.alphaLength = 30;
-    std::memcpy(at, &alpha, sizeof alpha);
+    const Handle definitions = AlphaFieldOfLength(30);
     ASSERT_TRUE(A().LoadCurrentRecord(kT, 2));
     lang::QuickFieldCell found;
     ASSERT_TRUE(lang::FindQuickNumberField(kT, W::kLongField, found));

@@ -39,6 +39,26 @@ const char* const kFill =
     "For ($i;1;20)\nCreate record([Q])\n[Q]N:=$i\n[Q]R:=$i/2\n[Q]D:=!01/01/2001!+$i\n[Q]B:=($i%3)=0\n"
     "Save record([Q])\nEnd for\n";
 
+// Each loop, after the set-up, run that many passes in a method of its own: the counts and the
+// current records' fields summed over the passes and the last query's OK, with no error, are
+// what its tokens leave.
+void ExpectLoopsAnswerAsTheirTokens(const std::string& setUp, int32_t passes, const std::vector<std::string>& loops) {
+    std::vector<std::string> names, texts;
+    for (size_t k = 0; k < loops.size(); ++k) {
+        names.push_back("Loop" + std::to_string(k));
+        texts.push_back(setUp + "<>a:=0\n<>b:=0\nFor ($i;1;" + std::to_string(passes) + ")\n" + loops[k] +
+                        "\n<>a:=<>a+Records in selection([Q])\n<>b:=<>b+[Q]N+[Q]R\nEnd for\n<>c:=OK");
+    }
+    std::vector<SuiteMethod> methods;
+    for (size_t k = 0; k < loops.size(); ++k) methods.push_back({names[k].c_str(), texts[k].c_str()});
+    for (size_t k = 0; k < loops.size(); ++k) {
+        SCOPED_TRACE(loops[k]);
+        const std::string tokens = RunLeaving(methods, names[k], false, {"a", "b", "c"});
+        EXPECT_NE(tokens.find("error 0"), std::string::npos) << tokens;
+        EXPECT_EQ(RunLeaving(methods, names[k], true, {"a", "b", "c"}), tokens);
+    }
+}
+
 // Each loop's query line, by its comparator (read by its first two characters, none for
 // equality) and its value's kind, its field's type and its command, and after a line left
 // waiting for it, answers in its loop as from its tokens: counts and the current records'
@@ -60,20 +80,7 @@ TEST(QuickQueryLines, QueriesInLoopsAnswerAsTheirTokens) {
         "Query by criteria([Q];[Q]N;\">=x\";$i)\nQuery selection by criteria([Q];[Q]N;\"\";$i+1)",
         "Query by criteria([Q];[Q]N;\">\";$i;*)\nQuery by criteria([Q];[Q]N;\"<\";$i+4)",
     };
-    std::vector<std::string> names, texts;
-    for (size_t k = 0; k < loops.size(); ++k) {
-        names.push_back("Loop" + std::to_string(k));
-        texts.push_back(std::string(kFill) + "<>a:=0\n<>b:=0\nFor ($i;1;12)\n" + loops[k] +
-                        "\n<>a:=<>a+Records in selection([Q])\n<>b:=<>b+[Q]N+[Q]R\nEnd for\n<>c:=OK");
-    }
-    std::vector<SuiteMethod> methods;
-    for (size_t k = 0; k < loops.size(); ++k) methods.push_back({names[k].c_str(), texts[k].c_str()});
-    for (size_t k = 0; k < loops.size(); ++k) {
-        SCOPED_TRACE(loops[k]);
-        const std::string tokens = RunLeaving(methods, names[k], false, {"a", "b", "c"});
-        EXPECT_NE(tokens.find("error 0"), std::string::npos) << tokens;
-        EXPECT_EQ(RunLeaving(methods, names[k], true, {"a", "b", "c"}), tokens);
-    }
+    ExpectLoopsAnswerAsTheirTokens(kFill, 12, loops);
 }
 
 // Each loop's find on an indexed field of each type the index serves, of a value held once,
@@ -99,20 +106,7 @@ TEST(QuickQueryLines, IndexedFindsAnswerAsTheirTokens) {
         "Query by criteria([Q];[Q]N;\"=\";($i-12)*1000000000)\n<>a:=<>a+(Records in selection([Q])*1000)\n"
         "Query by criteria([Q];[Q]N;\"=\";-$i/2)",
     };
-    std::vector<std::string> names, texts;
-    for (size_t k = 0; k < loops.size(); ++k) {
-        names.push_back("Indexed" + std::to_string(k));
-        texts.push_back(std::string(kFill) + indexed + "<>a:=0\n<>b:=0\nFor ($i;1;24)\n" + loops[k] +
-                        "\n<>a:=<>a+Records in selection([Q])\n<>b:=<>b+[Q]N+[Q]R\nEnd for\n<>c:=OK");
-    }
-    std::vector<SuiteMethod> methods;
-    for (size_t k = 0; k < loops.size(); ++k) methods.push_back({names[k].c_str(), texts[k].c_str()});
-    for (size_t k = 0; k < loops.size(); ++k) {
-        SCOPED_TRACE(loops[k]);
-        const std::string tokens = RunLeaving(methods, names[k], false, {"a", "b", "c"});
-        EXPECT_NE(tokens.find("error 0"), std::string::npos) << tokens;
-        EXPECT_EQ(RunLeaving(methods, names[k], true, {"a", "b", "c"}), tokens);
-    }
+    ExpectLoopsAnswerAsTheirTokens(std::string(kFill) + indexed, 24, loops);
 }
 
 // What a query line's call was decided on, changed in its loop, leaves it answering as its
