@@ -31,6 +31,7 @@
 #include "language/values/VariableRefs.h"
 #include "platform/toolbox/BlockChanges.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/ShortCopy.h"
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
@@ -1381,7 +1382,12 @@ void PointerTermIn(LineProgram& p, const Term& term, Handle h, uint8_t* record, 
         if (h == 0) return false;
         // SetValueToText's value, in that block.
         SetUndefinedFast(out);
-        if (text[0] > 0) std::memcpy(data, text + 1, text[0]);
+        // A short text as a few moves: a copy of a count below 256 is otherwise a string move,
+        // slow to start.
+        if (text[0] <= mac::kShortCopyLongest)
+            mac::CopyShortBytes(data, text + 1, text[0]);
+        else
+            std::memcpy(data, text + 1, text[0]);
         out.SetKind(kKindText);
         out.SetU16(kOffTextLength, text[0]);
         out.SetHandleAt(kOffTextHandle, h);
