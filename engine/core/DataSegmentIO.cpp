@@ -257,6 +257,26 @@ OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, 
     return err;
 }
 
+OSErr ReadStoredData(void* buffer, uint32_t address, int32_t offset, int32_t count) {
+    const int32_t segment = int32_t(address & 63) + 1;
+    const SegmentEntry* entry = SegmentAt(segment);
+    const int64_t position = AddressPosition(address, offset);
+    if (entry == nullptr || offset < 0 || count < 0 || position + count > int64_t(entry->size))
+        return ReadDataAt(buffer, address, offset, count, true);
+    int32_t moved = count;
+    OSErr err = mac::FSReadAt(entry->fileRef, position, &moved, buffer);
+    if (err == mac::ioErr) {
+        WaitBeforeRetry();
+        moved = count;
+        err = mac::FSReadAt(entry->fileRef, position, &moved, buffer);
+        if (err == mac::noErr) ++TheDataFile().ioRetryCount;
+    }
+    Keep(err);
+    if (err == mac::noErr && gReadOverlay != nullptr)
+        gReadOverlay(segment, position, static_cast<uint8_t*>(buffer), count);
+    return err;
+}
+
 void WriteLongToFile(int32_t value, int16_t fileRef, bool native) {
     uint8_t bytes[4];
     StoreOrdered32(bytes, uint32_t(value), native);

@@ -154,6 +154,10 @@ void ExtendFile(int16_t fileRef, int32_t newEnd);
 // --- data addresses
 void SeekDataSegment(uint32_t address, int32_t offset);
 OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, bool seekFirst);
+// The same, seek first, for bytes a block holds: those within the segment's
+// recorded size are in its file (it grows before its size does), read with
+// one positioned read that asks the file nothing of its length.
+OSErr ReadStoredData(void* buffer, uint32_t address, int32_t offset, int32_t count);
 
 // --- typed writes in the file's byte order
 void WriteLongToFile(int32_t value, int16_t fileRef, bool native);

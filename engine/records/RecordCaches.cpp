@@ -554,13 +554,15 @@ constinit AddedLeaf gAddedLeaf;
 
 // The number's level-3 block, made with the levels above it where
 // missing; 0 without memory. The table's entry is looked up again only
-// after a level was made. The kept leaf inline: every record added asks.
+// after a level was made. The kept leaves inline: every record added asks,
+// and a record read from the file was looked for first, its leaf kept then.
 [[gnu::always_inline]] inline Handle MadeLeafLevel(int16_t table, int32_t number, TableRuntimeEntry* entry) {
     if (entry == nullptr) return 0;
     if (const AddedLeaf& kept = gAddedLeaf; kept.leaf != 0 && kept.table == table &&
                                             kept.first == (number & ~0xFF) && kept.root == entry->recordCacheRoot &&
                                             kept.levelsFreed == CacheState().levelsFreed)
         return kept.leaf;
+    if (const Handle found = LeafKeptFor(table, number); found != 0 && entry->recordCacheRoot != 0) return found;
     return WalkedLeafLevel(table, number, entry);
 }
 

@@ -151,21 +151,6 @@ void SetRecordReadError(int16_t code) {
 
 // The header test of both reads: converts a stored-order header, checks the
 // tag; 0 or -10502.
-// A record's bytes. Those that lie within the segment's recorded size are
-// in its file (it grows before its size does): the mark is set without
-// asking the file its length, which would cost a call to the system for
-// every record read.
-OSErr ReadRecordBytes(void* buffer, uint32_t address, int32_t offset, int32_t count) {
-    const DataFileContext& data = TheDataFile();
-    const size_t segment = address & 63;
-    if (segment < data.segments.size() && offset >= 0 && count >= 0 &&
-        int64_t(address & ~uint32_t(63)) + offset + count <= int64_t(data.segments[segment].size) &&
-        mac::SetFPos(data.segments[segment].fileRef, mac::fsFromStart, int64_t(address & ~uint32_t(63)) + offset) ==
-            mac::noErr)
-        return ReadDataAt(buffer, address, offset, count, false);
-    return ReadDataAt(buffer, address, offset, count, true);
-}
-
 int16_t CheckRecordBlockHeader(uint8_t* block, RecordBlockHeader* header, bool* native, bool* checksummed) {
     uint16_t tag;
     std::memcpy(&tag, block, 2);
@@ -617,7 +602,7 @@ Handle ReadSmallRecordImage(int32_t record, int16_t table, uint32_t address, int
                             bool* notKept) {
     assert(count > kRecordBlockHeaderSize && count <= kProbeReadMax);
     uint8_t bytes[kProbeReadMax];
-    const OSErr err = ReadRecordBytes(bytes, address, 0, count);
+    const OSErr err = ReadStoredData(bytes, address, 0, count);
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
         return AfterRecordRead(0, err, record, table, notKept);
@@ -666,7 +651,7 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
     if (count <= kProbeReadMax) return ReadSmallRecordImage(record, table, address, int32_t(count), size, notKept);
     const Handle block = NewImageBlock(int32_t(count));
     if (block == 0) return 0;
-    const OSErr err = ReadRecordBytes(CacheHandleData(block), address, 0, int32_t(count));
+    const OSErr err = ReadStoredData(CacheHandleData(block), address, 0, int32_t(count));
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
         return AfterRecordRead(block, err, record, table, notKept);
@@ -699,7 +684,7 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
     if (left >= 0 && first > left) first = left;
     if (first < kRecordBlockHeaderSize) first = kRecordBlockHeaderSize;
     uint8_t probe[kProbeReadMax];
-    OSErr err = ReadRecordBytes(probe, address, 0, int32_t(first));
+    OSErr err = ReadStoredData(probe, address, 0, int32_t(first));
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
         return AfterRecordRead(0, err, record, table, notKept);
@@ -718,7 +703,7 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
     const int32_t copied = header.length < inProbe ? header.length : inProbe;
     std::memcpy(CacheHandleData(block) + kRecordImagePrefix, probe + kRecordBlockHeaderSize, size_t(copied));
     if (header.length > copied) {
-        err = ReadRecordBytes(CacheHandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
+        err = ReadStoredData(CacheHandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
                               header.length - copied);
         if (err != mac::noErr) {
             RecordErrors().dataFileError = err;
@@ -1269,7 +1254,7 @@ bool StoredImageReader::StartBatch() {
     if (batch_.empty()) return false;
     ++fileReads_;
     // A failed read leaves each record of the batch to a read of its own.
-    batchRead_ = ReadRecordBytes(buffer_.get() + base, first, 0, total) == mac::noErr;
+    batchRead_ = ReadStoredData(buffer_.get() + base, first, 0, total) == mac::noErr;
     if (keepBatches_) kept_ = base + total;
     // Every block checked (and converted) at once, in one tight loop; the
     // usual block, in the machine's order, with its checks inline.

@@ -208,11 +208,12 @@ OSErr FSpOpenDF(const FSSpec& fsSpec, int8_t permission, int16_t* refNum) {
     return OpenFileByPath(path.c_str(), permission, refNum);
 }
 
-OSErr FSRead(int16_t refNum, int32_t* count, void* buffer) {
-    OpenFileEntry* e = EntryOf(refNum);
-    int32_t wanted = *count;
+namespace {
+
+// The read of both calls, at the entry's mark.
+OSErr ReadAtMark(OpenFileEntry* e, int32_t* count, void* buffer) {
+    const int32_t wanted = *count;
     *count = 0;
-    if (e == nullptr) return rfNumErr;
     if (OSErr injected = TakeInjectedFailure(FileCallKind::kRead); injected != noErr) return injected;
     if (wanted < 0) return paramErr;
     if (e->permission == fsWrPerm) return permErr;
@@ -222,6 +223,27 @@ OSErr FSRead(int16_t refNum, int32_t* count, void* buffer) {
     *count = int32_t(done);
     if (err != 0) return ErrorFromErrno(err);
     return done < size_t(wanted) ? eofErr : noErr;
+}
+
+}  // namespace
+
+OSErr FSRead(int16_t refNum, int32_t* count, void* buffer) {
+    OpenFileEntry* e = EntryOf(refNum);
+    if (e == nullptr) {
+        *count = 0;
+        return rfNumErr;
+    }
+    return ReadAtMark(e, count, buffer);
+}
+
+OSErr FSReadAt(int16_t refNum, int64_t offset, int32_t* count, void* buffer) {
+    OpenFileEntry* e = EntryOf(refNum);
+    if (e == nullptr || offset < 0) {
+        *count = 0;
+        return e == nullptr ? rfNumErr : posErr;
+    }
+    e->mark = offset;
+    return ReadAtMark(e, count, buffer);
 }
 
 OSErr FSWrite(int16_t refNum, int32_t* count, const void* buffer) {

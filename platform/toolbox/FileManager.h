@@ -86,6 +86,9 @@ OSErr OpenFileByPath(const char* path, int8_t permission, int16_t* refNum);
 OSErr FSpOpenDF(const FSSpec& fsSpec, int8_t permission, int16_t* refNum);
 // *count receives the bytes moved; a read that meets the end answers eofErr.
 OSErr FSRead(int16_t refNum, int32_t* count, void* buffer);
+// SetFPos from the start, then FSRead, as one call: the mark ends after the
+// bytes moved; an offset below 0 answers posErr, nothing read.
+OSErr FSReadAt(int16_t refNum, int64_t offset, int32_t* count, void* buffer);
 OSErr FSWrite(int16_t refNum, int32_t* count, const void* buffer);
 // The bytes of count parts one after another at the mark, as one write
 // (an injected failure counts it once); *written receives the bytes moved.

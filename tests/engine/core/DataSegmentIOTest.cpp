@@ -211,6 +211,45 @@ TEST_F(DataSegmentIOTest, TransientErrorsAreRetriedOnceOthersReported) {
     EXPECT_EQ(LastError(), mac::ioErr);
 }
 
+// Bytes within the recorded size are read where they lie, the retry as a
+// seek's; others take the seek, which knows the file's end.
+TEST_F(DataSegmentIOTest, StoredDataIsReadInPlaceOrAfterASeek) {
+    MakeSegments({1000});
+    struct Case {
+        const char* what;
+        int32_t recorded;
+        int32_t offset;
+        OSErr injected;
+        int32_t times;
+        OSErr expected;
+        int32_t retries;
+    };
+    const Case cases[] = {
+        {"within", 1000, 100, mac::noErr, 0, mac::noErr, 0},
+        {"past the recorded size, in the file", 500, 600, mac::noErr, 0, mac::noErr, 0},
+        {"past the file", 1000, 5000, mac::noErr, 0, mac::eofErr, 0},
+        {"the file shorter than recorded", 2000, 996, mac::noErr, 0, mac::eofErr, 0},
+        {"a transient error", 1000, 100, mac::ioErr, 1, mac::noErr, 1},
+        {"a lasting error", 1000, 100, mac::ioErr, 2, mac::ioErr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TheDataFile().segments[0].size = c.recorded;
+        mac::SetFPos(Ref(0), mac::fsFromStart, 0);
+        const int32_t retriesBefore = TheDataFile().ioRetryCount;
+        mac::ScopedFileCallFailure failure(mac::FileCallKind::kRead, 1, c.injected, c.times);
+        uint8_t bytes[8] = {};
+        EXPECT_EQ(ReadStoredData(bytes, 0, c.offset, 8), c.expected);
+        EXPECT_EQ(LastError(), c.expected);
+        EXPECT_EQ(TheDataFile().ioRetryCount - retriesBefore, c.retries);
+        if (c.expected == mac::noErr) {
+            EXPECT_EQ(bytes[0], uint8_t(c.offset));
+            EXPECT_EQ(bytes[7], uint8_t(c.offset + 7));
+            EXPECT_EQ(Mark(Ref(0)), c.offset + 8);
+        }
+    }
+}
+
 TEST_F(DataSegmentIOTest, ZeroCountWriteLeavesTheErrorWord) {
     MakeSegments({100});
     SetLastToolboxError(uint16_t(mac::ioErr));
