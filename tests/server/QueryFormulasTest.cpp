@@ -594,4 +594,81 @@ TEST_F(QueryFormulasTest, ACriteriaScanOverManyRecordsTestsEachOnceAsItStands) {
     EXPECT_EQ(found, wanted);
 }
 
+// A scan over more records than a window and a read buffer hold, with some records cached as
+// they are on file, some only on file, some changed in the cache and not yet flushed and some
+// deleted, finds each record as it stands, whether a formula reads the records in place, a
+// formula loads each one, or a query by criteria tests their images.
+TEST_F(QueryFormulasTest, AScanOfRecordsCachedOnFileChangedAndDeletedFindsEachAsItStands) {
+    constexpr int32_t kAdded = 2600, kLimit = 2000;
+    for (int32_t i = 0; i < kAdded; ++i) AddPackedRecord(TableSlotCount(kT));
+    ForgetCachedRecords();
+    enum Kind { kChanged, kCachedAsOnFile, kDeleted, kOnFile };
+    const auto kindOf = [](int32_t r) {
+        // The records the fixture made stay as they are, on file.
+        if (r < 6) return kOnFile;
+        switch (r % 6) {
+            case 0: return kChanged;
+            case 1: return kCachedAsOnFile;
+            case 2: return kDeleted;
+            default: return r % 11 == 0 ? kCachedAsOnFile : kOnFile;
+        }
+    };
+    // A change moves a record across the limit: from below to above it, or from above to below.
+    const auto changedValue = [](int32_t r) { return r < kLimit ? r + 100000 : r - 1000; };
+    std::vector<int32_t> wanted;
+    for (int32_t r = 0; r < TableSlotCount(kT); ++r) {
+        const Kind kind = kindOf(r);
+        const int32_t value = r < 6 ? 10 * r : kind == kChanged ? changedValue(r) : r;
+        if (kind != kDeleted && value < kLimit) wanted.push_back(r);
+        if (kind == kCachedAsOnFile) {
+            int32_t size = 0;
+            ASSERT_TRUE(W::CacheImage(r, PackedImage(r), GetRecordAddress(r, kT, &size)));
+        } else if (kind == kChanged) {
+            const record_test::ImageBytes image = PackedImage(value);
+            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+            CacheHandleData(cached)[0] = kCachedImageModified;
+            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+        }
+    }
+    ProcessHarness harness;
+    bool deleted = false;
+    harness.Launch(
+        [&] {
+            for (int32_t r = 0; r < TableSlotCount(kT); ++r)
+                if (kindOf(r) == kDeleted) {
+                    EXPECT_TRUE(lang::DeleteRecordOfTable(kT, r, false, false));
+                }
+            deleted = true;
+        },
+        "delete", 1 << 20);
+    ASSERT_TRUE(harness.RunUntil([&] { return deleted; }, 20000));
+    const Handle formula = Formula("[T]L<" + std::to_string(kLimit));
+    enum Way { kFormulaInPlace, kFormulaLoading, kCriteria };
+    for (const Way way : {kFormulaInPlace, kFormulaLoading, kCriteria}) {
+        SCOPED_TRACE(int(way));
+        QueryHooks hooks = GetQueryHooks();
+        hooks.formulaReadsInPlace = way == kFormulaInPlace ? shell::FormulaReadsInPlace : nullptr;
+        SetQueryHooks(hooks);
+        std::vector<int32_t> found;
+        bool done = false;
+        harness.Launch(
+            [&] {
+                CurrentQueryOptions().noProgress = true;
+                if (way == kCriteria) {
+                    found = SelectLongBelow(kLimit);
+                } else {
+                    QueryByFormula(kT, 0, 0, formula);
+                    EXPECT_EQ(StatusWord(), 1);
+                    found = Selected();
+                }
+                done = true;
+            },
+            "query", 1 << 20);
+        ASSERT_TRUE(harness.RunUntil([&] { return done; }, 20000));
+        EXPECT_EQ(found, wanted);
+    }
+}
+
 }  // namespace query_formulas_test
