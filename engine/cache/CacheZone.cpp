@@ -101,7 +101,6 @@ struct CacheZoneState {
     Handle resizing = 0;
     bool noFallback = false;
     int32_t keepingRoom = 0;  // CacheGrowthRoomScope's held
-    uint32_t layouts = 0;     // kept through the zone's resets: CacheZoneLayout
 };
 CacheZoneState gZone;
 
@@ -1082,7 +1081,7 @@ void InitCacheZone(uint32_t usable) {
     gZone.lastArea = kFirstAreaOffset;
     gZone.compacting = false;
     gZone.resizing = 0;
-    ++gZone.layouts;
+    ++gBounds.layouts;
     RebuildFreeLists();
 }
 
@@ -1110,14 +1109,13 @@ bool AddCacheZoneArea(uint32_t usable) {
 
 void TearDownCacheZone() {
     const bool noFallback = gZone.noFallback;
-    const uint32_t layouts = gZone.layouts;
+    const uint32_t layouts = gBounds.layouts;
     gZone = CacheZoneState{};
     gBounds = cache_zone_detail::ZoneBounds{};
     gZone.noFallback = noFallback;
-    gZone.layouts = layouts + 1;
+    gBounds.layouts = layouts + 1;
 }
 
-uint32_t CacheZoneLayout() { return gZone.layouts; }
 
 bool CacheZoneExists() { return gBounds.base != nullptr; }
 std::span<uint8_t> CacheZoneMemory() { return {gBounds.base, gBounds.base ? gZone.reserved : 0}; }
@@ -1559,10 +1557,10 @@ void StartCacheZone() {
 }
 
 void ResetCacheZone() {
-    const uint32_t layouts = gZone.layouts;
+    const uint32_t layouts = gBounds.layouts;
     gZone = CacheZoneState{};
     gBounds = cache_zone_detail::ZoneBounds{};
-    gZone.layouts = layouts + 1;
+    gBounds.layouts = layouts + 1;
 }
 
 bool CheckCacheZone() {

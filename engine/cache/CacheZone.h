@@ -100,8 +100,9 @@ bool AddCacheZoneArea(uint32_t usableBytes);
 void TearDownCacheZone();
 bool CacheZoneExists();
 // Changes whenever the zone is laid out anew or forgotten: a handle kept
-// from before is no longer its holder's.
-uint32_t CacheZoneLayout();
+// from before is no longer its holder's. Inline, below: a store asks it
+// several times.
+inline uint32_t CacheZoneLayout();
 // Base and length of the reserved range, for the sizing code that frees it.
 std::span<uint8_t> CacheZoneMemory();
 
@@ -118,6 +119,8 @@ struct ZoneBounds {
     // used - 4 while there is a zone, else 0: a handle's master pointer
     // less 4 below it is one of the zone's, in a single unsigned test.
     uint32_t handleLimit = 0;
+    // CacheZoneLayout's count, kept through the zone's resets.
+    uint32_t layouts = 0;
 };
 inline ZoneBounds gBounds;
 inline constexpr uint32_t kFirstAreaOffset = 48;  // the zone's own fields come first
@@ -131,6 +134,8 @@ inline constexpr uint32_t kFirstAreaOffset = 48;  // the zone's own fields come 
     return *reinterpret_cast<const CacheBlockHeader*>(gBounds.base + offset);
 }
 }  // namespace cache_zone_detail
+
+inline uint32_t CacheZoneLayout() { return cache_zone_detail::gBounds.layouts; }
 
 // Always inline: every reader of the engine's blocks goes through these,
 // many times a record, and the batched build's large units stop the

@@ -1079,8 +1079,9 @@ int16_t AddDataSegment() {
     return 0;
 }
 
-int32_t RoundToAllocationUnit(int32_t size) {
+int32_t DataFileAllocationUnit() {
     const SegmentEntry* entry = SpaceEntryOf(1);
-    const int32_t unit = entry != nullptr && SpaceUnitOf(*entry) != 0 ? SpaceUnitOf(*entry) : 128;
-    return int32_t(SpaceRoundUp(size, unit));
+    return entry != nullptr && SpaceUnitOf(*entry) != 0 ? SpaceUnitOf(*entry) : 128;
 }
+
+int32_t RoundToAllocationUnit(int32_t size) { return int32_t(SpaceRoundUp(size, DataFileAllocationUnit())); }

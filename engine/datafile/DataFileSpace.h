@@ -136,6 +136,9 @@ bool IsDataFileSpaceFree(int32_t address, int32_t size);
 // than 64 MB free (nothing added); -1 when creating it failed.
 int16_t AddDataSegment();
 int32_t RoundToAllocationUnit(int32_t size);
+// The unit RoundToAllocationUnit rounds to (the first segment's), for a
+// caller that rounds many sizes at once.
+int32_t DataFileAllocationUnit();
 OSErr LoadSegmentBitmapDirectory(int32_t segment);
 Handle GetBitmapPage(AllocationContext& context, int32_t page);
 

@@ -171,6 +171,8 @@ static_assert(offsetof(KernelState, entries) + sizeof(std::vector<ProcessTableEn
 
 extern KernelState gKernel;
 inline KernelState& Kernel() { return gKernel; }
+// SlicesOpened read inline: the record code asks it several times a store.
+inline uint64_t KernelSlicesOpened() { return gKernel.slicesOpened; }
 
 // The entry of a process number; nullptr outside 1..count.
 inline ProcessTableEntry* EntryAt(int32_t process) {

@@ -1158,7 +1158,7 @@ int32_t WaitForKeptSocket(int fd, bool forWriting, uint32_t maxTicks) {
     return WaitOnDescriptor(fd, forWriting, maxTicks, Registration::kKeptEdge);
 }
 
-uint64_t SlicesOpened() { return Kernel().slicesOpened; }
+uint64_t SlicesOpened() { return KernelSlicesOpened(); }
 
 uint64_t KeptSocketStamp(int fd) {
     const KernelState& k = Kernel();

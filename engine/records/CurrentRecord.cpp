@@ -915,14 +915,14 @@ void RecordsInPlaceAsCurrent::CountPassed() {
 
 bool RecordsInPlaceAsCurrent::MayLook(int32_t record) {
     // Only looks since the last one allowed, in its slice: what it looked at holds.
-    if (looking_ && openedSlices_ == SlicesOpened()) return record >= 0;
+    if (looking_ && openedSlices_ == KernelSlicesOpened()) return record >= 0;
     // As Open's hand-over of the lock would open it; a lock another holds changes only what
     // stands, which the record's own opening settles, not what the image reads.
     if (standing_ == kNoRecordInPlace || !locked_ || record < 0 || !opener_.KeepsLayoutOf(table_)) return false;
     const TableSelectionEntry* e = TableEntryOf(table_);
     if (e == nullptr || e->loaded || e->readOnlyLoad != 0 || InTransaction()) return false;
-    if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
-    openedSlices_ = SlicesOpened();
+    if (openedSlices_ != KernelSlicesOpened()) opener_.Interrupted();
+    openedSlices_ = KernelSlicesOpened();
     looking_ = true;
     return true;
 }
@@ -957,8 +957,8 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
         standing_ = kNoRecordInPlace;
         locked_ = false;
         // The slot count and lock page the opener read hold while no other slice has opened.
-        if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
-        openedSlices_ = SlicesOpened();
+        if (openedSlices_ != KernelSlicesOpened()) opener_.Interrupted();
+        openedSlices_ = KernelSlicesOpened();
         if (copy != 0 ? !opener_.OpenLockedCopy(*e, table_, record, copy, &read_)
                       : !opener_.OpenLocked(*e, table_, record, &read_)) {
             // As the release and the refused opening leave it.
@@ -984,7 +984,7 @@ bool RecordsInPlaceAsCurrent::Open(int32_t record) {
     const bool locked = !readOnly && LockRecord(table_, record);
     if (!readOnly && !locked) return false;
     opener_.Interrupted();
-    openedSlices_ = SlicesOpened();
+    openedSlices_ = KernelSlicesOpened();
     if (!(readOnly ? opener_.Open(*e, table_, record, &read_) : opener_.OpenLocked(*e, table_, record, &read_))) {
         if (locked) UnlockRecord(record, table_);
         return false;
@@ -1031,8 +1031,8 @@ bool RecordsInPlaceAsCurrent::OpenStored(int32_t record, const uint8_t* image, i
     if (!readOnly && !locked) return false;
     // The slot count the opener read holds while no other slice has opened (a locked opening
     // reads no lock page).
-    if (openedSlices_ != SlicesOpened()) opener_.Interrupted();
-    openedSlices_ = SlicesOpened();
+    if (openedSlices_ != KernelSlicesOpened()) opener_.Interrupted();
+    openedSlices_ = KernelSlicesOpened();
     if (!opener_.OpenLockedStored(*e, table_, record, image, size, address, &read_)) {
         if (locked) UnlockRecord(record, table_);
         return false;
@@ -1058,9 +1058,9 @@ void RecordsInPlaceAsCurrent::StandOpened(TableSelectionEntry& entry, int32_t re
     e->modified = 0;
     ++e->recordChanges;
     ResetSubRecordStates(table_);
-    if (read_.definitions == 0 || definitionsSlices_ != SlicesOpened()) {
+    if (read_.definitions == 0 || definitionsSlices_ != KernelSlicesOpened()) {
         read_.definitions = StateTableDefinitions(table_);
-        definitionsSlices_ = SlicesOpened();
+        definitionsSlices_ = KernelSlicesOpened();
     }
     e->readInPlace = &read_;
 }

@@ -1622,8 +1622,10 @@ bool UsableBlockAddress(uint32_t address) {
 
 // The image's block added to the pieces at the address its prefix holds;
 // false when it has none to be written at. image: the cached block's data
-// and size, as the caller has just looked them up.
-bool AddRecordBlock(FlushPieces& pieces, mac::HandleBytes image, int32_t number, int16_t t, uint16_t date) {
+// and size, as the caller has just looked them up; unit: the data file's
+// allocation unit, taken once for all the images.
+bool AddRecordBlock(FlushPieces& pieces, mac::HandleBytes image, int32_t number, int16_t t, uint16_t date,
+                    int32_t unit) {
     const uint8_t* bytes = image.data;
     const uint32_t address = mac::LoadLE32(bytes + 2);
     if (!UsableBlockAddress(address)) return false;
@@ -1631,7 +1633,7 @@ bool AddRecordBlock(FlushPieces& pieces, mac::HandleBytes image, int32_t number,
     // Padded to its allocation units, which are the block's own:
     // neighbouring blocks then go out in one write.
     const int32_t used = kRecordBlockHeaderBytes + length;
-    const int32_t room = std::max(used, RoundToAllocationUnit(used));
+    const int32_t room = std::max(used, int32_t((int64_t(used) + unit - 1) / unit * unit));
     uint8_t* out = pieces.AddRoomToFill(address, 0, size_t(room)).data();
     std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
     std::memset(out + used, 0, size_t(room - used));
@@ -1647,6 +1649,8 @@ bool AddRecordBlock(FlushPieces& pieces, mac::HandleBytes image, int32_t number,
 
 OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
     const uint16_t date = BlockWriteDate();
+    // Nothing here places or frees space: the unit holds for every image.
+    const int32_t unit = DataFileAllocationUnit();
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
@@ -1672,7 +1676,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             // done, so is anything this flush would write.
             if ((bytes[0] & kCachedImageBeingWritten) != 0) return kFlushItemBusy;
             if ((bytes[0] & kCachedImageModified) == 0) continue;
-            if (!AddRecordBlock(pieces, held, number, t, date)) continue;
+            if (!AddRecordBlock(pieces, held, number, t, date, unit)) continue;
             written.emplace_back(number, image);
         }
         const size_t gathered = numbers.size();
@@ -1704,6 +1708,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
 OSErr WriteNewRecordImagesAhead() {
     if (WritesInProgress() > 0 || ChangeJournalActive()) return mac::noErr;
     const uint16_t date = BlockWriteDate();
+    const int32_t unit = DataFileAllocationUnit();
     struct Ahead {
         int16_t table;
         int32_t number;
@@ -1737,7 +1742,7 @@ OSErr WriteNewRecordImagesAhead() {
             if (held.size < kRecordImagePrefixBytes) continue;
             const uint8_t flags = held.data[0];
             if ((flags & kCachedImageBeingWritten) != 0 || (flags & kCachedImageModified) == 0) continue;
-            if (AddRecordBlock(pieces, held, number, t, date))
+            if (AddRecordBlock(pieces, held, number, t, date, unit))
                 blocks.push_back({t, number, image, pieces.Pieces().size() - 1, i});
         }
         from[size_t(t)] = numbers.size();

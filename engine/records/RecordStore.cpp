@@ -950,18 +950,18 @@ public:
     // Whether the unique check, or the keys' replacement, has anything to
     // do; where it has not, the error words are left as its walk leaves them.
     bool HasUniqueWork(int16_t table, Handle definitions) {
-        if (!fAsked || fSlices != SlicesOpened()) Ask(table, definitions);
+        if (!fAsked || fSlices != KernelSlicesOpened()) Ask(table, definitions);
         return fWork.indexedFields != 0 && fWork.uniqueFields ? true : AsTheWalkLeavesIt(definitions);
     }
     bool HasKeyWork(int16_t table, Handle definitions) {
-        if (!fAsked || fSlices != SlicesOpened()) Ask(table, definitions);
+        if (!fAsked || fSlices != KernelSlicesOpened()) Ask(table, definitions);
         return fWork.indexedFields != 0 ? true : AsTheWalkLeavesIt(definitions);
     }
 
 private:
     void Ask(int16_t table, Handle definitions) {
         fWork = Hooks().saveIndexWork(table, definitions);
-        fSlices = SlicesOpened();
+        fSlices = KernelSlicesOpened();
         fAsked = true;
     }
     static bool AsTheWalkLeavesIt(Handle definitions) {
@@ -1158,7 +1158,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
 void ForgetRelationsFound() { Store().unrelated = {}; }
 void NoteRelationsFound(int16_t table, Handle definitions, bool related) {
     if (related) return ForgetRelationsFound();
-    Store().unrelated = {table, definitions, SlicesOpened()};
+    Store().unrelated = {table, definitions, KernelSlicesOpened()};
 }
 
 // Whether the store of table just made found no field naming a related
@@ -1168,7 +1168,7 @@ void NoteRelationsFound(int16_t table, Handle definitions, bool related) {
 bool StoredWithoutRelations(int16_t table, Handle definitions) {
     auto& found = Store().unrelated;
     const bool none = definitions != 0 && found.definitions == definitions && found.table == table &&
-                      found.slices == SlicesOpened();
+                      found.slices == KernelSlicesOpened();
     found = {};
     return none;
 }
@@ -1734,10 +1734,11 @@ bool HasRoomWithIndexedFields(int32_t size, int32_t indexedFields) {
 // yielded inside its own) packs into one of its own.
 class StoreImage {
 public:
-    StoreImage() : fKept(!gKeptTaken) {
+    // Inline: every store makes one.
+    [[gnu::always_inline]] StoreImage() : fKept(!gKeptTaken) {
         if (fKept) gKeptTaken = true;
     }
-    ~StoreImage() {
+    [[gnu::always_inline]] ~StoreImage() {
         if (!fKept) return;
         // A very large image does not stay.
         if (gKept.capacity() > kKeepAtMost) [[unlikely]]
@@ -1777,7 +1778,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (e == nullptr || !e->loaded || e->recordBuffer == 0) return;
     const Handle definitions = StateTableDefinitions(table);
-    const uint64_t definitionsTaken = SlicesOpened();
+    const uint64_t definitionsTaken = KernelSlicesOpened();
     const RecordStoreHooks& hooks = Hooks();
     hooks.writeDelay();
     const bool numberedHere = e->currentRecord < 0;
@@ -1862,7 +1863,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         withoutNumber();
     };
     IncrementBusyLevel();
-    const bool stillTheTables = read.held && SlicesOpened() == definitionsTaken;
+    const bool stillTheTables = read.held && KernelSlicesOpened() == definitionsTaken;
     const int32_t address =
         AllocateRecordBlock(table, record, size, indexWork.RoomCount(table, definitions, stillTheTables));
     if (address == -1) return failed();
@@ -2200,7 +2201,7 @@ ImageStoreResult ImageStoreFailed(int32_t record) {
 // Whether the table still stores images alone after the waits: only
 // another process can have changed it since the caller's look.
 bool StillStoresImagesAlone(int16_t table, uint64_t checkedAt) {
-    return SlicesOpened() == checkedAt || StoresImagesAlone(table, StateTableDefinitions(table));
+    return KernelSlicesOpened() == checkedAt || StoresImagesAlone(table, StateTableDefinitions(table));
 }
 
 }  // namespace
