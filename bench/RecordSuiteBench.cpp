@@ -21,6 +21,7 @@
 // zone holds, by block kind (at 10^6 the world outgrows the zone).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -347,6 +349,36 @@ Results SqliteSide(int32_t n, const std::string& path) {
 
 // ---- the run
 
+// The pages of the files mapped into the process (its code, its libraries'
+// code and data) that are in memory when a side starts are mapped into the
+// side's child before its start is read. A forked child inherits no page
+// table entries for file mappings: without this, every page of the program
+// the side runs would count as its own peak, though the parent held it
+// before and no memory is added for it.
+void MapInResidentFilePages() {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::vector<unsigned char> resident;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, path;
+        fields >> range >> perms >> offset >> device >> inode >> path;
+        if (path.empty() || path[0] != '/' || perms.empty() || perms[0] != 'r') continue;
+        const uintptr_t from = std::stoull(range, nullptr, 16);
+        const uintptr_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        resident.assign((to - from) / page, 0);
+        if (resident.empty() || mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) continue;
+        for (size_t first = 0; first < resident.size();) {
+            size_t last = first;
+            while (last < resident.size() && (resident[last] & 1) != 0) ++last;
+            if (last > first)
+                madvise(reinterpret_cast<void*>(from + first * page), (last - first) * page, MADV_POPULATE_READ);
+            first = last + 1;
+        }
+    }
+}
+
 // One side run in a child process, its results read back through a pipe.
 template <typename F>
 Results InChild(F side) {
@@ -356,6 +388,7 @@ Results InChild(F side) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        MapInResidentFilePages();
         const Results mine = side();
         const ssize_t written = write(fds[1], &mine, sizeof mine);
         _exit(written == ssize_t(sizeof mine) ? 0 : 1);

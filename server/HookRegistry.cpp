@@ -452,7 +452,7 @@ void ListEngineTables(std::vector<HookTableState>& out) {
         const auto& t = GetCachePurgeHooks();
         AddHookTable(out, "CachePurgeHooks", "SetCachePurgeHooks", "engine/cache/CachePurge.h",
                      {Q7_HOOK(purgeRecordCaches), Q7_HOOK(purgeIndexPages), Q7_HOOK(purgeAddressTables),
-                      Q7_HOOK(purgeSegmentBitmaps), Q7_HOOK(ageRecordCaches), Q7_HOOK(ageIndexPages),
+                      Q7_HOOK(purgeSegmentBitmaps), Q7_HOOK(writeRecordImagesAhead), Q7_HOOK(ageRecordCaches), Q7_HOOK(ageIndexPages),
                       Q7_HOOK(swapTransactionImages), Q7_HOOK(swapTransactionIndexPages), Q7_HOOK(pageOutSelections)});
     }
     // The library's own when empty: formatText: each %x code takes the next argument, %% is one %.

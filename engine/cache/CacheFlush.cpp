@@ -581,6 +581,22 @@ OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
     return err;
 }
 
+namespace {
+
+// New records' images go where they belong ahead of the passes, a batch at
+// a time, made clean as a pass makes them: gathered by the pass, every
+// modified image the zone holds would be copied at once beside the zone.
+// Only for a large flush, whose pass would write them in place before its
+// record anyway: the first batch must be whole.
+void WriteRecordImagesAheadOfPasses() {
+    const auto ahead = GetCachePurgeHooks().writeRecordImagesAhead;
+    if (ahead == nullptr) return;
+    constexpr auto kBatch = int32_t(kRedoLargeFlushBytes);
+    for (int32_t least = kBatch; ahead(kBatch, least) > 0;) least = 0;
+}
+
+}  // namespace
+
 int32_t VCacheManager::Flush() {
     FlushState& s = Flushing();
     fThrottleDelay = 1;
@@ -589,6 +605,7 @@ int32_t VCacheManager::Flush() {
         fThrottleDelay = 0;
         return s.count;
     }
+    WriteRecordImagesAheadOfPasses();
     s.running = true;
     fStartTick = mac::TickCount();
     fLastYieldTick = fStartTick;

@@ -5,6 +5,8 @@
 // selections swap them to their files.
 #include "engine/cache/CachePurge.h"
 
+#include <algorithm>
+
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
@@ -19,6 +21,7 @@ struct CachePurgeState {
 CachePurgeState gPurge;
 
 inline constexpr int16_t kPurgeBounds[] = {1, 2, 3, 4, 32767};
+inline constexpr int32_t kAheadRounds = 8;
 
 // Runs one step while released is short of target.
 template <typename Step>
@@ -61,6 +64,17 @@ int32_t PurgeCache(int32_t target) {
     const CachePurgeHooks& hooks = gPurge.hooks;
     int64_t released = 0;
     DropWhatIsClean(target, released);
+    // Still short: new records' images written ahead a batch at a time and
+    // dropped, where the flush would copy every modified image the zone
+    // holds at once beside the zone. Only between changes, as the flush.
+    if (hooks.writeRecordImagesAhead != nullptr && WritesInProgress() == 0 && CurrentCacheManager() == nullptr &&
+        !IsCacheFlushRunning())
+        for (int32_t round = 0; released < target && round < kAheadRounds; ++round) {
+            // Twice the shortfall: a block written frees less of the zone than its padded size.
+            if (hooks.writeRecordImagesAhead(int32_t(std::min<int64_t>(2 * (target - released), INT32_MAX)), 0) <= 0)
+                break;
+            DropWhatIsClean(target, released);
+        }
     // Still short: what the flush writes becomes purgeable. Not while a
     // change is half done, which the flush would only put off.
     if (released < target && WritesInProgress() == 0 && CurrentCacheManager() == nullptr) {

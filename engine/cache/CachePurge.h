@@ -24,6 +24,13 @@ struct CachePurgeHooks {
     int32_t (*purgeAddressTables)(int32_t wanted) = nullptr;
     // Unmodified bitmap pages of the data segments and their emptied lists.
     int32_t (*purgeSegmentBitmaps)(int32_t wanted) = nullptr;
+    // Still short of it: modified record images no state an opening
+    // restores reaches (new records past the used end) written where they
+    // belong ahead of the flush, blocks of about wanted bytes, none when
+    // they come short of least bytes, so that they can be dropped; answers
+    // the bytes written (0: none was, the rest is left to the flush). The
+    // flush writes them so too before its passes, when they are many.
+    int32_t (*writeRecordImagesAhead)(int32_t wanted, int32_t least) = nullptr;
     // Ageing at the end of every purge: use counts above 1 lose 1; the
     // index pages' priorities lose 1 too.
     void (*ageRecordCaches)() = nullptr;

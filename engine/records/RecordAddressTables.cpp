@@ -1143,6 +1143,11 @@ void StartRecordTables() {
     purge.purgeAddressTables = PurgeAddressTablesStep;
     purge.purgeRecordCaches = PurgeRecordCacheImages;
     purge.ageRecordCaches = AgeRecordCaches;
+    purge.writeRecordImagesAhead = [](int32_t wanted, int32_t least) {
+        AheadWritten done;
+        if (WriteNewRecordImagesAhead(wanted, least, &done) != mac::noErr) return int32_t(0);
+        return int32_t(std::min<int64_t>(done.written, INT32_MAX));
+    };
     SetCachePurgeHooks(purge);
     SetCacheFlushStep(kFlushRecordImages, GatherModifiedRecordImages);
     SetCacheFlushStep(kFlushRecordAddressTables, GatherRecordAddressTables);

@@ -1705,7 +1705,10 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
     return mac::noErr;
 }
 
-OSErr WriteNewRecordImagesAhead() {
+OSErr WriteNewRecordImagesAhead(int64_t wanted, int64_t least, AheadWritten* done) {
+    AheadWritten ignored;
+    AheadWritten& outcome = done != nullptr ? *done : ignored;
+    outcome = AheadWritten{};
     if (WritesInProgress() > 0 || ChangeJournalActive()) return mac::noErr;
     const uint16_t date = BlockWriteDate();
     const int32_t unit = DataFileAllocationUnit();
@@ -1715,12 +1718,14 @@ OSErr WriteNewRecordImagesAhead() {
         Handle image;
         size_t piece;
         size_t listed;  // its place in the table's list of modified numbers
+        int64_t bytes;  // its block's, padded
     };
     FlushPieces pieces;
     // Kept from call to call: a few thousand blocks each time.
     static std::vector<Ahead> blocks;
     blocks.clear();
     std::vector<size_t>& from = CacheState().aheadFrom;
+    const std::vector<size_t> fromBefore = from;
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
@@ -1730,7 +1735,8 @@ OSErr WriteNewRecordImagesAhead() {
         // each flush, and one missed is the flush's to write.
         Handle leaf = 0;
         int32_t leafFirst = -1;
-        for (size_t i = std::min(from[size_t(t)], numbers.size()); i < numbers.size(); ++i) {
+        size_t i = std::min(from[size_t(t)], numbers.size());
+        for (; i < numbers.size() && pieces.Bytes() < wanted; ++i) {
             const int32_t number = numbers[i];
             if ((number & ~0xFF) != leafFirst) {
                 leafFirst = number & ~0xFF;
@@ -1742,10 +1748,19 @@ OSErr WriteNewRecordImagesAhead() {
             if (held.size < kRecordImagePrefixBytes) continue;
             const uint8_t flags = held.data[0];
             if ((flags & kCachedImageBeingWritten) != 0 || (flags & kCachedImageModified) == 0) continue;
+            const int64_t before = pieces.Bytes();
             if (AddRecordBlock(pieces, held, number, t, date, unit))
-                blocks.push_back({t, number, image, pieces.Pieces().size() - 1, i});
+                blocks.push_back({t, number, image, pieces.Pieces().size() - 1, i, pieces.Bytes() - before});
         }
-        from[size_t(t)] = numbers.size();
+        // Those past the bound are named since the last time still.
+        outcome.passed += int64_t(i - std::min(from[size_t(t)], numbers.size()));
+        from[size_t(t)] = i;
+    }
+    if (pieces.Bytes() < least) {
+        // Left whole for a later call, or the flush.
+        from = fromBefore;
+        outcome.passed = 0;
+        return mac::noErr;
     }
     if (blocks.empty()) return mac::noErr;
     const OSErr err = WriteUnreachedAhead(pieces);
@@ -1758,20 +1773,23 @@ OSErr WriteNewRecordImagesAhead() {
     for (size_t b = 0; b < blocks.size();) {
         const int16_t t = blocks[b].table;
         std::vector<int32_t>& numbers = ModifiedNumbers()[size_t(t)];
+        const size_t reached = from[size_t(t)];
         size_t kept = blocks[b].listed;
         size_t next = kept;
         for (; b < blocks.size() && blocks[b].table == t; ++b) {
             const Ahead& block = blocks[b];
             if (!pieces.Pieces()[block.piece].inPlace) continue;
+            outcome.written += block.bytes;
             CacheHandleData(block.image)[0] &= uint8_t(~kCachedImageModified);
             ClearLeafAllModified(t, block.number);
             cleared = true;
             for (; next < block.listed; ++next) numbers[kept++] = numbers[next];
             next = block.listed + 1;
         }
+        const size_t removed = next - kept;
         for (; next < numbers.size(); ++next) numbers[kept++] = numbers[next];
         numbers.resize(kept);
-        from[size_t(t)] = kept;
+        from[size_t(t)] = reached - removed;
     }
     if (cleared) ++CacheState().modifiedCleared;
     return mac::noErr;

@@ -263,8 +263,14 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces);
 // call that lie where no state an opening restores reaches (new records
 // past the used end) are written there ahead of the flush, not waited for,
 // and their images cleared as a flush clears them (see
-// WriteUnreachedAhead); the others are left to the flush.
-OSErr WriteNewRecordImagesAhead();
+// WriteUnreachedAhead); the others are left to the flush. Those named
+// once the blocks gathered reach wanted bytes wait for the next call; when
+// they come short of least bytes, nothing is written and all of them wait.
+struct AheadWritten {
+    int64_t passed = 0;   // numbers of the lists gone through
+    int64_t written = 0;  // bytes of the blocks written, padded
+};
+OSErr WriteNewRecordImagesAhead(int64_t wanted = INT64_MAX, int64_t least = 0, AheadWritten* done = nullptr);
 
 // The process inside AddCachedRecord, 0 when none.
 uint16_t RecordCacheAdder();

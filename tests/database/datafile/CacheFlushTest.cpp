@@ -793,15 +793,15 @@ TEST_F(CacheFlushTest, ACutAtASyncOrWriteOfALargeFlushOfNewRecordsReopensBeforeO
         }
 }
 
-// The block of record n as the file holds it on disk.
-Bytes BlockOnDisk(const std::string& path, int32_t n) {
+// The block of record n as the file holds it on disk (its bytes as read).
+Bytes BlockIn(const Bytes& file, int32_t n) {
     int32_t size = 0;
     const int32_t address = GetRecordAddress(n, kTable, &size);
-    const Bytes file = ReadWholeBytes(path);
     const int64_t at = FlushPositionOf(uint32_t(address), 0);
     if (address <= 0 || at + size > int64_t(file.size())) return {};
     return Bytes(file.begin() + at + kRecordBlockHeaderBytes, file.begin() + at + size);
 }
+Bytes BlockOnDisk(const std::string& path, int32_t n) { return BlockIn(ReadWholeBytes(path), n); }
 
 // The same as the data file's reads find it (the flushes held included).
 Bytes BlockAsRead(int32_t n) {
@@ -861,6 +861,43 @@ TEST_F(CacheFlushTest, NewRecordsWrittenAheadOfTheFlushGoWhereNoOpeningReachesTh
         SCOPED_TRACE(kind == mac::FileCallKind::kFlush ? "syncs" : "writes");
         CutAtEveryCall(fresh, kind, false, kLargeRound, 2, kind == mac::FileCallKind::kFlush ? 1 : 3);
     }
+}
+
+// Written ahead in batches of a bound below the round's new blocks, the
+// round lands as when written ahead at once: each batch stays within the
+// bound, goes on where the last one stopped and passes none by; a record
+// an opening restores still waits for the flush.
+TEST_F(CacheFlushTest, NewRecordsWrittenAheadInBoundedBatchesLandAsAtOnce) {
+    Bytes fresh;
+    ASSERT_TRUE(MadeThenRoundOne(kLargeRound, &fresh));
+    ASSERT_TRUE(PlaceRound(2, kLargeRound));
+    constexpr int64_t kBound = kRedoLargeFlushBytes / 7;
+    AheadWritten done;
+    ASSERT_EQ(WriteNewRecordImagesAhead(2 * kLargeRound * 256, 2 * kLargeRound * 256, &done), mac::noErr);
+    EXPECT_EQ(done.passed, 0) << "short of least bytes: nothing written";
+    int32_t batches = 0;
+    int64_t total = 0;
+    for (done.passed = 1; done.passed > 0; ++batches) {
+        ASSERT_EQ(WriteNewRecordImagesAhead(kBound, 0, &done), mac::noErr);
+        EXPECT_LT(done.written, kBound + 256);
+        total += done.written;
+    }
+    EXPECT_GT(batches, 7);
+    EXPECT_GE(total, int64_t(kLargeRound) * (kRecordBlockHeaderBytes + kImageBytes));
+    int32_t astray = 0;
+    const Bytes file = ReadWholeBytes(dataPath);
+    for (int32_t n = kLargeRound; n < 2 * kLargeRound; ++n)
+        if (BlockIn(file, n) != ImageOf(n, 2) ||
+            (CacheHandleData(FindCachedRecord(n, kTable))[0] & kCachedImageModified) != 0)
+            ++astray;
+    EXPECT_EQ(astray, 0) << "new records not written ahead whole";
+    const int32_t rewritten = 1;
+    EXPECT_EQ(CacheHandleData(FindCachedRecord(rewritten, kTable))[0] & kCachedImageModified, kCachedImageModified);
+    FlushDataCache(true);
+    ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    DropTableMemory();
+    world.Close();
+    EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
 }
 
 // Kills at seeded moments of a run of flushes: every acknowledged round is
