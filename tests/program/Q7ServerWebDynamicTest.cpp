@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/media/MediaLayer.h"
 #include "tests/program/ProgramDatabase.h"
@@ -337,7 +338,7 @@ TEST(Q7ServerWebDynamic, RunsMethodsFromUrlsAndAssignsOnlyPostedVariables) {
                 " -d 'h=%01<!--Q7SCRIPT/Counter-->'");
     EXPECT_EQ(site.Page("/posted.shtml"), "A b|3|4|1|orig|&#60;!--Q7SCRIPT/Counter--&#62;|0");
 
-    const std::string file = ::testing::TempDir() + "/q7-upload.bin";
+    const std::string file = ::testing::TempDir() + "/q7-upload-" + std::to_string(::getpid()) + ".bin";
     WriteFile(file, std::string("\x01\x02upload bytes", 14));
     site.Status("/Q7ACTION/Upload", "-F 'file=@" + file + ";filename=scan.bin'");
     std::remove(file.c_str());

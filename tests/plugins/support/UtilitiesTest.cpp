@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/toolbox/FourCharCode.h"
@@ -263,7 +264,8 @@ TEST_F(PluginUtilities, Base64AgreesWithPythonsOnSeededRandomBuffers) {
         for (char& c : b) c = char(random());
     }
     // One buffer a line, in hexadecimal, for Python to encode.
-    const std::string input = testing::TempDir() + "plugin-base64-in.txt";
+    // Its own name: other runs of these tests may share the folder.
+    const std::string input = testing::TempDir() + "plugin-base64-in-" + std::to_string(::getpid()) + ".txt";
     {
         std::ofstream out(input);
         for (const std::string& b : buffers) {
@@ -428,7 +430,7 @@ namespace plugin_utility_tests {
 
 // The plug-in's resource file as the engine's own resource manager writes it.
 TEST_F(PluginUtilities, InitValuesComeFromTextResourcesOfThePluginsFile) {
-    const std::string path = testing::TempDir() + "plugin-init-values.rsr";
+    const std::string path = testing::TempDir() + "plugin-init-values-" + std::to_string(::getpid()) + ".rsr";
     std::remove(path.c_str());
     mac::CreateResourceFile(path);
     const int16_t saved = mac::CurResFile();
