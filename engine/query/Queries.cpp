@@ -1201,15 +1201,19 @@ bool EqualityFindServes(const QueryProcessOptions& o) {
     const bool searched = SearchEqualityLine(q, line, d, o, &sets.records, &sets.firstMember, &sets.endMember, &alone);
     if (searched) {
         line.relatedMany = 0;
-        // One record passes any limit.
+        // One record passes any limit; its entry, looked up once the selection is made, serves
+        // the position and the unload.
         if (alone >= 0) {
             SelectOneRecord(table, alone);
-            if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
+            if (TableSelectionEntry* e = TableEntryOf(table)) {
+                e->currentPosition = 0;
+                UnloadEntryCurrentRecord(*e, table);
+            }
         } else {
             ApplyLimit(sets.records, 0, table, o.limit);
             Deliver(sets, table, o);
+            UnloadCurrentRecord(table);
         }
-        UnloadCurrentRecord(table);
     }
     --o.nesting;
     if (!o.noProgress) CloseProgress();
