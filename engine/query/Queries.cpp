@@ -1299,9 +1299,11 @@ void RunQueryLines(const QueryDescription& q, const FieldDefinition* firstField,
     EndQuery(c.count >= 1 && RunLinesOf(c, q, firstField, o), web, o);
 }
 
-bool RunEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d, QueryProcessOptions& o) {
+bool RunEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d, QueryProcessOptions& o,
+                     bool served) {
     assert(q.count == 1 && q.lines == 0 && q.paths == 0);
-    if (q.definitions == 0 || !EqualityFindServes(o) || !EqualityLineServedBy(q, line, d)) return false;
+    assert(!served || EqualityLineServedBy(q, line, d));
+    if (q.definitions == 0 || !EqualityFindServes(o) || (!served && !EqualityLineServedBy(q, line, d))) return false;
     MakeBooleanValue(line);
     const bool web = IsWebQuery();
     EndQuery(FindByEqualityLine(q, line, d, o) || RunLineInBlocks(q, line), web, o);
