@@ -1201,15 +1201,19 @@ bool EqualityFindServes(const QueryProcessOptions& o) {
     const bool searched = SearchEqualityLine(q, line, d, o, &sets.records, &sets.firstMember, &sets.endMember, &alone);
     if (searched) {
         line.relatedMany = 0;
-        // One record passes any limit.
+        // One record passes any limit; its entry, looked up once the selection is made, serves
+        // the position and the unload.
         if (alone >= 0) {
             SelectOneRecord(table, alone);
-            if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
+            if (TableSelectionEntry* e = TableEntryOf(table)) {
+                e->currentPosition = 0;
+                UnloadEntryCurrentRecord(*e, table);
+            }
         } else {
             ApplyLimit(sets.records, 0, table, o.limit);
             Deliver(sets, table, o);
+            UnloadCurrentRecord(table);
         }
-        UnloadCurrentRecord(table);
     }
     --o.nesting;
     if (!o.noProgress) CloseProgress();
@@ -1295,9 +1299,11 @@ void RunQueryLines(const QueryDescription& q, const FieldDefinition* firstField,
     EndQuery(c.count >= 1 && RunLinesOf(c, q, firstField, o), web, o);
 }
 
-bool RunEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d, QueryProcessOptions& o) {
+bool RunEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d, QueryProcessOptions& o,
+                     bool served) {
     assert(q.count == 1 && q.lines == 0 && q.paths == 0);
-    if (q.definitions == 0 || !EqualityFindServes(o) || !EqualityLineServedBy(q, line, d)) return false;
+    assert(!served || EqualityLineServedBy(q, line, d));
+    if (q.definitions == 0 || !EqualityFindServes(o) || (!served && !EqualityLineServedBy(q, line, d))) return false;
     MakeBooleanValue(line);
     const bool web = IsWebQuery();
     EndQuery(FindByEqualityLine(q, line, d, o) || RunLineInBlocks(q, line), web, o);

@@ -96,8 +96,10 @@ void RunQueryLines(const QueryDescription& q, const FieldDefinition* firstField,
 // RunQueryLines of one line the caller made in place rather than in blocks (q.count 1, no
 // lines nor paths), of its table's own field d as loaded from q.definitions, when the
 // equality find serves it (EqualityLineServedBy, over every record into the selection):
-// true once run. False, nothing done, for a line to run from blocks.
-bool RunEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d, QueryProcessOptions& o);
+// true once run. False, nothing done, for a line to run from blocks. served: the caller knows
+// EqualityLineServedBy's answer to be true (IndexServesEqualityOf, kept with d).
+bool RunEqualityLine(const QueryDescription& q, QueryLine& line, const FieldDefinition& d, QueryProcessOptions& o,
+                     bool served = false);
 // Runs prepared lines; false when interrupted or failed.
 bool ExecuteQuery(QueryContext& context);
 

@@ -515,6 +515,12 @@ bool EqualityLineServedBy(const QueryDescription& q, const QueryLine& line, cons
     return EqualityShape(line) && EqualityFieldServes(q, line, d);
 }
 
+bool IndexServesEqualityOf(const FieldDefinition& d) {
+    // FieldServes of a line of the table's own, what it asks of the line being for texts only.
+    return d.type != uint8_t(FieldType::alpha) && d.type != uint8_t(FieldType::text) && ServedType(d.type) &&
+           (d.attributes & kFieldIndexed) != 0 && (d.attributes & kFieldIndexToBuild) == 0;
+}
+
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
                         const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end,
                         int32_t* alone) {

@@ -116,6 +116,10 @@ QueryLine* EqualityLineServed(const QueryDescription& q, FieldDefinition* d, con
 // EqualityLineServed of a line held elsewhere than q's blocks, d its field as loaded from
 // q.definitions.
 bool EqualityLineServedBy(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d);
+// Whether d's index serves an equality line on d of its own table, first or joined by "and",
+// whatever its value: EqualityLineServedBy's answer for every such line. False for a field of
+// texts, whose lines' values are judged too.
+bool IndexServesEqualityOf(const FieldDefinition& d);
 // That search: the found set it makes (the free slots left out) and the
 // span of its members; false, nothing made, when the search could not run. The options are
 // the running process's (CurrentQueryOptions), which the caller holds already. Given alone,

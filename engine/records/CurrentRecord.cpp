@@ -1155,6 +1155,11 @@ void UnloadCurrentRecord(int16_t table) {
     if (TableSelectionEntry* e = TableEntryOf(t)) UnloadEntryRecord(t, *e, table > 0);
 }
 
+void UnloadEntryCurrentRecord(TableSelectionEntry& e, int16_t table) {
+    assert(table >= 1 && &e == TableEntryOf(table));
+    UnloadEntryRecordInline(table, e, true, nullptr);
+}
+
 void ResetSubRecordStates(int16_t table) {
     if (std::vector<FieldStateEntry>* states = ExistingFieldStates(table); states && !states->empty())
         ResetFieldStates(*states, StateTableDefinitions(table));

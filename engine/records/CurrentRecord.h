@@ -44,6 +44,8 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
                          int16_t table, Handle* buffer);
 // A negative table keeps the record's lock.
 void UnloadCurrentRecord(int16_t table);
+// UnloadCurrentRecord of a table of 1 and up with its entry at hand (TableEntryOf's).
+void UnloadEntryCurrentRecord(TableSelectionEntry& e, int16_t table);
 // The buffer of the table's current record made where the record stands on
 // its cached image (see RecordBufferSlot): before its lock goes while it
 // stays current, when another process may change it.

@@ -117,6 +117,8 @@ struct KeptLineField {
     int16_t field = 0;
     Handle definitions = 0;
     FieldDefinition d{};
+    // IndexServesEqualityOf(d): a find in a loop asks it of the same field at every run.
+    bool servesEquality = false;
 };
 std::array<KeptLineField, 8> gKeptLineFields;
 
@@ -126,24 +128,27 @@ void ForgetKeptLineFields() { gKeptLineFields.fill(KeptLineField{}); }
 
 // The field of the table's own (no path) into d and the table's definitions into
 // *definitions, as kept or looked up and kept; false when the table or the field is not.
+// servesEquality, when given: IndexServesEqualityOf(d).
 [[gnu::noinline]] bool LookUpLineField(KeptLineField& k, uint32_t epoch, int16_t table, int16_t field,
-                                       Handle* definitions, FieldDefinition& d) {
+                                       Handle* definitions, FieldDefinition& d, bool* servesEquality) {
     *definitions = DefinitionsOfTable(table);
     if (field < 1 || *definitions == 0 || !LoadRecordFieldDefinition(*definitions, field, &d)) return false;
-    k = KeptLineField{epoch, table, field, *definitions, d};
+    k = KeptLineField{epoch, table, field, *definitions, d, IndexServesEqualityOf(d)};
+    if (servesEquality != nullptr) *servesEquality = k.servesEquality;
     return true;
 }
 // In line: a query in a loop finds its field kept.
 [[gnu::always_inline]] inline bool OwnLineField(int16_t table, int16_t field, Handle* definitions,
-                                                FieldDefinition& d) {
+                                                FieldDefinition& d, bool* servesEquality = nullptr) {
     KeptLineField& k = KeptSlotOf(field);
     const uint32_t epoch = StructureEpoch();
     if (k.epoch == epoch && k.table == table && k.field == field) [[likely]] {
         *definitions = k.definitions;
         d = k.d;
+        if (servesEquality != nullptr) *servesEquality = k.servesEquality;
         return true;
     }
-    return LookUpLineField(k, epoch, table, field, definitions, d);
+    return LookUpLineField(k, epoch, table, field, definitions, d, servesEquality);
 }
 
 // The line's field of a designator of a field inside a sub-table field (the table's
@@ -669,7 +674,8 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
     const int16_t field = DesignatorField(fieldNode);
     Handle definitions = 0;
     FieldDefinition d;  // written whole once the field is found
-    if (!OwnLineField(table, field, &definitions, d) || PendingErrorWord() != 0) return false;
+    bool servesEquality = false;
+    if (!OwnLineField(table, field, &definitions, d, &servesEquality) || PendingErrorWord() != 0) return false;
     PendingLines& p = PendingOf(table);
     const int32_t n = p.query.count + 1;
     if (n < 1 || n > kMaxQueryLines) return false;
@@ -704,7 +710,10 @@ bool QueryLineOfQuickLine(int16_t command, const LangValue& tableNode, const Lan
         if (options.destination == kQueryToSelection) {
             const RecordBlockReuseScope reuse;
             options.inSelection = false;
-            if (RunEqualityLine(QueryDescription{table, definitions, 0, 0, 1}, line, d, options)) {
+            // The line is of the table's own field, joined by "and": its index serves it as it
+            // serves any equality on the field.
+            const bool served = servesEquality && comparator == kQueryEqual;
+            if (RunEqualityLine(QueryDescription{table, definitions, 0, 0, 1}, line, d, options, served)) {
                 OKFromStatusWord();
                 FinishQueryOrSort(table);
                 return true;

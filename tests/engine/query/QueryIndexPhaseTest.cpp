@@ -4,6 +4,8 @@
 // of equality; and the set walk's visit list with its replay.
 #include "engine/query/QueryIndexPhase.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "engine/query/RecordScan.h"
@@ -206,6 +208,40 @@ TEST_F(QueryIndexPhaseTest, BadClientLinesAreRefused) {
         EXPECT_EQ(CheckClientQueryLines(copy), kBadQueryLines) << c.what;
         mac::DisposeHandle(copy.lines);
         mac::DisposeHandle(copy.paths);
+    }
+}
+
+// What a quick find keeps of its field answers as the line's own test would, for every field
+// type and index state: any value of a field it serves, a text field left to the test.
+TEST(IndexServesEqualityOf, AnswersAsTheLineTestForEveryValueOfTheField) {
+    constexpr uint8_t kTypes[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 25, 30};
+    constexpr uint16_t kAttributes[] = {0, kFieldIndexed, kFieldIndexed | kFieldIndexToBuild,
+                                        kFieldIndexed | kFieldUnique, kFieldIndexToBuild};
+    const QueryDescription q{kT, 0, 0, 0, 1};
+    for (const uint8_t type : kTypes) {
+        for (const uint16_t attributes : kAttributes) {
+            FieldDefinition d{};
+            d.type = type;
+            d.attributes = attributes;
+            const bool kept = IndexServesEqualityOf(d);
+            for (const uint8_t connector : {kQueryFirst, kQueryAnd}) {
+                for (const int32_t value : {0, 7, -1, 81}) {
+                    QueryLine line{};
+                    line.table = kT;
+                    line.field = 3;
+                    line.op = kQueryEqual;
+                    line.connector = connector;
+                    line.type = type;
+                    std::memcpy(line.value, &value, sizeof value);
+                    const bool text = type == uint8_t(FieldType::alpha) || type == uint8_t(FieldType::text);
+                    if (kept || !text) {
+                        EXPECT_EQ(EqualityLineServedBy(q, line, d), kept)
+                            << int(type) << " " << attributes << " " << int(connector) << " " << value;
+                    }
+                }
+            }
+            EXPECT_FALSE(kept && (type == uint8_t(FieldType::alpha) || type == uint8_t(FieldType::text)));
+        }
     }
 }
 
