@@ -1105,13 +1105,17 @@ void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& plac
     if (lookUp) {
         cached.resize(places.size());
         for (size_t i = 0; i < places.size(); ++i) {
-            cached[i] = cache.Holds(places[i].record) ? 1 : 0;
+            StoredRecordPlace& p = places[i];
+            cached[i] = cache.Holds(p.record) ? 1 : 0;
+            if (cached[i] != 0) p = StoredRecordPlace{p.record, 0, 0};
             held += cached[i];
         }
     }
+    // The cache holds every one (a table it holds whole): each is read on its own, in order.
+    if (held == places.size() && held != 0) return;
     if (held == 0) {
         placeAll(places.data(), places.size());
-    } else if (held < places.size()) {
+    } else {
         std::vector<StoredRecordPlace> rest;
         rest.reserve(places.size() - held);
         for (size_t i = 0; i < places.size(); ++i)
@@ -1196,7 +1200,8 @@ void StoredImageReader::ReleaseSingle() {
     singleNotKept_ = false;
 }
 
-bool StoredImageReader::ReadSingle(int32_t record, const uint8_t** image, int32_t* size) {
+// Inline: the walk of a table the cache holds reads every record so.
+[[gnu::always_inline]] inline bool StoredImageReader::ReadSingle(int32_t record, const uint8_t** image, int32_t* size) {
     int32_t read = 0;
     bool notKept = false;
     // A cached image is taken as the single read takes it, without a second
@@ -1303,6 +1308,14 @@ bool StoredImageReader::ServeFromBatch(const BatchEntry& entry, const uint8_t** 
 }
 
 int32_t StoredImageReader::NextAfterBatch(const uint8_t** image, int32_t* size) {
+    // The usual step of a table the cache holds: after a record of the cache (nothing to free),
+    // the next one read on its own, as the loop below would read it.
+    if (nextInBatch_ >= batch_.size() && !singleNotKept_ && !full_ && next_ < places_.size() &&
+        places_[next_].address == 0) {
+        single_ = 0;
+        const int32_t record = places_[next_++].record;
+        if (ReadSingle(record, image, size)) return record;
+    }
     if (single_ != 0) ReleaseSingle();
     *image = nullptr;
     *size = 0;
