@@ -257,12 +257,17 @@ OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, 
     return err;
 }
 
+bool IsStoredData(uint32_t address, int32_t offset, int32_t count) {
+    const SegmentEntry* entry = SegmentAt(int32_t(address & 63) + 1);
+    return entry != nullptr && offset >= 0 && count >= 0 &&
+           AddressPosition(address, offset) + count <= int64_t(entry->size);
+}
+
 OSErr ReadStoredData(void* buffer, uint32_t address, int32_t offset, int32_t count) {
+    if (!IsStoredData(address, offset, count)) return ReadDataAt(buffer, address, offset, count, true);
     const int32_t segment = int32_t(address & 63) + 1;
     const SegmentEntry* entry = SegmentAt(segment);
     const int64_t position = AddressPosition(address, offset);
-    if (entry == nullptr || offset < 0 || count < 0 || position + count > int64_t(entry->size))
-        return ReadDataAt(buffer, address, offset, count, true);
     int32_t moved = count;
     OSErr err = mac::FSReadAt(entry->fileRef, position, &moved, buffer);
     if (err == mac::ioErr) {

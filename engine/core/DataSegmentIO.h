@@ -158,6 +158,8 @@ OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, 
 // recorded size are in its file (it grows before its size does), read with
 // one positioned read that asks the file nothing of its length.
 OSErr ReadStoredData(void* buffer, uint32_t address, int32_t offset, int32_t count);
+// Whether those bytes lie within the segment's recorded size.
+bool IsStoredData(uint32_t address, int32_t offset, int32_t count);
 
 // --- typed writes in the file's byte order
 void WriteLongToFile(int32_t value, int16_t fileRef, bool native);

@@ -950,7 +950,7 @@ Handle GetBitmapPage(AllocationContext& context, int32_t page) {
     // not move the block under it.
     LockCacheHandle(block);
     uint8_t* bytes = CacheHandleData(block);
-    const OSErr err = ReadDataAt(bytes, address, 0, kBitmapPageBytes, true);
+    const OSErr err = ReadStoredData(bytes, address, 0, kBitmapPageBytes);
     UnlockCacheHandle(block);
     if (err != mac::noErr) {
         DisposeCacheHandle(block);

@@ -265,24 +265,27 @@ int32_t PageSpace(int32_t size) {
     return address;
 }
 
-// Reads one page from the data file into a new block.
+// Reads one page from the data file into a new block. A page whose space
+// is known and lies in the file is read whole at once, its header then
+// checked; else the header first tells how much to read.
 Handle ReadIndexPageSingle(int32_t address, int32_t space) {
     const IndexAccessState& a = CurrentIndexAccess();
-    uint8_t head[kStoredIndexPageHeader];
-    if (ReadDataAt(head, uint32_t(address), 0, kStoredIndexPageHeader, true) != mac::noErr) {
+    const bool whole = space >= kStoredIndexPageHeader && IsStoredData(uint32_t(address), 0, space);
+    std::vector<uint8_t> bytes(size_t(whole ? space : kStoredIndexPageHeader), 0);
+    if (ReadStoredData(bytes.data(), uint32_t(address), 0, int32_t(bytes.size())) != mac::noErr) {
         ReportIndexError(int16_t(LastToolboxError()));
         return 0;
     }
     const bool big = !TheDataFile().native;
-    const int32_t entryBytes = int16_t(mac::Load16(head, big));
-    const int32_t count = int16_t(mac::Load16(head + 2, big));
+    const int32_t entryBytes = int16_t(mac::Load16(bytes.data(), big));
+    const int32_t count = int16_t(mac::Load16(bytes.data() + 2, big));
     const int32_t total = kStoredIndexPageHeader + entryBytes + 4 * count;
     if (count < 0 || count > a.capacity || entryBytes < 0 || (space > 0 && total > space)) {
         ReportIndexError(kIndexPageCountErr);
         return 0;
     }
-    std::vector<uint8_t> bytes(size_t(total), 0);
-    if (ReadDataAt(bytes.data(), uint32_t(address), 0, total, true) != mac::noErr) {
+    bytes.resize(size_t(total), 0);
+    if (!whole && ReadStoredData(bytes.data(), uint32_t(address), 0, total) != mac::noErr) {
         ReportIndexError(int16_t(LastToolboxError()));
         return 0;
     }

@@ -275,7 +275,7 @@ OSErr WriteWordsAt(uint32_t address, int32_t offset, const uint8_t* words, int32
 }
 
 OSErr ReadWordsAt(uint32_t address, int32_t offset, uint8_t* words, int32_t count) {
-    OSErr err = ReadDataAt(words, address, offset, count * 4, true);
+    OSErr err = ReadStoredData(words, address, offset, count * 4);
     if (err == mac::noErr) ToMachineOrder(words, count);
     return err;
 }

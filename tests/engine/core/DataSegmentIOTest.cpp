@@ -223,18 +223,20 @@ TEST_F(DataSegmentIOTest, StoredDataIsReadInPlaceOrAfterASeek) {
         int32_t times;
         OSErr expected;
         int32_t retries;
+        bool stored;
     };
     const Case cases[] = {
-        {"within", 1000, 100, mac::noErr, 0, mac::noErr, 0},
-        {"past the recorded size, in the file", 500, 600, mac::noErr, 0, mac::noErr, 0},
-        {"past the file", 1000, 5000, mac::noErr, 0, mac::eofErr, 0},
-        {"the file shorter than recorded", 2000, 996, mac::noErr, 0, mac::eofErr, 0},
-        {"a transient error", 1000, 100, mac::ioErr, 1, mac::noErr, 1},
-        {"a lasting error", 1000, 100, mac::ioErr, 2, mac::ioErr, 0},
+        {"within", 1000, 100, mac::noErr, 0, mac::noErr, 0, true},
+        {"past the recorded size, in the file", 500, 600, mac::noErr, 0, mac::noErr, 0, false},
+        {"past the file", 1000, 5000, mac::noErr, 0, mac::eofErr, 0, false},
+        {"the file shorter than recorded", 2000, 996, mac::noErr, 0, mac::eofErr, 0, true},
+        {"a transient error", 1000, 100, mac::ioErr, 1, mac::noErr, 1, true},
+        {"a lasting error", 1000, 100, mac::ioErr, 2, mac::ioErr, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TheDataFile().segments[0].size = c.recorded;
+        EXPECT_EQ(IsStoredData(0, c.offset, 8), c.stored);
         mac::SetFPos(Ref(0), mac::fsFromStart, 0);
         const int32_t retriesBefore = TheDataFile().ioRetryCount;
         mac::ScopedFileCallFailure failure(mac::FileCallKind::kRead, 1, c.injected, c.times);
