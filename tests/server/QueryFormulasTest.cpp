@@ -256,6 +256,16 @@ void AddPackedRecordsReversed(int32_t count) {
     for (const auto& [address, size] : places) W::AppendRecord(int32_t(address), size);
 }
 
+// Record r's image with the value changed in the cache, not yet flushed: its file image is older.
+bool CacheChangedImage(int32_t r, int32_t value) {
+    const record_test::ImageBytes image = PackedImage(value);
+    const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+    std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+    CacheHandleData(cached)[0] = kCachedImageModified;
+    std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+    return AddCachedRecord(r, kT, cached);
+}
+
 // The table's records out of the cache (each is on file as written), or every other one.
 void ForgetCachedRecords(bool everyOther = false) {
     for (int32_t r = 0; r < TableSlotCount(kT); r += everyOther ? 2 : 1) RemoveCachedRecord(r, kT);
@@ -573,12 +583,7 @@ TEST_F(QueryFormulasTest, ACriteriaScanOverManyRecordsTestsEachOnceAsItStands) {
         const int32_t value = r < 6 ? 10 * r : r % 3 == 0 ? r + 100000 : r;
         if (value < 2000) wanted.push_back(r);
         if (r < 6 || r % 3 != 0) continue;
-        const record_test::ImageBytes image = PackedImage(value);
-        const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
-        std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
-        CacheHandleData(cached)[0] = kCachedImageModified;
-        std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
-        ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+        ASSERT_TRUE(CacheChangedImage(r, value));
     }
     ProcessHarness harness;
     std::vector<int32_t> found;
@@ -624,12 +629,7 @@ TEST_F(QueryFormulasTest, AScanOfRecordsCachedOnFileChangedAndDeletedFindsEachAs
             int32_t size = 0;
             ASSERT_TRUE(W::CacheImage(r, PackedImage(r), GetRecordAddress(r, kT, &size)));
         } else if (kind == kChanged) {
-            const record_test::ImageBytes image = PackedImage(value);
-            const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
-            std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
-            CacheHandleData(cached)[0] = kCachedImageModified;
-            std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
-            ASSERT_TRUE(AddCachedRecord(r, kT, cached));
+            ASSERT_TRUE(CacheChangedImage(r, value));
         }
     }
     ProcessHarness harness;
