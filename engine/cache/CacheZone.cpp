@@ -1141,43 +1141,12 @@ bool KeepRoomFor(uint32_t rounded) {
     return gZone.keepingRoom > 0 && uint64_t(ZoneFreeBytes()) < uint64_t(Fields().firstArea.areaSize) / 4 + rounded + kHeader;
 }
 
-// The lists' side of CarveAtRover when the rest leaves the hole's place:
-// the counts moved to the rest's part, and the rest at the head of its
-// class (in the hole's place when the hole heads it, else the hole unlinked
-// first). Answers the block that follows the rest in its list, its link back
-// set; the caller sets the head.
-uint32_t PassRoverHoleOn(uint32_t off, uint32_t rest, uint32_t size, uint32_t restSize, uint32_t next,
-                         uint32_t previousFree) {
-    uint8_t* const base = gBounds.base;
-    const int sizeClass = SizeClass(size), part = SizePart(size, sizeClass);
-    const int restClass = SizeClass(restSize), restPart = SizePart(restSize, restClass);
-    uint32_t following = next;
-    if (gZone.freeLists[restClass] != off) {
-        if (previousFree) {
-            std::memcpy(base + previousFree + kHeader, &next, 4);
-        } else {
-            gZone.freeLists[sizeClass] = next;
-        }
-        if (next) std::memcpy(base + next + kHeader + 4, &previousFree, 4);
-        following = gZone.freeLists[restClass];
-    }
-    if (following) std::memcpy(base + following + kHeader + 4, &rest, 4);
-    if (restClass != sizeClass || restPart != part) {
-        assert(gZone.listedInPart[sizeClass][part] > 0);
-        if (--gZone.listedInPart[sizeClass][part] == 0) gZone.partsListed[sizeClass] &= ~(uint64_t(1) << part);
-        ++gZone.listedInPart[restClass][restPart];
-        gZone.partsListed[restClass] |= uint64_t(1) << restPart;
-    }
-    return following;
-}
-
 // The block a new handle's search and carve make in the common case, in one
 // pass with the zone's base held: the rover rests on a free block that holds
-// the block and a rest large enough to be listed, no listing being kept (the
-// search would answer that block). The lists are left as Carve leaves them:
-// the rest takes the hole's place as head when the hole heads the list of
-// the rest's class, else the hole leaves its list and the rest heads its
-// own. 0, nothing done, in any other case (the search and Carve then take it).
+// the block and a rest still of its list's class and part, and that block
+// heads the list, no listing being kept. The rest takes the hole's place
+// as head, as Carve's pass of the head leaves it. 0, nothing done, in any
+// other case (the search and Carve then take it).
 [[gnu::always_inline]] inline uint32_t CarveAtRover(uint32_t size, uint32_t rounded, uint32_t mp, uint16_t kind) {
     uint8_t* const base = gBounds.base;
     CacheZoneFields& z = *reinterpret_cast<CacheZoneFields*>(base);
@@ -1186,32 +1155,22 @@ uint32_t PassRoverHoleOn(uint32_t off, uint32_t rest, uint32_t size, uint32_t re
     CacheBlockHeader& b = *reinterpret_cast<CacheBlockHeader*>(base + off);
     // Free and not an end block (whose size never passes the test below).
     if (b.flags != 0 || b.size == kCacheEndBlockSize) return 0;
-    if (b.size < rounded + kHeader + kListedFreeSize) return 0;
     const uint32_t space = b.size + b.slack;
+    if (space < rounded + kHeader + kListedFreeSize) return 0;
     const uint32_t restSize = space - rounded - kHeader;
-    const uint32_t rest = off + kHeader + rounded;
     const int sizeClass = SizeClass(b.size);
-    // Read first: the rest's header may lie over the hole's links.
-    uint32_t links[2];
-    std::memcpy(links, base + off + kHeader, 8);
-    const uint32_t next = links[0];
-    uint32_t following = next;
-    int restClass = sizeClass;
-    if (!SameListPart(b.size, restSize) || gZone.freeLists[sizeClass] != off) {
-        restClass = SizeClass(restSize);
-        following = PassRoverHoleOn(off, rest, b.size, restSize, next, links[1]);
-    } else if (next) {
-        // The usual block cut from a large hole heading its list: the rest
-        // takes its place, its counts as they were.
-        std::memcpy(base + next + kHeader + 4, &rest, 4);
-    }
-    gZone.freeLists[restClass] = rest;
+    if (!SameListPart(b.size, restSize) || gZone.freeLists[sizeClass] != off) return 0;
+    const uint32_t rest = off + kHeader + rounded;
     const uint32_t previous = b.previousBlock;
+    uint32_t next;
+    std::memcpy(&next, base + off + kHeader, 4);
     const CacheBlockHeader restHeader{0, off, restSize, 0, 0, 0};
     std::memcpy(base + rest, &restHeader, kHeader);
-    const uint32_t restLinks[2] = {following, 0};
-    std::memcpy(base + rest + kHeader, restLinks, 8);
+    const uint32_t links[2] = {next, 0};
+    std::memcpy(base + rest + kHeader, links, 8);
+    if (next) std::memcpy(base + next + kHeader + 4, &rest, 4);
     std::memcpy(base + off + kHeader + space + offsetof(CacheBlockHeader, previousBlock), &rest, 4);
+    gZone.freeLists[sizeClass] = rest;
     const CacheBlockHeader made{mp, previous, size, uint8_t(rounded - size), kCacheBlockAllocated, kind};
     std::memcpy(base + off, &made, kHeader);
     z.rover = rest;

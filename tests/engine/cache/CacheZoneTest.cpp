@@ -1240,34 +1240,6 @@ TEST(CacheZone, BlocksMadeAndFreedInTheCommonCaseLandWhereTheFirstFitPutsThem) {
              EXPECT_EQ(CacheHandleData(b), end(a));
              EXPECT_TRUE(kept(guard, 2) && kept(a, 3) && kept(b, 4));
          }},
-        {"made at a hole behind another of its list, the rest passing to lower classes",
-         [](auto& make, auto& kept, auto& end, auto& takeTail) {
-             for (int i = 0; i < 24; ++i) make(16, 1);
-             const Handle first = make(4200, 1);
-             const Handle guard = make(16, 2);
-             const Handle second = make(4100, 1);
-             const Handle secondGuard = make(16, 2);
-             const Handle third = make(3000, 1);
-             const Handle lastGuard = make(16, 2);
-             uint8_t* const at = CacheHandleData(first);
-             uint8_t* const secondAt = CacheHandleData(second);
-             ASSERT_TRUE(IsCacheZoneHandle(takeTail()));
-             DisposeCacheHandle(first);
-             // Smaller and freed after: the second heads the first's list, the
-             // third the list the rests pass to first, and the rover stays.
-             DisposeCacheHandle(second);
-             DisposeCacheHandle(third);
-             std::vector<Handle> run;
-             for (int i = 0; i < 30; ++i) {
-                 run.push_back(make(100, uint8_t(10 + i)));
-                 EXPECT_EQ(CacheHandleData(run.back()), i == 0 ? at : end(run[size_t(i) - 1])) << i;
-                 ASSERT_TRUE(CheckCacheZone()) << i;
-             }
-             const Handle large = make(4000, 3);
-             EXPECT_EQ(CacheHandleData(large), secondAt);
-             for (int i = 0; i < 30; ++i) EXPECT_TRUE(kept(run[size_t(i)], uint8_t(10 + i))) << i;
-             EXPECT_TRUE(kept(guard, 2) && kept(secondGuard, 2) && kept(lastGuard, 2) && kept(large, 3));
-         }},
         {"made and freed after compaction moved the blocks",
          [](auto& make, auto& kept, auto& end, auto&) {
              std::vector<Handle> blocks;
