@@ -1116,7 +1116,6 @@ void TearDownCacheZone() {
     gBounds.layouts = layouts + 1;
 }
 
-
 bool CacheZoneExists() { return gBounds.base != nullptr; }
 std::span<uint8_t> CacheZoneMemory() { return {gBounds.base, gBounds.base ? gZone.reserved : 0}; }
 uint32_t GetCacheZoneFreeBytes() { return gBounds.base ? ZoneFreeBytes() : 0; }

@@ -243,6 +243,19 @@ void SeekDataSegment(uint32_t address, int32_t offset) {
     SetPositionChecked(AddressPosition(address, offset), entry->fileRef);
 }
 
+namespace {
+
+// A data address's read kept as the last error, the read overlay laid on
+// what it read.
+OSErr KeepRead(OSErr err, uint32_t address, int64_t position, void* buffer, int32_t count) {
+    Keep(err);
+    if (err == mac::noErr && gReadOverlay != nullptr)
+        gReadOverlay(int32_t(address & 63) + 1, position, static_cast<uint8_t*>(buffer), count);
+    return err;
+}
+
+}  // namespace
+
 OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, bool seekFirst) {
     const SegmentEntry* entry = SegmentAt(int32_t(address & 63) + 1);
     if (entry == nullptr) return Keep(mac::eofErr);
@@ -251,10 +264,8 @@ OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, 
         OSErr err = SetPositionChecked(position, entry->fileRef);
         if (err != mac::noErr) return err;
     }
-    const OSErr err = Keep(TransferWithRetry(ReadCall, buffer, count, entry->fileRef, position));
-    if (err == mac::noErr && gReadOverlay != nullptr)
-        gReadOverlay(int32_t(address & 63) + 1, position, static_cast<uint8_t*>(buffer), count);
-    return err;
+    return KeepRead(TransferWithRetry(ReadCall, buffer, count, entry->fileRef, position), address, position, buffer,
+                    count);
 }
 
 bool IsStoredData(uint32_t address, int32_t offset, int32_t count) {
@@ -265,8 +276,7 @@ bool IsStoredData(uint32_t address, int32_t offset, int32_t count) {
 
 OSErr ReadStoredData(void* buffer, uint32_t address, int32_t offset, int32_t count) {
     if (!IsStoredData(address, offset, count)) return ReadDataAt(buffer, address, offset, count, true);
-    const int32_t segment = int32_t(address & 63) + 1;
-    const SegmentEntry* entry = SegmentAt(segment);
+    const SegmentEntry* entry = SegmentAt(int32_t(address & 63) + 1);
     const int64_t position = AddressPosition(address, offset);
     int32_t moved = count;
     OSErr err = mac::FSReadAt(entry->fileRef, position, &moved, buffer);
@@ -276,10 +286,7 @@ OSErr ReadStoredData(void* buffer, uint32_t address, int32_t offset, int32_t cou
         err = mac::FSReadAt(entry->fileRef, position, &moved, buffer);
         if (err == mac::noErr) ++TheDataFile().ioRetryCount;
     }
-    Keep(err);
-    if (err == mac::noErr && gReadOverlay != nullptr)
-        gReadOverlay(segment, position, static_cast<uint8_t*>(buffer), count);
-    return err;
+    return KeepRead(err, address, position, buffer, count);
 }
 
 void WriteLongToFile(int32_t value, int16_t fileRef, bool native) {
