@@ -71,23 +71,34 @@ int32_t MakeTemporaryFile(const std::string& path, std::string* temporary, int* 
 
 // A copy goes a step at a time, each step's writing to the disk started
 // behind it: the sync that makes the copy durable then waits for the last
-// steps only, not for the whole file at once.
+// step only, not for the whole file at once.
 constexpr size_t kCopyStepBytes = size_t(32) << 20;
 // The buffer of a copy the system cannot make itself.
 constexpr size_t kCopyBufferBytes = size_t(1) << 20;
 
-// Starts writing the given bytes of fd to its disk. Only a hint: a file
-// system with nothing to write back (a memory one) or a refusal changes
-// nothing, as the sync at the end makes the copy durable in any case.
-void StartWriteback(int fd, int64_t offset, int64_t length) {
-    ::sync_file_range(fd, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
-}
+// Starts the writing of a copy's bytes to the disk a whole step at a time.
+// Only a hint: a file system with nothing to write back (a memory one) or a
+// refusal changes nothing, as the sync at the end makes the copy durable in
+// any case; a copy shorter than a step is left to that sync alone.
+class StepWriteback {
+public:
+    explicit StepWriteback(int fd) : fFd(fd) {}
+    void Copied(int64_t bytes) {
+        fCopied += bytes;
+        if (fCopied - fStarted < int64_t(kCopyStepBytes)) return;
+        ::sync_file_range(fFd, off_t(fStarted), off_t(fCopied - fStarted), SYNC_FILE_RANGE_WRITE);
+        fStarted = fCopied;
+    }
 
-// The bytes left at from copied to to through a buffer; copied counts
-// them on from what was copied before.
-int32_t CopyThroughBuffer(int from, int to, int64_t& copied) {
+private:
+    int fFd;
+    int64_t fCopied = 0;
+    int64_t fStarted = 0;
+};
+
+// The bytes left at from copied to to through a buffer.
+int32_t CopyThroughBuffer(int from, int to, StepWriteback& writeback) {
     std::vector<char> buffer(kCopyBufferBytes);
-    int64_t started = copied;
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got == 0) return 0;
@@ -102,23 +113,18 @@ int32_t CopyThroughBuffer(int from, int to, int64_t& copied) {
             if (n <= 0) return n < 0 ? ErrnoOr(EIO) : ENOSPC;
             written += n;
         }
-        copied += got;
-        if (copied - started >= int64_t(kCopyStepBytes)) {
-            StartWriteback(to, started, copied - started);
-            started = copied;
-        }
+        writeback.Copied(got);
     }
 }
 
 int32_t CopyData(int from, int to) {
     // Read ahead further, as the whole file is read in order.
     ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
-    int64_t copied = 0;
+    StepWriteback writeback(to);
     for (;;) {
         const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, kCopyStepBytes, 0);
         if (moved > 0) {
-            StartWriteback(to, copied, moved);
-            copied += moved;
+            writeback.Copied(moved);
             continue;
         }
         if (moved == 0) return 0;
@@ -127,7 +133,7 @@ int32_t CopyData(int from, int to) {
         break;
     }
     // The system cannot copy between these two: the rest through a buffer.
-    return CopyThroughBuffer(from, to, copied);
+    return CopyThroughBuffer(from, to, writeback);
 }
 
 // The "user." attributes (type and creator among them); a file system that
