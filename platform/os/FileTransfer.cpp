@@ -69,17 +69,36 @@ int32_t MakeTemporaryFile(const std::string& path, std::string* temporary, int* 
     return 0;
 }
 
-int32_t CopyData(int from, int to) {
-    for (;;) {
-        const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (moved > 0) continue;
-        if (moved == 0) return 0;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return ErrnoOr(EIO);
-        break;
+// A copy goes a step at a time, each step's writing to the disk started
+// behind it: the sync that makes the copy durable then waits for the last
+// step only, not for the whole file at once.
+constexpr size_t kCopyStepBytes = size_t(32) << 20;
+// The buffer of a copy the system cannot make itself.
+constexpr size_t kCopyBufferBytes = size_t(1) << 20;
+
+// Starts the writing of a copy's bytes to the disk a whole step at a time.
+// Only a hint: a file system with nothing to write back (a memory one) or a
+// refusal changes nothing, as the sync at the end makes the copy durable in
+// any case; a copy shorter than a step is left to that sync alone.
+class StepWriteback {
+public:
+    explicit StepWriteback(int fd) : fFd(fd) {}
+    void Copied(int64_t bytes) {
+        fCopied += bytes;
+        if (fCopied - fStarted < int64_t(kCopyStepBytes)) return;
+        ::sync_file_range(fFd, off_t(fStarted), off_t(fCopied - fStarted), SYNC_FILE_RANGE_WRITE);
+        fStarted = fCopied;
     }
-    // The system cannot copy between these two: through a buffer.
-    std::vector<char> buffer(1 << 16);
+
+private:
+    int fFd;
+    int64_t fCopied = 0;
+    int64_t fStarted = 0;
+};
+
+// The bytes left at from copied to to through a buffer.
+int32_t CopyThroughBuffer(int from, int to, StepWriteback& writeback) {
+    std::vector<char> buffer(kCopyBufferBytes);
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got == 0) return 0;
@@ -94,7 +113,27 @@ int32_t CopyData(int from, int to) {
             if (n <= 0) return n < 0 ? ErrnoOr(EIO) : ENOSPC;
             written += n;
         }
+        writeback.Copied(got);
     }
+}
+
+int32_t CopyData(int from, int to) {
+    // Read ahead further, as the whole file is read in order.
+    ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
+    StepWriteback writeback(to);
+    for (;;) {
+        const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, kCopyStepBytes, 0);
+        if (moved > 0) {
+            writeback.Copied(moved);
+            continue;
+        }
+        if (moved == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return ErrnoOr(EIO);
+        break;
+    }
+    // The system cannot copy between these two: the rest through a buffer.
+    return CopyThroughBuffer(from, to, writeback);
 }
 
 // The "user." attributes (type and creator among them); a file system that

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/os/DirectorySearch.h"
 #include "platform/os/Sound.h"
@@ -66,6 +68,36 @@ TEST(FileTransferTest, CopiesCarryAttributesAndReplaceOnlyWhenAsked) {
     ASSERT_EQ(::mkfifo(folder.Join("pipe").c_str(), 0600), 0);
     EXPECT_EQ(os::CopyFileAtomically(folder.Join("pipe").c_str(), folder.Join("d").c_str(), false), EINVAL);
     EXPECT_FALSE(std::filesystem::exists(folder.Join("d")));
+}
+
+// Over a copy's step (32 MB) and not a whole number of its buffers, copied
+// within the scratch root's file system and onto the disk's (where the two
+// differ the system refuses the copy and it goes through the buffer).
+TEST(FileTransferTest, CopiesKeepEveryByteWithinAndAcrossFileSystems) {
+    TempFolder folder("transfer");
+    const std::string source = folder.Join("source");
+    std::vector<uint8_t> bytes((size_t(32) << 20) + 4099);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + i / 4096);
+    ASSERT_TRUE(WriteWholeFile(source, bytes));
+    ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+    // On the disk whatever the scratch root is; removed however the test ends.
+    struct DiskFolder {
+        std::string path = "/var/tmp/q7-transfer-XXXXXX";
+        ~DiskFolder() {
+            std::error_code ec;
+            if (path.back() != 'X') std::filesystem::remove_all(path, ec);
+        }
+    } disk;
+    ASSERT_NE(::mkdtemp(disk.path.data()), nullptr);
+    for (const std::string& target : {folder.Join("copy"), disk.path + "/copy"}) {
+        ASSERT_EQ(os::CopyFileAtomically(source.c_str(), target.c_str(), false), 0) << target;
+        EXPECT_TRUE(ReadWholeBytes(target) == bytes) << target;
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << target;
+        EXPECT_EQ(os::CopyFileAtomically(source.c_str(), target.c_str(), false), EEXIST) << target;
+    }
+    EXPECT_EQ(TransferEntryCount(folder.Path()), 2u);
 }
 
 TEST(FileTransferTest, MovesRefuseAnythingInTheWay) {
