@@ -88,12 +88,18 @@ public:
     void RunInPlace();
     void Clear();
 
+    // A chunk's own pages, given back to the system when it is freed.
+    struct ChunkRelease {
+        void operator()(uint8_t* chunk) const;
+    };
+    using Chunk = std::unique_ptr<uint8_t[], ChunkRelease>;
+
 private:
     uint8_t* Room(size_t size);
 
     std::vector<FlushPiece> fPieces;
     std::vector<std::function<void()>> fDone;
-    std::vector<std::unique_ptr<uint8_t[]>> fChunks;  // whole chunks, kept for the next flush when freed
+    std::vector<Chunk> fChunks;  // whole chunks, kept for the next flush when freed
     std::vector<std::unique_ptr<uint8_t[]>> fOwnStorage;
     std::vector<std::vector<uint8_t>> fTaken;
     size_t fChunkFree = 0;
