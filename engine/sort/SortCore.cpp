@@ -569,6 +569,40 @@ std::vector<uint64_t> RanksOfTexts(size_t count, SlotOf slotOf) {
     return rankOf;
 }
 
+// The records ordered by the ranks of their texts (idAt gives a position's
+// text, rankOf its rank). Records in ascending order (every record of a
+// table, as a build sorts them) are counted into place by rank, ties in
+// position order, which is the records' own: no more than a position a
+// record is needed beside them. Others are radix sorted with their
+// records, as numbers are.
+template <typename IdAt>
+void SortByRanks(SortContext& c, SortLevelValues& level, bool ascending, const std::vector<uint64_t>& rankOf,
+                 IdAt idAt) {
+    const size_t n = c.records.size();
+    const auto rankAt = [&](size_t p) { return rankOf[idAt(p)]; };
+    if (n == 0 || n > UINT32_MAX || !std::is_sorted(c.records.begin(), c.records.end())) {
+        RadixSortBy(c, level, ascending, rankAt);
+        return;
+    }
+    const uint64_t ranks = rankOf.empty() ? 0 : *std::max_element(rankOf.begin(), rankOf.end()) + 1;
+    std::vector<uint32_t> next(size_t(ranks) + 1, 0);
+    for (size_t p = 0; p < n; ++p) ++next[size_t(rankAt(p)) + 1];
+    for (size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
+    // Sorted position i holds position order[i].
+    std::vector<uint32_t> order(n);
+    for (size_t p = 0; p < n; ++p) order[next[size_t(rankAt(p))]++] = uint32_t(p);
+    std::vector<uint32_t>().swap(next);
+    if (!ascending) std::reverse(order.begin(), order.end());
+    std::vector<int32_t> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
+    c.records.swap(sorted);
+    if (c.keysWanted && c.textKeysInPlace) {
+        c.keyOrder = std::move(order);
+    } else if (c.keysWanted) {
+        Permute(level, std::vector<size_t>(order.begin(), order.end()));
+    }
+}
+
 // One level of texts: texts repeat (a table holds few distinct ones a
 // field), so each distinct text is ranked once by the text comparison,
 // texts it finds equal sharing a rank, and the records are then sorted
@@ -581,7 +615,7 @@ void SortOneAlphaLevelByRanks(SortContext& c, SortLevelValues& level, bool ascen
         const size_t distinct = level.alpha.size() / size_t(level.width);
         const auto slotOf = [&](uint32_t id) { return level.alpha.data() + size_t(id) * size_t(level.width); };
         const std::vector<uint64_t> rankOf = RanksOfTexts(distinct, slotOf);
-        RadixSortBy(c, level, ascending, [&](size_t p) { return rankOf[level.textIds[p]]; });
+        SortByRanks(c, level, ascending, rankOf, [&](size_t p) { return level.textIds[p]; });
         return;
     }
     const size_t n = c.records.size();
@@ -616,7 +650,7 @@ void SortOneAlphaLevelByRanks(SortContext& c, SortLevelValues& level, bool ascen
         }
     }
     const std::vector<uint64_t> rankOf = RanksOfTexts(firstOf.size(), [&](uint32_t id) { return slot(firstOf[id]); });
-    RadixSortBy(c, level, ascending, [&](size_t p) { return rankOf[idOf[p]]; });
+    SortByRanks(c, level, ascending, rankOf, [&](size_t p) { return idOf[p]; });
 }
 
 void ReadSelection(SortContext& c) {
