@@ -149,7 +149,7 @@ OSErr GatherReleasedRecords(FlushPieces& pieces) {
     uint32_t runStart = 0, runLast = 0;
     const auto close = [&] {
         if (open)
-            pieces.Add(
+            pieces.AddConstant(
                 runStart, 0,
                 std::span<const uint8_t>(kZeros, size_t(FlushPositionOf(runLast, 4) - FlushPositionOf(runStart, 0))));
         open = false;
@@ -288,6 +288,13 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& b
     fBytes += int64_t(taken.size());
     fPieces.push_back(
         {FlushSegmentOf(address), FlushPositionOf(address, offset), {taken.data(), taken.size()}, slack > 0 ? slack : 0});
+}
+
+void FlushPieces::AddConstant(uint32_t address, int32_t offset, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    fRoomLast = false;
+    fBytes += int64_t(bytes.size());
+    fPieces.push_back({FlushSegmentOf(address), FlushPositionOf(address, offset), bytes});
 }
 
 void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {

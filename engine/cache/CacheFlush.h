@@ -68,6 +68,9 @@ public:
     // the piece's.
     void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes, int32_t slack = 0);
     void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
+    // The same, not copied: for bytes that never change and outlive every
+    // flush (constant zeros).
+    void AddConstant(uint32_t address, int32_t offset, std::span<const uint8_t> bytes);
     // A piece of size bytes, all zero, for the caller to fill in where it
     // lies (slack as the piece's); empty for a size of 0. Room asked right
     // after the room last made and for the bytes that follow its own in the
