@@ -18,7 +18,9 @@
 // of our side alone (1: the insert), so a profile holds that step only;
 // Q7_SUITE_CLOCK=cpu times the steps by the processor time used;
 // Q7_RECORD_SUITE_ZONE=1 tells after each step of our side what the cache
-// zone holds, by block kind (at 10^6 the world outgrows the zone).
+// zone holds, by block kind (at 10^6 the world outgrows the zone);
+// Q7_RECORD_SUITE_PEAKS=1 tells each step's own peak and what it left
+// resident, above the side's start.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -180,6 +182,19 @@ void TellZone(const char* step) {
     }
 }
 
+// The step's peak and what stays resident after it, above the side's
+// start; the high-water mark is then set back to the resident size, so the
+// next step's peak is its own (the side's peak is still the largest).
+void TellPeak(const char* step, double base, double& sidePeak) {
+    const double peak = StatusMb("VmHWM:") - base;
+    sidePeak = std::max(sidePeak, peak);
+    std::fprintf(stderr, "peak in %-16s %8.1f MB, resident after %8.1f MB\n", step, peak, StatusMb("VmRSS:") - base);
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
 // "Flush buffers" only asks the cache process, which writes in its own
 // turns: a step that flushes ends once everything it changed is on disk, as
 // SQLite's commit does, and no flush is left running into the next step.
@@ -203,6 +218,9 @@ Results OurSide(int32_t n, int32_t last = kSteps) {
                                                "Sort",  "Range", "Prefix", "Aggregates", "Delete"};
     r.ok = true;
     const int16_t table = world.MoreTables().front();
+    const bool tellPeaks = std::getenv("Q7_RECORD_SUITE_PEAKS") != nullptr;
+    double sidePeak = 0;
+    if (tellPeaks) TellPeak("the opening", base, sidePeak);
     for (int32_t step = 0; step < last; ++step) {
         Answer answer;
         const std::string line = std::string("vAnswer:=") + kMethodOf[step] + "(" + std::to_string(n) + ")";
@@ -221,6 +239,7 @@ Results OurSide(int32_t n, int32_t last = kSteps) {
         }
         r.answers[size_t(step)] = answer.number;
         if (std::getenv("Q7_RECORD_SUITE_ZONE") != nullptr) TellZone(kStepNames[step]);
+        if (tellPeaks) TellPeak(kStepNames[step], base, sidePeak);
         // A read-only step named by Q7_RECORD_SUITE_REPEAT runs 20 times more, for a profiler.
         const char* repeat = std::getenv("Q7_RECORD_SUITE_REPEAT");
         if (repeat != nullptr && std::strcmp(repeat, kMethodOf[step]) == 0) {
@@ -229,7 +248,7 @@ Results OurSide(int32_t n, int32_t last = kSteps) {
             std::fprintf(stderr, "record suite: %s at best %.2f ms\n", kStepNames[step], best);
         }
     }
-    r.peakMb = StatusMb("VmHWM:") - base;
+    r.peakMb = std::max(sidePeak, StatusMb("VmHWM:") - base);
     return r;
 }
 

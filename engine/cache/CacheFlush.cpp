@@ -149,7 +149,7 @@ OSErr GatherReleasedRecords(FlushPieces& pieces) {
     uint32_t runStart = 0, runLast = 0;
     const auto close = [&] {
         if (open)
-            pieces.Add(
+            pieces.AddConstant(
                 runStart, 0,
                 std::span<const uint8_t>(kZeros, size_t(FlushPositionOf(runLast, 4) - FlushPositionOf(runStart, 0))));
         open = false;
@@ -218,31 +218,37 @@ namespace {
 constexpr size_t kPieceChunkBytes = size_t(1) << 20;
 // Chunks flushes gave back, for the next ones: memory fresh from the system
 // costs a page fault a page on its first touch. As many as the redo file
-// holds flushes of, and a few more.
+// holds flushes of, and a few more, while a flush runs (its batches and the
+// held flushes it lets go feed the next pieces); a few between flushes, so
+// that a large flush's memory goes back to the system once it is done.
 constexpr size_t kKeptChunks = size_t(kRedoCycleBytes) / kPieceChunkBytes + 8;
+constexpr size_t kChunksKeptBetweenFlushes = 4;
 
 // Never destroyed: flushes still held give their chunks back at exit.
-std::vector<std::unique_ptr<uint8_t[]>>& SpareChunks() {
-    static auto* spare = new std::vector<std::unique_ptr<uint8_t[]>>();
+std::vector<FlushPieces::Chunk>& SpareChunks() {
+    static auto* spare = new std::vector<FlushPieces::Chunk>();
     return *spare;
 }
 
-// A chunk fresh from the system, its pages mapped at once: faulted in one
-// at a time as the pieces fill them, they cost a trap each, which in a
-// virtual machine outweighs the copying.
-std::unique_ptr<uint8_t[]> NewChunk() {
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kPieceChunkBytes]);
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = 4096;
-    const uintptr_t from = (uintptr_t(chunk.get()) + page - 1) & ~(page - 1);
-    const uintptr_t to = (uintptr_t(chunk.get()) + kPieceChunkBytes) & ~(page - 1);
-    // A kernel without it leaves the pages to be faulted in as before.
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
-    return chunk;
+// A chunk of pages of its own, mapped at once: faulted in one at a time as
+// the pieces fill them, they cost a trap each, which in a virtual machine
+// outweighs the copying. Pages of its own go back to the system whole when
+// it is freed, where the heap would keep them.
+FlushPieces::Chunk NewChunk() {
+    void* pages = mmap(nullptr, kPieceChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                       -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return FlushPieces::Chunk(static_cast<uint8_t*>(pages));
+}
+
+void KeepFewSpareChunks() {
+    std::vector<FlushPieces::Chunk>& spare = SpareChunks();
+    if (spare.size() > kChunksKeptBetweenFlushes) spare.resize(kChunksKeptBetweenFlushes);
 }
 
 }  // namespace
+
+void FlushPieces::ChunkRelease::operator()(uint8_t* chunk) const { munmap(chunk, kPieceChunkBytes); }
 
 FlushPieces::~FlushPieces() { Clear(); }
 
@@ -254,7 +260,7 @@ uint8_t* FlushPieces::Room(size_t size) {
         return fOwnStorage.back().get();
     }
     if (size > fChunkFree) {
-        std::vector<std::unique_ptr<uint8_t[]>>& spare = SpareChunks();
+        std::vector<Chunk>& spare = SpareChunks();
         if (spare.empty()) {
             fChunks.push_back(NewChunk());
         } else {
@@ -282,6 +288,13 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& b
     fBytes += int64_t(taken.size());
     fPieces.push_back(
         {FlushSegmentOf(address), FlushPositionOf(address, offset), {taken.data(), taken.size()}, slack > 0 ? slack : 0});
+}
+
+void FlushPieces::AddConstant(uint32_t address, int32_t offset, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    fRoomLast = false;
+    fBytes += int64_t(bytes.size());
+    fPieces.push_back({FlushSegmentOf(address), FlushPositionOf(address, offset), bytes});
 }
 
 void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {
@@ -340,9 +353,10 @@ void FlushPieces::RunInPlace() {
 void FlushPieces::Clear() {
     fPieces.clear();
     fDone.clear();
-    std::vector<std::unique_ptr<uint8_t[]>>& spare = SpareChunks();
+    std::vector<Chunk>& spare = SpareChunks();
+    const size_t kept = CurrentCacheManager() != nullptr ? kKeptChunks : kChunksKeptBetweenFlushes;
     for (auto& chunk : fChunks)
-        if (spare.size() < kKeptChunks) spare.push_back(std::move(chunk));
+        if (spare.size() < kept) spare.push_back(std::move(chunk));
     fChunks.clear();
     fOwnStorage.clear();
     fTaken.clear();
@@ -627,6 +641,7 @@ int32_t VCacheManager::Flush() {
         if (fThrottleDelay < kMaxThrottle) fThrottleDelay *= 2;
     }
     s.lastError = err;
+    KeepFewSpareChunks();
     s.statistics.ticks = mac::TickCount() - fStartTick;
     s.statistics.phase = 0;
     s.running = false;

@@ -68,6 +68,9 @@ public:
     // the piece's.
     void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes, int32_t slack = 0);
     void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
+    // The same, not copied: for bytes that never change and outlive every
+    // flush (constant zeros).
+    void AddConstant(uint32_t address, int32_t offset, std::span<const uint8_t> bytes);
     // A piece of size bytes, all zero, for the caller to fill in where it
     // lies (slack as the piece's); empty for a size of 0. Room asked right
     // after the room last made and for the bytes that follow its own in the
@@ -88,12 +91,18 @@ public:
     void RunInPlace();
     void Clear();
 
+    // A chunk's own pages, given back to the system when it is freed.
+    struct ChunkRelease {
+        void operator()(uint8_t* chunk) const;
+    };
+    using Chunk = std::unique_ptr<uint8_t[], ChunkRelease>;
+
 private:
     uint8_t* Room(size_t size);
 
     std::vector<FlushPiece> fPieces;
     std::vector<std::function<void()>> fDone;
-    std::vector<std::unique_ptr<uint8_t[]>> fChunks;  // whole chunks, kept for the next flush when freed
+    std::vector<Chunk> fChunks;  // whole chunks, kept for the next flush when freed
     std::vector<std::unique_ptr<uint8_t[]>> fOwnStorage;
     std::vector<std::vector<uint8_t>> fTaken;
     size_t fChunkFree = 0;

@@ -19,6 +19,7 @@
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
+#include "platform/os/HeapMemory.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {
@@ -119,6 +120,8 @@ bool IndexRecordsAtOnce(const IndexRequest& request, int16_t index) {
     work.kind = kFieldPathKind;
     work.path = request.path;
     BuildIndex(work, index, kAtOnceFillPercent);
+    // The sort's buffers, a few times the records' count in bytes, are let go.
+    os::GiveBackFreeHeapPages();
     const bool whole = !IndexIOError() && SlicesOpened() == slices;
     SetIndexBuildPosition(whole ? index : int16_t(0), whole ? kEveryRecordKeyed : -1);
     SetNoYieldSwitch(noYield);

@@ -71,7 +71,7 @@ void PrepareLevel(SortLevelValues& v, const SortContext& c, const SortCriterion&
             v.kind = SortLevelValues::Kind::alpha;
             v.width = d.type == uint8_t(FieldType::alpha) ? std::clamp((d.alphaLength + 2) & ~1, 2, 82) : 82;
             if (d.type == uint8_t(FieldType::alpha) && d.alphaLength <= 0) v.width = 82;
-            v.alpha.assign(n * size_t(v.width), 0);
+            v.PrepareTexts(n);
             break;
         case FieldType::real:
             v.kind = SortLevelValues::Kind::real;
@@ -86,14 +86,9 @@ void PrepareLevel(SortLevelValues& v, const SortContext& c, const SortCriterion&
 
 void StoreFieldValue(SortLevelValues& v, size_t p, const FieldValue& f) {
     switch (v.kind) {
-        case SortLevelValues::Kind::alpha: {
-            uint8_t* slot = v.alpha.data() + p * size_t(v.width);
-            const uint8_t* text = f.alpha;
-            const int32_t n = std::min<int32_t>(text[0], v.width - 1);
-            slot[0] = uint8_t(n);
-            std::memcpy(slot + 1, text + 1, size_t(n));
+        case SortLevelValues::Kind::alpha:
+            v.StoreText(p, f.alpha + 1, std::min<int32_t>(f.alpha[0], v.width - 1));
             break;
-        }
         case SortLevelValues::Kind::real: v.reals[p] = f.real; break;
         case SortLevelValues::Kind::integer:
             switch (FieldType(v.fieldType)) {
@@ -140,10 +135,7 @@ bool LevelValueFromImage(const uint8_t* image, int32_t size, int16_t field, Sort
     switch (FieldType(v.fieldType)) {
         case FieldType::alpha: {
             if (!fits(1) || !fits(1 + at[0])) return false;
-            const int32_t n = std::min({int32_t(at[0]), kMaxAlphaValueLength, v.width - 1});
-            uint8_t* slot = v.alpha.data() + p * size_t(v.width);
-            slot[0] = uint8_t(n);
-            mac::CopyShortBytes(slot + 1, at + 1, size_t(n));
+            v.StoreText(p, at + 1, std::min({int32_t(at[0]), kMaxAlphaValueLength, v.width - 1}));
             return true;
         }
         case FieldType::real:
@@ -344,8 +336,7 @@ int16_t CompareMixed(const IndexKeyRecord& a, const IndexKeyRecord& b) {
 int16_t CompareAt(const SortLevelValues& v, size_t a, size_t b) {
     switch (v.kind) {
         case SortLevelValues::Kind::alpha:
-            return ComparePStringsIntl(v.alpha.data() + a * size_t(v.width), v.alpha.data() + b * size_t(v.width),
-                                       false);
+            return ComparePStringsIntl(v.TextAt(a), v.TextAt(b), false);
         case SortLevelValues::Kind::real: return Order(v.reals[a], v.reals[b]);
         case SortLevelValues::Kind::integer: return Order(v.integers[a], v.integers[b]);
         case SortLevelValues::Kind::mixed: return CompareMixed(v.mixed[a], v.mixed[b]);
@@ -357,6 +348,12 @@ void Permute(SortLevelValues& v, const std::vector<size_t>& order) {
     const size_t n = order.size();
     switch (v.kind) {
         case SortLevelValues::Kind::alpha: {
+            if (!v.textIds.empty()) {
+                std::vector<uint32_t> out(n);
+                for (size_t i = 0; i < n; ++i) out[i] = v.textIds[order[i]];
+                v.textIds.swap(out);
+                break;
+            }
             std::vector<uint8_t> out(v.alpha.size());
             for (size_t i = 0; i < n; ++i)
                 std::memcpy(out.data() + i * size_t(v.width), v.alpha.data() + order[i] * size_t(v.width),
@@ -555,6 +552,57 @@ uint64_t HashOfShortBytes(const uint8_t* s, size_t n) {
     return h ^ (h >> 29);
 }
 
+// The rank of each of count distinct texts (slotOf gives its slot) by the
+// text comparison, texts it finds equal sharing one.
+template <typename SlotOf>
+std::vector<uint64_t> RanksOfTexts(size_t count, SlotOf slotOf) {
+    std::vector<uint32_t> byText(count);
+    std::iota(byText.begin(), byText.end(), uint32_t(0));
+    const auto compare = [&](uint32_t a, uint32_t b) { return ComparePStringsIntl(slotOf(a), slotOf(b), false); };
+    std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) == kTextBefore; });
+    std::vector<uint64_t> rankOf(count);
+    uint64_t rank = 0;
+    for (size_t j = 0; j < byText.size(); ++j) {
+        if (j > 0 && compare(byText[j], byText[j - 1]) != kTextsEqual) ++rank;
+        rankOf[byText[j]] = rank;
+    }
+    return rankOf;
+}
+
+// The records ordered by the ranks of their texts (idAt gives a position's
+// text, rankOf its rank). Records in ascending order (every record of a
+// table, as a build sorts them) are counted into place by rank, ties in
+// position order, which is the records' own: no more than a position a
+// record is needed beside them. Others are radix sorted with their
+// records, as numbers are.
+template <typename IdAt>
+void SortByRanks(SortContext& c, SortLevelValues& level, bool ascending, const std::vector<uint64_t>& rankOf,
+                 IdAt idAt) {
+    const size_t n = c.records.size();
+    const auto rankAt = [&](size_t p) { return rankOf[idAt(p)]; };
+    if (n == 0 || n > UINT32_MAX || !std::is_sorted(c.records.begin(), c.records.end())) {
+        RadixSortBy(c, level, ascending, rankAt);
+        return;
+    }
+    const uint64_t ranks = rankOf.empty() ? 0 : *std::max_element(rankOf.begin(), rankOf.end()) + 1;
+    std::vector<uint32_t> next(size_t(ranks) + 1, 0);
+    for (size_t p = 0; p < n; ++p) ++next[size_t(rankAt(p)) + 1];
+    for (size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
+    // Sorted position i holds position order[i].
+    std::vector<uint32_t> order(n);
+    for (size_t p = 0; p < n; ++p) order[next[size_t(rankAt(p))]++] = uint32_t(p);
+    std::vector<uint32_t>().swap(next);
+    if (!ascending) std::reverse(order.begin(), order.end());
+    std::vector<int32_t> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
+    c.records.swap(sorted);
+    if (c.keysWanted && c.textKeysInPlace) {
+        c.keyOrder = std::move(order);
+    } else if (c.keysWanted) {
+        Permute(level, std::vector<size_t>(order.begin(), order.end()));
+    }
+}
+
 // One level of texts: texts repeat (a table holds few distinct ones a
 // field), so each distinct text is ranked once by the text comparison,
 // texts it finds equal sharing a rank, and the records are then sorted
@@ -562,6 +610,14 @@ uint64_t HashOfShortBytes(const uint8_t* s, size_t n) {
 // setting, so the order is the comparison's own.
 void SortOneAlphaLevelByRanks(SortContext& c, SortLevelValues& level, bool ascending) {
     assert(level.kind == SortLevelValues::Kind::alpha);
+    if (!level.textIds.empty()) {
+        // Kept once each as they were gathered: the slots are the distinct texts.
+        const size_t distinct = level.alpha.size() / size_t(level.width);
+        const auto slotOf = [&](uint32_t id) { return level.alpha.data() + size_t(id) * size_t(level.width); };
+        const std::vector<uint64_t> rankOf = RanksOfTexts(distinct, slotOf);
+        SortByRanks(c, level, ascending, rankOf, [&](size_t p) { return level.textIds[p]; });
+        return;
+    }
     const size_t n = c.records.size();
     const auto slot = [&](size_t p) { return level.alpha.data() + p * size_t(level.width); };
     std::vector<size_t> firstOf;  // a position holding each distinct text
@@ -593,17 +649,8 @@ void SortOneAlphaLevelByRanks(SortContext& c, SortLevelValues& level, bool ascen
             }
         }
     }
-    std::vector<uint32_t> byText(firstOf.size());
-    std::iota(byText.begin(), byText.end(), uint32_t(0));
-    const auto compare = [&](uint32_t a, uint32_t b) { return CompareAt(level, firstOf[a], firstOf[b]); };
-    std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) == kTextBefore; });
-    std::vector<uint64_t> rankOf(firstOf.size());
-    uint64_t rank = 0;
-    for (size_t j = 0; j < byText.size(); ++j) {
-        if (j > 0 && compare(byText[j], byText[j - 1]) != kTextsEqual) ++rank;
-        rankOf[byText[j]] = rank;
-    }
-    RadixSortBy(c, level, ascending, [&](size_t p) { return rankOf[idOf[p]]; });
+    const std::vector<uint64_t> rankOf = RanksOfTexts(firstOf.size(), [&](uint32_t id) { return slot(firstOf[id]); });
+    SortByRanks(c, level, ascending, rankOf, [&](size_t p) { return idOf[p]; });
 }
 
 void ReadSelection(SortContext& c) {
@@ -632,7 +679,7 @@ IndexKeyRecord SortLevelValues::KeyAt(size_t p, uint8_t keyType) const {
     k.type = keyType;
     switch (kind) {
         case Kind::alpha: {
-            const uint8_t* slot = alpha.data() + p * size_t(width);
+            const uint8_t* slot = TextAt(p);
             k.alpha[0] = std::min<uint8_t>(slot[0], kMaxAlphaKey);
             std::memcpy(k.alpha + 1, slot + 1, k.alpha[0]);
             break;
@@ -651,6 +698,73 @@ IndexKeyRecord SortLevelValues::KeyAt(size_t p, uint8_t keyType) const {
         case Kind::mixed: k = mixed[p]; break;
     }
     return k;
+}
+
+// Past this many stores with more than half of them distinct, the texts
+// are no longer kept once each: their ids and table would only add to them.
+constexpr size_t kTextStoresJudged = 4096;
+
+void SortLevelValues::PrepareTexts(size_t n) {
+    alpha.clear();
+    textIds.clear();
+    fTextTable.clear();
+    fTextStores = 0;
+    if (n == 0) return;
+    textIds.assign(n, 0);
+    alpha.assign(size_t(width), 0);  // id 0, the empty text
+    fTextTable.assign(64, UINT32_MAX);
+    const uint8_t* empty = alpha.data();
+    fTextTable[size_t(HashOfShortBytes(empty, 1)) & 63] = 0;
+}
+
+void SortLevelValues::StoreText(size_t p, const uint8_t* text, int32_t length) {
+    assert(length >= 0 && length < width);
+    if (textIds.empty()) {
+        uint8_t* slot = alpha.data() + p * size_t(width);
+        slot[0] = uint8_t(length);
+        mac::CopyShortBytes(slot + 1, text, size_t(length));
+        return;
+    }
+    uint8_t slot[256];
+    slot[0] = uint8_t(length);
+    std::memcpy(slot + 1, text, size_t(length));
+    InternText(p, slot);
+    if (++fTextStores >= kTextStoresJudged && 2 * (alpha.size() / size_t(width)) > fTextStores) StoreTextsInPositions();
+}
+
+void SortLevelValues::InternText(size_t p, const uint8_t* slot) {
+    const size_t bytes = size_t(slot[0]) + 1;
+    const size_t mask = fTextTable.size() - 1;
+    size_t at = size_t(HashOfShortBytes(slot, bytes)) & mask;
+    const auto slotOf = [&](uint32_t id) { return alpha.data() + size_t(id) * size_t(width); };
+    while (fTextTable[at] != UINT32_MAX && std::memcmp(slotOf(fTextTable[at]), slot, bytes) != 0)
+        at = (at + 1) & mask;
+    if (fTextTable[at] != UINT32_MAX) {
+        textIds[p] = fTextTable[at];
+        return;
+    }
+    const auto id = uint32_t(alpha.size() / size_t(width));
+    alpha.resize(alpha.size() + size_t(width), 0);
+    std::memcpy(slotOf(id), slot, bytes);
+    textIds[p] = fTextTable[at] = id;
+    if (2 * (size_t(id) + 1) <= fTextTable.size()) return;
+    // Grown to twice the size, every text placed again.
+    fTextTable.assign(2 * fTextTable.size(), UINT32_MAX);
+    for (uint32_t t = 0; t <= id; ++t) {
+        const uint8_t* s = slotOf(t);
+        size_t to = size_t(HashOfShortBytes(s, size_t(s[0]) + 1)) & (fTextTable.size() - 1);
+        while (fTextTable[to] != UINT32_MAX) to = (to + 1) & (fTextTable.size() - 1);
+        fTextTable[to] = t;
+    }
+}
+
+void SortLevelValues::StoreTextsInPositions() {
+    std::vector<uint8_t> slots(textIds.size() * size_t(width));
+    for (size_t p = 0; p < textIds.size(); ++p)
+        std::memcpy(slots.data() + p * size_t(width), TextAt(p), size_t(width));
+    alpha.swap(slots);
+    std::vector<uint32_t>().swap(textIds);
+    EndTextGathering();
 }
 
 void SetSortFormulaHooks(const SortFormulaHooks& hooks) { CoreGlobals().formulas = hooks; }
@@ -679,6 +793,7 @@ bool SortRecordList(SortContext& c) {
     for (size_t l = 0; l < levels.size(); ++l) PrepareLevel(levels[l], c, c.criteria[l], n);
     OpenProgress(12, 64);
     const bool gathered = GatherValues(c, levels);
+    for (SortLevelValues& level : levels) level.EndTextGathering();
     CloseProgress();
     if (!gathered || EngineStopRaised()) {
         if (StatusWord() != 0) SetStatusWord(0);

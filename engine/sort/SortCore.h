@@ -45,10 +45,29 @@ struct SortLevelValues {
     int32_t width = 0;  // alpha slots
     std::vector<int64_t> integers;
     std::vector<double> reals;
+    // Texts in slots of width bytes (a length byte, the characters, zeros).
+    // A field holds few distinct texts as a rule: while textIds is filled,
+    // alpha holds each distinct text once (slot 0 the empty one) and
+    // position p's is slot textIds[p]; else slot p is position p's.
     std::vector<uint8_t> alpha;
+    std::vector<uint32_t> textIds;
     std::vector<IndexKeyRecord> mixed;
     // The value at position p as an index key of keyType.
     IndexKeyRecord KeyAt(size_t p, uint8_t keyType) const;
+    // Position p's text slot, and its text stored (length bytes at text).
+    const uint8_t* TextAt(size_t p) const {
+        return alpha.data() + size_t(textIds.empty() ? p : textIds[p]) * size_t(width);
+    }
+    void StoreText(size_t p, const uint8_t* text, int32_t length);
+    // Ready for n texts, kept once each; the distinct ones' table is let go.
+    void PrepareTexts(size_t n);
+    void EndTextGathering() { std::vector<uint32_t>().swap(fTextTable); }
+
+  private:
+    void InternText(size_t p, const uint8_t* slot);
+    void StoreTextsInPositions();
+    std::vector<uint32_t> fTextTable;  // open-addressed ids of the distinct texts
+    size_t fTextStores = 0;
 };
 
 struct SortContext {

@@ -90,6 +90,12 @@ bool BuildSorter(int16_t table, int16_t field, SortedIndexKeys* out) {
     if (c.keys.kind == SortLevelValues::Kind::integer) {
         out->integers = std::move(c.keys.integers);
     } else if (c.keys.kind == SortLevelValues::Kind::alpha) {
+        // Texts kept once each: the build reads a position's by its slot.
+        if (!c.keys.textIds.empty() && c.keyOrder.empty()) {
+            c.keyOrder = std::move(c.keys.textIds);
+        } else if (!c.keys.textIds.empty()) {
+            for (uint32_t& k : c.keyOrder) k = c.keys.textIds[k];
+        }
         out->texts = std::move(c.keys.alpha);
         out->textWidth = c.keys.width;
         out->textOrder = std::move(c.keyOrder);

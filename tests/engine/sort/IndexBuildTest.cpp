@@ -201,8 +201,16 @@ std::vector<IndexKeyRecord> EntriesInOrder(int16_t index) {
 // Each key type a build writes from where the sort leaves its keys (longs,
 // 8-byte numbers and texts of every length, odd and even) or through key
 // records (reals): pages as the encoding lays them out, keys ascending
-// with equal keys in record order.
-TEST_F(IndexBuildTest, BuiltPagesHoldTheSortedKeysAsTheEncodingWritesThem) {
+// with equal keys in record order. The sort keeps texts once each while
+// few are distinct and one a record once most are: both give the same.
+struct BuiltRows {
+    int32_t rows;
+    bool distinctTexts;
+};
+class BuiltPagesTest : public IndexBuildTest, public ::testing::WithParamInterface<BuiltRows> {};
+
+TEST_P(BuiltPagesTest, HoldTheSortedKeysAsTheEncodingWritesThem) {
+    const BuiltRows c = GetParam();
     std::mt19937 random(5);
     struct Row {
         int32_t number;
@@ -211,9 +219,16 @@ TEST_F(IndexBuildTest, BuiltPagesHoldTheSortedKeysAsTheEncodingWritesThem) {
         std::string alpha;
     };
     std::vector<Row> rows;
-    for (int32_t i = 0; i < 2500; ++i) {
+    for (int32_t i = 0; i < c.rows; ++i) {
         const int32_t v = int32_t(random() % 700) - 350;
-        rows.push_back({v, v / 4.0, int64_t(v) * 40000000000LL, std::string(size_t(random() % 22), char('a' + v % 3))});
+        std::string alpha(size_t(random() % (c.distinctTexts ? 17 : 22)), char('a' + v % 3));
+        // Most distinct (letters, which order alike by bytes and by the
+        // text comparison), a few repeated: the empty text and duplicates stay.
+        if (c.distinctTexts) {
+            alpha.assign(alpha.size(), 'a');
+            for (int32_t d = i; i % 5 != 0 && d > 0; d /= 26) alpha += char('a' + d % 26);
+        }
+        rows.push_back({v, v / 4.0, int64_t(v) * 40000000000LL, alpha});
         fWorld.Add(rows.back().number, rows.back().real, rows.back().number8, rows.back().alpha);
     }
     for (const int16_t field : {IndexedTableWorld::kLongField, IndexedTableWorld::kNumber8Field,
@@ -244,6 +259,8 @@ TEST_F(IndexBuildTest, BuiltPagesHoldTheSortedKeysAsTheEncodingWritesThem) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FewAndManyTexts, BuiltPagesTest, ::testing::Values(BuiltRows{2500, false}, BuiltRows{6000, true}));
 
 // Texts that differ only in case, accents, digits, a NUL or their last
 // character, and the empty text, each held by many records: the index
