@@ -257,6 +257,21 @@ void SetCacheHandleState(Handle h, uint8_t state);
     if (IsCacheZoneHandle(h)) return {CacheHandleData(h), GetCacheHandleSize(h)};
     return mac::SizedBytesOfHandle(h);
 }
+// Where a zone block's data lies, from the zone's start; 0 for a toolbox handle. A holder
+// that keeps it reads the block there with SizedCacheBlockSeenAt.
+[[gnu::always_inline]] inline uint32_t CacheBlockDataAt(Handle h) {
+    using namespace cache_zone_detail;
+    return IsCacheZoneHandle(h) ? WordAt(MasterPointerOf(h)) : 0;
+}
+// SizedCacheBlock of a block whose data lay at dataAt (CacheBlockDataAt's) when last seen:
+// read there while its master pointer is checked, rather than after it (in a large zone each
+// read is a miss); looked up as SizedCacheBlock does once it moved.
+[[gnu::always_inline]] inline mac::HandleBytes SizedCacheBlockSeenAt(Handle h, uint32_t dataAt) {
+    using namespace cache_zone_detail;
+    if (dataAt == 0 || !IsCacheZoneHandle(h) || WordAt(MasterPointerOf(h)) != dataAt) return SizedCacheBlock(h);
+    SetLastToolboxError(uint16_t(mac::noErr));
+    return {gBounds.base + dataAt, int32_t(HeaderAt(dataAt - uint32_t(sizeof(CacheBlockHeader))).size)};
+}
 // 16 + size + slack; 0 for a toolbox handle.
 int32_t GetCacheBlockPhysicalSize(Handle h);
 // Logical size plus slack (the toolbox handle's size for a toolbox handle).

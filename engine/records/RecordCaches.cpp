@@ -34,10 +34,15 @@ constexpr int32_t kCacheLevelAgedAt = kCacheLevelBytes;
 constexpr int32_t kCacheLevelBlockBytes = kCacheLevelBytes + 4;
 
 // A table's leaf found once by a look-up, with the count of levels freed
-// then: it is still that table's leaf while the count stands.
+// then: it is still that table's leaf while the count stands. slotsAt: where
+// its slots lay in the zone (0 for a block outside it), which holds while
+// the leaf's master pointer still points there: a look-up reads its slot
+// there as it checks the master pointer, the two reads side by side rather
+// than one waiting on the other (in a large cache each is a miss).
 struct KeptLeaf {
     Handle leaf = 0;
     uint32_t levelsFreed = 0;
+    uint32_t slotsAt = 0;
 };
 
 struct RecordCacheState {
@@ -325,7 +330,7 @@ bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLi
     const size_t at = size_t(number >> 8);
     if (at >= leaves.size())
         leaves.resize(std::min(std::max(at + 1, 2 * leaves.size()), size_t(kRecordCacheLimit / kCacheLevelSlots)));
-    leaves[at] = KeptLeaf{leaf, s.levelsFreed};
+    leaves[at] = KeptLeaf{leaf, s.levelsFreed, CacheBlockDataAt(leaf)};
     return leaf;
 }
 
@@ -342,6 +347,19 @@ bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLi
         }
     }
     return 0;
+}
+
+// The kept leaf's entry for a valid number; nullptr when none stands.
+[[gnu::always_inline]] inline KeptLeaf* KeptEntryFor(int16_t table, int32_t number) {
+    RecordCacheState& s = CacheState();
+    if (const size_t t = size_t(uint16_t(table)); t < s.keptLeaves.size()) {
+        std::vector<KeptLeaf>& leaves = s.keptLeaves[t];
+        if (const size_t at = size_t(number >> 8); at < leaves.size()) {
+            KeptLeaf& kept = leaves[at];
+            if (kept.leaf != 0 && kept.levelsFreed == s.levelsFreed) return &kept;
+        }
+    }
+    return nullptr;
 }
 
 // LeafLevel for a valid number, through the leaves kept.
@@ -568,16 +586,37 @@ constinit AddedLeaf gAddedLeaf;
 
 }  // namespace
 
+namespace {
+
+// FindInLeaf of a kept leaf whose block moved since it was kept (or lies
+// outside the zone), its place kept anew.
+[[gnu::noinline]] Handle FindInMovedKeptLeaf(KeptLeaf& kept, int32_t number, mac::HandleBytes* found) {
+    kept.slotsAt = CacheBlockDataAt(kept.leaf);
+    return FindInLeaf(kept.leaf, number, found);
+}
+
+// FindInLeaf through the leaf kept for a valid number, or through the levels.
+[[gnu::always_inline]] inline Handle FindThroughKeptLeaf(int32_t number, int16_t table, mac::HandleBytes* found) {
+    using namespace cache_zone_detail;
+    KeptLeaf* const kept = KeptEntryFor(table, number);
+    if (kept == nullptr) return FindWalkingLevels(number, table, found);
+    // The slot read where the leaf lay, the master pointer checked beside it.
+    const uint32_t at = kept->slotsAt;
+    if (at == 0 || !IsCacheZoneHandle(kept->leaf) || WordAt(MasterPointerOf(kept->leaf)) != at)
+        return FindInMovedKeptLeaf(*kept, number, found);
+    return FindInLeafSlots(kept->leaf, gBounds.base + at, number, found);
+}
+
+}  // namespace
+
 Handle FindCachedRecord(int32_t number, int16_t table) {
     if (!ValidNumber(number)) return 0;
-    const Handle kept = LeafKeptFor(table, number);
-    return kept != 0 ? FindInLeaf(kept, number) : FindWalkingLevels(number, table);
+    return FindThroughKeptLeaf(number, table, nullptr);
 }
 
 Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image) {
     if (!ValidNumber(number)) return 0;
-    const Handle kept = LeafKeptFor(table, number);
-    return kept != 0 ? FindInLeaf(kept, number, image) : FindWalkingLevels(number, table, image);
+    return FindThroughKeptLeaf(number, table, image);
 }
 
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
@@ -970,7 +1009,7 @@ Handle RememberedIndexPage(int32_t page, int16_t index) {
 }
 
 void RememberIndexPage(int32_t page, int16_t index, Handle h) {
-    FoundSlot(page, index) = FoundIndexPage{page, index, h, FoundPages().pagesGone};
+    FoundSlot(page, index) = FoundIndexPage{page, index, h, FoundPages().pagesGone, CacheBlockDataAt(h)};
 }
 
 // The table's own walk to the page's slot.

@@ -81,14 +81,16 @@ Handle PeekCachedIndexPage(int32_t page, int16_t index);
 
 // The pages the table last gave, by number: read in line by a descent's look-ups.
 namespace index_page_cache_detail {
-// A page the table gave for an index's page number, while pagesGone was stamp.
+// A page the table gave for an index's page number, while pagesGone was stamp, and where
+// its block's data lay then (CacheBlockDataAt's).
 struct FoundIndexPage {
     int32_t page = 0;
     int16_t index = 0;
     Handle handle = 0;
     uint32_t stamp = 0;
+    uint32_t dataAt = 0;
 };
-static_assert(sizeof(FoundIndexPage) == 16);
+static_assert(sizeof(FoundIndexPage) == 20);
 // Room for every leaf of a few indexes of some hundred thousand keys: a
 // save's leaf is seldom one of the last few found.
 inline constexpr size_t kFoundIndexPages = 8192;
@@ -132,7 +134,7 @@ void NotePageAboveOne(Handle page);
     const Handle h = f.handle;
     assert(h == PeekCachedIndexPage(page, index));
     *handle = h;
-    *block = SizedCacheBlock(h);
+    *block = SizedCacheBlockSeenAt(h, f.dataAt);
     RaiseIndexPageUseIn(h, *block);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -936,6 +937,63 @@ TEST(IndexPageCache, APageFoundBeforeIsLookedForAgainOnceAnyPageLeft) {
             EXPECT_EQ(WalkedIndexPage(3, 600), now);
         }
         DisposeIndexPageCache();
+    }
+}
+
+// A page remembered as found is read where its block lay then while its
+// master pointer still points there: once the zone moved or resized it, the
+// descent's look-up gives the block where it lies now, as large as it is, its
+// bytes and the use count raised there.
+TEST(IndexPageCache, APageFoundBeforeIsReadWhereItLiesAfterTheZoneMovedOrResizedIt) {
+    struct Case {
+        const char* name;
+        void (*change)(Handle spacer, Handle page);
+        int32_t size;  // the page's after the change
+    };
+    const Case cases[] = {
+        {"left alone", [](Handle, Handle) {}, 32},
+        {"moved by a compaction",
+         [](Handle spacer, Handle) {
+             DisposeCacheHandle(spacer);
+             CompactCacheZone();
+         },
+         32},
+        {"shrunk where it lies", [](Handle, Handle page) { SetCacheHandleSize(page, 24); }, 24},
+        {"grown past its neighbour", [](Handle, Handle page) { SetCacheHandleSize(page, 4096); }, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressTableWorld world;
+        SetIndexPageRelease(nullptr);
+        std::vector<uint8_t> memory(1 << 20);
+        ASSERT_TRUE(SetUpCacheZone(memory));
+        const Handle spacer = NewCacheHandle(4096, kCacheKindRecordImage);
+        const Handle page = MakeIndexPage(0, 0);
+        ASSERT_TRUE(IsCacheZoneHandle(page));
+        CacheHandleData(page)[20] = 0x5A;
+        const Handle after = NewCacheHandle(64, kCacheKindRecordImage);
+        ASSERT_TRUE(AddCachedIndexPage(600, 3, page));
+        mac::HandleBytes block{};
+        ASSERT_EQ(FindCachedIndexPageBlock(600, 3, true, &block), page);
+        const uint8_t* before = block.data;
+        c.change(spacer, page);
+        const uint16_t use = mac::LoadLE16(CacheHandleData(page));
+        block = {};
+        Handle found = 0;
+        ASSERT_TRUE(RememberedIndexPageBlock(600, 3, &found, &block));
+        EXPECT_EQ(found, page);
+        EXPECT_EQ(block.data, CacheHandleData(page));
+        EXPECT_EQ(block.size, c.size);
+        EXPECT_EQ(block.data[20], 0x5A);
+        EXPECT_EQ(mac::LoadLE16(CacheHandleData(page)), use + 1);
+        if (std::strcmp(c.name, "left alone") == 0) {
+            EXPECT_EQ(block.data, before);
+        }
+        DisposeIndexPageCache();
+        DisposeCacheHandle(after);
+        if (std::strcmp(c.name, "moved by a compaction") != 0) DisposeCacheHandle(spacer);
+        EXPECT_TRUE(CheckCacheZone());
+        TearDownCacheZone();
     }
 }
 
