@@ -68,13 +68,14 @@ public:
         return std::max(awaitedNs_ + lateNs_, nowNs + step_ / 8);
     }
 
-    // The wake after one that did not find the awaited step: the first such
-    // raises the lateness to what it proved; a step later still (the clock
-    // held back) is waited for in growing steps.
+    // The wake after one that did not find the awaited step: it raises the
+    // lateness to what it proved (bounded, as a clock held back proves more
+    // than it will keep to), and a step later still is waited for in growing
+    // steps.
     uint64_t NextWake(uint64_t nowNs) {
         assert(awaitedNs_ != 0);
         if (nowNs < awaitedNs_ + lateNs_) return awaitedNs_ + lateNs_;  // woken before its time
-        if (misses_ == 0) lateNs_ = std::min(nowNs - awaitedNs_ + step_ / 8, 2 * step_);
+        lateNs_ = std::min(nowNs - awaitedNs_ + step_ / 8, 2 * step_);
         const uint64_t retry = std::min(step_ / 8 << std::min<uint32_t>(misses_, 3), step_);
         ++misses_;
         return std::max(awaitedNs_ + lateNs_, nowNs + retry);
