@@ -48,11 +48,11 @@ uint64_t CoarseStepNs() {
 }
 
 // When the coarse clock shows the step that begins the next tick, on the
-// fine clock: a step shows a time a while after that time (here about 3 ms,
-// with a 4 ms step), and that lateness is learnt from the wakes. A wake that
-// finds the step not yet shown proves it later than that and raises it; a
-// wake that finds it shown tries a little earlier the next time, so a
-// lateness that falls is followed too.
+// fine clock: a step shows a time a while after that time (about 3 ms with
+// a 4 ms step on a virtual machine), and that lateness is learnt from the
+// wakes. A wake that finds the step not yet shown proves it later than that
+// and raises it; a wake that finds it shown tries a little earlier the next
+// time, so a lateness that falls is followed too.
 class StepWatch {
 public:
     explicit StepWatch(uint64_t step) : step_(step) {}
