@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <ctime>
 #include <new>
 
@@ -46,9 +47,50 @@ uint64_t CoarseStepNs() {
     return Nanoseconds(ts);
 }
 
+// When the coarse clock shows the step that begins the next tick, on the
+// fine clock: a step shows a time a while after that time (about 3 ms with
+// a 4 ms step on a virtual machine), and that lateness is learnt from the
+// wakes. A wake that finds the step not yet shown proves it later than that
+// and raises it; a wake that finds it shown tries a little earlier the next
+// time, so a lateness that falls is followed too.
+class StepWatch {
+public:
+    explicit StepWatch(uint64_t step) : step_(step) {}
+
+    // The wake for the tick after the one just published at coarseNs: the
+    // coarse clock steps on from coarseNs and shows that tick from its first
+    // step at or after the tick's start.
+    uint64_t FirstWake(uint64_t coarseNs, uint64_t nextTickNs, uint64_t nowNs) {
+        if (awaitedNs_ != 0 && misses_ == 0) lateNs_ -= std::min(lateNs_, step_ / 32);
+        const uint64_t steps = std::max<uint64_t>((nextTickNs - coarseNs + step_ - 1) / step_, 1);
+        awaitedNs_ = coarseNs + steps * step_;
+        misses_ = 0;
+        return std::max(awaitedNs_ + lateNs_, nowNs + step_ / 8);
+    }
+
+    // The wake after one that did not find the awaited step: it raises the
+    // lateness to what it proved (bounded, as a clock held back proves more
+    // than it will keep to), and a step later still is waited for in growing
+    // steps.
+    uint64_t NextWake(uint64_t nowNs) {
+        assert(awaitedNs_ != 0);
+        if (nowNs < awaitedNs_ + lateNs_) return awaitedNs_ + lateNs_;  // woken before its time
+        lateNs_ = std::min(nowNs - awaitedNs_ + step_ / 8, 2 * step_);
+        const uint64_t retry = std::min(step_ / 8 << std::min<uint32_t>(misses_, 3), step_);
+        ++misses_;
+        return std::max(awaitedNs_ + lateNs_, nowNs + retry);
+    }
+
+private:
+    const uint64_t step_;
+    uint64_t lateNs_ = 0;
+    uint64_t awaitedNs_ = 0;  // the time the step that shows the next tick shows; 0 before the first
+    uint32_t misses_ = 0;     // wakes that did not find it
+};
+
 void* RunTicker(void* argument) {
     Ticker& t = *static_cast<Ticker*>(argument);
-    const uint64_t step = CoarseStepNs();
+    StepWatch watch(CoarseStepNs());
     uint64_t published = 0;
     pthread_mutex_lock(&t.mutex);
     while (!t.stop) {
@@ -57,17 +99,14 @@ void* RunTicker(void* argument) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         const uint64_t coarseNs = Nanoseconds(coarse);
         const uint64_t tick = os::TicksFromMilliseconds(coarseNs / kNsPerMs);
+        uint64_t wakeNs;
         if (FirstMsOfTick(tick) != published) {
             published = FirstMsOfTick(tick);
             scheduler_ticker::gTick.startMs.store(published, std::memory_order_release);
+            wakeNs = watch.FirstWake(coarseNs, FirstMsOfTick(tick + 1) * kNsPerMs, Nanoseconds(now));
+        } else {
+            wakeNs = watch.NextWake(Nanoseconds(now));
         }
-        // The coarse clock steps on from coarseNs and shows the next tick
-        // from its first step at or after that tick's start; a step that
-        // comes late (the time it shows is seen a little after it) is waited
-        // for a little at a time.
-        const uint64_t nextTickNs = FirstMsOfTick(tick + 1) * kNsPerMs;
-        const uint64_t steps = std::max<uint64_t>((nextTickNs - coarseNs + step - 1) / step, 1);
-        const uint64_t wakeNs = std::max(coarseNs + steps * step, Nanoseconds(now) + step / 8);
         const timespec until{time_t(wakeNs / kNsPerSecond), long(wakeNs % kNsPerSecond)};
         pthread_cond_timedwait(&t.wake, &t.mutex, &until);
     }

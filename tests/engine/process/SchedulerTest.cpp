@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <map>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/SchedulerTicker.h"
 #include "engine/process/ShellHooks.h"
+#include "platform/os/Clock.h"
 #include "platform/fiber/Fiber.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -494,6 +497,61 @@ TEST_F(SchedulerTest, YieldsOnTheLastReadingStillChargeEveryTick) {
     EXPECT_TRUE(ThreadCountBecomes(threads - 1));
     InitScheduler();
     EXPECT_EQ(ThreadsOfTheProgram(), threads);
+}
+
+// The ticker's thread, found as the one its start adds to the program's.
+std::set<std::string> TasksOfTheProgram() {
+    std::set<std::string> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        tasks.insert(entry.path().filename().string());
+    return tasks;
+}
+std::string RestartedTickerTask() {
+    StopTicker();
+    const std::set<std::string> before = TasksOfTheProgram();
+    StartTicker();
+    std::string found;
+    for (const std::string& task : TasksOfTheProgram())
+        if (!before.contains(task)) found = task;
+    return found;
+}
+// The times a thread went to sleep: each of the ticker's waits.
+uint64_t TimesAsleep(const std::string& task) {
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::strtoull(line.c_str() + 24, nullptr, 10);
+    return 0;
+}
+
+// The ticker wakes about once a tick, also where the coarse clock shows
+// each step well after its time: not in small waits for the step to show.
+TEST_F(SchedulerTest, TheTickerWakesAboutOnceATick) {
+    const std::string ticker = RestartedTickerTask();
+    ASSERT_FALSE(ticker.empty());
+    usleep(200000);  // it learns how late the clock shows a step
+    const uint64_t asleep = TimesAsleep(ticker);
+    const uint64_t from = SchedulerTicks();
+    usleep(500000);
+    const uint64_t ticks = SchedulerTicks() - from;
+    ASSERT_GE(ticks, 20u);
+    EXPECT_LE(TimesAsleep(ticker) - asleep, 3 * ticks);
+}
+
+// The published tick never runs ahead of the scheduler's clock, and most
+// readings of the clock find it published already.
+TEST_F(SchedulerTest, ThePublishedTickIsTheClocksAndNeverAhead) {
+    usleep(200000);
+    const uint64_t from = SchedulerTicks();
+    uint32_t readings = 0, current = 0;
+    while (SchedulerTicks() < from + 30) {
+        const uint64_t published = LatestTickStartMs();
+        const uint64_t ms = SchedulerMilliseconds();
+        ASSERT_LE(published, ms);
+        ++readings;
+        current += os::TicksFromMilliseconds(published) == os::TicksFromMilliseconds(ms);
+        usleep(300);
+    }
+    EXPECT_GE(current * 4, readings * 3);
 }
 
 // A slice of a tick opened after a yield that ended its slice on the last
