@@ -263,12 +263,17 @@ void SetCacheHandleState(Handle h, uint8_t state);
     using namespace cache_zone_detail;
     return IsCacheZoneHandle(h) ? WordAt(MasterPointerOf(h)) : 0;
 }
+// The zone block's data still lies at dataAt (CacheBlockDataAt's when last seen; 0 never does).
+[[gnu::always_inline]] inline bool CacheBlockLiesAt(Handle h, uint32_t dataAt) {
+    using namespace cache_zone_detail;
+    return dataAt != 0 && IsCacheZoneHandle(h) && WordAt(MasterPointerOf(h)) == dataAt;
+}
 // SizedCacheBlock of a block whose data lay at dataAt (CacheBlockDataAt's) when last seen:
 // read there while its master pointer is checked, rather than after it (in a large zone each
 // read is a miss); looked up as SizedCacheBlock does once it moved.
 [[gnu::always_inline]] inline mac::HandleBytes SizedCacheBlockSeenAt(Handle h, uint32_t dataAt) {
     using namespace cache_zone_detail;
-    if (dataAt == 0 || !IsCacheZoneHandle(h) || WordAt(MasterPointerOf(h)) != dataAt) return SizedCacheBlock(h);
+    if (!CacheBlockLiesAt(h, dataAt)) return SizedCacheBlock(h);
     SetLastToolboxError(uint16_t(mac::noErr));
     return {gBounds.base + dataAt, int32_t(HeaderAt(dataAt - uint32_t(sizeof(CacheBlockHeader))).size)};
 }

@@ -334,24 +334,10 @@ bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLi
     return leaf;
 }
 
-// The leaf kept for a valid number, 0 when none stands. Inlined: every
-// look-up of a record's image starts here.
-[[gnu::always_inline]] inline Handle LeafKeptFor(int16_t table, int32_t number) {
-    const RecordCacheState& s = CacheState();
-    // A negative table falls beyond every table kept.
-    if (const size_t t = size_t(uint16_t(table)); t < s.keptLeaves.size()) {
-        const std::vector<KeptLeaf>& leaves = s.keptLeaves[t];
-        if (const size_t at = size_t(number >> 8); at < leaves.size()) {
-            const KeptLeaf kept = leaves[at];
-            if (kept.levelsFreed == s.levelsFreed) return kept.leaf;
-        }
-    }
-    return 0;
-}
-
 // The kept leaf's entry for a valid number; nullptr when none stands.
 [[gnu::always_inline]] inline KeptLeaf* KeptEntryFor(int16_t table, int32_t number) {
     RecordCacheState& s = CacheState();
+    // A negative table falls beyond every table kept.
     if (const size_t t = size_t(uint16_t(table)); t < s.keptLeaves.size()) {
         std::vector<KeptLeaf>& leaves = s.keptLeaves[t];
         if (const size_t at = size_t(number >> 8); at < leaves.size()) {
@@ -360,6 +346,13 @@ bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLi
         }
     }
     return nullptr;
+}
+
+// The leaf kept for a valid number, 0 when none stands. Inlined: every
+// look-up of a record's image starts here.
+[[gnu::always_inline]] inline Handle LeafKeptFor(int16_t table, int32_t number) {
+    const KeptLeaf* const kept = KeptEntryFor(table, number);
+    return kept != nullptr ? kept->leaf : 0;
 }
 
 // LeafLevel for a valid number, through the leaves kept.
@@ -602,8 +595,7 @@ namespace {
     if (kept == nullptr) return FindWalkingLevels(number, table, found);
     // The slot read where the leaf lay, the master pointer checked beside it.
     const uint32_t at = kept->slotsAt;
-    if (at == 0 || !IsCacheZoneHandle(kept->leaf) || WordAt(MasterPointerOf(kept->leaf)) != at)
-        return FindInMovedKeptLeaf(*kept, number, found);
+    if (!CacheBlockLiesAt(kept->leaf, at)) return FindInMovedKeptLeaf(*kept, number, found);
     return FindInLeafSlots(kept->leaf, gBounds.base + at, number, found);
 }
 
