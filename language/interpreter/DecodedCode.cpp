@@ -1087,7 +1087,8 @@ void PlanArgumentRead(const LineProgram& p, const CommandCall& call, int32_t i) 
     const Term& first = p.terms[size_t(x.first)];
     if (plan.needsSeparator[i] && !x.separator && !x.closing) {
         plan.read[i] = ValuePlan::kRefused;
-    } else if (x.numbers) {
+    } else if (x.numbers && !call.arguments[size_t(i)].lendsText) {
+        // A variable lent as a text is a text the body reads: it is not folded as a number.
         plan.read[i] = ValuePlan::kFolded;
         const size_t before = plan.steps.size();
         if (LayOutFold(p, x, 0, plan.steps) && plan.steps.size() <= size_t(INT16_MAX)) {
@@ -1184,7 +1185,8 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     const bool constantsInValue = TakesConstantInValue(call.number);
     // Every argument starts at this depth: the expression guard is measured once for them.
     const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
-    if (stackClear && FoldValueArguments(p, call, values, cursor, tables)) {
+    // An argument that does not fold would end the folds there: none is tried then.
+    if (stackClear && plan.folds && FoldValueArguments(p, call, values, cursor, tables)) {
         // Plain values, none of them to free.
         for (int32_t i = 0; i < plan.count; ++i) pointers[i] = &values[i];
         taken = plan.count;
