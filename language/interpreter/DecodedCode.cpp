@@ -670,9 +670,12 @@ bool AnswersOnly(int16_t command) {
     return (command >= 10 && command <= 16) || command == 90 || command == 91 || (command >= 231 && command <= 234);
 }
 
-// The commands whose calls run from a kept argument plan (see ValuePlan): those above, and the
-// value functions of numbers and dates the quick steps compute, which only answer too.
-bool RunsFromPlan(int16_t command) { return AnswersOnly(command) || quick::QuickFunctionArity(command) != 0; }
+// The commands whose calls run from a kept argument plan (see ValuePlan): those above, the
+// value functions of numbers and dates the quick steps compute, which only answer too, and the
+// document's size, which answers and sets OK.
+bool RunsFromPlan(int16_t command) {
+    return AnswersOnly(command) || quick::QuickFunctionArity(command) != 0 || command == kGetDocumentSizeCommand;
+}
 
 // The text commands whose bodies read a text constant given in the value itself, as a quick
 // line gives it them, instead of in a block of its own.
@@ -1084,7 +1087,8 @@ void PlanArgumentRead(const LineProgram& p, const CommandCall& call, int32_t i) 
     const Term& first = p.terms[size_t(x.first)];
     if (plan.needsSeparator[i] && !x.separator && !x.closing) {
         plan.read[i] = ValuePlan::kRefused;
-    } else if (x.numbers) {
+    } else if (x.numbers && !call.arguments[size_t(i)].lendsText) {
+        // A variable lent as a text is a text the body reads: it is not folded as a number.
         plan.read[i] = ValuePlan::kFolded;
         const size_t before = plan.steps.size();
         if (LayOutFold(p, x, 0, plan.steps) && plan.steps.size() <= size_t(INT16_MAX)) {
@@ -1120,7 +1124,8 @@ void MakeValuePlan(const LineProgram& p, const CommandCall& call, uint32_t gener
     for (int32_t i = 0; i < count; ++i)
         if (call.arguments[size_t(i)].start != (i == 0 ? call.afterEnd : call.arguments[size_t(i - 1)].end)) return;
     const CommandTraits& traits = CommandTraitsOf(call.number);
-    if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip || traits.folderGuard ||
+    // A guarded body is guarded where the plan's call dispatches it, as where the walk's does.
+    if (traits.kind != CommandClass::kBody || !traits.keepsCode || traits.abortSkip ||
         InstalledCommandBody(traits.body) == nullptr)
         return;
     syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(call.number);
@@ -1180,7 +1185,8 @@ bool FoldValueArguments(LineProgram& p, const CommandCall& call, LangValue* valu
     const bool constantsInValue = TakesConstantInValue(call.number);
     // Every argument starts at this depth: the expression guard is measured once for them.
     const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
-    if (stackClear && FoldValueArguments(p, call, values, cursor, tables)) {
+    // An argument that does not fold would end the folds there: none is tried then.
+    if (stackClear && plan.folds && FoldValueArguments(p, call, values, cursor, tables)) {
         // Plain values, none of them to free.
         for (int32_t i = 0; i < plan.count; ++i) pointers[i] = &values[i];
         taken = plan.count;

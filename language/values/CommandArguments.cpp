@@ -444,6 +444,38 @@ void WriteFoundRecord(Handle variable, taskuser& record, Build& build) {
     record.argumentCurrent.MakeUndefined();
 }
 
+// The place the caller kept for output n when it names a whole variable of interpreted code
+// (its scope in `scope`); null for anything else, which is then found by name. The
+// argument's name is not read: the place answers for it while its table keeps the
+// place's generation.
+[[gnu::always_inline]] inline const VariablePlace* KeptWholeOutputPlace(const CommandCall& call, int16_t n,
+                                                                        uint8_t& scope) {
+    if (n < 1 || n > call.outputPlaceCount || call.outputPlaces == nullptr || CompiledCodeLoaded()) return nullptr;
+    const OutputPlace& kept = call.outputPlaces[n - 1];
+    const LangValue* a = CommandArgument(call, n);
+    if (!a || kept.argument != a || !IsVariableDesignator(*a)) return nullptr;
+    int32_t index = 0;
+    std::memcpy(&index, a->bytes + kOffPtrElement, 4);
+    if (index != kWholeVariable) return nullptr;
+    scope = a->bytes[kOffPtrScope];
+    return kept.place;
+}
+
+// The work values, which a scalar output's store never uses, left as nothing.
+void LeaveWorkValuesUndefined() {
+    taskuser& record = *Process();
+    if (record.argumentValue.Kind() != kKindUndefined) record.argumentValue.MakeUndefined();
+    if (record.argumentCurrent.Kind() != kKindUndefined) record.argumentCurrent.MakeUndefined();
+}
+
+// A value's head of nothing, for a builder to make a scalar in.
+void MakeBlankHead(LangValue& value) {
+    static_assert(kOffUndefinedArrayKind < kValueHeadSize);
+    std::memset(value.bytes, 0, kValueHeadSize);
+    value.SetKind(kKindUndefined);
+    value.SetU8(kOffUndefinedArrayKind, kKindUndefined);
+}
+
 // Begin; build the new content into argumentValue; end.
 template <typename Build>
 void WriteOutput(const CommandCall& call, int16_t n, Build build) {
@@ -462,27 +494,39 @@ void WriteOutput(const CommandCall& call, int16_t n, Build build) {
 }
 
 // WriteOutput of a number, a date, a time or a boolean, which the builder makes from the
-// variable's kind alone. Over a variable holding a value that owns nothing, only the new
-// value's head is built and written in place: neither value has anything to free, and the
-// work values, which nothing here uses, are left as nothing rather than cleared again.
-template <typename Build>
+// variable's kind alone (from whether it is a longint, for a number: kByKind). Over a
+// variable holding a value that owns nothing, only the new value's head is built and
+// written in place: neither value has anything to free, and the work values, which
+// nothing here uses, are left as nothing rather than cleared again.
+template <bool kByKind, typename Build>
 void WriteScalarOutput(const CommandCall& call, int16_t n, Build build) {
     const auto whole = [&build](const LangValue& current, LangValue& value) { build(current.Kind(), value); };
+    uint8_t scope = 0;
+    if (const VariablePlace* place = KeptWholeOutputPlace(call, n, scope)) {
+        LangValue overLongint, overOther;
+        MakeBlankHead(overOther);
+        build(kKindReal, overOther);
+        if constexpr (kByKind) {
+            MakeBlankHead(overLongint);
+            build(kKindLongint, overLongint);
+        }
+        if (StoreScalarAtKeptPlace(scope, *place, kByKind ? overLongint : overOther, overOther)) {
+            SetPendingReference(PendingReference{scope, kWholeVariable, kWholeVariable});
+            LeaveWorkValuesUndefined();
+            return;
+        }
+    }
     const LangValue* found = nullptr;
     VariableRef ref;
     if (const Handle variable = FoundOutputRecord(call, n, found, ref)) {
         SetPendingFromRef(ref);
         taskuser& record = *Process();
         if (uint8_t kind = 0; ReadScopeScalarKind(variable, kind)) {
-            static_assert(kOffUndefinedArrayKind < kValueHeadSize);
             LangValue value;
-            std::memset(value.bytes, 0, kValueHeadSize);
-            value.SetKind(kKindUndefined);
-            value.SetU8(kOffUndefinedArrayKind, kKindUndefined);
+            MakeBlankHead(value);
             build(kind, value);
             if (!StoreOwnerlessValue(variable, value)) StoreVariableValue(variable, &value, true, nullptr, nullptr);
-            if (record.argumentValue.Kind() != kKindUndefined) record.argumentValue.MakeUndefined();
-            if (record.argumentCurrent.Kind() != kKindUndefined) record.argumentCurrent.MakeUndefined();
+            LeaveWorkValuesUndefined();
             return;
         }
         WriteFoundRecord(variable, record, whole);
@@ -514,7 +558,7 @@ void BuildTextOutput(const LangValue& current, LangValue& value, const uint8_t* 
 }  // namespace
 
 void SetOutputArgumentToLong(const CommandCall& call, int16_t n, int32_t number) {
-    WriteScalarOutput(call, n, [number](uint8_t currentKind, LangValue& value) {
+    WriteScalarOutput<true>(call, n, [number](uint8_t currentKind, LangValue& value) {
         if (currentKind == kKindLongint)
             SetValueToLongint(value, number);
         else
@@ -523,7 +567,7 @@ void SetOutputArgumentToLong(const CommandCall& call, int16_t n, int32_t number)
 }
 
 void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double number) {
-    WriteScalarOutput(call, n, [number](uint8_t currentKind, LangValue& value) {
+    WriteScalarOutput<true>(call, n, [number](uint8_t currentKind, LangValue& value) {
         if (currentKind == kKindLongint)
             SetValueToLongint(value, RoundToLong(number));
         else
@@ -532,7 +576,7 @@ void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double number) 
 }
 
 void SetOutputArgumentToBoolean(const CommandCall& call, int16_t n, uint8_t flag) {
-    WriteScalarOutput(call, n, [flag](uint8_t, LangValue& value) {
+    WriteScalarOutput<false>(call, n, [flag](uint8_t, LangValue& value) {
         value.SetKind(kKindBoolean);
         value.SetU8(kOffPayload, flag);
     });
@@ -540,14 +584,14 @@ void SetOutputArgumentToBoolean(const CommandCall& call, int16_t n, uint8_t flag
 
 void SetOutputArgumentToTime(const CommandCall& call, int16_t n, const DateTimeRec& time) {
     const int32_t seconds = (int32_t(time.hour) * 60 + time.minute) * 60 + time.second;
-    WriteScalarOutput(call, n, [seconds](uint8_t, LangValue& value) {
+    WriteScalarOutput<false>(call, n, [seconds](uint8_t, LangValue& value) {
         value.SetKind(kKindTime);
         value.SetU32(kOffPayload, uint32_t(seconds));
     });
 }
 
 void SetOutputArgumentToDate(const CommandCall& call, int16_t n, const DateTimeRec& date) {
-    WriteScalarOutput(call, n, [&date](uint8_t, LangValue& value) {
+    WriteScalarOutput<false>(call, n, [&date](uint8_t, LangValue& value) {
         value.SetKind(kKindDate);
         value.SetU16(kOffDateDay, uint16_t(date.day));
         value.SetU16(kOffDateMonth, uint16_t(date.month));

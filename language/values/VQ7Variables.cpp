@@ -571,6 +571,27 @@ bool ReadScopeScalarKind(Handle record, uint8_t& kind) {
     return true;
 }
 
+bool StoreScalarAtKeptPlace(uint8_t scope, const VariablePlace& place, const LangValue& overLongint,
+                            const LangValue& overOther) {
+    if (place.record == 0 || AskCompiledFirst(nullptr, scope)) return false;
+    taskuser* process = CurrentProcessRecord();
+    const VQ7Variables* table = scope == kScopeProcess ? ProcessVariablesOf(process) : GetVariableTable(nullptr, scope);
+    if (!table || place.generation != table->Generation()) return false;
+    // One look at the block for the kind, the declared flag and the store: nothing between
+    // them moves it.
+    const mac::HandleBytes bytes = mac::BytesOfHandle(place.record);
+    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return false;
+    const uint8_t stored = bytes.data[kOffVarValue + kOffKind];
+    if (!OwnsNothingStored(stored)) return false;
+    SetLastReadDeclared(process, (mac::LoadLE16(bytes.data + kOffVarFlags) & kVarDeclaredType) != 0);
+    const LangValue& value = stored == kKindLongint ? overLongint : overOther;
+    assert(ownerless::OwnerlessPayloadEnd(value.Kind()) == 0 ||
+           ownerless::OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
+    if (!StoreOwnerlessHeadAt(bytes, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize)))
+        StoreVariableValue(place.record, &value, true, nullptr, nullptr);
+    return true;
+}
+
 void ReadScopeVariableRecord(Handle record, LangValue* value) {
     value->MakeUndefined();
     CopyStoredShallow(record, *value);

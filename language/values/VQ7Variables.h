@@ -197,6 +197,14 @@ void ReadScopeVariableRecord(Handle record, LangValue* value);
 // a time or a boolean) for a write that needs no more of it than its kind; false, nothing
 // read, for any other.
 bool ReadScopeScalarKind(Handle record, uint8_t& kind);
+// ReadScopeScalarKind and the store of a value that owns nothing (StoreOwnerlessValue, else
+// StoreVariableValue forced) at the record `place` holds for a variable of the running
+// process's scope, unsearched, while the scope's table keeps the place's generation: the
+// value stored is `overLongint` over a longint, `overOther` over any other kind. False,
+// nothing read or stored, when the place is stale or empty, compiled code answers for the
+// scope, or the variable holds a value that owns something: the caller then finds it by name.
+bool StoreScalarAtKeptPlace(uint8_t scope, const VariablePlace& place, const LangValue& overLongint,
+                            const LangValue& overOther);
 // StoreVariableValue(record, &value, true, nullptr, nullptr) of a value
 // that owns nothing (or an undefined one) into a record holding one of its
 // kind and size; false, nothing stored, for any other value or record.

@@ -315,6 +315,48 @@ TEST_F(FileMethods, PropertiesAreTheFilesAndALockComesBackWhateverAChangeGives) 
     EXPECT_EQ(Run("Get document properties(" + Q("none") + ";vL;vH;vCD;vCT;vMD;vMT)"), -43);
 }
 
+// The properties' outputs follow their variables and the document between two passes of
+// the same lines: a variable given another kind, one cleared, one declared (written as a
+// first write to it declared so is), a document replaced by another under its name.
+TEST_F(FileMethods, PropertiesFollowTheirVariablesAndTheDocumentBetweenTwoPasses) {
+    ASSERT_TRUE(WriteWholeFile(Path("doc"), "x"));
+    ASSERT_TRUE(WriteWholeFile(Path("next"), "longer"));
+    const struct timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("doc").c_str(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("next").c_str(), later, 0), 0);
+    const std::string properties = "Get document properties(vP;vL;vH;vCD;vCT;vMD;vMT)\n";
+    EXPECT_EQ(Run("vP:=" + Q("doc") + "\nDeclare longint(vH)\n" + properties +
+                  "vKH:=Type(vH)\nvH1:=vH"),
+              0);
+    const double declaredKind = Number("vKH"), declaredValue = Number("vH1");
+    const bool declaredFlag = Boolean("vH1");
+    EXPECT_EQ(Run("vP:=" + Q("doc") + "\nFor ($i;1;4)\nIf ($i=2)\nvL:=5\nvMD:=\"text\"\nEnd if\nIf ($i=3)\n"
+                  "Clear variable(vMT)\nDeclare longint(vH)\nDelete document(vP)\nMove document(" + Q("next") +
+                  ";vP)\nEnd if\n" + properties + "vS:=Get document size(vP)\nIf ($i=2)\n"
+                  "vK2:=(Type(vL)*100)+Type(vMD)\nvD2:=Day of(vMD)+(Month of(vMD)*100)+(Year of(vMD)*10000)\nEnd if\n"
+                  "If ($i=3)\nvK3:=Type(vMT)\nvKH:=Type(vH)\nvH3:=vH\nvT3:=vMT+0\nvS3:=vS\nEnd if\nEnd for\n"
+                  "vK:=(Type(vL)*100)+Type(vMD)\nvKT:=Type(vCT)\nvT:=vMT+0"),
+              0);
+    std::tm first{}, second{};
+    const time_t oldSeconds = old[1].tv_sec, laterSeconds = later[1].tv_sec;
+    localtime_r(&oldSeconds, &first);
+    localtime_r(&laterSeconds, &second);
+    // Pass 2 wrote a boolean and a date over a number and a text, as pass 4 over its own.
+    EXPECT_EQ(Number("vK2"), Number("vK"));
+    EXPECT_EQ(Number("vD2"), (first.tm_year + 1900) * 10000 + (first.tm_mon + 1) * 100 + first.tm_mday);
+    // Pass 3: a time into a cleared variable, the declared one as a first write to it makes it.
+    EXPECT_EQ(Number("vK3"), Number("vKT"));
+    EXPECT_EQ(Number("vKH"), declaredKind);
+    EXPECT_EQ(Number("vH3"), declaredValue);
+    EXPECT_EQ(Boolean("vH3"), declaredFlag);
+    // The document now under the name is the one read, from pass 3 on.
+    EXPECT_EQ(Number("vS3"), 6);
+    EXPECT_EQ(Number("vS"), 6);
+    EXPECT_EQ(Number("vT3"), second.tm_hour * 3600 + second.tm_min * 60 + second.tm_sec);
+    EXPECT_EQ(Number("vT"), Number("vT3"));
+}
+
 // A path in the language's characters reaches the document of that name on
 // disk and comes back in them from a listing; a document's dates follow the
 // time zone when it is set again between two reads.

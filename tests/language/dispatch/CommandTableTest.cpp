@@ -65,8 +65,8 @@ TEST(CommandTable, TheListsOfNumbers) {
                      {205, 205}, {264, 266}, {290, 290}, {357, 359}, {473, 479}, {496, 497}, {525, 526}, {528, 531},
                      {540, 541}, {678, 678}, {680, 680}, {693, 695}, {700, 700}, {922, 922}}));
     EXPECT_EQ(aborting, std::vector<int32_t>({40, 56, 57, 59, 204}));
-    // The value functions and the declarations run no code; creating and saving a record runs
-    // only its triggers, through the method calls.
+    // The value functions, the declarations and the document's size run no code; creating and
+    // saving a record runs only its triggers, through the method calls.
     std::vector<int32_t> keeping;
     for (int32_t n = 1; n <= kCommandCount; ++n)
         if (CommandTraitsOf(n).keepsCode) keeping.push_back(n);
@@ -85,6 +85,7 @@ TEST(CommandTable, TheListsOfNumbers) {
                               {352, 352},
                               {354, 354},
                               {393, 393},
+                              {479, 479},
                               {539, 539},
                               {604, 604}}));
     // Clear variable changes only the variables it is given by name.

@@ -979,6 +979,55 @@ TEST_F(DecodedCode, ACommandCalledFromItsKeptWalkTakesTheStepsOfAWalkMadeAnew) {
     SetDispatcherServices(saved);
 }
 
+// The document's size, run from its call's kept plan, takes the steps of the call its tokens
+// make: at each pass its body runs with the database folder as the default folder, the one
+// before it back after it, sees its argument and its call begun and not yet ended in the log,
+// and its answer reaches the variable.
+TEST_F(DecodedCode, TheDocumentSizeRunFromItsPlanTakesTheStepsOfItsTokensCall) {
+    static std::vector<std::string> seen;
+    static int32_t begun, ended;
+    ASSERT_TRUE(InstallCommandBody(479, [](CommandCall& call, std::span<const int32_t>) {
+        const LangValue* a = CommandArgument(call, 1);
+        const FolderRef folder = ProcessDefaultFolder();
+        seen.push_back("folder " + std::to_string(folder.volume) + "/" + std::to_string(folder.folder) +
+                       " argument " + std::to_string(a != nullptr ? a->Kind() : -1) + " " +
+                       std::to_string(a != nullptr ? a->U16(kOffTextLength) : -1) + " log " + std::to_string(begun) + "/" +
+                       std::to_string(ended) + " count " + std::to_string(call.argumentCount));
+        LangValue& result = *call.result;
+        result.SetKind(kKindReal);
+        result.SetReal(kOffPayload, double(seen.size()));
+    }));
+    const DispatcherServices saved = GetDispatcherServices();
+    DispatcherServices traced = saved;
+    traced.traceCommandBegin = [](int16_t) { ++begun; };
+    traced.traceCommandEnd = [](int16_t) { ++ended; };
+    traced.databaseFolder = [](FolderRef* out) {
+        *out = FolderRef{3, 77};
+        return true;
+    };
+    SetDispatcherServices(traced);
+    fProcesses.Run([] {
+        const auto run = [](bool decoded) {
+            UseDecodedLines(decoded);
+            seen.clear();
+            begun = ended = 0;
+            SetProcessDefaultFolder(FolderRef{1, 10});
+            RunMethodText("vP:=\"doc\"\nvN:=0\nFor ($i;1;4)\nvS:=Get document size(vP)\nvN:=vN+vS\nEnd for");
+            UseDecodedLines(true);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(ProcessDefaultFolder(), (FolderRef{1, 10}));
+            EXPECT_EQ(Real("vN"), 10.0);
+            return seen;
+        };
+        const std::vector<std::string> tokens = run(false);
+        EXPECT_EQ(tokens.size(), 4u);
+        // The method's first run reads its lines once more than the others.
+        run(true);
+        EXPECT_EQ(run(true), tokens);
+    });
+    SetDispatcherServices(saved);
+}
+
 // A command of table and field nodes called again from its kept walk takes the steps of a call
 // whose walk is made anew each time (its body loads the syntax again): at each pass the body
 // sees its number, its arguments, the pending reference (the indexes the pass before left, set
