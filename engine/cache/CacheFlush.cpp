@@ -231,15 +231,29 @@ std::vector<FlushPieces::Chunk>& SpareChunks() {
     return *spare;
 }
 
-// A chunk of pages of its own, mapped at once: faulted in one at a time as
-// the pieces fill them, they cost a trap each, which in a virtual machine
-// outweighs the copying. Pages of its own go back to the system whole when
-// it is freed, where the heap would keep them.
+// A chunk of pages of its own: they go back to the system whole when it is
+// freed, where the heap would keep them. Its pages are made resident a run
+// at a time as the pieces reach them: faulted in one at a time they cost a
+// trap each, which in a virtual machine outweighs the copying, and mapped
+// whole at once a small flush held until the next checkpoint would keep
+// the whole chunk resident.
 FlushPieces::Chunk NewChunk() {
-    void* pages = mmap(nullptr, kPieceChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                       -1, 0);
+    void* pages = mmap(nullptr, kPieceChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) throw std::bad_alloc();
     return FlushPieces::Chunk(static_cast<uint8_t*>(pages));
+}
+
+constexpr size_t kPopulatedRun = size_t(128) << 10;
+
+// The chunk's pages from *populated up to end (within it) made resident at
+// once, a run at a time; where the system cannot, they are faulted in as
+// they are touched.
+void PopulateChunkUpTo(uint8_t* chunk, uint8_t** populated, const uint8_t* end) {
+    if (end <= *populated) return;
+    const size_t reach = (size_t(end - chunk) + kPopulatedRun - 1) / kPopulatedRun * kPopulatedRun;
+    uint8_t* to = chunk + std::min(reach, kPieceChunkBytes);
+    madvise(*populated, size_t(to - *populated), MADV_POPULATE_WRITE);
+    *populated = to;
 }
 
 void KeepFewSpareChunks() {
@@ -270,7 +284,9 @@ uint8_t* FlushPieces::Room(size_t size) {
         }
         fChunkNext = fChunks.back().get();
         fChunkFree = kPieceChunkBytes;
+        fChunkPopulated = fChunkNext;
     }
+    PopulateChunkUpTo(fChunks.back().get(), &fChunkPopulated, fChunkNext + size);
     uint8_t* at = fChunkNext;
     fChunkNext += size;
     fChunkFree -= size;
@@ -490,6 +506,7 @@ void FlushPieces::Clear() {
     fTaken.clear();
     fChunkFree = 0;
     fChunkNext = nullptr;
+    fChunkPopulated = nullptr;
     fRoomLast = false;
     fLaidFree = 0;
     fLaidLastInChunk = false;

@@ -145,6 +145,7 @@ private:
     std::vector<std::vector<uint8_t>> fTaken;
     size_t fChunkFree = 0;
     uint8_t* fChunkNext = nullptr;
+    uint8_t* fChunkPopulated = nullptr;  // the current chunk's pages resident up to here
     bool fRoomLast = false;
     // The chunk room left had every piece been copied, and whether the last
     // piece ends at its cursor (its last part a room from the chunk).
