@@ -842,12 +842,80 @@ OSErr StartFresh(bool headNow) {
 // not), joined across equal runs shorter than this (a piece head costs 16).
 constexpr size_t kEqualRunToSplit = 32;
 
-void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, const uint8_t* before, size_t count,
+// A group of parts read as the one piece it stands for, where its parts
+// lie: nothing is copied together.
+class GroupBytes {
+public:
+    explicit GroupBytes(std::span<const FlushPiece> parts) : fParts(parts) {
+        if (parts.size() == 1) return;  // the common case makes nothing
+        fStarts.reserve(parts.size());
+        size_t at = 0;
+        for (const FlushPiece& part : parts) {
+            fStarts.push_back(at);
+            at += part.bytes.size();
+        }
+    }
+    // The n bytes from at where they lie, when one part holds them all.
+    const uint8_t* Within(size_t at, size_t n) const {
+        const size_t k = PartOf(at);
+        const size_t within = at - StartOf(k);
+        return fParts[k].bytes.size() - within >= n ? fParts[k].bytes.data() + within : nullptr;
+    }
+    // n bytes from at copied into out.
+    void Copy(size_t at, size_t n, uint8_t* out) const {
+        for (size_t k = PartOf(at); n > 0; ++k) {
+            const std::span<const uint8_t> bytes = fParts[k].bytes;
+            const size_t within = at - StartOf(k);
+            const size_t take = std::min(n, bytes.size() - within);
+            std::memcpy(out, bytes.data() + within, take);
+            out += take;
+            at += take;
+            n -= take;
+        }
+    }
+    // [from, to) as pieces of the record: one, or one a part joined by the
+    // rest where it crosses from one part to the next.
+    void Emit(size_t from, size_t to, std::vector<FlushPiece>* out) const {
+        bool first = true;
+        for (size_t k = PartOf(from); from < to; ++k) {
+            const FlushPiece& part = fParts[k];
+            const size_t within = from - StartOf(k);
+            const size_t take = std::min(to - from, part.bytes.size() - within);
+            out->push_back({part.segment, part.position + int64_t(within), part.bytes.subspan(within, take), 0, false,
+                            !first});
+            first = false;
+            from += take;
+        }
+    }
+
+private:
+    size_t StartOf(size_t k) const { return fStarts.empty() ? 0 : fStarts[k]; }
+    size_t PartOf(size_t at) const {
+        if (fStarts.empty()) return 0;
+        if (fStarts[fHint] <= at && at - fStarts[fHint] < fParts[fHint].bytes.size()) return fHint;
+        fHint = size_t(std::upper_bound(fStarts.begin(), fStarts.end(), at) - fStarts.begin()) - 1;
+        return fHint;
+    }
+
+    std::span<const FlushPiece> fParts;
+    std::vector<size_t> fStarts;
+    mutable size_t fHint = 0;
+};
+
+// Of count bytes of now from offset from, those that differ from before.
+void AppendDiffering(const GroupBytes& now, size_t from, const uint8_t* before, size_t count,
                      std::vector<FlushPiece>* out) {
     const auto differs = [&](size_t at) {
-        if (at + 8 > count) return std::memcmp(now + at, before + at, count - at) != 0;
+        const size_t n = std::min<size_t>(8, count - at);
+        uint8_t word[8];
+        const uint8_t* bytes = now.Within(from + at, n);
+        if (bytes == nullptr) {
+            now.Copy(from + at, n, word);
+            bytes = word;
+        }
+        if (n < 8) return std::memcmp(bytes, before + at, n) != 0;
         uint64_t a, b;
-        std::memcpy(&a, now + at, 8);
+        std::memcpy(&a, bytes, 8);
         std::memcpy(&b, before + at, 8);
         return a != b;
     };
@@ -858,7 +926,7 @@ void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, cons
         size_t end = std::min(i + 8, count);
         for (size_t j = end; j < count && j - end < kEqualRunToSplit; j += 8)
             if (differs(j)) end = std::min(j + 8, count);
-        out->push_back({segment, position + int64_t(start), {now + start, end - start}});
+        now.Emit(from + start, from + end, out);
         i = end;
     }
 }
@@ -870,9 +938,8 @@ void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, cons
 // there once the earlier records are applied. A piece that overlaps an
 // earlier one of the same flush goes whole: the earlier one may have
 // changed what lies there (pieces out of place order all go whole).
-// A group of parts goes as its parts when it goes whole; against held
-// bytes its parts are first copied together into joined (kept until the
-// record is written).
+// A group of parts goes as its parts when it goes whole, and its changes
+// against held bytes as parts of them.
 bool TouchesHeld(int32_t segment, int64_t start, int64_t end) {
     const auto& held = Holding().pieces;
     auto it = held.lower_bound({segment, start});
@@ -880,8 +947,7 @@ bool TouchesHeld(int32_t segment, int64_t start, int64_t end) {
     return it != held.begin() && std::prev(it)->first.first == segment && std::prev(it)->second.end > start;
 }
 
-void RecordedParts(const std::vector<FlushPiece>& all, bool againstHeld, std::vector<FlushPiece>* out,
-                   std::vector<std::vector<uint8_t>>* joined) {
+void RecordedParts(const std::vector<FlushPiece>& all, bool againstHeld, std::vector<FlushPiece>* out) {
     out->clear();
     const Held& holding = Holding();
     const auto before = [](const FlushPiece& a, const FlushPiece& b) {
@@ -905,14 +971,10 @@ void RecordedParts(const std::vector<FlushPiece>& all, bool againstHeld, std::ve
                 out->push_back({all[i].segment, all[i].position, all[i].bytes, 0, false, all[i].joined});
             continue;
         }
-        FlushPiece piece = all[first];
-        if (groupEnd - first > 1) {
-            joined->emplace_back();
-            piece.bytes = FlushPieceGroupBytes(all, first, groupEnd, joined->back());
-        }
+        const FlushPiece& piece = all[first];
+        const GroupBytes now(std::span<const FlushPiece>(all).subspan(first, groupEnd - first));
         const auto whole = [&](int64_t from, int64_t to) {
-            out->push_back(
-                {piece.segment, from, piece.bytes.subspan(size_t(from - piece.position), size_t(to - from))});
+            now.Emit(size_t(from - piece.position), size_t(to - piece.position), out);
         };
         int64_t at = piece.position;
         auto it = holding.pieces.lower_bound({piece.segment, piece.position});
@@ -925,8 +987,8 @@ void RecordedParts(const std::vector<FlushPiece>& all, bool againstHeld, std::ve
             const int64_t to = std::min(end, it->second.end);
             if (from >= to) continue;
             if (from > at) whole(at, from);
-            AppendDiffering(piece.segment, from, piece.bytes.data() + (from - piece.position),
-                            it->second.bytes + (from - it->first.second), size_t(to - from), out);
+            AppendDiffering(now, size_t(from - piece.position), it->second.bytes + (from - it->first.second),
+                            size_t(to - from), out);
             at = to;
         }
         if (at < end) whole(at, end);
@@ -1027,8 +1089,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     if (r.aheadUnsynced)
         if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
     std::vector<FlushPiece> changed;
-    std::vector<std::vector<uint8_t>> joined;
-    RecordedParts(pieces.Pieces(), CycleOfOpenFile(), &changed, &joined);
+    RecordedParts(pieces.Pieces(), CycleOfOpenFile(), &changed);
     uint64_t body = 0;
     for (const FlushPiece& piece : changed) body += (piece.joined ? 0 : kRedoPieceHeadSize) + piece.bytes.size();
     std::string carriedPath;
@@ -1056,7 +1117,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
         // new cycle holds nothing yet: the flush goes whole.
         if (OSErr err = MakeCycleDurable(); err != mac::noErr) return err;
         StartFresh(false);
-        RecordedParts(pieces.Pieces(), false, &changed, &joined);
+        RecordedParts(pieces.Pieces(), false, &changed);
         body = 0;
         for (const FlushPiece& piece : changed) body += (piece.joined ? 0 : kRedoPieceHeadSize) + piece.bytes.size();
         // Made durable in its own file before the records went.

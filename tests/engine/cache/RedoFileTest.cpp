@@ -736,8 +736,8 @@ TEST_F(RedoFileTest, PiecesLentByCacheBlocksLeaveTheRecordAndTheDataFileTheirCop
     const int64_t tables = at + 4096;
     const Bytes table = Pattern(8 * 600, 99);
     const int64_t large = tables + 8192;
-    // Held first, over parts of two pages.
-    const Flush earlier = {{pages[5].at + 100, Pattern(300, 1)}, {pages[310].at, Pattern(40, 2)}};
+    // Held first, over parts of two pages (across where their parts meet).
+    const Flush earlier = {{pages[5].at + 2900, Pattern(300, 1)}, {pages[310].at, Pattern(40, 2)}};
 
     struct Run {
         Bytes redo, cut, data;
