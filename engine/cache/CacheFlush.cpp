@@ -688,8 +688,8 @@ OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
     OSErr err = mac::noErr;
     int32_t sinceProgress = 0;
     // A group of parts is written as the one piece it stands for, its parts
-    // copied together (a page at most: groups are as long as the rooms that
-    // would grow into each other in one chunk).
+    // copied together (a chunk's worth at most: a group is as long as the
+    // rooms that would have grown into each other in one chunk).
     std::vector<uint8_t> scratch;
     for (size_t i = 0, groupEnd = 0; i < all.size(); i = groupEnd) {
         groupEnd = FlushPieceGroupEnd(all, i);
