@@ -18,6 +18,7 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/ChangeJournal.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/cache/OffsetRadixSort.h"
 #include "engine/cache/RedoFile.h"
 #include "engine/core/DataSegmentIO.h"
@@ -230,15 +231,29 @@ std::vector<FlushPieces::Chunk>& SpareChunks() {
     return *spare;
 }
 
-// A chunk of pages of its own, mapped at once: faulted in one at a time as
-// the pieces fill them, they cost a trap each, which in a virtual machine
-// outweighs the copying. Pages of its own go back to the system whole when
-// it is freed, where the heap would keep them.
+// A chunk of pages of its own: they go back to the system whole when it is
+// freed, where the heap would keep them. Its pages are made resident a run
+// at a time as the pieces reach them: faulted in one at a time they cost a
+// trap each, which in a virtual machine outweighs the copying, and mapped
+// whole at once a small flush held until the next checkpoint would keep
+// the whole chunk resident.
 FlushPieces::Chunk NewChunk() {
-    void* pages = mmap(nullptr, kPieceChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                       -1, 0);
+    void* pages = mmap(nullptr, kPieceChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) throw std::bad_alloc();
     return FlushPieces::Chunk(static_cast<uint8_t*>(pages));
+}
+
+constexpr size_t kPopulatedRun = size_t(128) << 10;
+
+// The chunk's pages from *populated up to end (within it) made resident at
+// once, a run at a time; where the system cannot, they are faulted in as
+// they are touched.
+void PopulateChunkUpTo(uint8_t* chunk, uint8_t** populated, const uint8_t* end) {
+    if (end <= *populated) return;
+    const size_t reach = (size_t(end - chunk) + kPopulatedRun - 1) / kPopulatedRun * kPopulatedRun;
+    uint8_t* to = chunk + std::min(reach, kPieceChunkBytes);
+    madvise(*populated, size_t(to - *populated), MADV_POPULATE_WRITE);
+    *populated = to;
 }
 
 void KeepFewSpareChunks() {
@@ -269,7 +284,9 @@ uint8_t* FlushPieces::Room(size_t size) {
         }
         fChunkNext = fChunks.back().get();
         fChunkFree = kPieceChunkBytes;
+        fChunkPopulated = fChunkNext;
     }
+    PopulateChunkUpTo(fChunks.back().get(), &fChunkPopulated, fChunkNext + size);
     uint8_t* at = fChunkNext;
     fChunkNext += size;
     fChunkFree -= size;
@@ -280,9 +297,44 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::span<const uint8_t>
     AddAt(FlushSegmentOf(address), FlushPositionOf(address, offset), bytes);
 }
 
+bool FlushPieces::LaidRoomGrows(int32_t segment, int64_t position, size_t size) const {
+    return fRoomLast && fLaidLastInChunk && size <= kPieceChunkBytes / 4 && size <= fLaidFree && !fPieces.empty() &&
+           fPieces.back().segment == segment &&
+           fPieces.back().position + int64_t(fPieces.back().bytes.size()) == position;
+}
+
+void FlushPieces::LayOut(size_t size, bool room) {
+    const bool inChunk = size <= kPieceChunkBytes / 4;
+    if (inChunk) {
+        if (size > fLaidFree) fLaidFree = kPieceChunkBytes;
+        fLaidFree -= size;
+    }
+    fRoomLast = room;
+    fLaidLastInChunk = room && inChunk;
+}
+
+void FlushPieces::Lend(Handle block) {
+    if (block == 0 || IsCacheHandleLocked(block)) return;
+    fLenders.push_back(block);
+    LockCacheHandle(block);
+}
+
+void FlushPieces::ReleaseLenders() {
+    for (const Handle block : fLenders) UnlockCacheHandle(block);
+    fLenders.clear();
+}
+
+void FlushPieces::AddPart(int32_t segment, int64_t position, std::span<const uint8_t> bytes, bool joined) {
+    if (bytes.empty()) return;
+    FlushPiece piece{segment, position, bytes};
+    piece.joined = joined && !fPieces.empty();
+    fHasParts = fHasParts || piece.joined;
+    fPieces.push_back(piece);
+}
+
 void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes, int32_t slack) {
     if (bytes.empty()) return;
-    fRoomLast = false;
+    fRoomLast = fLaidLastInChunk = false;
     fTaken.push_back(std::move(bytes));
     const std::vector<uint8_t>& taken = fTaken.back();
     fBytes += int64_t(taken.size());
@@ -292,14 +344,25 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& b
 
 void FlushPieces::AddConstant(uint32_t address, int32_t offset, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
-    fRoomLast = false;
+    fRoomLast = fLaidLastInChunk = false;
     fBytes += int64_t(bytes.size());
     fPieces.push_back({FlushSegmentOf(address), FlushPositionOf(address, offset), bytes});
 }
 
+void FlushPieces::AddLent(uint32_t address, int32_t offset, std::span<const uint8_t> bytes, Handle block) {
+    if (bytes.empty()) return;
+    Lend(block);
+    // Laid out as the copy AddAt makes.
+    LayOut(bytes.size(), false);
+    fBytes += int64_t(bytes.size());
+    FlushPiece piece{FlushSegmentOf(address), FlushPositionOf(address, offset), bytes};
+    piece.lent = true;
+    fPieces.push_back(piece);
+}
+
 void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
-    fRoomLast = false;
+    LayOut(bytes.size(), false);
     uint8_t* at = Room(bytes.size());
     std::memcpy(at, bytes.data(), bytes.size());
     fBytes += int64_t(bytes.size());
@@ -318,22 +381,72 @@ std::span<uint8_t> FlushPieces::AddRoomToFill(uint32_t address, int32_t offset, 
     const int64_t position = FlushPositionOf(address, offset);
     // Right after the room last made, in the file as in storage: the last
     // piece grows. Blocks stored one after another are one piece for the
-    // redo file and the sort, rather than one each.
-    const bool grows = fRoomLast && size <= kPieceChunkBytes / 4 && size <= fChunkFree && !fPieces.empty() &&
-                       fPieces.back().segment == segment &&
-                       fPieces.back().position + int64_t(fPieces.back().bytes.size()) == position &&
-                       fPieces.back().bytes.data() + fPieces.back().bytes.size() == fChunkNext;
+    // redo file and the sort, rather than one each. Whether it grows is
+    // asked of the storage as it would be had no block lent its bytes, so
+    // the redo file's pieces are the same either way.
+    const bool grows = LaidRoomGrows(segment, position, size);
+    const bool adjoins = grows && !fPieces.back().lent && size <= fChunkFree &&
+                         fPieces.back().bytes.data() + fPieces.back().bytes.size() == fChunkNext;
+    LayOut(size, true);
     uint8_t* at = Room(size);
     fBytes += int64_t(size);
-    if (grows) {
+    if (adjoins) {
         FlushPiece& last = fPieces.back();
         last.bytes = std::span<const uint8_t>(last.bytes.data(), last.bytes.size() + size);
         last.slack = slack > 0 ? slack : 0;
     } else {
-        fPieces.push_back({segment, position, {at, size}, slack > 0 ? slack : 0});
+        AddPart(segment, position, {at, size}, grows);
+        fPieces.back().slack = slack > 0 ? slack : 0;
     }
-    fRoomLast = true;
     return {at, size};
+}
+
+FlushPieces::RoomAround FlushPieces::AddRoomAroundLent(uint32_t address, int32_t offset, size_t headSize,
+                                                       std::span<const uint8_t> lent, size_t tailSize, int32_t slack,
+                                                       Handle block) {
+    const size_t size = headSize + lent.size() + tailSize;
+    if (size == 0) return {};
+    const int32_t segment = FlushSegmentOf(address);
+    const int64_t position = FlushPositionOf(address, offset);
+    const bool grows = LaidRoomGrows(segment, position, size);
+    LayOut(size, true);
+    if (!lent.empty()) Lend(block);
+    fBytes += int64_t(size);
+    RoomAround room;
+    if (headSize > 0) room.head = {Room(headSize), headSize};
+    if (tailSize > 0) room.tail = {Room(tailSize), tailSize};
+    const size_t before = fPieces.size();
+    AddPart(segment, position, room.head, grows);
+    AddPart(segment, position + int64_t(headSize), lent, grows || fPieces.size() > before);
+    if (!lent.empty()) fPieces.back().lent = true;
+    AddPart(segment, position + int64_t(headSize + lent.size()), room.tail, grows || fPieces.size() > before);
+    fPieces.back().slack = slack > 0 ? slack : 0;
+    return room;
+}
+
+void FlushPieces::JoinParts() {
+    if (!fHasParts && fLenders.empty()) return;
+    std::vector<FlushPiece> joined;
+    joined.reserve(fPieces.size());
+    std::vector<uint8_t> scratch;
+    for (size_t first = 0; first < fPieces.size();) {
+        const size_t end = FlushPieceGroupEnd(fPieces, first);
+        FlushPiece piece = fPieces[first];
+        piece.slack = fPieces[end - 1].slack;
+        piece.joined = piece.lent = false;
+        if (end - first > 1 || fPieces[first].lent) {
+            const std::span<const uint8_t> bytes = FlushPieceGroupBytes(fPieces, first, end, scratch);
+            uint8_t* at = Room(bytes.size());
+            std::memcpy(at, bytes.data(), bytes.size());
+            piece.bytes = {at, bytes.size()};
+        }
+        joined.push_back(piece);
+        first = end;
+    }
+    fPieces = std::move(joined);
+    fHasParts = false;
+    fRoomLast = false;
+    ReleaseLenders();
 }
 
 void FlushPieces::Sort() {
@@ -342,7 +455,38 @@ void FlushPieces::Sort() {
         return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
     };
     if (std::is_sorted(fPieces.begin(), fPieces.end(), before)) return;
-    std::stable_sort(fPieces.begin(), fPieces.end(), before);
+    if (!fHasParts) {
+        std::stable_sort(fPieces.begin(), fPieces.end(), before);
+        return;
+    }
+    // A group of parts moves whole, placed by its first.
+    std::vector<std::pair<size_t, size_t>> groups;
+    for (size_t first = 0; first < fPieces.size();) {
+        const size_t end = FlushPieceGroupEnd(fPieces, first);
+        groups.emplace_back(first, end);
+        first = end;
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&](const auto& a, const auto& b) { return before(fPieces[a.first], fPieces[b.first]); });
+    std::vector<FlushPiece> sorted;
+    sorted.reserve(fPieces.size());
+    for (const auto& [first, end] : groups)
+        sorted.insert(sorted.end(), fPieces.begin() + ptrdiff_t(first), fPieces.begin() + ptrdiff_t(end));
+    fPieces = std::move(sorted);
+}
+
+size_t FlushPieceGroupEnd(std::span<const FlushPiece> pieces, size_t first) {
+    size_t end = first + 1;
+    while (end < pieces.size() && pieces[end].joined) ++end;
+    return end;
+}
+
+std::span<const uint8_t> FlushPieceGroupBytes(std::span<const FlushPiece> pieces, size_t first, size_t end,
+                                              std::vector<uint8_t>& scratch) {
+    if (end - first == 1) return pieces[first].bytes;
+    scratch.clear();
+    for (size_t i = first; i < end; ++i) scratch.insert(scratch.end(), pieces[i].bytes.begin(), pieces[i].bytes.end());
+    return scratch;
 }
 
 void FlushPieces::RunInPlace() {
@@ -362,7 +506,12 @@ void FlushPieces::Clear() {
     fTaken.clear();
     fChunkFree = 0;
     fChunkNext = nullptr;
+    fChunkPopulated = nullptr;
     fRoomLast = false;
+    fLaidFree = 0;
+    fLaidLastInChunk = false;
+    fHasParts = false;
+    ReleaseLenders();
     fBytes = 0;
 }
 
@@ -538,8 +687,15 @@ OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
     VCacheWriteBuffer buffer(CurrentCacheManager());
     OSErr err = mac::noErr;
     int32_t sinceProgress = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const FlushPiece& piece = all[i];
+    // A group of parts is written as the one piece it stands for, its parts
+    // copied together (a chunk's worth at most: a group is as long as the
+    // rooms that would have grown into each other in one chunk).
+    std::vector<uint8_t> scratch;
+    for (size_t i = 0, groupEnd = 0; i < all.size(); i = groupEnd) {
+        groupEnd = FlushPieceGroupEnd(all, i);
+        FlushPiece piece = all[i];
+        piece.bytes = FlushPieceGroupBytes(all, i, groupEnd, scratch);
+        piece.slack = all[groupEnd - 1].slack;
         if (piece.position > int64_t(0xFFFFFFC0)) {
             err = mac::paramErr;
             break;
@@ -549,7 +705,7 @@ OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
         const int64_t end = piece.position + int64_t(piece.bytes.size());
         // The zeros that join the next piece, when it starts within this
         // one's slack (index pages lie in blocks a little larger than them).
-        const FlushPiece* next = i + 1 < all.size() ? &all[i + 1] : nullptr;
+        const FlushPiece* next = groupEnd < all.size() ? &all[groupEnd] : nullptr;
         const int64_t gap = next != nullptr && next->segment == piece.segment ? next->position - end : -1;
         const int32_t pad = gap > 0 && gap <= piece.slack && gap <= kMaxJoiningZeros ? int32_t(gap) : 0;
         // A wider gap that holds no page of its own lies in pages this write

@@ -51,7 +51,21 @@ struct FlushPiece {
     // Written in place and synced before the flush's record was: the
     // record leaves it out and nothing writes it again.
     bool inPlace = false;
+    // Goes on from the piece before it as one piece of the redo file (and
+    // of the writing in place): a piece laid out in parts, some lent by a
+    // cache block, or one that follows another exactly as a room would
+    // have grown it. The group's slack is its last part's.
+    bool joined = false;
+    // Its bytes lie in a cache block that lends them to the flush.
+    bool lent = false;
 };
+
+// The index past the group of parts that starts at first.
+size_t FlushPieceGroupEnd(std::span<const FlushPiece> pieces, size_t first);
+// A group's bytes, the parts' copied together into scratch when there are
+// several.
+std::span<const uint8_t> FlushPieceGroupBytes(std::span<const FlushPiece> pieces, size_t first, size_t end,
+                                              std::vector<uint8_t>& scratch);
 
 // What one flush writes, and what its steps clear once it is in place.
 // Pieces are copied into storage taken a megabyte at a time: a flush of
@@ -78,6 +92,23 @@ public:
     std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
     // The same, not zeroed: for a caller that writes every byte of it.
     std::span<uint8_t> AddRoomToFill(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
+    // A piece whose bytes a cache block lends rather than copied: the block
+    // is locked and must stay unchanged until the pieces are cleared or
+    // joined (a flush holds every block it gathers from unchanged until its
+    // pieces are written). Laid out in the redo file as Add's copy would be.
+    void AddLent(uint32_t address, int32_t offset, std::span<const uint8_t> bytes, Handle block);
+    // Room for the head and the tail of a piece whose middle the block
+    // lends, for the caller to fill: laid out in the redo file as the
+    // room AddRoomToFill made of their whole size would be.
+    struct RoomAround {
+        std::span<uint8_t> head;
+        std::span<uint8_t> tail;
+    };
+    RoomAround AddRoomAroundLent(uint32_t address, int32_t offset, size_t headSize, std::span<const uint8_t> lent,
+                                 size_t tailSize, int32_t slack, Handle block);
+    // Every group of parts copied into one piece of the flush's own storage,
+    // and the lending blocks let go: for a flush held past its end.
+    void JoinParts();
     // Runs once the flush is on disk (its record in the redo file synced)
     // and its pieces read back at their places, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
@@ -99,6 +130,13 @@ public:
 
 private:
     uint8_t* Room(size_t size);
+    // The room as laid out had every piece been copied: whether a room
+    // asked now grows the last one, and taken.
+    bool LaidRoomGrows(int32_t segment, int64_t position, size_t size) const;
+    void LayOut(size_t size, bool room);
+    void Lend(Handle block);
+    void AddPart(int32_t segment, int64_t position, std::span<const uint8_t> bytes, bool joined);
+    void ReleaseLenders();
 
     std::vector<FlushPiece> fPieces;
     std::vector<std::function<void()>> fDone;
@@ -107,7 +145,14 @@ private:
     std::vector<std::vector<uint8_t>> fTaken;
     size_t fChunkFree = 0;
     uint8_t* fChunkNext = nullptr;
+    uint8_t* fChunkPopulated = nullptr;  // the current chunk's pages resident up to here
     bool fRoomLast = false;
+    // The chunk room left had every piece been copied, and whether the last
+    // piece ends at its cursor (its last part a room from the chunk).
+    size_t fLaidFree = 0;
+    bool fLaidLastInChunk = false;
+    bool fHasParts = false;
+    std::vector<Handle> fLenders;  // blocks locked for the bytes they lend
     int64_t fBytes = 0;
 };
 

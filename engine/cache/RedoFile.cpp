@@ -406,21 +406,43 @@ constexpr uint64_t kCarriedSectionHead = 16;  // path length, identity, count
 constexpr uint64_t kCarriedPartHead = 16;     // position, length, source
 constexpr uint64_t kCarriedSourceOffset = 4;
 
-// The data piece (from 1) of pieces in place order that holds a carried
-// piece's bytes byte for byte, and where in it; 0 when none does.
-uint32_t SourceOf(std::span<const FlushPiece> pieces, const CarriedPiece& carried, uint32_t* offset) {
+// The bytes of a group of parts from an offset in it are these.
+bool GroupHolds(std::span<const FlushPiece> parts, int64_t from, std::span<const uint8_t> bytes) {
+    for (const FlushPiece& part : parts) {
+        const int64_t size = int64_t(part.bytes.size());
+        if (from >= size) {
+            from -= size;
+            continue;
+        }
+        const size_t n = std::min(bytes.size(), size_t(size - from));
+        if (std::memcmp(part.bytes.data() + from, bytes.data(), n) != 0) return false;
+        bytes = bytes.subspan(n);
+        from = 0;
+        if (bytes.empty()) return true;
+    }
+    return bytes.empty();
+}
+
+// The data piece (from 1, numbered in the record: a group of parts is one)
+// of pieces in place order that holds a carried piece's bytes byte for
+// byte, and where in it; 0 when none does.
+uint32_t SourceOf(std::span<const FlushPiece> pieces, std::span<const uint32_t> numbers, const CarriedPiece& carried,
+                  uint32_t* offset) {
     if (carried.segment == 0 || carried.bytes.empty()) return 0;
     const FlushPiece place{carried.segment, carried.dataPosition, {}};
     const auto after = std::upper_bound(pieces.begin(), pieces.end(), place, PlaceBefore);
     if (after == pieces.begin()) return 0;
-    const FlushPiece& holder = *std::prev(after);
+    size_t first = size_t(after - pieces.begin()) - 1;
+    while (first > 0 && pieces[first].joined) --first;
+    const size_t end = FlushPieceGroupEnd(pieces, first);
+    const FlushPiece& holder = pieces[first];
+    const int64_t size = pieces[end - 1].position + int64_t(pieces[end - 1].bytes.size()) - holder.position;
     const int64_t from = carried.dataPosition - holder.position;
     if (holder.segment != carried.segment || from < 0 || from > int64_t(UINT32_MAX) ||
-        int64_t(holder.bytes.size()) - from < int64_t(carried.bytes.size()) ||
-        std::memcmp(holder.bytes.data() + from, carried.bytes.data(), carried.bytes.size()) != 0)
+        size - from < int64_t(carried.bytes.size()) || !GroupHolds(pieces.subspan(first, end - first), from, carried.bytes))
         return 0;
     *offset = uint32_t(from);
-    return uint32_t(after - pieces.begin());
+    return numbers[first];
 }
 
 // The carried pieces as the record holds them, beside its data pieces;
@@ -429,10 +451,12 @@ uint64_t PlanCarried(std::span<const FlushPiece> pieces, size_t pathLength, std:
                      std::vector<CarriedPart>* parts) {
     parts->clear();
     const bool ordered = std::is_sorted(pieces.begin(), pieces.end(), PlaceBefore);
+    std::vector<uint32_t> numbers(pieces.size());
+    for (size_t i = 0, n = 0; i < pieces.size(); ++i) numbers[i] = uint32_t(n += pieces[i].joined ? 0 : 1);
     uint64_t bytes = kCarriedSectionHead + pathLength;
     for (const CarriedPiece& piece : carried) {
         CarriedPart part{piece.position, piece.bytes};
-        if (ordered) part.source = SourceOf(pieces, piece, &part.offset);
+        if (ordered) part.source = SourceOf(pieces, numbers, piece, &part.offset);
         bytes += kCarriedPartHead + (part.source != 0 ? kCarriedSourceOffset : part.bytes.size());
         parts->push_back(part);
     }
@@ -818,12 +842,80 @@ OSErr StartFresh(bool headNow) {
 // not), joined across equal runs shorter than this (a piece head costs 16).
 constexpr size_t kEqualRunToSplit = 32;
 
-void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, const uint8_t* before, size_t count,
+// A group of parts read as the one piece it stands for, where its parts
+// lie: nothing is copied together.
+class GroupBytes {
+public:
+    explicit GroupBytes(std::span<const FlushPiece> parts) : fParts(parts) {
+        if (parts.size() == 1) return;  // the common case makes nothing
+        fStarts.reserve(parts.size());
+        size_t at = 0;
+        for (const FlushPiece& part : parts) {
+            fStarts.push_back(at);
+            at += part.bytes.size();
+        }
+    }
+    // The n bytes from at where they lie, when one part holds them all.
+    const uint8_t* Within(size_t at, size_t n) const {
+        const size_t k = PartOf(at);
+        const size_t within = at - StartOf(k);
+        return fParts[k].bytes.size() - within >= n ? fParts[k].bytes.data() + within : nullptr;
+    }
+    // n bytes from at copied into out.
+    void Copy(size_t at, size_t n, uint8_t* out) const {
+        for (size_t k = PartOf(at); n > 0; ++k) {
+            const std::span<const uint8_t> bytes = fParts[k].bytes;
+            const size_t within = at - StartOf(k);
+            const size_t take = std::min(n, bytes.size() - within);
+            std::memcpy(out, bytes.data() + within, take);
+            out += take;
+            at += take;
+            n -= take;
+        }
+    }
+    // [from, to) as pieces of the record: one, or one a part joined by the
+    // rest where it crosses from one part to the next.
+    void Emit(size_t from, size_t to, std::vector<FlushPiece>* out) const {
+        bool first = true;
+        for (size_t k = PartOf(from); from < to; ++k) {
+            const FlushPiece& part = fParts[k];
+            const size_t within = from - StartOf(k);
+            const size_t take = std::min(to - from, part.bytes.size() - within);
+            out->push_back({part.segment, part.position + int64_t(within), part.bytes.subspan(within, take), 0, false,
+                            !first});
+            first = false;
+            from += take;
+        }
+    }
+
+private:
+    size_t StartOf(size_t k) const { return fStarts.empty() ? 0 : fStarts[k]; }
+    size_t PartOf(size_t at) const {
+        if (fStarts.empty()) return 0;
+        if (fStarts[fHint] <= at && at - fStarts[fHint] < fParts[fHint].bytes.size()) return fHint;
+        fHint = size_t(std::upper_bound(fStarts.begin(), fStarts.end(), at) - fStarts.begin()) - 1;
+        return fHint;
+    }
+
+    std::span<const FlushPiece> fParts;
+    std::vector<size_t> fStarts;
+    mutable size_t fHint = 0;
+};
+
+// Of count bytes of now from offset from, those that differ from before.
+void AppendDiffering(const GroupBytes& now, size_t from, const uint8_t* before, size_t count,
                      std::vector<FlushPiece>* out) {
     const auto differs = [&](size_t at) {
-        if (at + 8 > count) return std::memcmp(now + at, before + at, count - at) != 0;
+        const size_t n = std::min<size_t>(8, count - at);
+        uint8_t word[8];
+        const uint8_t* bytes = now.Within(from + at, n);
+        if (bytes == nullptr) {
+            now.Copy(from + at, n, word);
+            bytes = word;
+        }
+        if (n < 8) return std::memcmp(bytes, before + at, n) != 0;
         uint64_t a, b;
-        std::memcpy(&a, now + at, 8);
+        std::memcpy(&a, bytes, 8);
         std::memcpy(&b, before + at, 8);
         return a != b;
     };
@@ -834,7 +926,7 @@ void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, cons
         size_t end = std::min(i + 8, count);
         for (size_t j = end; j < count && j - end < kEqualRunToSplit; j += 8)
             if (differs(j)) end = std::min(j + 8, count);
-        out->push_back({segment, position + int64_t(start), {now + start, end - start}});
+        now.Emit(from + start, from + end, out);
         i = end;
     }
 }
@@ -846,30 +938,43 @@ void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, cons
 // there once the earlier records are applied. A piece that overlaps an
 // earlier one of the same flush goes whole: the earlier one may have
 // changed what lies there (pieces out of place order all go whole).
-void RecordedParts(const std::vector<FlushPiece>& pieces, bool againstHeld, std::vector<FlushPiece>* out) {
+// A group of parts goes as its parts when it goes whole, and its changes
+// against held bytes as parts of them.
+bool TouchesHeld(int32_t segment, int64_t start, int64_t end) {
+    const auto& held = Holding().pieces;
+    auto it = held.lower_bound({segment, start});
+    if (it != held.end() && it->first.first == segment && it->first.second < end) return true;
+    return it != held.begin() && std::prev(it)->first.first == segment && std::prev(it)->second.end > start;
+}
+
+void RecordedParts(const std::vector<FlushPiece>& all, bool againstHeld, std::vector<FlushPiece>* out) {
     out->clear();
     const Held& holding = Holding();
     const auto before = [](const FlushPiece& a, const FlushPiece& b) {
         return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
     };
     againstHeld = againstHeld && holding.token == Redo().token && !holding.pieces.empty() &&
-                  std::is_sorted(pieces.begin(), pieces.end(), before);
+                  std::is_sorted(all.begin(), all.end(), before);
     int32_t lastSegment = 0;
     int64_t coveredTo = 0;
-    for (const FlushPiece& piece : pieces) {
-        if (piece.inPlace) continue;
-        const int64_t end = piece.position + int64_t(piece.bytes.size());
-        const bool overlaps = piece.segment == lastSegment && piece.position < coveredTo;
-        if (piece.segment != lastSegment) coveredTo = 0;
-        lastSegment = piece.segment;
+    for (size_t first = 0, groupEnd = 0; first < all.size(); first = groupEnd) {
+        groupEnd = FlushPieceGroupEnd(all, first);
+        if (all[first].inPlace) continue;
+        const FlushPiece& last = all[groupEnd - 1];
+        const int64_t end = last.position + int64_t(last.bytes.size());
+        const bool overlaps = all[first].segment == lastSegment && all[first].position < coveredTo;
+        if (all[first].segment != lastSegment) coveredTo = 0;
+        lastSegment = all[first].segment;
         coveredTo = std::max(coveredTo, end);
-        if (!againstHeld || overlaps) {
-            out->push_back({piece.segment, piece.position, piece.bytes});
+        if (!againstHeld || overlaps || (groupEnd - first > 1 && !TouchesHeld(lastSegment, all[first].position, end))) {
+            for (size_t i = first; i < groupEnd; ++i)
+                out->push_back({all[i].segment, all[i].position, all[i].bytes, 0, false, all[i].joined});
             continue;
         }
+        const FlushPiece& piece = all[first];
+        const GroupBytes now(std::span<const FlushPiece>(all).subspan(first, groupEnd - first));
         const auto whole = [&](int64_t from, int64_t to) {
-            out->push_back(
-                {piece.segment, from, piece.bytes.subspan(size_t(from - piece.position), size_t(to - from))});
+            now.Emit(size_t(from - piece.position), size_t(to - piece.position), out);
         };
         int64_t at = piece.position;
         auto it = holding.pieces.lower_bound({piece.segment, piece.position});
@@ -882,8 +987,8 @@ void RecordedParts(const std::vector<FlushPiece>& pieces, bool againstHeld, std:
             const int64_t to = std::min(end, it->second.end);
             if (from >= to) continue;
             if (from > at) whole(at, from);
-            AppendDiffering(piece.segment, from, piece.bytes.data() + (from - piece.position),
-                            it->second.bytes + (from - it->first.second), size_t(to - from), out);
+            AppendDiffering(now, size_t(from - piece.position), it->second.bytes + (from - it->first.second),
+                            size_t(to - from), out);
             at = to;
         }
         if (at < end) whole(at, end);
@@ -923,19 +1028,21 @@ std::vector<size_t> UnreachedAlonePieces(std::span<const FlushPiece> pieces, con
     *bytes = 0;
     int32_t segment = 0;
     int64_t coveredTo = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    // A group of parts is one piece: chosen whole or not at all.
+    for (size_t i = 0, groupEnd = 0; i < pieces.size(); i = groupEnd) {
+        groupEnd = FlushPieceGroupEnd(pieces, i);
         const FlushPiece& piece = pieces[i];
         if (piece.segment != segment) coveredTo = 0;
         segment = piece.segment;
-        const int64_t end = piece.position + int64_t(piece.bytes.size());
-        const bool lastOfSegment = i + 1 == pieces.size() || pieces[i + 1].segment != segment;
-        const bool apart = piece.position >= coveredTo && (lastOfSegment || pieces[i + 1].position >= end);
+        const int64_t end = pieces[groupEnd - 1].position + int64_t(pieces[groupEnd - 1].bytes.size());
+        const bool lastOfSegment = groupEnd == pieces.size() || pieces[groupEnd].segment != segment;
+        const bool apart = piece.position >= coveredTo && (lastOfSegment || pieces[groupEnd].position >= end);
         coveredTo = std::max(coveredTo, end);
-        if (!apart || piece.inPlace || piece.bytes.empty() || segment < 1 || size_t(segment) > from.size() ||
+        if (!apart || piece.inPlace || end == piece.position || segment < 1 || size_t(segment) > from.size() ||
             piece.position < from[size_t(segment - 1)])
             continue;
-        chosen.push_back(i);
-        *bytes += int64_t(piece.bytes.size());
+        for (size_t k = i; k < groupEnd; ++k) chosen.push_back(k);
+        *bytes += end - piece.position;
     }
     return chosen;
 }
@@ -984,7 +1091,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     std::vector<FlushPiece> changed;
     RecordedParts(pieces.Pieces(), CycleOfOpenFile(), &changed);
     uint64_t body = 0;
-    for (const FlushPiece& piece : changed) body += kRedoPieceHeadSize + piece.bytes.size();
+    for (const FlushPiece& piece : changed) body += (piece.joined ? 0 : kRedoPieceHeadSize) + piece.bytes.size();
     std::string carriedPath;
     uint64_t carriedIdentity = 0;
     std::vector<CarriedPiece> carried;
@@ -1012,7 +1119,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
         StartFresh(false);
         RecordedParts(pieces.Pieces(), false, &changed);
         body = 0;
-        for (const FlushPiece& piece : changed) body += kRedoPieceHeadSize + piece.bytes.size();
+        for (const FlushPiece& piece : changed) body += (piece.joined ? 0 : kRedoPieceHeadSize) + piece.bytes.size();
         // Made durable in its own file before the records went.
         std::tie(carries, carriedBytes) = gather();
     }
@@ -1032,17 +1139,22 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     std::memcpy(head, kRecordMagic.data(), kRecordMagic.size());
     RedoStore64(head + 8, r.generation);
     RedoStore64(head + 16, r.sequence + 1);
-    mac::StoreLE32(head + 24, uint32_t(changed.size()));
+    mac::StoreLE32(head + 24, uint32_t(std::count_if(changed.begin(), changed.end(),
+                                                     [](const FlushPiece& p) { return !p.joined; })));
     mac::StoreLE32(head + 28, carries ? kRedoCarriesFlag | kRedoRefersFlag : 0);
     RedoStore64(head + 32, body);
     out.Put(head, sizeof head);
-    for (const FlushPiece& piece : changed) {
+    for (size_t first = 0, groupEnd = 0; first < changed.size(); first = groupEnd) {
+        groupEnd = FlushPieceGroupEnd(changed, first);
+        const FlushPiece& last = changed[groupEnd - 1];
+        const FlushPiece& piece = changed[first];
         uint8_t pieceHead[kRedoPieceHeadSize];
         mac::StoreLE32(pieceHead, uint32_t(piece.segment));
         RedoStore64(pieceHead + 4, uint64_t(piece.position));
-        mac::StoreLE32(pieceHead + 12, uint32_t(piece.bytes.size()));
+        mac::StoreLE32(pieceHead + 12, uint32_t(last.position + int64_t(last.bytes.size()) - piece.position));
         out.Put(pieceHead, kRedoPieceHeadSize);
-        out.Put(piece.bytes.data(), piece.bytes.size());
+        // A group's parts from where each lies, summed as they go.
+        for (size_t i = first; i < groupEnd; ++i) out.Put(changed[i].bytes.data(), changed[i].bytes.size());
     }
     if (carries) {
         uint8_t word[kCarriedPartHead + kCarriedSourceOffset];
@@ -1098,6 +1210,9 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     // flush wrote: the state is put back as memory has it, as when held
     // pieces go in place.
     if (!large || WriteNotInPlace(pieces->Pieces()) != mac::noErr || RestoreStateMarker() != mac::noErr) {
+        // Held past the flush: the bytes cache blocks lent are copied, as
+        // the blocks change once it ends.
+        pieces->JoinParts();
         const uint32_t flush = NewHeldFlush();
         FlushPieces& kept = *pieces;
         HeldFlush& entry = held.flushes[flush];

@@ -33,11 +33,20 @@ OSErr GatherChangedIndexPages(FlushPieces& pieces) {
             const int32_t stored = mac::LoadLE16(CacheHandleData(page) + kPageStoredSize);
             const int32_t block = (stored + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock;
             const uint32_t address = mac::LoadLE32(CacheHandleData(page) + kPageAddress);
-            // Written straight into the flush's storage, every byte of it.
-            const bool made = StoredIndexPageBytesInto(page, TheDataFile().native, [&](size_t size) {
-                const int32_t slack = stored == int32_t(size) ? block - stored : 0;
-                return pieces.AddRoomToFill(address, 0, size, slack).data();
-            });
+            const auto slackOf = [&](size_t size) { return stored == int32_t(size) ? block - stored : 0; };
+            // The entries lent by the page's block, which the flush holds
+            // unchanged until its pieces are written; its head and offsets,
+            // or every byte of any other page, written straight into the
+            // flush's storage.
+            const bool lent = StoredIndexPageAroundEntries(
+                page, TheDataFile().native, [&](size_t head, std::span<const uint8_t> entries, size_t tail) {
+                    const auto room = pieces.AddRoomAroundLent(address, 0, head, entries, tail,
+                                                               slackOf(head + entries.size() + tail), page);
+                    return std::pair{room.head.data(), room.tail.data()};
+                });
+            const bool made = lent || StoredIndexPageBytesInto(page, TheDataFile().native, [&](size_t size) {
+                                  return pieces.AddRoomToFill(address, 0, size, slackOf(size)).data();
+                              });
             if (!made) return kIndexPageDamagedErr;
             written.emplace_back(number, page);
         }

@@ -1043,22 +1043,45 @@ int32_t RegularPageStoredSize(std::span<const uint8_t> block) {
     return kStoredIndexPageHeader + entryBytes + 4 * count;
 }
 
-// Writes the form RegularPageStoredSize measured.
-void WriteRegularPageStored(std::span<const uint8_t> block, uint8_t* out) {
+// The form RegularPageStoredSize measured, in its three parts: the head,
+// the entries (the block's own bytes) and the offsets.
+struct RegularPageParts {
+    int32_t count = 0;
+    int32_t entryBytes = 0;
+    std::span<const uint8_t> entries;
+};
+RegularPageParts RegularPagePartsOf(std::span<const uint8_t> block) {
     const uint8_t* d = block.data();
     const uint8_t keyType = d[kPageKeyType];
-    const int32_t count = int16_t(mac::LoadLE16(d + kPageKeyCount));
-    const int32_t entryBytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+    RegularPageParts parts;
+    parts.count = int16_t(mac::LoadLE16(d + kPageKeyCount));
+    parts.entryBytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+    const int32_t table = keyType == 0 ? 2 * parts.count + 2 : 0;
+    parts.entries = block.subspan(size_t(kIndexPageHeaderSize + table), size_t(parts.entryBytes));
+    return parts;
+}
+
+void WriteRegularPageHead(std::span<const uint8_t> block, const RegularPageParts& parts, uint8_t* out) {
+    mac::StoreLE16(out, uint16_t(parts.entryBytes));
+    mac::StoreLE16(out + 2, uint16_t(parts.count));
+    std::memcpy(out + 4, block.data() + kPageFirstChild, 4);
+}
+
+void WriteRegularPageOffsets(std::span<const uint8_t> block, const RegularPageParts& parts, uint8_t* offsets) {
+    const uint8_t* d = block.data();
+    const uint8_t keyType = d[kPageKeyType];
     const int32_t fixed = IndexEntryBytes(keyType, 0);
-    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
-    mac::StoreLE16(out, uint16_t(entryBytes));
-    mac::StoreLE16(out + 2, uint16_t(count));
-    std::memcpy(out + 4, d + kPageFirstChild, 4);
-    std::memcpy(out + kStoredIndexPageHeader, d + kIndexPageHeaderSize + table, size_t(entryBytes));
-    uint8_t* offsets = out + kStoredIndexPageHeader + entryBytes;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < parts.count; ++i)
         mac::StoreLE32(offsets + 4 * i,
                        uint32_t(keyType == 0 ? mac::LoadLE16(d + kIndexPageHeaderSize + 2 * (i + 1)) : i * fixed));
+}
+
+// Writes the form RegularPageStoredSize measured.
+void WriteRegularPageStored(std::span<const uint8_t> block, uint8_t* out) {
+    const RegularPageParts parts = RegularPagePartsOf(block);
+    WriteRegularPageHead(block, parts, out);
+    std::memcpy(out + kStoredIndexPageHeader, parts.entries.data(), parts.entries.size());
+    WriteRegularPageOffsets(block, parts, out + kStoredIndexPageHeader + parts.entryBytes);
 }
 
 }  // namespace
@@ -1108,6 +1131,18 @@ bool StoredIndexPageBytesInto(Handle page, bool native, const std::function<uint
     uint8_t* out = bytes.empty() ? nullptr : room(bytes.size());
     if (out == nullptr) return false;
     std::memcpy(out, bytes.data(), bytes.size());
+    return true;
+}
+
+bool StoredIndexPageAroundEntries(Handle page, bool native, const IndexPageAroundEntries& room) {
+    if (!native) return false;
+    const std::span<uint8_t> block = CheckedCacheBlock(page);
+    if (RegularPageStoredSize(block) <= 0) return false;
+    const RegularPageParts parts = RegularPagePartsOf(block);
+    const auto [head, tail] = room(size_t(kStoredIndexPageHeader), parts.entries, 4 * size_t(parts.count));
+    assert(head != nullptr && (tail != nullptr || parts.count == 0));
+    WriteRegularPageHead(block, parts, head);
+    if (parts.count > 0) WriteRegularPageOffsets(block, parts, tail);
     return true;
 }
 

@@ -282,6 +282,14 @@ std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native);
 // byte of the room written; false for a damaged page or no room. The
 // common case copies the page once.
 bool StoredIndexPageBytesInto(Handle page, bool native, const std::function<uint8_t*(size_t)>& room);
+// The same form of a page that is regular in a native file (its entries
+// lie in the block one after another in key order, as they are stored) in
+// three parts, its entries where they lie: room(head size, entries, tail
+// size) answers where the head and the tail go, each then written.
+// False, room not asked, for any other page.
+using IndexPageAroundEntries =
+    std::function<std::pair<uint8_t*, uint8_t*>(size_t headSize, std::span<const uint8_t> entries, size_t tailSize)>;
+bool StoredIndexPageAroundEntries(Handle page, bool native, const IndexPageAroundEntries& room);
 
 // The packed form of idle pages (cache only). Packing needs the purge
 // setting, an unpinned, clean page of 1 to 256 keys of a packable type;

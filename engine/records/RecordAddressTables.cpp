@@ -1024,10 +1024,15 @@ void GatherView(FlushPieces& pieces, MakeView makeView) {
         const uint32_t own = mac::LoadLE32(CacheHandleData(block));
         if (own == 0) continue;
         const int32_t entries = StoredEntries(view, block);
-        std::vector<uint8_t> bytes(CacheHandleData(block) + 4,
-                                   CacheHandleData(block) + 4 + entries * kAddressEntrySize);
-        if (!FileIsNative()) mac::SwapU32Array(bytes.data(), entries * 2);
-        pieces.Add(own, 0, bytes);
+        const std::span<const uint8_t> stored(CacheHandleData(block) + 4, size_t(entries) * kAddressEntrySize);
+        if (FileIsNative()) {
+            // Lent: the flush holds the block unchanged until it is written.
+            pieces.AddLent(own, 0, stored, block);
+        } else {
+            std::vector<uint8_t> bytes(stored.begin(), stored.end());
+            mac::SwapU32Array(bytes.data(), entries * 2);
+            pieces.Add(own, 0, bytes);
+        }
         pieces.OnInPlace([makeView, p, block, own] {
             auto again = makeView();
             if (p < HandleCount(again.Pages()) && PageAt(again, p) == block &&

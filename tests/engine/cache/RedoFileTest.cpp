@@ -8,8 +8,9 @@
 // either side of leaves whole; pieces written ahead of a flush go only
 // there, and the next record waits for their sync; a checkpoint's sync of
 // what the records carried begun before its writes in place and waited for
-// before the records go; and a file in the earlier layout is applied only
-// for a file marked as being written.
+// before the records go; a file in the earlier layout is applied only
+// for a file marked as being written; and pieces cache blocks lend make the
+// record and the bytes in place their copies would.
 #include "engine/cache/RedoFile.h"
 
 #include <gtest/gtest.h>
@@ -683,3 +684,128 @@ TEST_F(RedoFileTest, CarriedBytesReadBackAsGivenWhereverTheRecordTakesThemFrom) 
 }
 
 }  // namespace
+
+namespace {
+
+// A page as the flush stores it: a head, entries a cache block may lend,
+// and the offsets after them.
+struct StoredPage {
+    int64_t at = 0;
+    Bytes head, entries, tail;
+    int32_t slack = 0;
+};
+
+// The redo file with what differs from one run to another (the
+// generation, and the checksums that cover it) zeroed.
+Bytes WithoutGeneration(Bytes redo) {
+    const auto zero = [&](size_t from, size_t to) {
+        if (to <= redo.size()) std::fill(redo.begin() + ptrdiff_t(from), redo.begin() + ptrdiff_t(to), 0);
+    };
+    zero(16, 24);
+    zero(56, 64);
+    for (size_t at = kRedoRecordsStart; at + kRedoRecordHeadSize <= redo.size() &&
+                                        std::memcmp(redo.data() + at, "Q7REDREC", 8) == 0;) {
+        const size_t body = mac::LoadLE32(redo.data() + at + 32);
+        zero(at + 8, at + 16);
+        const size_t tail = at + kRedoRecordHeadSize + body;
+        zero(tail, tail + 8);
+        at = (tail + kRedoTailSize + kRedoRecordAlign - 1) / kRedoRecordAlign * kRedoRecordAlign;
+    }
+    return redo;
+}
+
+}  // namespace
+
+// Index pages whose entries their blocks lend, address tables lent whole and
+// record rooms that follow them, over a flush held before: the record is the
+// one their copies make (a page one piece, pages and rooms one after another
+// in the file one piece as far as a chunk of copies would reach, a page over
+// held bytes only its changes), whether the flush goes in place at once or
+// is held; after a cut before the writes in place the file applies to the
+// same data file bytes.
+TEST_F(RedoFileTest, PiecesLentByCacheBlocksLeaveTheRecordAndTheDataFileTheirCopiesWould) {
+    constexpr int64_t kMb = int64_t(1) << 20;
+    std::vector<StoredPage> pages;
+    uint32_t seed = 7;
+    int64_t at = kAt;
+    // One after another past a chunk of copies, then apart with slack.
+    for (int32_t i = 0; i < 300; ++i, at += 4096)
+        pages.push_back({at, Pattern(8, seed++), Pattern(3000, seed++), Pattern(i % 97 == 3 ? 1024 : 1088, seed++)});
+    for (int32_t i = 0; i < 20; ++i, at += 1024)
+        pages.push_back({at, Pattern(8, seed++), Pattern(900 + i, seed++), Pattern(100 - i, seed++), 16});
+    const int64_t tables = at + 4096;
+    const Bytes table = Pattern(8 * 600, 99);
+    const int64_t large = tables + 8192;
+    // Held first, over parts of two pages (across where their parts meet).
+    const Flush earlier = {{pages[5].at + 2900, Pattern(300, 1)}, {pages[310].at, Pattern(40, 2)}};
+
+    struct Run {
+        Bytes redo, cut, data;
+    };
+    const auto run = [&](bool lend, bool atOnce) {
+        Run out;
+        test_support::CloseDataFile();
+        ResetCacheFlush();
+        // One name for both: the segment table holds it.
+        path = folder.Join("lent.Q7D");
+        std::filesystem::remove(RedoFilePathFor(path));
+        EXPECT_TRUE(test_support::OpenNewDataFile(path, test_support::DataFileLayout{}));
+        ExtendFile(TheDataFile().segments.front().fileRef, int32_t(large + 4 * kMb));
+        EXPECT_EQ(LastToolboxError(), 0);
+        auto first = std::make_unique<FlushPieces>();
+        for (const auto& [place, bytes] : earlier) first->AddAt(1, place, bytes);
+        EXPECT_EQ(CommitFlushToRedoFile(*first), mac::noErr);
+        HoldFlushUntilInPlace(std::move(first));
+        auto pieces = std::make_unique<FlushPieces>();
+        const auto address = [](int64_t place) { return uint32_t(place & ~int64_t(63)); };
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const StoredPage& page = pages[i];
+            // Laid out among them, an address table.
+            if (i == 100 && lend) pieces->AddLent(address(tables), 0, table, 0);
+            if (i == 100 && !lend) pieces->Add(address(tables), 0, table);
+            const size_t size = page.head.size() + page.entries.size() + page.tail.size();
+            if (lend) {
+                const auto room = pieces->AddRoomAroundLent(address(page.at), 0, page.head.size(), page.entries,
+                                                            page.tail.size(), page.slack, 0);
+                std::copy(page.head.begin(), page.head.end(), room.head.begin());
+                std::copy(page.tail.begin(), page.tail.end(), room.tail.begin());
+            } else {
+                const auto room = pieces->AddRoomToFill(address(page.at), 0, size, page.slack);
+                Bytes whole = page.head;
+                whole.insert(whole.end(), page.entries.begin(), page.entries.end());
+                whole.insert(whole.end(), page.tail.begin(), page.tail.end());
+                std::copy(whole.begin(), whole.end(), room.begin());
+            }
+            // A record's room right after some pages joins them.
+            if (i < 300 && i % 97 == 3) {
+                const Bytes record = Pattern(64, uint32_t(i));
+                const auto room = pieces->AddRoomToFill(address(page.at + 4032), 0, record.size());
+                std::copy(record.begin(), record.end(), room.begin());
+            }
+        }
+        if (atOnce) pieces->AddAt(1, large, Pattern(size_t(3 * kMb), 5));
+        EXPECT_EQ(pieces->Bytes() > kRedoLargeFlushBytes, atOnce);
+        pieces->Sort();
+        out.cut = ReadWholeBytes(path);
+        EXPECT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        out.redo = ReadWholeBytes(RedoFilePath());
+        HoldFlushUntilInPlace(std::move(pieces));
+        EXPECT_EQ(CheckpointRedoFile(), mac::noErr);
+        out.data = ReadWholeBytes(path);
+        return out;
+    };
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce);
+        const Run copied = run(false, atOnce);
+        const Run lent = run(true, atOnce);
+        ASSERT_GT(copied.redo.size(), size_t(kRedoRecordsStart));
+        EXPECT_TRUE(WithoutGeneration(lent.redo) == WithoutGeneration(copied.redo)) << "the same record";
+        EXPECT_TRUE(lent.data == copied.data) << "the same bytes in place";
+        for (const auto& [place, bytes] : earlier) EXPECT_NE(copied.data[size_t(place)], bytes[0]) << "written over";
+        // Cut before the writes in place: the lent flush's file lands it.
+        ASSERT_TRUE(WriteWholeFile(path, lent.cut));
+        ASSERT_TRUE(WriteWholeFile(RedoFilePath(), lent.redo));
+        EXPECT_EQ(ApplyRedoFile().flushes, 2);
+        EXPECT_TRUE(ReadWholeBytes(path) == copied.data) << "applied after a cut";
+    }
+}
