@@ -1179,8 +1179,10 @@ enum class After : uint8_t {
             if (call) continue;
             return After::kCleanStart;
         }
-        if (slot.kind == 0 || slot.block != nullptr || slot.row >= 0 || (moved && !SlotFoundWhereItWas(slot, tables)) ||
-            slot.value[kOffKind] != slot.kind || decoded::RecordDeclared(slot.data) != slot.declared)
+        // A number's or a date's slot holds no array: only an array's has elements or a row.
+        assert(slot.kind == 0 || (slot.block == nullptr && slot.row < 0));
+        if (slot.kind == 0 || (moved && !SlotFoundWhereItWas(slot, tables)) || slot.value[kOffKind] != slot.kind ||
+            decoded::RecordDeclared(slot.data) != slot.declared)
             return After::kCleanStart;
     }
     return moved ? After::kSlotsChecked : After::kSlotsKept;

@@ -1,6 +1,7 @@
 // Method calls from expressions: parameters in and $0 out, the caller's
 // frame after the call, endless recursion that ends with -10000, and
 // built-in commands whose arguments are parsed against their syntax.
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -365,6 +366,32 @@ TEST_F(Calls, EachCallHasItsOwnLocalsFromNone) {
         for (int round = 0; round < 3; ++round) RunMethodText(calls);
         EXPECT_EQ(mac::LiveHandleCount(), handles);
         EXPECT_EQ(Real("b"), 2.0);
+    });
+}
+
+// A variable the caller's lines read around calls that change its kind (a longint made a real,
+// a time, a longint and a time again, the last three in records of one size): each read after
+// a call is of what the call left, as the lines read from their tokens find it.
+TEST_F(Calls, AVariableReadAroundCallsIsWhatEachCallLeft) {
+    fMethods.Add("Change", "Case of\n: ($1=1)\nt:=2.5\n: ($1=3)\nt:=$1\nElse\nt:=?00:00:10?\nEnd case");
+    fProcesses.Run([] {
+        const auto run = [](bool decoded) {
+            UseDecodedLines(decoded);
+            RunMethodText("s:=0\nt:=1\nFor ($i;1;4)\ns:=s+t\nChange($i)\nk:=t\ns:=s+t\nEnd for");
+            UseDecodedLines(true);
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            return std::pair{Variable("s"), Variable("k")};
+        };
+        const auto [tokensSum, tokensLast] = run(false);
+        const auto [sum, last] = run(true);
+        // 1 and 2.5, 2.5 and 10 seconds, 10 seconds and 3, 3 and 10 seconds: a real.
+        ASSERT_EQ(tokensSum.Kind(), kKindReal);
+        EXPECT_EQ(tokensSum.Real(kOffPayload), 42.0);
+        EXPECT_EQ(sum.Kind(), kKindReal);
+        EXPECT_EQ(sum.Real(kOffPayload), 42.0);
+        EXPECT_EQ(last.Kind(), tokensLast.Kind());
+        EXPECT_EQ(tokensLast.Kind(), kKindTime);
+        EXPECT_EQ(std::memcmp(last.bytes, tokensLast.bytes, 24), 0);
     });
 }
 
