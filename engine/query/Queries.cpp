@@ -1461,12 +1461,14 @@ public:
     // next member at or after from (-1 past the last).
     template <typename Next>
     bool ImageOf(int32_t r, Next next, const uint8_t** image, int32_t* size, uint32_t* address) {
-        if (records_.empty() || r > records_.back()) Fill(r, next);
+        if (records_.empty() || r > records_.back()) Fill(r, next, kWindow);
         while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
-        // Once something else has run, the rest of the window is placed and read again, but not
-        // sooner than a few records on: a walk that gives way at every record reads each once.
-        if (!Unchanged() && cursor_ >= kRefillAfter) {
-            Fill(r, next);
+        // Once something else has run, the rest of the window is placed and read again; a few
+        // records into it, only twice as many as it has walked: a walk that gives way at every
+        // record reads each about twice in short runs, never a window for each, and loads none
+        // into the cache.
+        if (!Unchanged()) {
+            Fill(r, next, cursor_ >= kRefillAfter ? kWindow : int32_t(2 * cursor_ + 2));
             while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
         }
         if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].image == nullptr || !Unchanged())
@@ -1533,12 +1535,13 @@ private:
         return false;
     }
 
+    // The window from r: up to count of the walk's records.
     template <typename Next>
-    void Fill(int32_t r, Next next) {
+    void Fill(int32_t r, Next next, int32_t count) {
         unchangedFound_ = false;
         records_.clear();
         places_.clear();
-        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) records_.push_back(m);
+        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < count; m = next(m + 1)) records_.push_back(m);
         entries_.assign(records_.size(), Entry{nullptr, -1, 0, 0});
         cursor_ = 0;
         arenaUsed_ = 0;
