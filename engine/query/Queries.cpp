@@ -1561,27 +1561,33 @@ private:
         } else {
             reader_->Restart(placed);
         }
+        // The window's arrays held in locals for the loop, which runs for every record read: only
+        // a full buffer's end (which then ends the loop) shortens them, and nothing moves them.
+        StoredImageReader& reader = *reader_;
+        const int32_t* const window = records_.data();
+        const size_t windowSize = records_.size();
+        Entry* const entries = entries_.data();
         size_t at = 0, k = 0;
         const uint8_t* image = nullptr;
         int32_t size = 0;
         int32_t lastServed = -1;
         bool copied = false;
         for (;;) {
-            const int32_t record = reader_->Next(&image, &size);
+            const int32_t record = reader.Next(&image, &size);
             if (record < 0) {
-                if (!reader_->Full() || EndWindowAtFullBuffer(placed, lastServed)) break;
+                if (!reader.Full() || EndWindowAtFullBuffer(placed, lastServed)) break;
                 copied = true;
                 continue;
             }
             while (at < placed.size() && placed[at].record != record) ++at;
             if (at == placed.size()) break;
             k = WindowIndexOf(record, k);
-            if (k == records_.size() || records_[k] != record || size <= 0) continue;
+            if (k == windowSize || window[k] != record || size <= 0) continue;
             lastServed = std::max(lastServed, record);
-            Entry& e = entries_[k];
+            Entry& e = entries[k];
             e = Entry{image, -1, size, placed[at].address};
             // A single read's block goes with the next read.
-            if (!reader_->Holds(image)) {
+            if (!reader.Holds(image)) {
                 Keep(e, image);
                 copied = true;
             }
