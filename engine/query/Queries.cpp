@@ -1429,8 +1429,8 @@ std::unique_ptr<PreparedFormula> FormulaTestsInPlace(int16_t table, Handle formu
 // The stored images of the next records of a walk in record order that the cache does not
 // hold, read ahead a window at a time in data-file order (a run of adjacent blocks one read),
 // without taking them into the cache. An image is served only while nothing else has run and
-// the cache has taken no image since the window's places were made: a record changed, moved
-// or deleted meanwhile is then left to the walk's own read. The images are served where the
+// the cache has taken no image since the window's places were made: otherwise what is left of
+// the window is placed and read again, and a record the cache holds by then is the walk's own. The images are served where the
 // reads put them; a window whose blocks outgrow the read buffer ends there when the records
 // left lie after those read (a file in record order), and is otherwise copied aside.
 class StoredReadAhead {
