@@ -1429,8 +1429,8 @@ std::unique_ptr<PreparedFormula> FormulaTestsInPlace(int16_t table, Handle formu
 // The stored images of the next records of a walk in record order that the cache does not
 // hold, read ahead a window at a time in data-file order (a run of adjacent blocks one read),
 // without taking them into the cache. An image is served only while nothing else has run and
-// the cache has taken no image since the window's places were made: a record changed, moved
-// or deleted meanwhile is then left to the walk's own read. The images are served where the
+// the cache has taken no image since the window's places were made: otherwise what is left of
+// the window is placed and read again, and a record the cache holds by then is the walk's own. The images are served where the
 // reads put them; a window whose blocks outgrow the read buffer ends there when the records
 // left lie after those read (a file in record order), and is otherwise copied aside.
 class StoredReadAhead {
@@ -1461,12 +1461,14 @@ public:
     // next member at or after from (-1 past the last).
     template <typename Next>
     bool ImageOf(int32_t r, Next next, const uint8_t** image, int32_t* size, uint32_t* address) {
-        if (records_.empty() || r > records_.back()) Fill(r, next);
+        if (records_.empty() || r > records_.back()) Fill(r, next, kWindow);
         while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
-        // Once something else has run, the rest of the window is placed and read again, but not
-        // sooner than a few records on: a walk that gives way at every record reads each once.
-        if (!Unchanged() && cursor_ >= kRefillAfter) {
-            Fill(r, next);
+        // Once something else has run, the rest of the window is placed and read again; a few
+        // records into it, only twice as many as it has walked: a walk that gives way at every
+        // record reads each about twice in short runs, never a window for each, and loads none
+        // into the cache.
+        if (!Unchanged()) {
+            Fill(r, next, cursor_ >= kRefillAfter ? kWindow : int32_t(2 * cursor_ + 2));
             while (cursor_ < records_.size() && records_[cursor_] < r) ++cursor_;
         }
         if (cursor_ >= records_.size() || records_[cursor_] != r || entries_[cursor_].image == nullptr || !Unchanged())
@@ -1533,12 +1535,13 @@ private:
         return false;
     }
 
+    // The window from r: up to count of the walk's records.
     template <typename Next>
-    void Fill(int32_t r, Next next) {
+    void Fill(int32_t r, Next next, int32_t count) {
         unchangedFound_ = false;
         records_.clear();
         places_.clear();
-        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < kWindow; m = next(m + 1)) records_.push_back(m);
+        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < count; m = next(m + 1)) records_.push_back(m);
         entries_.assign(records_.size(), Entry{nullptr, -1, 0, 0});
         cursor_ = 0;
         arenaUsed_ = 0;
@@ -1558,27 +1561,33 @@ private:
         } else {
             reader_->Restart(placed);
         }
+        // The window's arrays held in locals for the loop, which runs for every record read: only
+        // a full buffer's end (which then ends the loop) shortens them, and nothing moves them.
+        StoredImageReader& reader = *reader_;
+        const int32_t* const window = records_.data();
+        const size_t windowSize = records_.size();
+        Entry* const entries = entries_.data();
         size_t at = 0, k = 0;
         const uint8_t* image = nullptr;
         int32_t size = 0;
         int32_t lastServed = -1;
         bool copied = false;
         for (;;) {
-            const int32_t record = reader_->Next(&image, &size);
+            const int32_t record = reader.Next(&image, &size);
             if (record < 0) {
-                if (!reader_->Full() || EndWindowAtFullBuffer(placed, lastServed)) break;
+                if (!reader.Full() || EndWindowAtFullBuffer(placed, lastServed)) break;
                 copied = true;
                 continue;
             }
             while (at < placed.size() && placed[at].record != record) ++at;
             if (at == placed.size()) break;
             k = WindowIndexOf(record, k);
-            if (k == records_.size() || records_[k] != record || size <= 0) continue;
+            if (k == windowSize || window[k] != record || size <= 0) continue;
             lastServed = std::max(lastServed, record);
-            Entry& e = entries_[k];
+            Entry& e = entries[k];
             e = Entry{image, -1, size, placed[at].address};
             // A single read's block goes with the next read.
-            if (!reader_->Holds(image)) {
+            if (!reader.Holds(image)) {
                 Keep(e, image);
                 copied = true;
             }

@@ -38,10 +38,14 @@ alignas(16) constexpr uint8_t kTailMask[32] = {0,    0,    0,    0,    0,    0, 
 }  // namespace
 #endif
 
+namespace {
+
 // The XOR of the image's 16-bit words as the file holds them, taken many
 // bytes at a time and folded: words loaded in the machine's order, the sum
-// byte-swapped when the file's order is the other.
-uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) {
+// byte-swapped when the file's order is the other. Inline where a read
+// batch sums each image it gives out, its loop's state then kept in
+// registers across the sums.
+[[gnu::always_inline]] inline uint16_t ImageChecksum(const uint8_t* image, int32_t length, bool native) {
     const int32_t words = length > 0 ? length & ~1 : 0;
     uint64_t wide = 0;
     int32_t i = 0;
@@ -104,6 +108,12 @@ uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) 
     }
     const bool machineIsFileOrder = native == (std::endian::native == std::endian::little);
     return machineIsFileOrder ? sum : uint16_t((sum >> 8) | (sum << 8));
+}
+
+}  // namespace
+
+uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) {
+    return ImageChecksum(image, length, native);
 }
 
 namespace {
@@ -1233,29 +1243,38 @@ bool StoredImageReader::StartBatch() {
     const bool lookUp = MayHaveBecomeCached();
     // Kept batches lie one after the other; otherwise each one starts the buffer.
     const int32_t base = keepBatches_ ? kept_ : 0;
-    while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
-        const StoredRecordPlace& place = places_[next_];
+    // The walk's place and the batch's end in the file kept in registers: the loop runs for every
+    // record a scan reads from the file.
+    const size_t start = next_;
+    const size_t end = std::min(places_.size(), start + kBatchCapacity);
+    const StoredRecordPlace* const places = places_.data();
+    const int64_t room = int64_t(bufferSize_) - base;
+    uint32_t batchEnd = 0;  // the file offset after the batch's last block
+    size_t next = start;
+    for (; next < end; ++next) {
+        const StoredRecordPlace& place = places[next];
         if (place.address == 0 || (lookUp && CachedNear(hooks, table_, place.record, hint_))) break;
         const int32_t extent = BlockExtent(place.address, place.size, shape);
         if (extent == 0) break;
+        const uint32_t at = place.address & ~uint32_t(63);
         int32_t offset = 0;
-        if (batch_.empty()) {
+        if (next == start) {
             first = place.address;
+            batchEnd = at;
         } else {
-            const uint32_t at = place.address & ~uint32_t(63);
-            const uint32_t end = (first & ~uint32_t(63)) + uint32_t(total);
-            if ((place.address & 63) != (first & 63) || at < end || at - end > uint32_t(gap_)) break;
-            offset = total + int32_t(at - end);
+            if ((place.address & 63) != (first & 63) || at < batchEnd || at - batchEnd > uint32_t(gap_)) break;
+            offset = total + int32_t(at - batchEnd);
         }
-        if (int64_t(base) + offset + extent > bufferSize_) {
+        if (int64_t(offset) + extent > room) {
             // A block an empty buffer would take waits for the kept ones to be given up.
-            full_ = batch_.empty() && base > 0;
+            full_ = next == start && base > 0;
             break;
         }
         batch_.push_back(BatchEntry{place.record, base + offset, extent, -1});
         total = offset + extent;
-        ++next_;
+        batchEnd = (first & ~uint32_t(63)) + uint32_t(total);
     }
+    next_ = next;
     if (batch_.empty()) return false;
     ++fileReads_;
     // A failed read leaves each record of the batch to a read of its own.
@@ -1276,7 +1295,7 @@ bool StoredImageReader::StartBatch() {
         const bool fits = length >= 0 && int64_t(length) + kRecordBlockHeaderSize <= entry.extent;
         const bool keyed = mac::LoadLE32(p + 6) == uint32_t(entry.record) * 256u + uint8_t(table_);
         const bool summed = kNativeRecordTag == noChecksum ||
-                            (fits && RecordImageChecksum(p + kRecordBlockHeaderSize, length, true) == mac::LoadLE16(p + 2));
+                            (fits && ImageChecksum(p + kRecordBlockHeaderSize, length, true) == mac::LoadLE16(p + 2));
         entry.size = fits && keyed && summed ? length : -1;
     }
     return true;

@@ -271,6 +271,23 @@ void ForgetCachedRecords(bool everyOther = false) {
     for (int32_t r = 0; r < TableSlotCount(kT); r += everyOther ? 2 : 1) RemoveCachedRecord(r, kT);
 }
 
+// Record r's image with the value, written to the file as a flush writes it, where it lay or at a
+// new place, and the address table set to it; the cache does not hold it.
+void WriteFlushedImage(int32_t r, int32_t value, bool inPlace) {
+    const record_test::ImageBytes block = record_test::MakeBlock(PackedImage(value), false, r * 256 + kT);
+    int32_t size = 0;
+    uint32_t address = uint32_t(GetRecordAddress(r, kT, &size));
+    if (!inPlace) {
+        ASSERT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+    }
+    const int16_t ref = TheDataFile().segments[0].fileRef;
+    int32_t bytes = int32_t(block.size());
+    ASSERT_EQ(mac::SetFPos(ref, mac::fsFromStart, int32_t(address)), mac::noErr);
+    ASSERT_EQ(mac::FSWrite(ref, &bytes, block.data()), mac::noErr);
+    SetRecordAddress(r, kT, int32_t(address), int32_t(block.size()));
+    RemoveCachedRecord(r, kT);
+}
+
 // A formula read in place tests the records the cache does not hold from images read ahead;
 // a record another process changes after that read (the walk gives way at its progress) is
 // tested with its new value, also where the walk goes on past yields that only count.
@@ -334,6 +351,64 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesRecordsChangedMeanwhile) {
     SetProgressHooks({});
     EXPECT_EQ(found, c.found);
     }
+}
+
+// A formula read in place walks records read ahead from the file, the cache full of others; it
+// gives way early in a window and late in one, and each time another process changes a record
+// ahead of it in the cache (not flushed) and flushes one to the file, in place and to a new
+// place: each is tested as it stands then, and no record is loaded into the cache on its own.
+TEST_F(QueryFormulasTest, AFormulaReadAheadSeesChangesAndFlushesBetweenItsWindows) {
+    ReadFormulasInPlace();
+    for (int32_t i = 0; i < 300; ++i) AddPackedRecord(TableSlotCount(kT));
+    ForgetCachedRecords();
+    const int32_t count = TableSlotCount(kT);
+    ProgressHooks progress;
+    static int32_t gaveWay = 0, changed = 0;
+    gaveWay = changed = 0;
+    progress.update = [](int32_t counter, int32_t) {
+        if (counter != 10 && counter != 200) return;
+        gaveWay = counter;
+        ProcessHarness::WaitUntil([counter] { return changed == counter; });
+    };
+    SetProgressHooks(progress);
+    ProcessHarness harness;
+    const Handle formula = Formula("([T]L%2)=0");
+    std::vector<int32_t> found, cached;
+    bool done = false;
+    harness.Launch(
+        [&] {
+            CurrentQueryOptions().noProgress = false;
+            QueryByFormula(kT, 0, 0, formula);
+            EXPECT_EQ(StatusWord(), 1);
+            found = Selected();
+            UnloadCurrentRecord(kT);
+            for (int32_t r = 0; r < TableSlotCount(kT); ++r)
+                if (FindCachedRecord(r, kT) != 0) cached.push_back(r);
+            done = true;
+        },
+        "query", 1 << 20);
+    harness.Launch(
+        [&] {
+            ProcessHarness::WaitUntil([] { return gaveWay == 10; });
+            EXPECT_TRUE(CacheChangedImage(30, 31));
+            WriteFlushedImage(41, 42, true);
+            changed = 10;
+            ProcessHarness::WaitUntil([] { return gaveWay == 200; });
+            EXPECT_TRUE(CacheChangedImage(250, 251));
+            WriteFlushedImage(261, 262, false);
+            WriteFlushedImage(263, 264, true);
+            changed = 200;
+        },
+        "change", 1 << 20);
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 20000));
+    SetProgressHooks({});
+    std::vector<int32_t> wanted;
+    for (int32_t r = 0; r < count; ++r)
+        if (r < 6 || (r % 2 == 0 && r != 30 && r != 250) || r == 41 || r == 261 || r == 263) wanted.push_back(r);
+    EXPECT_EQ(found, wanted);
+    // The changed ones stay cached, and the last stands opened as a load leaves it; the fixture's
+    // first records, which cannot be read in place, are loaded.
+    EXPECT_EQ(cached, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 30, 250, count - 1}));
 }
 
 // A formula of number fields read in place from the records' images (those the cache holds
