@@ -1204,11 +1204,15 @@ bool EqualityFindServes(const QueryProcessOptions& o) {
         // One record passes any limit; its entry, looked up once the selection is made, serves
         // the position and the unload.
         if (alone >= 0) {
+            // The record is made current next: what its look-up reads asked for meanwhile, a
+            // step before the selection is made and the next after the unload.
+            PrefetchCachedRecord(alone, table, RecordPrefetch::kMasterPointer);
             SelectOneRecord(table, alone);
             if (TableSelectionEntry* e = TableEntryOf(table)) {
                 e->currentPosition = 0;
                 UnloadEntryCurrentRecord(*e, table);
             }
+            PrefetchCachedRecord(alone, table, RecordPrefetch::kImage);
         } else {
             ApplyLimit(sets.records, 0, table, o.limit);
             Deliver(sets, table, o);

@@ -16,6 +16,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/BitTables.h"
@@ -542,6 +543,8 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
             SearchLineBounds(q, line, d, b, results.matchLimit);
         } else {
             record = SearchLineKey(table, d, key, results.matchLimit, alone != nullptr);
+            // Its image is looked up once the selection is made: its slot asked for meanwhile.
+            if (record >= 0) PrefetchCachedRecord(record, table, RecordPrefetch::kSlot);
             int32_t slots = 0;
             if (record >= 0 && !LiveFoundRecord(record, table, &slots)) {
                 // The sets' way drops it from what it finds, or meets the error.

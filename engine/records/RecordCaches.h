@@ -28,6 +28,13 @@ Handle FindCachedRecord(int32_t number, int16_t table);
 // blocks may move; *image left as it was without an image): the record's load reads them
 // without looking the block up again.
 Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image);
+// A record about to be looked up (an index has just named it): what its look-up will read asked
+// of the memory ahead, so that the look-up does not wait for each in turn after the work between.
+// Each step reads what the one before asked for: its slot in the leaf kept for it (1), the
+// image's master pointer named there (2), the image itself (3). Nothing is counted or changed,
+// and whatever has moved since only makes the hint miss.
+enum class RecordPrefetch : uint8_t { kSlot = 1, kMasterPointer = 2, kImage = 3 };
+void PrefetchCachedRecord(int32_t number, int16_t table, RecordPrefetch step);
 // The same for records of a table looked up in turn (the hint is in
 // RecordBuffers.h).
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
