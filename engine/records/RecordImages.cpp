@@ -945,22 +945,11 @@ bool UnpacksAsPlainCopyOf(const PlainLayout& layout, std::span<const uint8_t> im
     int32_t base = 0;
     for (const PlainLayoutRun& run : layout.runs) {
         const uint32_t shift = EntryWordAt(0, base);
-        const uint32_t* const end = layout.wanted.data() + run.end;
-        // Two entries at a time: a word moved by the base stays below 2^32 (see PlainLayoutRun),
-        // so the pair's sum carries nothing from one word into the other.
-        const uint64_t pairShift = uint64_t(shift) * 0x100000001ull;
-        for (; end - wanted >= 2; wanted += 2, entry += 2 * kImageEntrySize) {
-            uint64_t pair, want;
-            std::memcpy(&pair, entry, 8);
-            std::memcpy(&want, wanted, 8);
-            if (pair != want + pairShift) return false;
-        }
-        if (wanted != end) {
+        for (const uint32_t* const end = layout.wanted.data() + run.end; wanted != end;
+             ++wanted, entry += kImageEntrySize) {
             uint32_t word;
             std::memcpy(&word, entry, 4);
             if (word != *wanted + shift) return false;
-            ++wanted;
-            entry += kImageEntrySize;
         }
         if (run.alphaAt < 0) break;
         const int32_t at = base + run.alphaAt;
