@@ -611,22 +611,15 @@ Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image) 
     return FindThroughKeptLeaf(number, table, image);
 }
 
-void PrefetchCachedRecord(int32_t number, int16_t table, RecordPrefetch step) {
+uint32_t PrefetchCachedRecordSlot(int32_t number, int16_t table) {
     using namespace cache_zone_detail;
-    if (!ValidNumber(number)) return;
-    // Where the leaf lay when kept, read without its master pointer checked (which would wait
-    // for it): every place below is held within the zone's bounds before it is read.
+    if (!ValidNumber(number)) return 0;
+    // Where the leaf lay when kept, its master pointer not checked (which would wait for it).
     const KeptLeaf* kept = KeptEntryFor(table, number);
-    if (kept == nullptr || kept->slotsAt == 0 || kept->slotsAt + uint32_t(kCacheLevelBytes) > gBounds.used) return;
-    const uint8_t* slot = gBounds.base + kept->slotsAt + 4 * size_t(number & 0xFF);
-    if (step == RecordPrefetch::kSlot) return __builtin_prefetch(slot);
-    const Handle image = Handle(mac::LoadLE32(slot));
-    if (!IsCacheZoneHandle(image)) return;
-    if (step == RecordPrefetch::kMasterPointer) return __builtin_prefetch(gBounds.base + MasterPointerOf(image));
-    const uint32_t data = WordAt(MasterPointerOf(image));
-    if (data < sizeof(CacheBlockHeader) || data >= gBounds.used) return;
-    // The block's header, which the look-up reads first, the image's head beside it.
-    __builtin_prefetch(gBounds.base + data - sizeof(CacheBlockHeader));
+    if (kept == nullptr || kept->slotsAt == 0 || kept->slotsAt + uint32_t(kCacheLevelBytes) > gBounds.used) return 0;
+    const uint32_t at = kept->slotsAt + 4 * uint32_t(number & 0xFF);
+    __builtin_prefetch(gBounds.base + at);
+    return at;
 }
 
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {

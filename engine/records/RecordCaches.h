@@ -30,11 +30,27 @@ Handle FindCachedRecord(int32_t number, int16_t table);
 Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image);
 // A record about to be looked up (an index has just named it): what its look-up will read asked
 // of the memory ahead, so that the look-up does not wait for each in turn after the work between.
-// Each step reads what the one before asked for: its slot in the leaf kept for it (1), the
-// image's master pointer named there (2), the image itself (3). Nothing is counted or changed,
-// and whatever has moved since only makes the hint miss.
-enum class RecordPrefetch : uint8_t { kSlot = 1, kMasterPointer = 2, kImage = 3 };
-void PrefetchCachedRecord(int32_t number, int16_t table, RecordPrefetch step);
+// First the line of its slot in the leaf kept for it: where the slot lies in the zone is answered
+// (0 for none: no leaf kept, or one outside the zone), for the later steps to read it there, each
+// what the one before asked for: the image's master pointer named in the slot, then the image.
+// Nothing is counted or changed, and whatever has moved or gone since only makes a step miss:
+// every place is held within the zone's bounds as they stand before it is read.
+uint32_t PrefetchCachedRecordSlot(int32_t number, int16_t table);
+[[gnu::always_inline]] inline void PrefetchRecordMasterPointer(uint32_t slotAt) {
+    using namespace cache_zone_detail;
+    if (slotAt == 0 || gBounds.used < 4 || slotAt > gBounds.used - 4) return;
+    if (const Handle image = Handle(mac::LoadLE32(gBounds.base + slotAt)); IsCacheZoneHandle(image))
+        __builtin_prefetch(gBounds.base + MasterPointerOf(image));
+}
+[[gnu::always_inline]] inline void PrefetchRecordImage(uint32_t slotAt) {
+    using namespace cache_zone_detail;
+    if (slotAt == 0 || gBounds.used < 4 || slotAt > gBounds.used - 4) return;
+    const Handle image = Handle(mac::LoadLE32(gBounds.base + slotAt));
+    if (!IsCacheZoneHandle(image)) return;
+    // The block's header, which the look-up reads first, the image's head beside it.
+    if (const uint32_t data = WordAt(MasterPointerOf(image)); data >= sizeof(CacheBlockHeader) && data < gBounds.used)
+        __builtin_prefetch(gBounds.base + data - sizeof(CacheBlockHeader));
+}
 // The same for records of a table looked up in turn (the hint is in
 // RecordBuffers.h).
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);

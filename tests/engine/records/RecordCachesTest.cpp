@@ -264,10 +264,20 @@ TEST(RecordCache, APrefetchOfALookUpChangesNothingWhereverItsLeafLies) {
         // Asked before any look-up finds the leaf where it lies now.
         const CacheStatistics counted = TheCacheStatistics();
         const std::vector<uint8_t> zone(memory.begin(), memory.end());
+        std::vector<uint32_t> slots;
         for (const int32_t n : {300, 301, 70000, -1, kRecordCacheLimit})
-            for (const RecordPrefetch step :
-                 {RecordPrefetch::kSlot, RecordPrefetch::kMasterPointer, RecordPrefetch::kImage})
-                for (const int16_t table : {int16_t(1), int16_t(2), int16_t(-1)}) PrefetchCachedRecord(n, table, step);
+            for (const int16_t table : {int16_t(1), int16_t(2), int16_t(-1)})
+                slots.push_back(PrefetchCachedRecordSlot(n, table));
+        // Places no slot has, and past the zone's end, among those answered.
+        for (const uint32_t at : {1u, 4096u, uint32_t(memory.size()) - 2, uint32_t(memory.size()), 0xFFFFFFFFu})
+            slots.push_back(at);
+        for (const uint32_t at : slots) {
+            PrefetchRecordMasterPointer(at);
+            PrefetchRecordImage(at);
+        }
+        if (c.stays) {
+            EXPECT_NE(slots[0], 0u);
+        }
         EXPECT_TRUE(zone == std::vector<uint8_t>(memory.begin(), memory.end()));
         EXPECT_EQ(TheCacheStatistics().lookups, counted.lookups);
         EXPECT_EQ(TheCacheStatistics().recordHits, counted.recordHits);
