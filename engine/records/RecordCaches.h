@@ -28,6 +28,9 @@ Handle FindCachedRecord(int32_t number, int16_t table);
 // blocks may move; *image left as it was without an image): the record's load reads them
 // without looking the block up again.
 Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image);
+// The same for records of a table looked up in turn (the hint is in
+// RecordBuffers.h).
+Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
 // A record about to be looked up (an index has just named it): what its look-up will read asked
 // of the memory ahead, so that the look-up does not wait for each in turn after the work between.
 // First the line of its slot in the leaf kept for it: where the slot lies in the zone is answered
@@ -51,9 +54,6 @@ uint32_t PrefetchCachedRecordSlot(int32_t number, int16_t table);
     if (const uint32_t data = WordAt(MasterPointerOf(image)); data >= sizeof(CacheBlockHeader) && data < gBounds.used)
         __builtin_prefetch(gBounds.base + data - sizeof(CacheBlockHeader));
 }
-// The same for records of a table looked up in turn (the hint is in
-// RecordBuffers.h).
-Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
 // The cached image of a record, or 0, for a reader about to let it go (a
 // deletion reading its keys): its use count and its leaf's agings are left
 // as they stand, so that the look-up does not age the leaf's other images.
