@@ -1198,17 +1198,23 @@ bool EqualityFindServes(const QueryProcessOptions& o) {
     ClearEngineStop();
     FoundSets sets;
     int32_t alone = -1;
-    const bool searched = SearchEqualityLine(q, line, d, o, &sets.records, &sets.firstMember, &sets.endMember, &alone);
+    uint32_t aloneSlot = 0;
+    const bool searched =
+        SearchEqualityLine(q, line, d, o, &sets.records, &sets.firstMember, &sets.endMember, &alone, &aloneSlot);
     if (searched) {
         line.relatedMany = 0;
         // One record passes any limit; its entry, looked up once the selection is made, serves
         // the position and the unload.
         if (alone >= 0) {
+            // The record is made current next: what its look-up reads asked for meanwhile, a
+            // step before the selection is made and the next after the unload.
+            PrefetchRecordMasterPointer(aloneSlot);
             SelectOneRecord(table, alone);
             if (TableSelectionEntry* e = TableEntryOf(table)) {
                 e->currentPosition = 0;
                 UnloadEntryCurrentRecord(*e, table);
             }
+            PrefetchRecordImage(aloneSlot);
         } else {
             ApplyLimit(sets.records, 0, table, o.limit);
             Deliver(sets, table, o);

@@ -16,6 +16,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/BitTables.h"
@@ -523,10 +524,12 @@ bool IndexServesEqualityOf(const FieldDefinition& d) {
 
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
                         const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end,
-                        int32_t* alone) {
+                        int32_t* alone, uint32_t* aloneSlot) {
     PhaseGlobals().searches.clear();
     int32_t record = -1;
+    uint32_t slot = 0;
     if (alone) *alone = -1;
+    if (aloneSlot) *aloneSlot = 0;
     QuerySearchState state;
     state.foundIsAll = true;
     const int16_t table = q.table;
@@ -542,6 +545,8 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
             SearchLineBounds(q, line, d, b, results.matchLimit);
         } else {
             record = SearchLineKey(table, d, key, results.matchLimit, alone != nullptr);
+            // Its image is looked up once the selection is made: its slot asked for meanwhile.
+            if (record >= 0) slot = PrefetchCachedRecordSlot(record, table);
             int32_t slots = 0;
             if (record >= 0 && !LiveFoundRecord(record, table, &slots)) {
                 // The sets' way drops it from what it finds, or meets the error.
@@ -589,6 +594,7 @@ bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const 
     }
     if (record >= 0) {
         *alone = record;
+        if (aloneSlot) *aloneSlot = slot;
         *found = 0;
         *first = record;
         *end = record + 1;

@@ -126,10 +126,12 @@ bool IndexServesEqualityOf(const FieldDefinition& d);
 // an integer key met once in the index answers its one live record there instead, no set
 // made (*found 0, the span that record's), in a table whose set of bits takes more than a
 // selection's one position (as the selection of one record then lists it); *alone is -1
-// otherwise.
+// otherwise. With it, *aloneSlot is where that record's slot lies for its look-up, its line
+// asked of the memory ahead as soon as the index named it (PrefetchCachedRecordSlot), for the
+// caller's later steps; 0 otherwise.
 bool SearchEqualityLine(const QueryDescription& q, const QueryLine& line, const FieldDefinition& d,
                         const QueryProcessOptions& options, Handle* found, int32_t* first, int32_t* end,
-                        int32_t* alone = nullptr);
+                        int32_t* alone = nullptr, uint32_t* aloneSlot = nullptr);
 
 // The slots of deleted records (the table's free chain) leave a set.
 void ClearFreeRecordSlots(Handle found, int16_t table);

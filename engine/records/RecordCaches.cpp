@@ -611,6 +611,17 @@ Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image) 
     return FindThroughKeptLeaf(number, table, image);
 }
 
+uint32_t PrefetchCachedRecordSlot(int32_t number, int16_t table) {
+    using namespace cache_zone_detail;
+    if (!ValidNumber(number)) return 0;
+    // Where the leaf lay when kept, its master pointer not checked (which would wait for it).
+    const KeptLeaf* kept = KeptEntryFor(table, number);
+    if (kept == nullptr || kept->slotsAt == 0 || kept->slotsAt + uint32_t(kCacheLevelBytes) > gBounds.used) return 0;
+    const uint32_t at = kept->slotsAt + 4 * uint32_t(number & 0xFF);
+    __builtin_prefetch(gBounds.base + at);
+    return at;
+}
+
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint) {
     if (!ValidNumber(number)) return 0;
     if (hint.leaf == 0 || hint.table != table || hint.first != (number & ~0xFF) ||

@@ -31,6 +31,29 @@ Handle FindCachedRecord(int32_t number, int16_t table, mac::HandleBytes* image);
 // The same for records of a table looked up in turn (the hint is in
 // RecordBuffers.h).
 Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
+// A record about to be looked up (an index has just named it): what its look-up will read asked
+// of the memory ahead, so that the look-up does not wait for each in turn after the work between.
+// First the line of its slot in the leaf kept for it: where the slot lies in the zone is answered
+// (0 for none: no leaf kept, or one outside the zone), for the later steps to read it there, each
+// what the one before asked for: the image's master pointer named in the slot, then the image.
+// Nothing is counted or changed, and whatever has moved or gone since only makes a step miss:
+// every place is held within the zone's bounds as they stand before it is read.
+uint32_t PrefetchCachedRecordSlot(int32_t number, int16_t table);
+[[gnu::always_inline]] inline void PrefetchRecordMasterPointer(uint32_t slotAt) {
+    using namespace cache_zone_detail;
+    if (slotAt == 0 || gBounds.used < 4 || slotAt > gBounds.used - 4) return;
+    if (const Handle image = Handle(mac::LoadLE32(gBounds.base + slotAt)); IsCacheZoneHandle(image))
+        __builtin_prefetch(gBounds.base + MasterPointerOf(image));
+}
+[[gnu::always_inline]] inline void PrefetchRecordImage(uint32_t slotAt) {
+    using namespace cache_zone_detail;
+    if (slotAt == 0 || gBounds.used < 4 || slotAt > gBounds.used - 4) return;
+    const Handle image = Handle(mac::LoadLE32(gBounds.base + slotAt));
+    if (!IsCacheZoneHandle(image)) return;
+    // The block's header, which the look-up reads first, the image's head beside it.
+    if (const uint32_t data = WordAt(MasterPointerOf(image)); data >= sizeof(CacheBlockHeader) && data < gBounds.used)
+        __builtin_prefetch(gBounds.base + data - sizeof(CacheBlockHeader));
+}
 // The cached image of a record, or 0, for a reader about to let it go (a
 // deletion reading its keys): its use count and its leaf's agings are left
 // as they stand, so that the look-up does not age the leaf's other images.

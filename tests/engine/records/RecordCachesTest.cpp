@@ -223,6 +223,71 @@ TEST(RecordCache, APeekLeavesTheUseCountsAndTheLeafsAgingsAsTheyStand) {
     RemoveCachedRecord(41, 1);
 }
 
+// A record's look-up asked of the memory ahead reads where its leaf lay, whatever lies there
+// now: for a record cached, one its leaf does not hold, one in no leaf or out of range, and
+// after a compaction moved the leaf or its level was freed and the slot's place taken by
+// another block, it counts, ages and changes nothing, and the look-up after it finds as
+// before.
+TEST(RecordCache, APrefetchOfALookUpChangesNothingWhereverItsLeafLies) {
+    struct Case {
+        const char* name;
+        void (*change)(Handle spacer);
+        bool stays;  // the image is still the record's
+    };
+    const Case cases[] = {
+        {"left alone", [](Handle) {}, true},
+        {"moved by a compaction",
+         [](Handle spacer) {
+             DisposeCacheHandle(spacer);
+             CompactCacheZone();
+         },
+         true},
+        {"its level freed, its place taken",
+         [](Handle) {
+             DisposeRecordCache(1);
+             const Handle filler = NewCacheHandle(8192, kCacheKindRecordImage);
+             std::memset(CacheHandleData(filler), 0xA5, 8192);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressTableWorld world;
+        std::vector<uint8_t> memory(1 << 20);
+        ASSERT_TRUE(SetUpCacheZone(memory));
+        const Handle spacer = NewCacheHandle(4096, kCacheKindRecordImage);
+        const Handle image = MakeCachedImage(0);
+        ASSERT_TRUE(IsCacheZoneHandle(image));
+        ASSERT_TRUE(AddCachedRecord(300, 1, image));
+        ASSERT_EQ(FindCachedRecord(300, 1), image);
+        c.change(spacer);
+        // Asked before any look-up finds the leaf where it lies now.
+        const CacheStatistics counted = TheCacheStatistics();
+        const std::vector<uint8_t> zone(memory.begin(), memory.end());
+        std::vector<uint32_t> slots;
+        for (const int32_t n : {300, 301, 70000, -1, kRecordCacheLimit})
+            for (const int16_t table : {int16_t(1), int16_t(2), int16_t(-1)})
+                slots.push_back(PrefetchCachedRecordSlot(n, table));
+        // Places no slot has, and past the zone's end, among those answered.
+        for (const uint32_t at : {1u, 4096u, uint32_t(memory.size()) - 2, uint32_t(memory.size()), 0xFFFFFFFFu})
+            slots.push_back(at);
+        for (const uint32_t at : slots) {
+            PrefetchRecordMasterPointer(at);
+            PrefetchRecordImage(at);
+        }
+        if (c.stays) {
+            EXPECT_NE(slots[0], 0u);
+        }
+        EXPECT_TRUE(zone == std::vector<uint8_t>(memory.begin(), memory.end()));
+        EXPECT_EQ(TheCacheStatistics().lookups, counted.lookups);
+        EXPECT_EQ(TheCacheStatistics().recordHits, counted.recordHits);
+        EXPECT_EQ(FindCachedRecord(300, 1), c.stays ? image : Handle(0));
+        EXPECT_EQ(FindCachedRecord(301, 1), 0u);
+        DisposeRecordCache(1);
+        TearDownCacheZone();
+    }
+}
+
 // A count set in a leaf more agings behind than a stored count can carry
 // is set with the leaf caught up, its neighbours aged as well.
 TEST(RecordCache, ACountSetInALeafFarBehindItsAgingsStandsAsSet) {

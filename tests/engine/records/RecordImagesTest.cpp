@@ -1219,6 +1219,17 @@ TEST(RecordUnpackTest, OnlyAnImageInPackingsLayoutWithNothingOutsideIsAPlainCopy
         EXPECT_FALSE(UnpacksAsPlainCopy(plain, image));
         EXPECT_FALSE(UnpacksAsPlainCopy(1, plain, image));
     }
+    // Any byte of any field's entry changed, in either run of the kept layout: refused as the
+    // definitions' walk refuses it.
+    for (size_t at = kImageHeaderSize; at < kImageHeaderSize + 5 * size_t(kImageEntrySize); ++at) {
+        for (const uint8_t flip : {uint8_t(0x01), uint8_t(0x80)}) {
+            SCOPED_TRACE(testing::Message() << "entry byte " << at << " flipped by " << int(flip));
+            ImageBytes image = model;
+            image[at] ^= flip;
+            EXPECT_FALSE(UnpacksAsPlainCopy(plain, image));
+            EXPECT_FALSE(UnpacksAsPlainCopy(1, plain, image));
+        }
+    }
     mac::DisposeHandle(plain);
 }
 
