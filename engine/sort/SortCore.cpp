@@ -459,20 +459,34 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
     const auto at = [&](size_t i) { return ascending ? i : n - 1 - i; };
     if (keyBits + recordBits <= 64 && level.kind == SortLevelValues::Kind::integer) {
         // Key and record in one word: the word says both after the sort.
-        const std::unique_ptr<uint64_t[]> buffers(new uint64_t[2 * n]);
-        uint64_t* words = buffers.get();
+        // The words take the numbers' own array, each made from the number
+        // it replaces, and the records are let go while the sort runs: at
+        // most the words and their spare are held.
+        static_assert(sizeof(uint64_t) == sizeof(int64_t));
+        assert(level.integers.size() == n);
+        uint64_t* words = reinterpret_cast<uint64_t*>(level.integers.data());
         for (size_t i = 0; i < n; ++i)
             words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
-        words = RadixSortItems(words, words + n, n, keyBits + recordBits - skip, [skip](uint64_t w, int d) {
-            return uint32_t(w >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
-        });
+        std::vector<int32_t>().swap(c.records);
+        {
+            const std::unique_ptr<uint64_t[]> spare(new uint64_t[n]);
+            const uint64_t* sorted =
+                RadixSortItems(words, spare.get(), n, keyBits + recordBits - skip, [skip](uint64_t w, int d) {
+                    return uint32_t(w >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
+                });
+            if (sorted != words) std::memcpy(words, sorted, n * sizeof(uint64_t));
+        }
+        c.records.resize(n);
         const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
+        // Read and written at the same place, then turned round when descending.
         for (size_t i = 0; i < n; ++i) {
             const uint64_t w = words[i];
-            c.records[at(i)] = int32_t(uint32_t(w & recordMask) + recordLow);
-            if (c.keysWanted)
-                level.integers[at(i)] =
-                    int64_t(((recordBits == 64 ? 0 : w >> recordBits) + keyLow) ^ OrderedKeys::kSign);
+            c.records[i] = int32_t(uint32_t(w & recordMask) + recordLow);
+            level.integers[i] = int64_t(((recordBits == 64 ? 0 : w >> recordBits) + keyLow) ^ OrderedKeys::kSign);
+        }
+        if (!ascending) {
+            std::reverse(c.records.begin(), c.records.end());
+            std::reverse(level.integers.begin(), level.integers.end());
         }
         return true;
     }

@@ -224,6 +224,7 @@ bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context) {
     context->records.reserve(size_t(count));
     for (int32_t r = 0; r < slots; ++r)
         if (!free[size_t(r)]) context->records.push_back(r);
+    std::vector<uint8_t>().swap(free);  // not held through the sort
     context->table = table;
     context->criteria = {SortCriterion{1, 1, field, 0}};
     context->keysWanted = true;
