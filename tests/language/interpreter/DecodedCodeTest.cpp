@@ -4,8 +4,10 @@
 // an error handler), and answer the same; a method edited between two runs,
 // or by a command while its caller runs, runs its new tokens; a variable made or dropped between two lines is
 // found again; what a call keeps of its argument walk holds only with the syntax it was found in.
+#include <cctype>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
@@ -14,6 +16,7 @@
 #include "language/interpreter/InterpreterInternal.h"
 #include "language/parser/ParserLookups.h"
 #include "language/values/VariableRefs.h"
+#include "server/CommandBodies.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 #include "tests/support/LangValues.h"
 
@@ -22,6 +25,12 @@ namespace {
 
 class DecodedCode : public InterpreterTest {
 protected:
+    // The commands the programs call (declarations, arrays) run their own bodies, as in the program.
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        ASSERT_TRUE(shell::InstallCommandBodies());
+    }
+
     // What a program leaves behind, written out so that two runs compare.
     struct Outcome {
         std::vector<std::string> lines;
@@ -254,6 +263,38 @@ protected:
         "u->:=\"v\"\np:=->m\np->:=\"a\"\nw:=p->+m\nt:=\"x\"\np:=->t\nx:=p->*2\np->:=p->-1\ny:=t",
     };
 
+    // Methods whose lines declare their parameters and $0.
+    static constexpr std::pair<const char*, const char*> kDeclaringMethods[] = {
+        {"EmptyDate", "Declare text($1;$2)\nDeclare date($0)"},
+        {"EmptyReal", "Declare text($1)\nDeclare real($0)"},
+        {"EmptyBool", "Declare text($1;$2)\nDeclare boolean($0)"},
+        {"EmptyTime", "Declare text($1;$2)\nDeclare time($0)"},
+    };
+
+    // Each line of text that declares a type or an array runs alone (with a longint and a real
+    // parameter) without an error: the commands the cases call run their bodies here as in the
+    // program, so a case does not compare two runs that both fail at them.
+    static void ExpectDeclarationsRunClean(const std::string& text) {
+        ContinueAfterEachError(true);
+        for (const std::string& line : SplitLines(text)) {
+            // By its first word in any case, so that a name the parser does not know is caught too.
+            std::string first = line.substr(0, line.find(' '));
+            for (char& c : first) c = char(std::tolower(uint8_t(c)));
+            if (first != "array" && first != "declare") continue;
+            Shown().clear();
+            LangValue five = UndefinedValue(), half = UndefinedValue();
+            SetValueToLongint(five, 5);
+            SetValueToReal(half, 2.5);
+            LangValue result = RunMethodText(line, {five, half});
+            ClearValue(result);
+            EXPECT_EQ(PendingRuntimeError(), 0) << line;
+            EXPECT_TRUE(Shown().empty()) << line << ": " << Shown().front();
+            ClearPendingRuntimeError();
+        }
+        Shown().clear();
+        ContinueAfterEachError(false);
+    }
+
     static void AddMethods(Methods& methods) {
         methods.Add("Twice", "$0:=$1*2");
         methods.Add("Bump", "$1->:=$1->+1\n$0:=$1->");
@@ -289,10 +330,7 @@ protected:
         methods.Add("Hexed", "If ($1<0x0003)\n$0:=$1-0x0001\nElse\n$0:=Hexed($1-0x0002)+Hexed($1+0xFFFFFFFF)\nEnd if");
         methods.Add("Up", "$0:=$1+0x00000001");
         methods.Add("Off", "$0:=$1-0x80000000");
-        methods.Add("EmptyDate", "Declare text($1;$2)\nDeclare date($0)");
-        methods.Add("EmptyReal", "Declare text($1)\nDeclare real($0)");
-        methods.Add("EmptyBool", "Declare text($1;$2)\nDeclare boolean($0)");
-        methods.Add("EmptyTime", "Declare text($1;$2)\nDeclare time($0)");
+        for (const auto& [name, text] : kDeclaringMethods) methods.Add(name, text);
         methods.Add("Below", "If ($1<0.5)\n$0:=$1--1\nElse\n$0:=Below($1-0.75)+Below($1+-1)\nEnd if");
     }
 };
@@ -300,7 +338,9 @@ protected:
 TEST_F(DecodedCode, ProgramsLeaveWhatTheirTokensLeave) {
     AddMethods(fMethods);
     fProcesses.Run([] {
+        for (const auto& [name, text] : kDeclaringMethods) ExpectDeclarationsRunClean(text);
         for (const char* program : kPrograms) {
+            ExpectDeclarationsRunClean(program);
             const Outcome tokens = RunOnce(program, false);
             EXPECT_EQ(RunOnce(program, true), tokens) << program;
         }
@@ -602,16 +642,16 @@ protected:
         // variables whose kind or record a line as before changes between two runs of quick lines
         // (a real made a text and a real again, a real made a date, a longint array made longer)
         "a:=1\nFor ($i;1;3)\nb:=a+$i\nIf ($i=2)\na:=\"x\"\nEnd if\nc:=a+1\nIf ($i=2)\na:=2.5\nEnd if\n"
-        "End for\nd:=a*3\ne:=1\nf:=e+1\ne:=!01/01/2000!\ng:=e+1\nla{2}:=4\nARRAY LONGINT(la;3000)\n"
+        "End for\nd:=a*3\ne:=1\nf:=e+1\ne:=!01/01/2000!\ng:=e+1\nla{2}:=4\nArray longint(la;3000)\n"
         "la{2999}:=la{2}+1\nh:=la{2999}+la{2}",
         // elements at 0, at the last index and past it (its error), of every kind and of rows,
         // arrays made shorter and longer between two runs of quick lines, a real stored into a
         // longint array and back
         "For ($i;1;3)\na:=la{0}+la{5}+ra{0}+ia{0}\nb:=la{6}\nla{0}:=2.5\nc:=la{0}\nra{0}:=la{1}+0.5\n"
         "la{1}:=ra{0}\nra{5}:=ra{5}+la{1}\nd:=ba{5}\nba{0}:=1<2\ne:=ia{5}+ma{3}{3}+ma{1}{0}+ra{6}\n"
-        "f:=ma{3}{4}+ma{4}{1}\nma{0}{1}:=1\nn:=ba{6}\nia{6}:=1\ng:=la{3}+ra{3}+ia{3}\nh:=ba{3}\nIf ($i=1)\nARRAY LONGINT(la;2)\n"
-        "ARRAY REAL(ra;2)\nARRAY BOOLEAN(ba;2)\nARRAY INTEGER(ia;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(la;6)\n"
-        "ARRAY BOOLEAN(ba;9)\nEnd if\nla{2}:=la{2}+$i\nEnd for\np:=la{5}+la{6}",
+        "f:=ma{3}{4}+ma{4}{1}\nma{0}{1}:=1\nn:=ba{6}\nia{6}:=1\ng:=la{3}+ra{3}+ia{3}\nh:=ba{3}\nIf ($i=1)\nArray longint(la;2)\n"
+        "Array real(ra;2)\nArray boolean(ba;2)\nArray integer(ia;2)\nEnd if\nIf ($i=2)\nArray longint(la;6)\n"
+        "Array boolean(ba;9)\nEnd if\nla{2}:=la{2}+$i\nEnd for\np:=la{5}+la{6}",
         // elements of integers, booleans and reals of distinct values read by constant and
         // variable indexes into variables that hold their kind, stored into other elements, in a
         // condition
@@ -624,15 +664,15 @@ protected:
         "For ($i;1;3)\nd:=d+ma{2}{3}\nFor ($k;1;3)\nma{$k}{$k}:=ma{4-$k}{$k}+($i*$k)\nma{$k}{4-$k}:=ma{$k}{$k}+1\n"
         "End for\na:=a+ma{1}{3}+ma{3}{1}+ma{2}{$i+1}\nb:=ma{$i}{4}+ma{2}{2}\nma{$i+1}{3}:=ma{1}{1}\ne:=ma{2}{1}\n"
         "If ($i=1)\n"
-        "ARRAY REAL(ma;3;2)\nEnd if\nIf ($i=2)\nARRAY LONGINT(ma;2;5)\nEnd if\nEnd for\nc:=ma{2}{5}+ma{1}{2}",
+        "Array real(ma;3;2)\nEnd if\nIf ($i=2)\nArray longint(ma;2;5)\nEnd if\nEnd for\nc:=ma{2}{5}+ma{1}{2}",
         // elements of a two-dimensional array read at the indexes two variables hold: declared
         // longints in and out of range either way, a real and a text among them, rows of reals
         // and of other lengths after the array is made anew, and one read last (its row pending)
         "For (li;1;3)\nFor (lk;1;3)\nma{li}{lk}:=(li*10)+lk\nEnd for\nEnd for\nFor (li;1;3)\nFor (lk;0;3)\n"
         "p:=ma{li}{lk}+ma{lk}{li}\nq:=q+p\nEnd for\nEnd for\nFor (li;-1;4)\nFor (lk;-1;4)\na:=a+ma{li}{lk}\nma{lk}{li}:=ma{li}{lk}+lk\nEnd for\nEnd for\n"
         "b:=ma{m}{lj}+ma{lj}{m}\nx:=1.5\nc:=ma{x}{lj}+ma{lj}{x}\ny:=\"t\"\nd:=ma{y}{lj}\ne:=ma{lj}{y}\n"
-        "ARRAY REAL(ma;3;2)\nma{2}{2}:=0.25\nma{1}{2}:=0.5\nma{2}{1}:=4\nFor (li;1;3)\nf:=f+ma{lj}{li}+ma{li}{lj}\nEnd for\n"
-        "ARRAY LONGINT(ma;2;5)\nma{lj}{5}:=3\nFor (lk;1;6)\ng:=g+ma{lj}{lk}\nEnd for\nh:=ma{lj}{lk}\n"
+        "Array real(ma;3;2)\nma{2}{2}:=0.25\nma{1}{2}:=0.5\nma{2}{1}:=4\nFor (li;1;3)\nf:=f+ma{lj}{li}+ma{li}{lj}\nEnd for\n"
+        "Array longint(ma;2;5)\nma{lj}{5}:=3\nFor (lk;1;6)\ng:=g+ma{lj}{lk}\nEnd for\nh:=ma{lj}{lk}\n"
         "k:=ma{li}{lj}\nIf (ma{lj}{lj-2}=0)\nEnd if\nli:=1\nlk:=ma{lj}{li}+ma{li}{lj}",
         // a row index of -1 read and written at the start of a run of quick lines, after a row
         // was read in the run before it: out of range, as the tokens find it
@@ -679,6 +719,7 @@ protected:
 TEST_F(QuickLines, LeaveWhatTheirTokensLeave) {
     AddMethods(fMethods);
     fProcesses.Run([] {
+        for (const char* program : kQuickPrograms) ExpectDeclarationsRunClean(program);
         ContinueAfterEachError(true);
         for (const char* program : kQuickPrograms) {
             const Outcome tokens = RunQuick(program, false);
