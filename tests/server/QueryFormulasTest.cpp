@@ -75,6 +75,32 @@ void ProcessEntry() {
     EndCurrentProcess();
 }
 
+// A query's progress gives way at two of its counts, each time until the other process has
+// made its change there: WaitToChangeAt(count) in that process, then ChangedAt(count).
+class GivingWay {
+public:
+    GivingWay(int32_t first, int32_t second) {
+        firstAt = first;
+        secondAt = second;
+        gaveWay = changed = 0;
+        ProgressHooks progress;
+        progress.update = [](int32_t counter, int32_t) {
+            if (counter != firstAt && counter != secondAt) return;
+            gaveWay = counter;
+            ProcessHarness::WaitUntil([counter] { return changed == counter; });
+        };
+        SetProgressHooks(progress);
+    }
+    ~GivingWay() { SetProgressHooks({}); }
+    static void WaitToChangeAt(int32_t count) {
+        ProcessHarness::WaitUntil([count] { return gaveWay == count; });
+    }
+    static void ChangedAt(int32_t count) { changed = count; }
+
+private:
+    static inline int32_t firstAt = 0, secondAt = 0, gaveWay = 0, changed = 0;
+};
+
 class QueryFormulasTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -362,15 +388,7 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesChangesAndFlushesBetweenItsWindow
     for (int32_t i = 0; i < 300; ++i) AddPackedRecord(TableSlotCount(kT));
     ForgetCachedRecords();
     const int32_t count = TableSlotCount(kT);
-    ProgressHooks progress;
-    static int32_t gaveWay = 0, changed = 0;
-    gaveWay = changed = 0;
-    progress.update = [](int32_t counter, int32_t) {
-        if (counter != 10 && counter != 200) return;
-        gaveWay = counter;
-        ProcessHarness::WaitUntil([counter] { return changed == counter; });
-    };
-    SetProgressHooks(progress);
+    GivingWay givingWay(10, 200);
     ProcessHarness harness;
     const Handle formula = Formula("([T]L%2)=0");
     std::vector<int32_t> found, cached;
@@ -389,15 +407,15 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesChangesAndFlushesBetweenItsWindow
         "query", 1 << 20);
     harness.Launch(
         [&] {
-            ProcessHarness::WaitUntil([] { return gaveWay == 10; });
+            GivingWay::WaitToChangeAt(10);
             EXPECT_TRUE(CacheChangedImage(30, 31));
             WriteFlushedImage(41, 42, true);
-            changed = 10;
-            ProcessHarness::WaitUntil([] { return gaveWay == 200; });
+            GivingWay::ChangedAt(10);
+            GivingWay::WaitToChangeAt(200);
             EXPECT_TRUE(CacheChangedImage(250, 251));
             WriteFlushedImage(261, 262, false);
             WriteFlushedImage(263, 264, true);
-            changed = 200;
+            GivingWay::ChangedAt(200);
         },
         "change", 1 << 20);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 20000));
@@ -600,16 +618,8 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadWiderThanItsBufferTestsEveryCandidate
 // it is now: a changed one with its new value, a deleted one not at all.
 TEST_F(QueryFormulasTest, ACriteriaScanSeesRecordsChangedOrDeletedMeanwhile) {
     for (int32_t i = 0; i < 6; ++i) AddPackedRecord(10 * i);
-    ProgressHooks progress;
     // The scan gives way after its 7th and its 8th record and waits for the change of each.
-    static int32_t gaveWay = 0, changed = 0;
-    gaveWay = changed = 0;
-    progress.update = [](int32_t counter, int32_t) {
-        if (counter != 7 && counter != 8) return;
-        gaveWay = counter;
-        ProcessHarness::WaitUntil([counter] { return changed == counter; });
-    };
-    SetProgressHooks(progress);
+    GivingWay givingWay(7, 8);
     ProcessHarness harness;
     const Handle change = Formula("[T]L:=5");
     std::vector<int32_t> found;
@@ -630,13 +640,13 @@ TEST_F(QueryFormulasTest, ACriteriaScanSeesRecordsChangedOrDeletedMeanwhile) {
                 UnloadCurrentRecord(kT);
             };
             CurrentQueryOptions().noProgress = true;
-            ProcessHarness::WaitUntil([] { return gaveWay == 7; });
+            GivingWay::WaitToChangeAt(7);
             EXPECT_TRUE(lang::DeleteRecordOfTable(kT, 7, false, false));
-            changed = 7;
-            ProcessHarness::WaitUntil([] { return gaveWay == 8; });
+            GivingWay::ChangedAt(7);
+            GivingWay::WaitToChangeAt(8);
             EXPECT_TRUE(lang::DeleteRecordOfTable(kT, 9, false, false));
             setToFive(10);
-            changed = 8;
+            GivingWay::ChangedAt(8);
         },
         "change", 1 << 20);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
