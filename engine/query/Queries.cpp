@@ -963,14 +963,18 @@ int16_t SelectionTableOf(int16_t table) { return InTransaction() ? int16_t(table
 
 // The found records to the process's destination (the current selection
 // saved away for a named selection is put back by the caller).
-void Deliver(const FoundSets& sets, int16_t table, QueryProcessOptions& o) {
+void Deliver(FoundSets& sets, int16_t table, QueryProcessOptions& o) {
     const Handle records = sets.records, transaction = sets.transaction;
     switch (o.destination) {
         case kQueryToSet: StoreBitsInResultSet(records, transaction, table); break;
         case kQueryToCount: StoreCount(CountFound(records, transaction, table), o); break;
         case kQueryToNamedSelection:
         default:
-            SelectionFromSet(records, SelectionTableOf(table), sets.firstMember, sets.endMember);
+            // A set of unknown span is freed after, not kept for the next search: dense, it is
+            // the selection itself rather than copied into a block the cache may lack a hole for.
+            if (transaction != 0 || InTransaction() || sets.firstMember > 0 || sets.endMember != INT32_MAX ||
+                !SelectionTakesFoundSet(sets.records, table))
+                SelectionFromSet(records, SelectionTableOf(table), sets.firstMember, sets.endMember);
             if (transaction) AppendTransactionRecords(transaction, table);
             if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
             if (o.destination == kQueryToNamedSelection) CutToNamedSelection(o.destinationName, table);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -749,6 +750,27 @@ void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember, int32_t e
     }
     UnlockCacheHandle(bits);
     DisposeRecordBlock(scratch);
+}
+
+bool SelectionTakesFoundSet(Handle& bits, int16_t table) {
+    if (bits == 0 || table <= 0 || table > kTransactionTableOffset || IsCacheHandleLocked(bits)) return false;
+    TableSelectionEntry* e = TableEntryOf(table);
+    const int32_t tableBits = TableBitCount(table);
+    const int32_t bytes = BitTableBytes(tableBits);
+    if (!e || e->paged || bytes <= 4 || RecordBlockSize(bits) != bytes) return false;
+    uint8_t* p = CacheHandleData(bits);
+    const int32_t members = bittable::Count(p, tableBits);
+    if (members == 0 || int64_t(members) * 4 < bytes) return false;
+    // The bits past the table's last record are not members: cleared, as the copy leaves them.
+    const int32_t whole = tableBits / 8;
+    if (tableBits % 8) p[whole] = uint8_t(p[whole] & ((1u << (tableBits % 8)) - 1));
+    const int32_t used = (tableBits + 7) / 8;
+    std::memset(p + used, 0, size_t(bytes - used));
+    ResizeSelection(table, 0);
+    assert(!e->paged);
+    SelAdoptBits(*e, bits, tableBits, members);
+    bits = 0;
+    return true;
 }
 
 void AppendTransactionRecords(Handle companion, int16_t table) {

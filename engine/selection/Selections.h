@@ -75,6 +75,11 @@ void SelectOneRecord(int16_t table, int32_t record);
 // transaction deleted dropped from the bits first. No member of bits lies
 // outside [firstMember, endMember): only that span is counted and listed.
 void SelectionFromSet(Handle bits, int16_t table, int32_t firstMember = 0, int32_t endMember = INT32_MAX);
+// A dense set its owner gives up (of the table's size exactly, no transaction's) becomes the
+// selection's bit table itself, bits then 0: no block of the table's bits is made for a copy,
+// which at a full cache found no hole and purged megabytes of records. False, nothing changed,
+// for a set SelectionFromSet would list or that is not of that size.
+bool SelectionTakesFoundSet(Handle& bits, int16_t table);
 void AppendTransactionRecords(Handle companionBits, int16_t table);
 int32_t SaveSelectionTemporarily(int16_t table);
 void RestoreTemporarySelection(int32_t number);

@@ -548,6 +548,59 @@ TEST_F(SelectionsTest, ASelectionFromADenseSetIsItsBitsAndReadsAsItsMembers) {
     DisposeRecordBlock(bits);
 }
 
+// A found set given up becomes the selection's own block when dense and of
+// the table's size: no block is made, the set's bits past the table are
+// dropped, and the selection reads as its members. Sparse or otherwise
+// sized, it is left to its owner and the selection is unchanged.
+TEST_F(SelectionsTest, ADenseFoundSetGivenUpIsTheSelectionsBlockItself) {
+    struct Case {
+        const char* name;
+        int32_t blockBits;
+        int32_t every;  // every n-th record a member
+        bool taken;
+    };
+    const Case cases[] = {
+        {"dense", 1000, 3, true},
+        {"every record", 1000, 1, true},
+        {"sparse", 1000, 40, false},
+        {"larger than the table", 1100, 3, false},
+    };
+    SetTableSlotCount(kT, 997);  // the last byte partly past the table
+    for (const Case& c : cases) {
+        SelectOneRecord(kT, 5);
+        Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+        ASSERT_TRUE(ResizeBitTable(bits, c.blockBits));
+        std::vector<int32_t> members;
+        for (int32_t r = 0; r < 997; r += c.every) {
+            SetBit(mac::HandleData(bits), r);
+            members.push_back(r);
+        }
+        SetBit(mac::HandleData(bits), 998);
+        const Handle block = bits;
+        EXPECT_EQ(SelectionTakesFoundSet(bits, kT), c.taken) << c.name;
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        if (!c.taken) {
+            EXPECT_EQ(bits, block) << c.name;
+            EXPECT_EQ(Positions(), std::vector<int32_t>{5}) << c.name;
+            DisposeRecordBlock(bits);
+            continue;
+        }
+        EXPECT_EQ(bits, Handle(0)) << c.name;
+        EXPECT_EQ(e->selection, block) << c.name;
+        EXPECT_EQ(e->bitTable, 1) << c.name;
+        EXPECT_EQ(e->recordCount, int32_t(members.size())) << c.name;
+        EXPECT_EQ(e->leadingCount, c.every == 1 ? 997 : 1) << c.name;
+        EXPECT_EQ(CountBitTable(e->selection, kT), int32_t(members.size())) << c.name;
+        EXPECT_EQ(Positions(), members) << c.name;
+    }
+    // Within a transaction's table numbers the set is never taken.
+    Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+    ASSERT_TRUE(ResizeSetForTable(bits, kT));
+    FillBitTable(bits, kT);
+    EXPECT_FALSE(SelectionTakesFoundSet(bits, int16_t(kT + kTransactionTableOffset)));
+    DisposeRecordBlock(bits);
+}
+
 // A set over a large table is copied and counted in one pass once its
 // first part looks dense; each shape reads back as its members in order,
 // in the form its density calls for, whichever way it was judged: dense
