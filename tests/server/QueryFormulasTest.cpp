@@ -179,6 +179,13 @@ protected:
         return set;
     }
 
+    // Queries by the formula and answers the records selected.
+    static std::vector<int32_t> SelectByFormula(Handle formula) {
+        QueryByFormula(kT, 0, 0, formula);
+        EXPECT_EQ(StatusWord(), 1);
+        return Selected();
+    }
+
     // Queries [T]L < limit by criteria and answers the records selected.
     static std::vector<int32_t> SelectLongBelow(int32_t limit) {
         Handle lines = mac::NewHandleClear(int32_t(sizeof(QueryLine)));
@@ -355,9 +362,7 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesRecordsChangedMeanwhile) {
     harness.Launch(
         [&] {
             CurrentQueryOptions().noProgress = false;
-            QueryByFormula(kT, 0, 0, query);
-            EXPECT_EQ(StatusWord(), 1);
-            found = Selected();
+            found = SelectByFormula(query);
             done = true;
         },
         "query", 1 << 20);
@@ -396,9 +401,7 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesChangesAndFlushesBetweenItsWindow
     harness.Launch(
         [&] {
             CurrentQueryOptions().noProgress = false;
-            QueryByFormula(kT, 0, 0, formula);
-            EXPECT_EQ(StatusWord(), 1);
-            found = Selected();
+            found = SelectByFormula(formula);
             UnloadCurrentRecord(kT);
             for (int32_t r = 0; r < TableSlotCount(kT); ++r)
                 if (FindCachedRecord(r, kT) != 0) cached.push_back(r);
@@ -744,9 +747,7 @@ TEST_F(QueryFormulasTest, AScanOfRecordsCachedOnFileChangedAndDeletedFindsEachAs
                 if (way == kCriteria) {
                     found = SelectLongBelow(kLimit);
                 } else {
-                    QueryByFormula(kT, 0, 0, formula);
-                    EXPECT_EQ(StatusWord(), 1);
-                    found = Selected();
+                    found = SelectByFormula(formula);
                 }
                 done = true;
             },
