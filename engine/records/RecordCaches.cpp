@@ -149,14 +149,21 @@ constinit RecordCacheState gCacheState;
 // Per table, the numbers of the records whose images were cached modified
 // since the flush last wrote them (an image may be named more than once):
 // the flush's step looks at these rather than at every cached image.
-std::vector<std::vector<int32_t>>& ModifiedNumbers() {
-    static std::vector<std::vector<int32_t>> lists;
-    return lists;
+// Made before any code runs and read inline (no guard to test): every image
+// cached modified is named here.
+constinit std::vector<std::vector<int32_t>> gModifiedNumbers;
+[[gnu::always_inline]] inline std::vector<std::vector<int32_t>>& ModifiedNumbers() { return gModifiedNumbers; }
+
+// A table's first list is made apart: every store asks for its table's.
+[[gnu::noinline]] std::vector<int32_t>& MakeModifiedNumbersOf(int16_t table) {
+    ModifiedNumbers().resize(size_t(table) + 1);
+    return ModifiedNumbers()[size_t(table)];
 }
 
-std::vector<int32_t>& ModifiedNumbersOf(int16_t table) {
+[[gnu::always_inline]] inline std::vector<int32_t>& ModifiedNumbersOf(int16_t table) {
     std::vector<std::vector<int32_t>>& lists = ModifiedNumbers();
-    if (size_t(table) >= lists.size()) lists.resize(size_t(table) + 1);
+    if (size_t(table) >= lists.size()) [[unlikely]]
+        return MakeModifiedNumbersOf(table);
     return lists[size_t(table)];
 }
 
@@ -190,10 +197,8 @@ void NoteModifiedNumber(int16_t table, int32_t number) {
 // modified: its walk then passes over the leaves marked. A bit not set
 // only means the leaf is walked.
 constexpr int32_t kLeafBitWords = kRecordCacheLimit / kCacheLevelSlots / 64;
-std::vector<std::vector<uint64_t>>& ModifiedLeaves() {
-    static std::vector<std::vector<uint64_t>> bits;
-    return bits;
-}
+constinit std::vector<std::vector<uint64_t>> gModifiedLeaves;
+[[gnu::always_inline]] inline std::vector<std::vector<uint64_t>>& ModifiedLeaves() { return gModifiedLeaves; }
 
 bool LeafAllModified(int16_t table, int32_t leafNumber) {
     const std::vector<std::vector<uint64_t>>& bits = ModifiedLeaves();
