@@ -1389,7 +1389,8 @@ void PrefetchRecordAddressEntry(int32_t number, int16_t table) {
     const uint32_t arrayAt = CacheBlockDataAt(runtime->loadedPages);
     const uint32_t page = uint32_t(number / kRecordPageEntries);
     if (arrayAt < sizeof(CacheBlockHeader) || arrayAt >= gBounds.used ||
-        HeaderAt(arrayAt - uint32_t(sizeof(CacheBlockHeader))).size / 4 <= page)
+        HeaderAt(arrayAt - uint32_t(sizeof(CacheBlockHeader))).size / 4 <= page ||
+        (gBounds.used - arrayAt) / 4 <= page)
         return;
     const Handle block = Handle(WordAt(arrayAt + 4 * page));
     if (!IsCacheZoneHandle(block)) return;
