@@ -1212,7 +1212,8 @@ bool EqualityFindServes(const QueryProcessOptions& o) {
         if (alone >= 0) {
             // The record is made current next: what its look-up reads asked for meanwhile, a
             // step before the selection is made and the next after the unload.
-            PrefetchRecordMasterPointer(aloneSlot);
+            // A record the cache holds no image of is read next: its address entry asked for.
+            if (!PrefetchRecordMasterPointer(aloneSlot)) PrefetchRecordAddressEntry(alone, table);
             SelectOneRecord(table, alone);
             if (TableSelectionEntry* e = TableEntryOf(table)) {
                 e->currentPosition = 0;

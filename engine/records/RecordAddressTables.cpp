@@ -1378,6 +1378,28 @@ int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
     return address;
 }
 
+void PrefetchRecordAddressEntry(int32_t number, int16_t table) {
+    using namespace cache_zone_detail;
+    const RecordTablesState& s = TablesState();
+    if (number < 0 || s.hooks.runtimeEntry == nullptr) return;
+    const TableRuntimeEntry* runtime = s.hooks.runtimeEntry(table);
+    // The page array and the page's block read where their master pointers say they lie,
+    // through no look-up that sets the error words.
+    if (runtime == nullptr || !IsCacheZoneHandle(runtime->loadedPages)) return;
+    const uint32_t arrayAt = CacheBlockDataAt(runtime->loadedPages);
+    const uint32_t page = uint32_t(number / kRecordPageEntries);
+    if (arrayAt < sizeof(CacheBlockHeader) || arrayAt >= gBounds.used ||
+        HeaderAt(arrayAt - uint32_t(sizeof(CacheBlockHeader))).size / 4 <= page ||
+        (gBounds.used - arrayAt) / 4 <= page)
+        return;
+    const Handle block = Handle(WordAt(arrayAt + 4 * page));
+    if (!IsCacheZoneHandle(block)) return;
+    const uint32_t dataAt = CacheBlockDataAt(block);
+    const uint32_t at = dataAt + 4 + uint32_t(number % kRecordPageEntries) * kAddressEntrySize;
+    if (dataAt != 0 && at < gBounds.used && gBounds.used - at >= uint32_t(kAddressEntrySize))
+        __builtin_prefetch(gBounds.base + at);
+}
+
 void GetRecordAddresses(int16_t table, std::span<const int32_t> numbers, std::span<int32_t> addresses,
                         std::span<int32_t> sizes) {
     assert(addresses.size() >= numbers.size() && sizes.size() >= numbers.size());

@@ -122,6 +122,10 @@ void SetTableSequenceCounter(int16_t table, int32_t value);
 // Address of a record's block and its size; 0 and size 0 for a record of
 // the running transaction; -2 on error; a deleted slot's free-chain value.
 int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size);
+// The line of the record's address entry asked of the memory ahead, where its page lies in
+// the zone, for a read of it about to come (a found record the cache does not hold): nothing
+// is read that must wait for the entry, nothing changes or is counted.
+void PrefetchRecordAddressEntry(int32_t number, int16_t table);
 // The same for many records at once, one answer each in order: the table's
 // locks are taken once and a page already loaded serves the records after
 // the first that reach it, so a walk over a whole table stays cheap.

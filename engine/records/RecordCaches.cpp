@@ -624,6 +624,11 @@ uint32_t PrefetchCachedRecordSlot(int32_t number, int16_t table) {
     if (kept == nullptr || kept->slotsAt == 0 || kept->slotsAt + uint32_t(kCacheLevelBytes) > gBounds.used) return 0;
     const uint32_t at = kept->slotsAt + 4 * uint32_t(number & 0xFF);
     __builtin_prefetch(gBounds.base + at);
+    // What the look-up reads beside the slot: the leaf's master pointer (whether it still lies
+    // there) and, for an image found, the agings the leaf missed, past its slots.
+    if (IsCacheZoneHandle(kept->leaf)) __builtin_prefetch(gBounds.base + MasterPointerOf(kept->leaf));
+    if (kept->slotsAt + uint32_t(kCacheLevelAgedAt) + 4 <= gBounds.used)
+        __builtin_prefetch(gBounds.base + kept->slotsAt + kCacheLevelAgedAt);
     return at;
 }
 

@@ -39,11 +39,15 @@ Handle FindCachedRecord(int32_t number, int16_t table, CachedLeafHint& hint);
 // Nothing is counted or changed, and whatever has moved or gone since only makes a step miss:
 // every place is held within the zone's bounds as they stand before it is read.
 uint32_t PrefetchCachedRecordSlot(int32_t number, int16_t table);
-[[gnu::always_inline]] inline void PrefetchRecordMasterPointer(uint32_t slotAt) {
+// PrefetchRecordMasterPointer answers whether the slot held an image of the zone's (false: the
+// record is likely to be read from the file).
+[[gnu::always_inline]] inline bool PrefetchRecordMasterPointer(uint32_t slotAt) {
     using namespace cache_zone_detail;
-    if (slotAt == 0 || gBounds.used < 4 || slotAt > gBounds.used - 4) return;
-    if (const Handle image = Handle(mac::LoadLE32(gBounds.base + slotAt)); IsCacheZoneHandle(image))
-        __builtin_prefetch(gBounds.base + MasterPointerOf(image));
+    if (slotAt == 0 || gBounds.used < 4 || slotAt > gBounds.used - 4) return false;
+    const Handle image = Handle(mac::LoadLE32(gBounds.base + slotAt));
+    if (!IsCacheZoneHandle(image)) return false;
+    __builtin_prefetch(gBounds.base + MasterPointerOf(image));
+    return true;
 }
 [[gnu::always_inline]] inline void PrefetchRecordImage(uint32_t slotAt) {
     using namespace cache_zone_detail;

@@ -964,3 +964,69 @@ TEST(RecordAddressTables, AGrowingPageMovesAsItsRoomDoublesNotAtEveryStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// An address entry asked of the memory ahead is read only where its page's block lies,
+// whatever lies there now: with the page blocks where they were made, moved by a compaction,
+// or dropped with another block in their place, for numbers in the table's pages, past them
+// and out of range, of the table and of others, it writes nothing in the zone, leaves the
+// error word as it stood, and the addresses read after it are the table's.
+TEST(RecordAddressTables, APrefetchOfAnAddressEntryChangesNothingWhereverItsPageLies) {
+    struct Case {
+        const char* what;
+        void (*change)(Handle* filler, Handle* other);
+    };
+    const Case cases[] = {
+        {"left alone", [](Handle*, Handle*) {}},
+        {"moved by a compaction",
+         [](Handle* filler, Handle*) {
+             const uint8_t* before = CacheHandleData(PageBlockOf(4100));
+             DisposeCacheHandle(*filler);
+             *filler = 0;
+             CompactCacheZone();
+             ASSERT_NE(CacheHandleData(PageBlockOf(4100)), before);
+         }},
+        {"dropped, another block in their place",
+         [](Handle*, Handle* other) {
+             FlushTableToFile();
+             GetCachePurgeHooks().purgeAddressTables(1 << 30);
+             ASSERT_EQ(+World::World().runtime.directoryCopy, 0u);
+             *other = NewCacheHandle(kRecordPageBytes, kCacheKindRecordImage);
+             ASSERT_NE(*other, 0u);
+             std::memset(CacheHandleData(*other), 0xA5, size_t(kRecordPageBytes));
+         }},
+    };
+    std::vector<uint8_t> memory(size_t(8) << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            World world;
+            StartRecordTables();
+            Handle filler = NewCacheHandle(4096, kCacheKindRecordImage);
+            ASSERT_NE(filler, 0u);
+            for (int32_t i = 0; i < 5000; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+            Handle other = 0;
+            c.change(&filler, &other);
+            if (testing::Test::HasFatalFailure()) break;
+            SetLastToolboxError(uint16_t(mac::memFullErr));
+            const std::vector<uint8_t> zone(memory.begin(), memory.end());
+            for (const int32_t n : {0, 4095, 4096, 4999, 5000, 9000, -1, kRecordNumberLimit})
+                for (const int16_t table : {int16_t(1), int16_t(2), int16_t(-1)}) PrefetchRecordAddressEntry(n, table);
+            EXPECT_TRUE(zone == std::vector<uint8_t>(memory.begin(), memory.end()));
+            EXPECT_EQ(LastToolboxError(), uint16_t(mac::memFullErr));
+            for (const int32_t n : {0, 4095, 4096, 4999}) {
+                int32_t size = 0;
+                EXPECT_EQ(GetRecordAddress(n, 1, &size), RecordAddressOf(n)) << n;
+                EXPECT_EQ(size, RecordSizeOf(n)) << n;
+            }
+            if (other != 0) DisposeCacheHandle(other);
+            if (filler != 0) DisposeCacheHandle(filler);
+        }
+        EXPECT_TRUE(CheckCacheZone());
+    }
+    TearDownCacheZone();
+}
+
+}  // namespace

@@ -226,8 +226,8 @@ TEST(RecordCache, APeekLeavesTheUseCountsAndTheLeafsAgingsAsTheyStand) {
 // A record's look-up asked of the memory ahead reads where its leaf lay, whatever lies there
 // now: for a record cached, one its leaf does not hold, one in no leaf or out of range, and
 // after a compaction moved the leaf or its level was freed and the slot's place taken by
-// another block, it counts, ages and changes nothing, and the look-up after it finds as
-// before.
+// another block, it counts, ages and changes nothing (telling only whether the slot held an
+// image), and the look-up after it finds as before.
 TEST(RecordCache, APrefetchOfALookUpChangesNothingWhereverItsLeafLies) {
     struct Case {
         const char* name;
@@ -277,6 +277,10 @@ TEST(RecordCache, APrefetchOfALookUpChangesNothingWhereverItsLeafLies) {
         }
         if (c.stays) {
             EXPECT_NE(slots[0], 0u);
+            // The slot of the record cached holds its image; its neighbour's, in the same leaf, none.
+            EXPECT_TRUE(PrefetchRecordMasterPointer(slots[0]));
+            EXPECT_NE(slots[3], 0u);
+            EXPECT_FALSE(PrefetchRecordMasterPointer(slots[3]));
         }
         EXPECT_TRUE(zone == std::vector<uint8_t>(memory.begin(), memory.end()));
         EXPECT_EQ(TheCacheStatistics().lookups, counted.lookups);
