@@ -793,35 +793,6 @@ static bool FillOpened(const uint8_t* image, const uint8_t* data, int16_t fixed,
     return true;
 }
 
-// The checks of OpenPlainStoredImage and PacksAsItStands that the kept
-// layout leaves: the image ends with its data, each alpha's length fills
-// the bytes to the next field (rounded up to even) and stays within the
-// longest an alpha holds.
-bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
-    // Alphas of other lengths than the kept one's are the common case of a walk: its check at once.
-    if (!alphas_.empty()) return OpenInShiftedLayout(image, size, out);
-    const size_t known = layout_.size();
-    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
-    if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0) return OpenInShiftedLayout(image, size, out);
-    int16_t fixed;
-    std::memcpy(&fixed, image + 2, 2);
-    if (int32_t(known) + fixed != size) return false;
-    const uint8_t* data = image + known;
-    int32_t wanted = fixed_;
-    for (const Alpha& a : alphas_) {
-        if (a.offset >= fixed) return false;
-        const int32_t length = data[a.offset];
-        const int32_t taken = (length + 2) & ~1;
-        if (length > kMaxAlphaValueLength) return false;
-        if (a.span == 0)
-            wanted = a.offset + taken;
-        else if (taken != a.span)
-            return false;
-    }
-    if (fixed != wanted) return false;
-    return FillOpened(image, data, fixed, size, out);
-}
-
 // Inline: a walk opens most of its images here.
 [[gnu::always_inline]] inline bool RecordInPlaceOpener::OpenAsShiftedSeen(const uint8_t* image, int32_t size,
                                                                           RecordInPlace* out) const {
@@ -846,11 +817,40 @@ bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, R
     return FillOpened(image, data, fixed, size, out);
 }
 
+// The checks of OpenPlainStoredImage and PacksAsItStands that the kept
+// layout leaves: the image ends with its data, each alpha's length fills
+// the bytes to the next field (rounded up to even) and stays within the
+// longest an alpha holds.
+bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
+    // Alphas of other lengths than the kept one's are the common case of a walk: its check at once.
+    if (!alphas_.empty()) return OpenAsShiftedSeen(image, size, out) || OpenInShiftedLayout(image, size, out);
+    const size_t known = layout_.size();
+    if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
+    if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0)
+        return OpenAsShiftedSeen(image, size, out) || OpenInShiftedLayout(image, size, out);
+    int16_t fixed;
+    std::memcpy(&fixed, image + 2, 2);
+    if (int32_t(known) + fixed != size) return false;
+    const uint8_t* data = image + known;
+    int32_t wanted = fixed_;
+    for (const Alpha& a : alphas_) {
+        if (a.offset >= fixed) return false;
+        const int32_t length = data[a.offset];
+        const int32_t taken = (length + 2) & ~1;
+        if (length > kMaxAlphaValueLength) return false;
+        if (a.span == 0)
+            wanted = a.offset + taken;
+        else if (taken != a.span)
+            return false;
+    }
+    if (fixed != wanted) return false;
+    return FillOpened(image, data, fixed, size, out);
+}
+
 // An image whose fields are the kept layout's in order, type and flags, those after an alpha of
 // another length moved by the difference: PacksAsItStands's walk of the offsets and the alphas'
 // lengths, the rest of its checks made on the kept one.
 bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
-    if (OpenAsShiftedSeen(image, size, out)) return true;
     const size_t known = layout_.size();
     if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0 ||
         std::memcmp(image + 4, layout_.data() + 4, 4) != 0)
