@@ -1,6 +1,7 @@
 // Loading, starting and releasing the current record of a table.
 #include "engine/records/CurrentRecord.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -751,6 +752,7 @@ bool RecordInPlaceOpener::OpenLockedStored(const TableSelectionEntry& e, int16_t
     if (image == nullptr || size <= 0) return false;
     if (table != table_) {
         layout_.clear();
+        ForgetShiftedSeen();
         Interrupted();
     }
     if (slots_ < 0) slots_ = TableSlotCount(table);
@@ -791,16 +793,41 @@ static bool FillOpened(const uint8_t* image, const uint8_t* data, int16_t fixed,
     return true;
 }
 
+// Inline: a walk opens most of its images here.
+[[gnu::always_inline]] inline bool RecordInPlaceOpener::OpenAsShiftedSeen(const uint8_t* image, int32_t size,
+                                                                          RecordInPlace* out) const {
+    if (size < int32_t(8 * kSeenWords)) return false;
+    int16_t fixed;
+    std::memcpy(&fixed, image + 2, 2);
+    const ShiftedSeen& seen = shiftedSeen_[size_t(uint16_t(fixed)) % kShiftedSeen];
+    // The data size is among the bytes compared: the kept image's size is this one's.
+    if (seen.known == 0 || size != int32_t(seen.known) + fixed) return false;
+    uint64_t differ = 0;
+    for (size_t w = 0; w < kSeenWords; ++w) {
+        uint64_t word;
+        std::memcpy(&word, image + 8 * w, 8);
+        differ |= (word ^ seen.bytes[w]) & seen.mask[w];
+    }
+    if (differ != 0) return false;
+    const uint8_t* data = image + seen.known;
+    for (size_t a = 0; a < seen.alphas; ++a) {
+        const int32_t length = data[seen.alphaAt[a]];
+        if (length > kMaxAlphaValueLength || ((length + 2) & ~1) != seen.taken[a]) return false;
+    }
+    return FillOpened(image, data, fixed, size, out);
+}
+
 // The checks of OpenPlainStoredImage and PacksAsItStands that the kept
 // layout leaves: the image ends with its data, each alpha's length fills
 // the bytes to the next field (rounded up to even) and stays within the
 // longest an alpha holds.
 bool RecordInPlaceOpener::OpenInKeptLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const {
     // Alphas of other lengths than the kept one's are the common case of a walk: its check at once.
-    if (!alphas_.empty()) return OpenInShiftedLayout(image, size, out);
+    if (!alphas_.empty()) return OpenAsShiftedSeen(image, size, out) || OpenInShiftedLayout(image, size, out);
     const size_t known = layout_.size();
     if (size < int32_t(known) || std::memcmp(image, layout_.data(), 2) != 0) return false;
-    if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0) return OpenInShiftedLayout(image, size, out);
+    if (std::memcmp(image + 4, layout_.data() + 4, known - 4) != 0)
+        return OpenAsShiftedSeen(image, size, out) || OpenInShiftedLayout(image, size, out);
     int16_t fixed;
     std::memcpy(&fixed, image + 2, 2);
     if (int32_t(known) + fixed != size) return false;
@@ -846,11 +873,44 @@ bool RecordInPlaceOpener::OpenInShiftedLayout(const uint8_t* image, int32_t size
     }
     const int32_t offset = int32_t(start >> 16) + tail_;
     if (offset != fixed) return false;
+    KeepShiftedSeen(image, fixed);
     return FillOpened(image, data, fixed, size, out);
+}
+
+void RecordInPlaceOpener::KeepShiftedSeen(const uint8_t* image, int16_t fixed) const {
+    ShiftedSeen& seen = shiftedSeen_[size_t(uint16_t(fixed)) % kShiftedSeen];
+    seen.known = 0;
+    const size_t known = layout_.size();
+    if (known > 8 * kSeenWords) return;
+    const uint8_t* data = image + known;
+    const uint8_t* entry = image + kImageHeaderSize;
+    uint8_t alphas = 0;
+    for (size_t f = 0; f < words_.size(); ++f, entry += kImageEntrySize) {
+        if (entry[0] != uint8_t(FieldType::alpha)) continue;
+        if (alphas == kSeenAlphas) return;
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        assert(offset >= 0 && offset < fixed);
+        seen.alphaAt[alphas] = offset;
+        seen.taken[alphas] = uint8_t((data[offset] + 2) & ~1);
+        ++alphas;
+    }
+    std::array<uint8_t, 8 * kSeenWords> bytes{}, mask{};
+    std::memcpy(bytes.data(), image, known);
+    std::fill_n(mask.begin(), known, uint8_t(0xFF));
+    std::memcpy(seen.bytes.data(), bytes.data(), bytes.size());
+    std::memcpy(seen.mask.data(), mask.data(), mask.size());
+    seen.alphas = alphas;
+    seen.known = int16_t(known);
+}
+
+void RecordInPlaceOpener::ForgetShiftedSeen() {
+    for (ShiftedSeen& seen : shiftedSeen_) seen.known = 0;
 }
 
 void RecordInPlaceOpener::KeepLayout(int16_t table, const uint8_t* image) {
     layout_.clear();
+    ForgetShiftedSeen();
     alphas_.clear();
     words_.clear();
     tail_ = 0;

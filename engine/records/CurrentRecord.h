@@ -5,6 +5,7 @@
 // the table's entry.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -134,6 +135,23 @@ private:
     bool OpenInShiftedLayout(const uint8_t* image, int32_t size, RecordInPlace* out) const;
     void KeepLayout(int16_t table, const uint8_t* image);
     int16_t LockOwner(int16_t table, int32_t record);
+    // An image that passed OpenInShiftedLayout's walk, kept by its data size: another with the
+    // same header and entries whose alphas take the same bytes passes it too, and is told by a
+    // masked compare of a few words and a look at its alphas' lengths.
+    static constexpr size_t kSeenWords = 4;
+    static constexpr size_t kSeenAlphas = 4;
+    static constexpr size_t kShiftedSeen = 64;
+    struct ShiftedSeen {
+        std::array<uint64_t, kSeenWords> bytes{};  // the header and entries as loaded, the rest 0
+        std::array<uint64_t, kSeenWords> mask{};   // ones over the header and entries
+        std::array<int16_t, kSeenAlphas> alphaAt{};  // each alpha's offset in the data area
+        std::array<uint8_t, kSeenAlphas> taken{};    // the data bytes each alpha's value takes
+        int16_t known = 0;  // the header's and entries' bytes; 0: none kept
+        uint8_t alphas = 0;
+    };
+    bool OpenAsShiftedSeen(const uint8_t* image, int32_t size, RecordInPlace* out) const;
+    void KeepShiftedSeen(const uint8_t* image, int16_t fixed) const;
+    void ForgetShiftedSeen();
 
     struct Alpha {
         int16_t offset;
@@ -151,6 +169,8 @@ private:
     CachedLeafHint leaf_;
     int32_t lockPage_ = -1;  // the lock page held in lockEntries_, -1: none read
     Handle lockEntries_ = 0;
+    // Filled by the checks, whose answers it does not change.
+    mutable std::array<ShiftedSeen, kShiftedSeen> shiftedSeen_{};
 };
 // Records of one table tested in turn, each as if loaded as its current
 // record (its caller has made sure that such a load runs no trigger, makes

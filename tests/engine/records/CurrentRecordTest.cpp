@@ -283,10 +283,11 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
         uint8_t lastType;  // the last entry's type
         uint8_t firstType = uint8_t(FieldType::longInteger);
         int32_t alphaShift = 0;  // added to the alpha's offset
+        int32_t laidOutFor = -1;  // the alpha length the offsets after it are laid out for (-1: its own)
     };
     const uint8_t boolean = uint8_t(FieldType::boolean);
     // A number for each shape within the table's addresses (four are made by the fixture).
-    for (int32_t r = 4; r < 12; ++r) W::AddRecord(r);
+    for (int32_t r = 4; r < 15; ++r) W::AddRecord(r);
     const Shape shapes[] = {
         {"as kept", 3, 0, 0, boolean},
         {"longer", 9, 0, 0, boolean},
@@ -300,6 +301,10 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
         {"another type before the alpha", 5, 0, 0, boolean, uint8_t(FieldType::integer)},
         {"the alpha moved", 5, 0, 0, boolean, uint8_t(FieldType::longInteger), 2},
         {"the real within the alpha", 9, -4, 0, boolean},
+        // The data size and entries of one opened before ("longer"), which the walk keeps.
+        {"as longer, a character fewer", 8, 0, 0, boolean},
+        {"as longer, a length past its bytes", 11, 0, 0, boolean, uint8_t(FieldType::longInteger), 0, 9},
+        {"as longer, another type", 9, 0, 0, uint8_t(FieldType::integer)},
     };
     ProcessHarness harness;
     bool done = false;
@@ -307,7 +312,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
     harness.Launch([&] {
         int32_t record = 0;
         for (const Shape& shape : shapes) {
-            const int32_t span = (shape.length + 2) & ~1;
+            const int32_t span = ((shape.laidOutFor < 0 ? shape.length : shape.laidOutFor) + 2) & ~1;
             record_test::ImageWriter w(false);
             w.Field(FieldType(shape.firstType), 0, 0);
             w.Field(FieldType::alpha, 0, int16_t(4 + shape.alphaShift));
@@ -338,7 +343,7 @@ TEST_F(CurrentRecordTest, AWalkInPlaceOpensShiftedLayoutsAsTheFullChecksDo) {
         done = true;
     });
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 500));
-    EXPECT_EQ(opened, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(opened, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}));
     mac::DisposeHandle(W::Definitions());
     W::Definitions() = held;
 }
