@@ -597,6 +597,57 @@ TEST_F(SchedulerTest, ATicksSliceAfterASparedReadingLastsItsTick) {
     EXPECT_GE(slices[slices.size() / 2], 11.0);
 }
 
+// The yields a reading of the clock leaves before the next: 7 at a slice's first reading and
+// after one that finds the clock moved, doubled up to 63 while readings find it where it was
+// once the slice has run a step of the clock. Lines far quicker than the step reach 63; lines
+// of a step each keep 7, so that such a slice is not let run eight times longer past its end.
+bool gLinesOfAStep = false;
+std::vector<std::vector<uint32_t>> gCountsBySlice;  // the count each reading of a slice left
+void NotesItsReadings() {
+    while (gCountsBySlice.size() < 7) {
+        const uint64_t opened = SlicesOpened();
+        std::vector<uint32_t> counts;
+        while (SlicesOpened() == opened) {
+            if (gLinesOfAStep)
+                for (const uint64_t ms = SchedulerMilliseconds(); SchedulerMilliseconds() == ms;) {
+                }
+            const uint32_t left = *kernel_cells::yield.yieldsBeforeClock;
+            Yield();
+            if (left == 0 && SlicesOpened() == opened) counts.push_back(*kernel_cells::yield.yieldsBeforeClock);
+        }
+        gCountsBySlice.push_back(counts);
+    }
+    EndCurrentProcess();
+}
+bool UntilSevenSlices(uint64_t) { return gCountsBySlice.size() < 7 && SchedulerTicks() < gChargeDeadline; }
+
+TEST_F(SchedulerTest, ReadingsGrowApartOnlyWhileTheClockStandsStill) {
+    for (const bool linesOfAStep : {false, true}) {
+        SCOPED_TRACE(linesOfAStep ? "lines of a step" : "quick lines");
+        gLinesOfAStep = linesOfAStep;
+        gCountsBySlice.clear();
+        LaunchTest(NotesItsReadings, 3);
+        gChargeDeadline = SchedulerTicks() + 300;
+        RunSchedulerRounds(false, UINT32_MAX, UntilSevenSlices);
+        Rounds(2);
+        ASSERT_GE(gCountsBySlice.size(), 7u);
+        uint32_t most = 0;
+        // The first slice is the creation's.
+        for (size_t s = 1; s < gCountsBySlice.size(); ++s) {
+            const std::vector<uint32_t>& counts = gCountsBySlice[s];
+            ASSERT_FALSE(counts.empty());
+            EXPECT_EQ(counts[0], 7u);
+            for (size_t r = 0; r < counts.size(); ++r) {
+                most = std::max(most, counts[r]);
+                if (r > 0 && counts[r] != 7u) {
+                    EXPECT_EQ(counts[r], std::min(2 * counts[r - 1] + 1, 63u)) << r;
+                }
+            }
+        }
+        EXPECT_EQ(most, linesOfAStep ? 7u : 63u);
+    }
+}
+
 // Slices end on the 64-bit clock, also far beyond the 32-bit wrap.
 int gYieldsSeen = 0;
 void YieldsUntilTheSliceEnds() {
