@@ -129,13 +129,13 @@ struct KernelState {
     int32_t updateDepth = 0;
     SchedulerTuning tuning;
     ProcessEntries entries;
-    // Read with the clock, not at a switch: the yields between readings in
-    // the running slice (see YieldsToNextReading), the moves of the clock
-    // it has seen (up to 2), and the slice (by slicesOpened) and reading
-    // they were chosen at.
+    // Read with the clock, not at a switch: the yields between readings of
+    // the running process (see YieldsToNextReading), the moves of the clock
+    // it has seen (up to 2), and the process (by its record's serial) and
+    // reading they were chosen at.
     uint32_t yieldsPerReading = 0;
     uint32_t strideSteps = 0;
-    uint64_t strideSlice = 0;
+    uint32_t strideProcess = 0;
     uint64_t strideReadingMs = 0;
 
     uint64_t lastPollTick = 0;

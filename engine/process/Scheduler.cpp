@@ -771,17 +771,18 @@ void SwitchToScheduler() {
     }
 }
 
-// The yields to the next reading after one at now that lets the slice go on. Once the slice
-// has run a whole step of the coarse clock (seen it move twice), while readings in a row find
-// it where the last one did, its lines run fast beside the step, and the count doubles (up to
-// kMostYieldsPerClockReading); a reading that finds it moved starts again from
+// The yields to the next reading after one at now that lets the slice go on. Once the running
+// process has run a whole step of the coarse clock (seen it move twice), while readings in a
+// row find it where the last one did, its lines run fast beside the step, and the count doubles
+// (up to kMostYieldsPerClockReading); a reading that finds it moved starts again from
 // kYieldsPerClockReading. A count grows only after the yields of the one before took less
-// than a step, so the slice still ends within about a step of the clock of its end, as a
-// reading at every yield would; lines slower than that, and a slice's first step, keep the
-// first count.
+// than a step, so a slice still ends within about a step of the clock of its end, as a
+// reading at every yield would; lines slower than that, and another process's first step,
+// keep the first count. Its own next slices go on where its last left off.
 [[gnu::always_inline]] inline uint32_t YieldsToNextReading(KernelState& k, uint64_t now) {
-    if (k.strideSlice != k.slicesOpened) {
-        k.strideSlice = k.slicesOpened;
+    const uint32_t process = k.currentRecord != nullptr ? k.currentRecord->serial : 0;
+    if (k.strideProcess != process) {
+        k.strideProcess = process;
         k.strideSteps = 0;
         k.strideReadingMs = now;
     } else if (k.strideReadingMs != now) {

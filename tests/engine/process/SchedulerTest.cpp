@@ -597,54 +597,49 @@ TEST_F(SchedulerTest, ATicksSliceAfterASparedReadingLastsItsTick) {
     EXPECT_GE(slices[slices.size() / 2], 11.0);
 }
 
-// The yields a reading of the clock leaves before the next: 7 at a slice's first reading and
+// The yields a reading of the clock leaves before the next: 7 at a process's first reading and
 // after one that finds the clock moved, doubled up to 63 while readings find it where it was
-// once the slice has run a step of the clock. Lines far quicker than the step reach 63; lines
-// of a step each keep 7, so that such a slice is not let run eight times longer past its end.
+// once the process has run a step of the clock, through its slices. Lines far quicker than the
+// step reach 63; a process started next starts again from 7; lines of a step each keep 7, so
+// that such a slice is not let run eight times longer past its end.
 bool gLinesOfAStep = false;
-std::vector<std::vector<uint32_t>> gCountsBySlice;  // the count each reading of a slice left
+int32_t gSlicesNoted = 0;
+std::vector<uint32_t> gCounts;  // the count each reading left, in slices that went on
 void NotesItsReadings() {
-    while (gCountsBySlice.size() < 7) {
+    for (; gSlicesNoted < 6; ++gSlicesNoted) {
         const uint64_t opened = SlicesOpened();
-        std::vector<uint32_t> counts;
         while (SlicesOpened() == opened) {
             if (gLinesOfAStep)
                 for (const uint64_t ms = SchedulerMilliseconds(); SchedulerMilliseconds() == ms;) {
                 }
             const uint32_t left = *kernel_cells::yield.yieldsBeforeClock;
             Yield();
-            if (left == 0 && SlicesOpened() == opened) counts.push_back(*kernel_cells::yield.yieldsBeforeClock);
+            if (left == 0 && SlicesOpened() == opened) gCounts.push_back(*kernel_cells::yield.yieldsBeforeClock);
         }
-        gCountsBySlice.push_back(counts);
     }
     EndCurrentProcess();
 }
-bool UntilSevenSlices(uint64_t) { return gCountsBySlice.size() < 7 && SchedulerTicks() < gChargeDeadline; }
+bool UntilSixSlices(uint64_t) { return gSlicesNoted < 6 && SchedulerTicks() < gChargeDeadline; }
 
 TEST_F(SchedulerTest, ReadingsGrowApartOnlyWhileTheClockStandsStill) {
-    for (const bool linesOfAStep : {false, true}) {
+    for (const bool linesOfAStep : {false, false, true}) {
         SCOPED_TRACE(linesOfAStep ? "lines of a step" : "quick lines");
         gLinesOfAStep = linesOfAStep;
-        gCountsBySlice.clear();
+        gSlicesNoted = 0;
+        gCounts.clear();
         LaunchTest(NotesItsReadings, 3);
         gChargeDeadline = SchedulerTicks() + 300;
-        RunSchedulerRounds(false, UINT32_MAX, UntilSevenSlices);
+        RunSchedulerRounds(false, UINT32_MAX, UntilSixSlices);
         Rounds(2);
-        ASSERT_GE(gCountsBySlice.size(), 7u);
-        uint32_t most = 0;
-        // The first slice is the creation's.
-        for (size_t s = 1; s < gCountsBySlice.size(); ++s) {
-            const std::vector<uint32_t>& counts = gCountsBySlice[s];
-            ASSERT_FALSE(counts.empty());
-            EXPECT_EQ(counts[0], 7u);
-            for (size_t r = 0; r < counts.size(); ++r) {
-                most = std::max(most, counts[r]);
-                if (r > 0 && counts[r] != 7u) {
-                    EXPECT_EQ(counts[r], std::min(2 * counts[r - 1] + 1, 63u)) << r;
-                }
+        ASSERT_EQ(gSlicesNoted, 6);
+        ASSERT_FALSE(gCounts.empty());
+        EXPECT_EQ(gCounts[0], 7u);
+        for (size_t r = 1; r < gCounts.size(); ++r) {
+            if (gCounts[r] != 7u) {
+                EXPECT_EQ(gCounts[r], std::min(2 * gCounts[r - 1] + 1, 63u)) << r;
             }
         }
-        EXPECT_EQ(most, linesOfAStep ? 7u : 63u);
+        EXPECT_EQ(*std::max_element(gCounts.begin(), gCounts.end()), linesOfAStep ? 7u : 63u);
     }
 }
 
