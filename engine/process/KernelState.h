@@ -129,6 +129,14 @@ struct KernelState {
     int32_t updateDepth = 0;
     SchedulerTuning tuning;
     ProcessEntries entries;
+    // Read with the clock, not at a switch: the yields between readings of
+    // the running process (see YieldsToNextReading), the moves of the clock
+    // it has seen (up to 2), and the process (by its record's serial) and
+    // reading they were chosen at.
+    uint32_t yieldsPerReading = 0;
+    uint32_t strideSteps = 0;
+    uint32_t strideProcess = 0;
+    uint64_t strideReadingMs = 0;
 
     uint64_t lastPollTick = 0;
     // The scheduler fiber's pending error, kept aside while a process runs.

@@ -32,8 +32,11 @@
 namespace {
 
 SchedulerClock gClock = nullptr;
-// Yields between two readings of the coarse clock.
+// Yields between two readings of the coarse clock: at first, and after a
+// reading that finds it moved.
 constexpr uint32_t kYieldsPerClockReading = 7;
+// At most, while readings in a row find it where it was.
+constexpr uint32_t kMostYieldsPerClockReading = 63;
 // Yields at most that end their slices on one reading of the clock while
 // the ticker publishes no new tick: a ticker kept from running delays the
 // charge of a tick by no more yields than this.
@@ -768,12 +771,37 @@ void SwitchToScheduler() {
     }
 }
 
-// Apart from it, so that a yield whose slice goes on (most of those that
-// read the clock) saves no registers. The ticks charged move only as a tick
-// begins: while the ticker has published none begun after the last reading,
-// a yield whose slice that reading ended already ends it there without
-// reading again (the reading is spared), a bounded number of times in a
-// row. A spared reading counts ticks only: a slice of a length of its own
+// The yields to the next reading after one at now that lets the slice go on. Once the running
+// process has run a whole step of the coarse clock (seen it move twice), while readings in a
+// row find it where the last one did, its lines run fast beside the step, and the count doubles
+// (up to kMostYieldsPerClockReading); a reading that finds it moved starts again from
+// kYieldsPerClockReading. A count grows only after the yields of the one before took less
+// than a step, so a slice still ends within about a step of the clock of its end, as a
+// reading at every yield would; lines slower than that, and another process's first step,
+// keep the first count. Its own next slices go on where its last left off.
+[[gnu::always_inline]] inline uint32_t YieldsToNextReading(KernelState& k, uint64_t now) {
+    const uint32_t process = k.currentRecord != nullptr ? k.currentRecord->serial : 0;
+    if (k.strideProcess != process) {
+        k.strideProcess = process;
+        k.strideSteps = 0;
+        k.strideReadingMs = now;
+    } else if (k.strideReadingMs != now) {
+        k.strideSteps += k.strideSteps < 2 ? 1 : 0;
+        k.strideReadingMs = now;
+    } else if (k.strideSteps == 2) {
+        k.yieldsPerReading = std::min(2 * k.yieldsPerReading + 1, kMostYieldsPerClockReading);
+        return k.yieldsPerReading;
+    }
+    k.yieldsPerReading = kYieldsPerClockReading;
+    return k.yieldsPerReading;
+}
+
+// Apart from EndSliceAtYield, so that a yield whose slice goes on (most of
+// those that read the clock) saves no registers. The ticks charged move
+// only as a tick begins: while the ticker has published none begun after
+// the last reading, a yield whose slice that reading ended already ends it
+// there without reading again (the reading is spared), a bounded number of
+// times in a row. A spared reading counts ticks only: a slice of a length of its own
 // opened after it is measured from a fresh one.
 void YieldReadingClock() {
     KernelState& k = Kernel();
@@ -788,7 +816,7 @@ void YieldReadingClock() {
     k.readingMs = now;
     k.readsSpared = gClock ? 0 : kSlicesEndedOnOneReading;
     if (now < k.sliceEndMs) {
-        k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
+        k.yieldsBeforeClock = gClock ? 0 : YieldsToNextReading(k, now);
         return;
     }
     EndSliceAtYield(now);
@@ -797,8 +825,9 @@ void YieldReadingClock() {
 bool ReadClockGoingOn() {
     KernelState& k = Kernel();
     if (gClock != nullptr || k.flags.noYield || !k.processRunning || k.borrowedContexts) return false;
-    if (ReadSchedulerClock() >= k.sliceEndMs) return false;
-    k.yieldsBeforeClock = kYieldsPerClockReading;
+    const uint64_t now = ReadSchedulerClock();
+    if (now >= k.sliceEndMs) return false;
+    k.yieldsBeforeClock = YieldsToNextReading(k, now);
     return true;
 }
 

@@ -597,6 +597,52 @@ TEST_F(SchedulerTest, ATicksSliceAfterASparedReadingLastsItsTick) {
     EXPECT_GE(slices[slices.size() / 2], 11.0);
 }
 
+// The yields a reading of the clock leaves before the next: 7 at a process's first reading and
+// after one that finds the clock moved, doubled up to 63 while readings find it where it was
+// once the process has run a step of the clock, through its slices. Lines far quicker than the
+// step reach 63; a process started next starts again from 7; lines of a step each keep 7, so
+// that such a slice is not let run eight times longer past its end.
+bool gLinesOfAStep = false;
+int32_t gSlicesNoted = 0;
+std::vector<uint32_t> gCounts;  // the count each reading left, in slices that went on
+void NotesItsReadings() {
+    for (; gSlicesNoted < 6; ++gSlicesNoted) {
+        const uint64_t opened = SlicesOpened();
+        while (SlicesOpened() == opened) {
+            if (gLinesOfAStep)
+                for (const uint64_t ms = SchedulerMilliseconds(); SchedulerMilliseconds() == ms;) {
+                }
+            const uint32_t left = *kernel_cells::yield.yieldsBeforeClock;
+            Yield();
+            if (left == 0 && SlicesOpened() == opened) gCounts.push_back(*kernel_cells::yield.yieldsBeforeClock);
+        }
+    }
+    EndCurrentProcess();
+}
+bool UntilSixSlices(uint64_t) { return gSlicesNoted < 6 && SchedulerTicks() < gChargeDeadline; }
+
+TEST_F(SchedulerTest, ReadingsGrowApartOnlyWhileTheClockStandsStill) {
+    for (const bool linesOfAStep : {false, false, true}) {
+        SCOPED_TRACE(linesOfAStep ? "lines of a step" : "quick lines");
+        gLinesOfAStep = linesOfAStep;
+        gSlicesNoted = 0;
+        gCounts.clear();
+        LaunchTest(NotesItsReadings, 3);
+        gChargeDeadline = SchedulerTicks() + 300;
+        RunSchedulerRounds(false, UINT32_MAX, UntilSixSlices);
+        Rounds(2);
+        ASSERT_EQ(gSlicesNoted, 6);
+        ASSERT_FALSE(gCounts.empty());
+        EXPECT_EQ(gCounts[0], 7u);
+        for (size_t r = 1; r < gCounts.size(); ++r) {
+            if (gCounts[r] != 7u) {
+                EXPECT_EQ(gCounts[r], std::min(2 * gCounts[r - 1] + 1, 63u)) << r;
+            }
+        }
+        EXPECT_EQ(*std::max_element(gCounts.begin(), gCounts.end()), linesOfAStep ? 7u : 63u);
+    }
+}
+
 // Slices end on the 64-bit clock, also far beyond the 32-bit wrap.
 int gYieldsSeen = 0;
 void YieldsUntilTheSliceEnds() {
