@@ -1784,6 +1784,15 @@ OSErr WriteNewRecordImagesAhead(int64_t wanted, int64_t least, AheadWritten* don
     } const letGo;
     std::vector<size_t>& from = CacheState().aheadFrom;
     const std::vector<size_t> fromBefore = from;
+    // Each block takes at least a unit of the bound: room for them all at
+    // once, rather than the list doubling (the old room beside the new).
+    if (wanted < INT64_MAX) {
+        size_t named = 0;
+        for (int16_t t = 1; t <= CachedTableCount() && size_t(t) < ModifiedNumbers().size(); ++t)
+            named += ModifiedNumbers()[size_t(t)].size() - std::min(size_t(t) < from.size() ? from[size_t(t)] : 0,
+                                                                    ModifiedNumbers()[size_t(t)].size());
+        blocks.reserve(std::min(named, size_t(wanted / std::max(unit, 1)) + 1));
+    }
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
