@@ -25,6 +25,7 @@
 #include "engine/records/TableEntries.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/Selections.h"
+#include "platform/os/HeapMemory.h"
 #include "platform/toolbox/ShortCopy.h"
 #include "toolbox/streams/ExtendedReal.h"
 
@@ -206,15 +207,22 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
     for (const int32_t record : c.records)
         if (valid(record)) ++sliceStart[size_t(record / kGatherSlice) + 1];
     for (size_t i = 1; i <= sliceCount; ++i) sliceStart[i] += sliceStart[i - 1];
-    std::vector<int32_t> bySlice(static_cast<size_t>(sliceStart[sliceCount]));
-    {
+    // Records in ascending order (every record of a table, as a build
+    // sorts them) are grouped already: the valid ones follow those below
+    // the first slot, and no list of positions is made (4 bytes a record).
+    const bool ascending = std::is_sorted(c.records.begin(), c.records.end());
+    const int32_t firstValid =
+        ascending ? int32_t(std::lower_bound(c.records.begin(), c.records.end(), 0) - c.records.begin()) : 0;
+    std::vector<int32_t> bySlice(ascending ? 0 : static_cast<size_t>(sliceStart[sliceCount]));
+    if (!ascending) {
         std::vector<int32_t> fill(sliceStart.begin(), sliceStart.end() - 1);
         for (size_t p = 0; p < n; ++p)
             if (valid(c.records[p])) bySlice[size_t(fill[size_t(c.records[p] / kGatherSlice)]++)] = int32_t(p);
     }
+    const auto positionAt = [&](int32_t i) { return ascending ? firstValid + i : bySlice[size_t(i)]; };
     std::vector<int32_t> positionOf(static_cast<size_t>(kGatherSlice));
     std::vector<StoredRecordPlace> places;
-    places.reserve(size_t(std::min<int32_t>(kGatherSlice, int32_t(bySlice.size()))));
+    places.reserve(size_t(std::min<int32_t>(kGatherSlice, sliceStart[sliceCount])));
     StoredImageReader reader(definitions, c.table, places);
     RecordErrorWords& errors = RecordErrors();
     // Whether the progress update would only yield, asked again once another slice may have
@@ -228,7 +236,7 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
         std::fill(positionOf.begin(), positionOf.end(), -1);
         places.clear();
         for (int32_t i = sliceStart[slice]; i < sliceStart[slice + 1]; ++i) {
-            const int32_t p = bySlice[size_t(i)];
+            const int32_t p = positionAt(i);
             const int32_t record = c.records[size_t(p)];
             if (positionOf[size_t(record - low)] >= 0) continue;
             positionOf[size_t(record - low)] = p;
@@ -400,6 +408,10 @@ struct OrderedKeys {
     }
 };
 
+// Records from which a sort's freed buffers are given back to the system
+// before it takes others (a megabyte of record numbers).
+constexpr size_t kGiveBackFrom = size_t(1) << 18;
+
 constexpr int kRadixDigitBits = 11;
 constexpr uint32_t kRadixBuckets = 1u << kRadixDigitBits;
 
@@ -468,6 +480,9 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         for (size_t i = 0; i < n; ++i)
             words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
         std::vector<int32_t>().swap(c.records);
+        // Freed inside the heap, the records' pages would stay resident
+        // beside the spare taken past them.
+        if (n >= kGiveBackFrom) os::GiveBackFreeHeapPages();
         {
             const std::unique_ptr<uint64_t[]> spare(new uint64_t[n]);
             const uint64_t* sorted =
