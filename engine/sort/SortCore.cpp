@@ -622,9 +622,18 @@ void SortByRanks(SortContext& c, SortLevelValues& level, bool ascending, const s
     for (size_t p = 0; p < n; ++p) order[next[size_t(rankAt(p))]++] = uint32_t(p);
     std::vector<uint32_t>().swap(next);
     if (!ascending) std::reverse(order.begin(), order.end());
-    std::vector<int32_t> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
-    c.records.swap(sorted);
+    const int32_t first = c.records.front();
+    if (int64_t(c.records.back()) - first == int64_t(n) - 1 &&
+        std::adjacent_find(c.records.begin(), c.records.end()) == c.records.end()) {
+        // Every record from the first on (a table none was deleted from):
+        // a position's record is the first's number past it, so the
+        // records are put in order where they lie, with no second list.
+        for (size_t i = 0; i < n; ++i) c.records[i] = first + int32_t(order[i]);
+    } else {
+        std::vector<int32_t> sorted(n);
+        for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
+        c.records.swap(sorted);
+    }
     if (c.keysWanted && c.textKeysInPlace) {
         c.keyOrder = std::move(order);
     } else if (c.keysWanted) {

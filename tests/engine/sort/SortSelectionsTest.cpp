@@ -127,14 +127,24 @@ TEST_F(SortSelectionsTest, OneLevelOfNumbersOrdersByValueThenRecordWhateverTheir
     }
 }
 
+// Over every record from the first on (put in order where they lie) and
+// over a selection in record order with gaps, in both directions.
 TEST_F(SortSelectionsTest, AlphaLevelsFollowTheTextComparison) {
     AddRecords(200, 2);
-    IndexedTableWorld::SelectAll();
-    for (const uint8_t ascending : {1, 0}) {
-        Criteria({{ascending, 1, IndexedTableWorld::kAlphaField, 0}});
+    for (const auto& [gaps, ascending] : {std::pair{false, 1}, {false, 0}, {true, 1}, {true, 0}}) {
+        SCOPED_TRACE(gaps ? "with gaps" : "every record");
+        std::vector<int32_t> selected;
+        for (int32_t r = gaps ? 1 : 0; r < 200; ++r)
+            if (!gaps || r % 37 != 0) selected.push_back(r);
+        ResizeSelection(kT, int32_t(selected.size()));
+        for (size_t p = 0; p < selected.size(); ++p) SetSelectedRecordNumber(int32_t(p), kT, selected[p]);
+        Criteria({{uint8_t(ascending), 1, IndexedTableWorld::kAlphaField, 0}});
         ASSERT_TRUE(SortSelection(kT, false));
         const std::vector<int32_t> sorted = Selection();
-        ASSERT_EQ(sorted.size(), 200u);
+        ASSERT_EQ(sorted.size(), selected.size());
+        std::vector<int32_t> members = sorted;
+        std::sort(members.begin(), members.end());
+        EXPECT_EQ(members, selected);
         for (size_t i = 1; i < sorted.size(); ++i) {
             uint8_t a[82], b[82];
             a[0] = uint8_t(fNames[size_t(sorted[i - 1])].size());
