@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "engine/core/TextComparison.h"
@@ -121,6 +122,43 @@ TEST_F(SortSelectionsTest, OneLevelOfNumbersOrdersByValueThenRecordWhateverTheir
                 return a < b;
             };
             std::sort(expected.begin(), expected.end(), less);
+            if (!ascending) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Selection(), expected);
+        }
+    }
+}
+
+// Enough records that each half is sorted alone and the two merged: in
+// record order and shuffled, both directions, many ties, odd and even
+// counts, and records of one key, which leave no bit to sort.
+TEST_F(SortSelectionsTest, ManyNumbersSortedByHalvesOrderAsOneSortWould) {
+    constexpr int32_t kRecords = 9000, kOneKeyFrom = 4500;
+    std::mt19937 random(9);
+    std::vector<int32_t> longs;
+    for (int32_t i = 0; i < kRecords; ++i) {
+        longs.push_back(i < kOneKeyFrom ? int32_t(random() % 97) - 48 : 5);
+        fWorld.Add(longs.back());
+    }
+    struct Case {
+        int32_t from, count;
+        bool shuffled;
+    };
+    for (const Case k : {Case{0, kRecords, false}, Case{0, kRecords, true}, Case{1, kRecords - 1, true},
+                         Case{kOneKeyFrom, kRecords - kOneKeyFrom, false}}) {
+        std::vector<int32_t> selected(size_t(k.count));
+        std::iota(selected.begin(), selected.end(), k.from);
+        if (k.shuffled) std::shuffle(selected.begin(), selected.end(), random);
+        for (const uint8_t ascending : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << k.from << "+" << k.count << (k.shuffled ? " shuffled " : " in order ")
+                                            << int(ascending));
+            ResizeSelection(kT, int32_t(selected.size()));
+            for (size_t p = 0; p < selected.size(); ++p) SetSelectedRecordNumber(int32_t(p), kT, selected[p]);
+            Criteria({{ascending, 1, IndexedTableWorld::kLongField, 0}});
+            ASSERT_TRUE(SortSelection(kT, false));
+            std::vector<int32_t> expected = selected;
+            std::sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+                return longs[size_t(x)] != longs[size_t(y)] ? longs[size_t(x)] < longs[size_t(y)] : x < y;
+            });
             if (!ascending) std::reverse(expected.begin(), expected.end());
             EXPECT_EQ(Selection(), expected);
         }
