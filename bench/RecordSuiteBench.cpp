@@ -20,8 +20,9 @@
 // Q7_RECORD_SUITE_ZONE=1 tells after each step of our side what the cache
 // zone holds, by block kind (at 10^6 the world outgrows the zone);
 // Q7_RECORD_SUITE_PEAKS=1 tells each step's own peak and what it left
-// resident, above the side's start.
+// resident, above the side's start, and what the heap holds then.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -189,6 +190,10 @@ void TellPeak(const char* step, double base, double& sidePeak) {
     const double peak = StatusMb("VmHWM:") - base;
     sidePeak = std::max(sidePeak, peak);
     std::fprintf(stderr, "peak in %-16s %8.1f MB, resident after %8.1f MB\n", step, peak, StatusMb("VmRSS:") - base);
+    // Of it, the allocator's: in use, free but kept, and mapped on their own.
+    const struct mallinfo2 heap = mallinfo2();
+    std::fprintf(stderr, "    heap in use %.1f MB, free %.1f MB, mapped %.1f MB\n", double(heap.uordblks) / 1048576,
+                 double(heap.fordblks) / 1048576, double(heap.hblkhd) / 1048576);
     if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", refs);
         std::fclose(refs);

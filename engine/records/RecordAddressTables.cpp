@@ -1149,9 +1149,20 @@ void StartRecordTables() {
     purge.purgeRecordCaches = PurgeRecordCacheImages;
     purge.ageRecordCaches = AgeRecordCaches;
     purge.writeRecordImagesAhead = [](int32_t wanted, int32_t least) {
-        AheadWritten done;
-        if (WriteNewRecordImagesAhead(wanted, least, &done) != mac::noErr) return int32_t(0);
-        return int32_t(std::min<int64_t>(done.written, INT32_MAX));
+        // A purge's shortfall (least 0) goes in batches of a large flush's
+        // bytes, each batch's copies let go before the next is made, rather
+        // than the whole shortfall copied at once beside the zone.
+        const bool batched = least == 0 && wanted > kRedoLargeFlushBytes;
+        int64_t written = 0;
+        for (int64_t left = wanted; left > 0;) {
+            AheadWritten done;
+            const int64_t batch = batched ? std::min<int64_t>(left, kRedoLargeFlushBytes) : left;
+            if (WriteNewRecordImagesAhead(batch, least, &done) != mac::noErr) return int32_t(0);
+            written += done.written;
+            left -= batch;
+            if (!batched || done.passed == 0 || done.written == 0) break;
+        }
+        return int32_t(std::min<int64_t>(written, INT32_MAX));
     };
     SetCachePurgeHooks(purge);
     SetCacheFlushStep(kFlushRecordImages, GatherModifiedRecordImages);

@@ -181,6 +181,14 @@ void SortModifiedNumbers(std::vector<int32_t>& numbers) {
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
 
+// A long list that a flush emptied, or cut well below its room, lets the
+// room go: a million records saved leave 4 MB of it otherwise, held
+// through every later step while the list stays short.
+void LetGoOfSpareRoom(std::vector<int32_t>& numbers) {
+    constexpr size_t kRoomKept = size_t(1) << 14;
+    if (numbers.capacity() > kRoomKept && numbers.size() < numbers.capacity() / 4) numbers.shrink_to_fit();
+}
+
 void NoteModifiedNumber(int16_t table, int32_t number) {
     std::vector<int32_t>& numbers = ModifiedNumbersOf(table);
     numbers.push_back(number);
@@ -1750,6 +1758,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             // Numbers named since the gathering stay for the next flush.
             std::vector<int32_t>& list = ModifiedNumbersOf(t);
             list.erase(list.begin(), list.begin() + ptrdiff_t(std::min(gathered, list.size())));
+            LetGoOfSpareRoom(list);
             std::vector<size_t>& ahead = CacheState().aheadFrom;
             if (size_t(t) < ahead.size()) ahead[size_t(t)] -= std::min(gathered, ahead[size_t(t)]);
         });
@@ -1773,11 +1782,27 @@ OSErr WriteNewRecordImagesAhead(int64_t wanted, int64_t least, AheadWritten* don
         int64_t bytes;  // its block's, padded
     };
     FlushPieces pieces;
-    // Kept from call to call: a few thousand blocks each time.
+    // Kept from call to call: a few thousand blocks each time. The room of
+    // a large batch (5 MB for 4 MB of small records) goes once it is
+    // written, rather than staying for every later step.
     static std::vector<Ahead> blocks;
     blocks.clear();
+    struct LetGoOfLargeRoom {
+        ~LetGoOfLargeRoom() {
+            if (blocks.capacity() > size_t(1) << 13) std::vector<Ahead>().swap(blocks);
+        }
+    } const letGo;
     std::vector<size_t>& from = CacheState().aheadFrom;
     const std::vector<size_t> fromBefore = from;
+    // Each block takes at least a unit of the bound: room for them all at
+    // once, rather than the list doubling (the old room beside the new).
+    if (wanted < INT64_MAX) {
+        size_t named = 0;
+        for (int16_t t = 1; t <= CachedTableCount() && size_t(t) < ModifiedNumbers().size(); ++t)
+            named += ModifiedNumbers()[size_t(t)].size() - std::min(size_t(t) < from.size() ? from[size_t(t)] : 0,
+                                                                    ModifiedNumbers()[size_t(t)].size());
+        blocks.reserve(std::min(named, size_t(wanted / std::max(unit, 1)) + 1));
+    }
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
@@ -1841,6 +1866,7 @@ OSErr WriteNewRecordImagesAhead(int64_t wanted, int64_t least, AheadWritten* don
         const size_t removed = next - kept;
         for (; next < numbers.size(); ++next) numbers[kept++] = numbers[next];
         numbers.resize(kept);
+        LetGoOfSpareRoom(numbers);
         from[size_t(t)] = reached - removed;
     }
     if (cleared) ++CacheState().modifiedCleared;

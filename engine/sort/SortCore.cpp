@@ -25,6 +25,7 @@
 #include "engine/records/TableEntries.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/Selections.h"
+#include "platform/os/HeapMemory.h"
 #include "platform/toolbox/ShortCopy.h"
 #include "toolbox/streams/ExtendedReal.h"
 
@@ -188,6 +189,31 @@ bool LevelValuesFromImage(const uint8_t* image, int32_t size, const std::vector<
 
 constexpr int32_t kGatherSlice = 65536;
 
+// The positions whose values are still to be read, a bit each (a byte each
+// would be 1 MB at a million records), walked a word at a time.
+class PendingPositions {
+public:
+    static constexpr size_t kNone = SIZE_MAX;
+    explicit PendingPositions(size_t n) : fWords((n + 63) / 64, ~uint64_t(0)) {
+        if (n % 64 != 0) fWords.back() = (uint64_t(1) << (n % 64)) - 1;
+    }
+    void Done(size_t p) { fWords[p / 64] &= ~(uint64_t(1) << (p % 64)); }
+    // The first still pending at or past p, kNone when none is.
+    size_t NextFrom(size_t p) const {
+        size_t w = p / 64;
+        if (w >= fWords.size()) return kNone;
+        uint64_t bits = fWords[w] & (~uint64_t(0) << (p % 64));
+        while (bits == 0) {
+            if (++w == fWords.size()) return kNone;
+            bits = fWords[w];
+        }
+        return w * 64 + size_t(std::countr_zero(bits));
+    }
+
+private:
+    std::vector<uint64_t> fWords;
+};
+
 // The levels of the records of the data file read straight from their
 // stored images, in data-file order and a run of adjacent blocks a read,
 // a slice of record numbers at a time (a file about in record order is
@@ -196,7 +222,7 @@ constexpr int32_t kGatherSlice = 65536;
 // or a level the image does not hold plainly) stay marked in pending;
 // false on a stop.
 bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Handle definitions,
-                      std::vector<uint8_t>& pending) {
+                      PendingPositions& pending) {
     const size_t n = c.records.size();
     const int32_t slots = TableSlotCount(c.table);
     const auto valid = [slots](int32_t record) { return record >= 0 && record < slots; };
@@ -206,15 +232,22 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
     for (const int32_t record : c.records)
         if (valid(record)) ++sliceStart[size_t(record / kGatherSlice) + 1];
     for (size_t i = 1; i <= sliceCount; ++i) sliceStart[i] += sliceStart[i - 1];
-    std::vector<int32_t> bySlice(static_cast<size_t>(sliceStart[sliceCount]));
-    {
+    // Records in ascending order (every record of a table, as a build
+    // sorts them) are grouped already: the valid ones follow those below
+    // the first slot, and no list of positions is made (4 bytes a record).
+    const bool ascending = std::is_sorted(c.records.begin(), c.records.end());
+    const int32_t firstValid =
+        ascending ? int32_t(std::lower_bound(c.records.begin(), c.records.end(), 0) - c.records.begin()) : 0;
+    std::vector<int32_t> bySlice(ascending ? 0 : static_cast<size_t>(sliceStart[sliceCount]));
+    if (!ascending) {
         std::vector<int32_t> fill(sliceStart.begin(), sliceStart.end() - 1);
         for (size_t p = 0; p < n; ++p)
             if (valid(c.records[p])) bySlice[size_t(fill[size_t(c.records[p] / kGatherSlice)]++)] = int32_t(p);
     }
+    const auto positionAt = [&](int32_t i) { return ascending ? firstValid + i : bySlice[size_t(i)]; };
     std::vector<int32_t> positionOf(static_cast<size_t>(kGatherSlice));
     std::vector<StoredRecordPlace> places;
-    places.reserve(size_t(std::min<int32_t>(kGatherSlice, int32_t(bySlice.size()))));
+    places.reserve(size_t(std::min<int32_t>(kGatherSlice, sliceStart[sliceCount])));
     StoredImageReader reader(definitions, c.table, places);
     RecordErrorWords& errors = RecordErrors();
     // Whether the progress update would only yield, asked again once another slice may have
@@ -228,7 +261,7 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
         std::fill(positionOf.begin(), positionOf.end(), -1);
         places.clear();
         for (int32_t i = sliceStart[slice]; i < sliceStart[slice + 1]; ++i) {
-            const int32_t p = bySlice[size_t(i)];
+            const int32_t p = positionAt(i);
             const int32_t record = c.records[size_t(p)];
             if (positionOf[size_t(record - low)] >= 0) continue;
             positionOf[size_t(record - low)] = p;
@@ -259,7 +292,7 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
             errors = saved;
             if (record < 0) break;
             const size_t p = size_t(positionOf[size_t(record - low)]);
-            if (LevelValuesFromImage(image, size, c.criteria, levels, p)) pending[p] = 0;
+            if (LevelValuesFromImage(image, size, c.criteria, levels, p)) pending.Done(p);
         }
     }
     return true;
@@ -274,10 +307,9 @@ bool GatherValues(SortContext& c, std::vector<SortLevelValues>& levels) {
     for (const SortCriterion& k : c.criteria) needsCurrent = needsCurrent || !k.isField || LevelTable(c, k) != c.table;
     // Inside a transaction a record reads through its copy, so every one
     // takes the full path.
-    std::vector<uint8_t> pending(n, 1);
+    PendingPositions pending(n);
     if (!needsCurrent && !InTransaction() && !GatherFromImages(c, levels, definitions, pending)) return false;
-    for (size_t p = 0; p < n; ++p) {
-        if (!pending[p]) continue;
+    for (size_t p = pending.NextFrom(0); p != PendingPositions::kNone; p = pending.NextFrom(p + 1)) {
         const int32_t record = c.records[p];
         if (UpdateProgress(int32_t(p), int32_t(n))) return false;
         if (!needsCurrent) {
@@ -400,6 +432,10 @@ struct OrderedKeys {
     }
 };
 
+// Records from which a sort's freed buffers are given back to the system
+// before it takes others (a megabyte of record numbers).
+constexpr size_t kGiveBackFrom = size_t(1) << 18;
+
 constexpr int kRadixDigitBits = 11;
 constexpr uint32_t kRadixBuckets = 1u << kRadixDigitBits;
 
@@ -428,6 +464,46 @@ Item* RadixSortItems(Item* items, Item* spare, size_t n, int bits, Digit digit) 
         std::swap(items, spare);
     }
     return items;
+}
+
+// Words from which a sort takes a spare of half their count: each half is
+// sorted alone, then the first, held in the spare, merged with the second.
+constexpr size_t kHalfSpareFrom = size_t(1) << 12;
+
+// The n words sorted ascending (each word says its key and record, no two
+// alike but for a record listed twice) by sort(items, spare, count), which
+// answers where the sorted items lie; for many words with a spare of half
+// of them rather than of all (4 bytes a word less at the peak).
+template <typename Sort>
+void SortWordsWithHalfSpare(uint64_t* words, size_t n, Sort sort) {
+    const auto sortAt = [&](uint64_t* items, uint64_t* spare, size_t count) {
+        const uint64_t* sorted = sort(items, spare, count);
+        if (sorted != items) std::memcpy(items, sorted, count * sizeof(uint64_t));
+    };
+    if (n < kHalfSpareFrom) {
+        const std::unique_ptr<uint64_t[]> spare(new uint64_t[n]);
+        sortAt(words, spare.get(), n);
+        return;
+    }
+    const size_t first = n / 2;
+    const std::unique_ptr<uint64_t[]> spare(new uint64_t[n - first]);
+    sortAt(words, spare.get(), first);
+    sortAt(words + first, spare.get(), n - first);
+    // The first half held in the spare; the merge writes no further than
+    // it has read of the second, which lies at the end of the words.
+    std::memcpy(spare.get(), words, first * sizeof(uint64_t));
+    const uint64_t* a = spare.get();
+    const uint64_t* const aEnd = a + first;
+    const uint64_t* b = words + first;
+    const uint64_t* const bEnd = words + n;
+    uint64_t* out = words;
+    while (a < aEnd && b < bEnd) {
+        const bool second = *b < *a;
+        *out++ = second ? *b : *a;
+        b += second;
+        a += !second;
+    }
+    while (a < aEnd) *out++ = *a++;
 }
 
 // A one-level sort of numbers: the records ordered by key, then by record
@@ -461,21 +537,21 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         // Key and record in one word: the word says both after the sort.
         // The words take the numbers' own array, each made from the number
         // it replaces, and the records are let go while the sort runs: at
-        // most the words and their spare are held.
+        // most the words and a spare of half of them are held.
         static_assert(sizeof(uint64_t) == sizeof(int64_t));
         assert(level.integers.size() == n);
         uint64_t* words = reinterpret_cast<uint64_t*>(level.integers.data());
         for (size_t i = 0; i < n; ++i)
             words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
         std::vector<int32_t>().swap(c.records);
-        {
-            const std::unique_ptr<uint64_t[]> spare(new uint64_t[n]);
-            const uint64_t* sorted =
-                RadixSortItems(words, spare.get(), n, keyBits + recordBits - skip, [skip](uint64_t w, int d) {
-                    return uint32_t(w >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
-                });
-            if (sorted != words) std::memcpy(words, sorted, n * sizeof(uint64_t));
-        }
+        // Freed inside the heap, the records' pages would stay resident
+        // beside the spare taken past them.
+        if (n >= kGiveBackFrom) os::GiveBackFreeHeapPages();
+        SortWordsWithHalfSpare(words, n, [&](uint64_t* items, uint64_t* spare, size_t count) {
+            return RadixSortItems(items, spare, count, keyBits + recordBits - skip, [skip](uint64_t w, int d) {
+                return uint32_t(w >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
+            });
+        });
         c.records.resize(n);
         const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
         // Read and written at the same place, then turned round when descending.
@@ -607,9 +683,18 @@ void SortByRanks(SortContext& c, SortLevelValues& level, bool ascending, const s
     for (size_t p = 0; p < n; ++p) order[next[size_t(rankAt(p))]++] = uint32_t(p);
     std::vector<uint32_t>().swap(next);
     if (!ascending) std::reverse(order.begin(), order.end());
-    std::vector<int32_t> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
-    c.records.swap(sorted);
+    const int32_t first = c.records.front();
+    if (int64_t(c.records.back()) - first == int64_t(n) - 1 &&
+        std::adjacent_find(c.records.begin(), c.records.end()) == c.records.end()) {
+        // Every record from the first on (a table none was deleted from):
+        // a position's record is the first's number past it, so the
+        // records are put in order where they lie, with no second list.
+        for (size_t i = 0; i < n; ++i) c.records[i] = first + int32_t(order[i]);
+    } else {
+        std::vector<int32_t> sorted(n);
+        for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
+        c.records.swap(sorted);
+    }
     if (c.keysWanted && c.textKeysInPlace) {
         c.keyOrder = std::move(order);
     } else if (c.keysWanted) {

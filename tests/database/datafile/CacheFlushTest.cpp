@@ -814,6 +814,18 @@ Bytes BlockAsRead(int32_t n) {
     return Bytes(block.begin() + kRecordBlockHeaderBytes, block.end());
 }
 
+// The new records of round 2 of a large round not on disk in the file or
+// still modified in the cache.
+int32_t NewRecordsOfRoundTwoNotWrittenAhead(const std::string& path) {
+    int32_t astray = 0;
+    const Bytes file = ReadWholeBytes(path);
+    for (int32_t n = kLargeRound; n < 2 * kLargeRound; ++n)
+        if (BlockIn(file, n) != ImageOf(n, 2) ||
+            (CacheHandleData(FindCachedRecord(n, kTable))[0] & kCachedImageModified) != 0)
+            ++astray;
+    return astray;
+}
+
 // New records written ahead of the flush go to the disk at once, where no
 // opening reaches them (a cut then reopens with the round before), and
 // leave the flush; records rewritten in places an opening restores wait
@@ -884,15 +896,33 @@ TEST_F(CacheFlushTest, NewRecordsWrittenAheadInBoundedBatchesLandAsAtOnce) {
     }
     EXPECT_GT(batches, 7);
     EXPECT_GE(total, int64_t(kLargeRound) * (kRecordBlockHeaderBytes + kImageBytes));
-    int32_t astray = 0;
-    const Bytes file = ReadWholeBytes(dataPath);
-    for (int32_t n = kLargeRound; n < 2 * kLargeRound; ++n)
-        if (BlockIn(file, n) != ImageOf(n, 2) ||
-            (CacheHandleData(FindCachedRecord(n, kTable))[0] & kCachedImageModified) != 0)
-            ++astray;
-    EXPECT_EQ(astray, 0) << "new records not written ahead whole";
+    EXPECT_EQ(NewRecordsOfRoundTwoNotWrittenAhead(dataPath), 0) << "new records not written ahead whole";
     const int32_t rewritten = 1;
     EXPECT_EQ(CacheHandleData(FindCachedRecord(rewritten, kTable))[0] & kCachedImageModified, kCachedImageModified);
+    FlushDataCache(true);
+    ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    DropTableMemory();
+    world.Close();
+    EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
+}
+
+// A purge's shortfall of more than a large flush's bytes goes ahead in
+// batches of them: the hook answers the bytes of every new record's block,
+// each on disk and clean, the next call finds nothing left, and a record an
+// opening restores still waits for the flush, after which the round lands.
+TEST_F(CacheFlushTest, APurgesShortfallWrittenAheadInBatchesLandsAsAtOnce) {
+    Bytes fresh;
+    ASSERT_TRUE(MadeThenRoundOne(kLargeRound, &fresh));
+    ASSERT_TRUE(PlaceRound(2, kLargeRound));
+    const auto ahead = GetCachePurgeHooks().writeRecordImagesAhead;
+    ASSERT_NE(ahead, nullptr);
+    const auto shortfall = int32_t(3 * kRedoLargeFlushBytes);
+    const int32_t block = (kRecordBlockHeaderBytes + kImageBytes + 127) / 128 * 128;
+    ASSERT_GT(int64_t(kLargeRound) * block, kRedoLargeFlushBytes) << "more than one batch";
+    EXPECT_EQ(ahead(shortfall, 0), int64_t(kLargeRound) * block);
+    EXPECT_EQ(NewRecordsOfRoundTwoNotWrittenAhead(dataPath), 0) << "new records not written ahead whole";
+    EXPECT_EQ(ahead(shortfall, 0), 0) << "nothing left to write ahead";
+    EXPECT_EQ(CacheHandleData(FindCachedRecord(1, kTable))[0] & kCachedImageModified, kCachedImageModified);
     FlushDataCache(true);
     ASSERT_EQ(LastCacheFlushError(), mac::noErr);
     DropTableMemory();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "engine/core/TextComparison.h"
@@ -127,14 +128,61 @@ TEST_F(SortSelectionsTest, OneLevelOfNumbersOrdersByValueThenRecordWhateverTheir
     }
 }
 
+// Enough records that each half is sorted alone and the two merged: in
+// record order and shuffled, both directions, many ties, odd and even
+// counts, and records of one key, which leave no bit to sort.
+TEST_F(SortSelectionsTest, ManyNumbersSortedByHalvesOrderAsOneSortWould) {
+    constexpr int32_t kRecords = 9000, kOneKeyFrom = 4500;
+    std::mt19937 random(9);
+    std::vector<int32_t> longs;
+    for (int32_t i = 0; i < kRecords; ++i) {
+        longs.push_back(i < kOneKeyFrom ? int32_t(random() % 97) - 48 : 5);
+        fWorld.Add(longs.back());
+    }
+    struct Case {
+        int32_t from, count;
+        bool shuffled;
+    };
+    for (const Case k : {Case{0, kRecords, false}, Case{0, kRecords, true}, Case{1, kRecords - 1, true},
+                         Case{kOneKeyFrom, kRecords - kOneKeyFrom, false}}) {
+        std::vector<int32_t> selected(size_t(k.count));
+        std::iota(selected.begin(), selected.end(), k.from);
+        if (k.shuffled) std::shuffle(selected.begin(), selected.end(), random);
+        for (const uint8_t ascending : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << k.from << "+" << k.count << (k.shuffled ? " shuffled " : " in order ")
+                                            << int(ascending));
+            ResizeSelection(kT, int32_t(selected.size()));
+            for (size_t p = 0; p < selected.size(); ++p) SetSelectedRecordNumber(int32_t(p), kT, selected[p]);
+            Criteria({{ascending, 1, IndexedTableWorld::kLongField, 0}});
+            ASSERT_TRUE(SortSelection(kT, false));
+            std::vector<int32_t> expected = selected;
+            std::sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+                return longs[size_t(x)] != longs[size_t(y)] ? longs[size_t(x)] < longs[size_t(y)] : x < y;
+            });
+            if (!ascending) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Selection(), expected);
+        }
+    }
+}
+
+// Over every record from the first on (put in order where they lie) and
+// over a selection in record order with gaps, in both directions.
 TEST_F(SortSelectionsTest, AlphaLevelsFollowTheTextComparison) {
     AddRecords(200, 2);
-    IndexedTableWorld::SelectAll();
-    for (const uint8_t ascending : {1, 0}) {
-        Criteria({{ascending, 1, IndexedTableWorld::kAlphaField, 0}});
+    for (const auto& [gaps, ascending] : {std::pair{false, 1}, {false, 0}, {true, 1}, {true, 0}}) {
+        SCOPED_TRACE(gaps ? "with gaps" : "every record");
+        std::vector<int32_t> selected;
+        for (int32_t r = gaps ? 1 : 0; r < 200; ++r)
+            if (!gaps || r % 37 != 0) selected.push_back(r);
+        ResizeSelection(kT, int32_t(selected.size()));
+        for (size_t p = 0; p < selected.size(); ++p) SetSelectedRecordNumber(int32_t(p), kT, selected[p]);
+        Criteria({{uint8_t(ascending), 1, IndexedTableWorld::kAlphaField, 0}});
         ASSERT_TRUE(SortSelection(kT, false));
         const std::vector<int32_t> sorted = Selection();
-        ASSERT_EQ(sorted.size(), 200u);
+        ASSERT_EQ(sorted.size(), selected.size());
+        std::vector<int32_t> members = sorted;
+        std::sort(members.begin(), members.end());
+        EXPECT_EQ(members, selected);
         for (size_t i = 1; i < sorted.size(); ++i) {
             uint8_t a[82], b[82];
             a[0] = uint8_t(fNames[size_t(sorted[i - 1])].size());
