@@ -93,13 +93,15 @@ private:
 // The table whose directory entry was last found, and where: a store asks
 // for its table's entry at several steps, and a replay or a method stores
 // record after record of one table. It serves while the hook answers the
-// same directory and no block has been resized, moved or freed since (the
-// directory then lies where it lay, as large as it was); the count it
-// states is read again, as a look-up would.
+// same directory and that block lies where it lay, as large as it was: no
+// block changed since, or its own block is seen there at that size (a store
+// frees other blocks at every record, which moves none of the others); the
+// count it states is read again, as a look-up would.
 struct KeptTableEntry {
     Handle directory = 0;
     uint64_t changes = 0;
     uint8_t* bytes = nullptr;
+    int32_t size = 0;
     int16_t table = 0;
     bool inZone = false;
 };
@@ -116,16 +118,28 @@ constinit KeptTableEntry gKeptTableEntry;
     if (bytes == nullptr || held < kTableDirectoryHeaderSize) return nullptr;
     const int32_t count = int16_t(mac::LoadLE16(bytes));
     if (table > count || at + kTableDirectoryEntrySize > held) return nullptr;
-    kept = KeptTableEntry{directory, mac::BlockChanges(), bytes, table, IsCacheZoneHandle(directory)};
+    kept = KeptTableEntry{directory, mac::BlockChanges(), bytes, held, table, IsCacheZoneHandle(directory)};
     return bytes + at;
+}
+
+// Whether the kept directory's block still lies where it was found, as large
+// as it was: asked of the block itself once blocks changed, and the changes
+// it has seen noted then.
+[[gnu::always_inline]] inline bool KeptDirectoryStands(KeptTableEntry& kept) {
+    const uint64_t changes = mac::BlockChanges();
+    if (kept.changes == changes) return true;
+    const std::span<uint8_t> block = CheckedCacheBlock(kept.directory);
+    if (block.data() != kept.bytes || int32_t(block.size()) != kept.size) return false;
+    kept.changes = changes;
+    return true;
 }
 
 // Asked several times for every record stored and found. A kept table is one of 1 and up, its
 // directory never 0.
 uint8_t* TableEntryBytes(int16_t table) {
     const Handle directory = GetDataFileHooks().tableDirectory();
-    const KeptTableEntry& kept = gKeptTableEntry;
-    if (kept.table == table && kept.directory == directory && directory != 0 && kept.changes == mac::BlockChanges() &&
+    KeptTableEntry& kept = gKeptTableEntry;
+    if (kept.table == table && kept.directory == directory && directory != 0 && KeptDirectoryStands(kept) &&
         table <= int16_t(mac::LoadLE16(kept.bytes))) {
         // The error word as the size query leaves it.
         if (kept.inZone)

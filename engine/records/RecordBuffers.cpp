@@ -53,7 +53,8 @@ struct RecordStorageState {
     std::array<Handle, 4> spareTexts{};
     uint32_t spareTextLayout = 0;
     // The entries a new buffer holds under the definitions last asked about
-    // by the fresh check (every new record's first assignment asks), which
+    // by the fresh check (every new record's first assignment asks) or by a
+    // buffer renewed (every record created after a save), which
     // depend on their bytes alone: they hold while the structure's epoch
     // stands and the block lies where it lay, as large as it was.
     struct {
@@ -1069,6 +1070,39 @@ Handle NewAlphaValueBlock(int32_t bytes, bool* kept = nullptr) {
 
 namespace {
 
+// The entries of fields 1..count a new buffer holds under the definitions'
+// block (size bytes at defs, its header held), made once for them: they
+// depend on those bytes alone, so they hold while the structure's epoch
+// stands and the block lies where it lay, as large as it was. Null where
+// count entries outrun the room kept.
+const uint8_t* KeptFreshEntries(const uint8_t* defs, int32_t size, int32_t count) {
+    auto& kept = RecordStorage().freshEntries;
+    const size_t bytes = size_t(count) * sizeof(RecordFieldEntry);
+    if (count < 0 || bytes > kept.bytes.size()) return nullptr;
+    const uint32_t epoch = StructureEpoch();
+    if (kept.defs == defs && kept.size == size && kept.count == count && kept.epoch == epoch)
+        return kept.bytes.data();
+    int16_t defined;
+    std::memcpy(&defined, defs, 2);
+    const int32_t described =
+        std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
+    // The described fields first, each definition a step past the last; the rest as zeroed ones.
+    const int32_t whole = std::clamp<int32_t>(described, 0, count);
+    const uint8_t* at = defs + FieldDefinitionOffset(1);
+    std::memset(kept.bytes.data(), 0, bytes);
+    for (int32_t f = 0; f < whole; ++f, at += kFieldDefinitionRecordSize) {
+        uint8_t* e = kept.bytes.data() + size_t(f) * sizeof(RecordFieldEntry);
+        const uint8_t type = at[offsetof(FieldDefinition, type)];
+        e[0] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+        std::memcpy(e + offsetof(RecordFieldEntry, offset), at + offsetof(FieldDefinition, dataOffset), 2);
+    }
+    kept.defs = defs;
+    kept.size = size;
+    kept.count = count;
+    kept.epoch = epoch;
+    return kept.bytes.data();
+}
+
 // A new buffer's shape as its definitions give it.
 struct NewBufferShape {
     TableDefinition table{};
@@ -1280,31 +1314,19 @@ void DisposeRecordOfTable(int16_t table, Handle buffer, Handle (*definitionsOf)(
     DisposeRecordWith(looked, buffer);
 }
 
-bool RenewRecordBuffer(Handle definitions, Handle* buffer) {
-    RecordBufferHeader h;
-    if (!LoadDisposalWords(*buffer, &h) || IsPlaceholderBuffer(h) || (h.previous != 0 && HasPreviousState(h)))
-        return false;
-    mac::HandleBytes definitionsBlock{};
-    NewBufferShape shape;
-    // Its entry table as the new record's: as many entries, resized nowhere.
-    if (!LookUpNewBufferShape(definitions, &definitionsBlock, &shape) || h.fieldCount != shape.count ||
-        h.entries == 0)
-        return false;
-    const Handle entries = h.entries;
-    const std::span<uint8_t> entryBlock = CheckedCacheBlock(entries);
-    if (entryBlock.data() == nullptr || entryBlock.size() != size_t(shape.entriesSize)) return false;
-    // Each entry's blocks freed, then the entry written as the new record's,
-    // in one walk: freeing moves no block (the entry table and the
-    // definitions lie where they were looked up), and a sub-table's second
-    // list is read from the data, written only after.
-    uint8_t* const held = entryBlock.data();
-    const int32_t described = DescribedFields(definitions, definitionsBlock, shape.count);
-    DisposalDefinitions given(definitions);
-    for (int32_t f = 1; f <= shape.count; ++f) {
+namespace {
+
+// The entries of a new record written over count entries, from the
+// definitions' block as looked up: for tables whose entries outrun the room
+// the kept ones have. Each entry's first eight bytes (type, flag, offset,
+// handle) and its count, each written at once.
+void WriteFreshEntries(uint8_t* held, const mac::HandleBytes& definitionsBlock, int32_t count) {
+    int16_t defined;
+    std::memcpy(&defined, definitionsBlock.data, 2);
+    const int32_t fit = (definitionsBlock.size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
+    const int32_t described = std::min(std::clamp<int32_t>(defined, 0, fit), count);
+    for (int32_t f = 1; f <= count; ++f) {
         uint8_t* const at = held + size_t(f - 1) * sizeof(RecordFieldEntry);
-        if (FieldMayHoldBlocks(at)) DisposeFieldBlocks(given, *buffer, h, f, at);
-        // Its first eight bytes (type, flag, offset, handle) and its count,
-        // each written at once.
         uint64_t head = 0;
         if (f <= described) {
             const uint8_t* const def = definitionsBlock.data + FieldDefinitionOffset(f);
@@ -1319,6 +1341,40 @@ bool RenewRecordBuffer(Handle definitions, Handle* buffer) {
         std::memcpy(at, &head, 8);
         std::memset(at + 8, 0, 2);
     }
+}
+
+}  // namespace
+
+bool RenewRecordBuffer(Handle definitions, Handle* buffer) {
+    RecordBufferHeader h;
+    if (!LoadDisposalWords(*buffer, &h) || IsPlaceholderBuffer(h) || (h.previous != 0 && HasPreviousState(h)))
+        return false;
+    mac::HandleBytes definitionsBlock{};
+    NewBufferShape shape;
+    // Its entry table as the new record's: as many entries, resized nowhere.
+    if (!LookUpNewBufferShape(definitions, &definitionsBlock, &shape) || h.fieldCount != shape.count ||
+        h.entries == 0)
+        return false;
+    const Handle entries = h.entries;
+    const std::span<uint8_t> entryBlock = CheckedCacheBlock(entries);
+    if (entryBlock.data() == nullptr || entryBlock.size() != size_t(shape.entriesSize)) return false;
+    // Each entry's blocks freed, then the entries written as the new record's:
+    // freeing moves no block (the entry table and the definitions lie where
+    // they were looked up), and a sub-table's second list is read from the
+    // data, written only after. The error word left first as a look at the
+    // definitions' fields leaves it.
+    uint8_t* const held = entryBlock.data();
+    if (shape.count > 0 && IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
+    DisposalDefinitions given(definitions);
+    for (int32_t f = 1; f <= shape.count; ++f) {
+        uint8_t* const at = held + size_t(f - 1) * sizeof(RecordFieldEntry);
+        if (FieldMayHoldBlocks(at)) DisposeFieldBlocks(given, *buffer, h, f, at);
+    }
+    // The new record's entries made once for these definitions, copied whole.
+    if (const uint8_t* fresh = KeptFreshEntries(definitionsBlock.data, definitionsBlock.size, shape.count))
+        std::memcpy(held, fresh, size_t(shape.entriesSize));
+    else
+        WriteFreshEntries(held, definitionsBlock, shape.count);
     if (!FitKeptRecordBlock(*buffer, shape.bufferSize, ZoneCallsAreTheHooks())) {
         // No room in its space: a block of its own, as a buffer made new has.
         DisposeRecordBlock(*buffer);
@@ -1855,33 +1911,15 @@ bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size
                       offsetof(RecordFieldEntry, changeCount) == 8,
                   "an entry without padding, its words where they are read");
     static_assert(std::endian::native == std::endian::little, "an entry's words read in the machine's order");
+    // Compared whole with the entries made once for these definitions.
+    if (const uint8_t* fresh = KeptFreshEntries(defs, size, count))
+        return std::memcmp(entries, fresh, size_t(count) * sizeof(RecordFieldEntry)) == 0;
     int16_t defined;
     std::memcpy(&defined, defs, 2);
     const int32_t described =
         std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
-    // The described fields first, each definition a step past the last; the rest as zeroed ones.
     const int32_t whole = std::clamp<int32_t>(described, 0, count);
     const uint8_t* at = defs + FieldDefinitionOffset(1);
-    auto& kept = RecordStorage().freshEntries;
-    const size_t bytes = size_t(count) * sizeof(RecordFieldEntry);
-    if (bytes <= kept.bytes.size()) {
-        // Compared whole with the entries made once for these definitions.
-        const uint32_t epoch = StructureEpoch();
-        if (kept.defs != defs || kept.size != size || kept.count != count || kept.epoch != epoch) {
-            std::memset(kept.bytes.data(), 0, bytes);
-            for (int32_t f = 0; f < whole; ++f, at += kFieldDefinitionRecordSize) {
-                uint8_t* e = kept.bytes.data() + size_t(f) * sizeof(RecordFieldEntry);
-                const uint8_t type = at[offsetof(FieldDefinition, type)];
-                e[0] = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
-                std::memcpy(e + offsetof(RecordFieldEntry, offset), at + offsetof(FieldDefinition, dataOffset), 2);
-            }
-            kept.defs = defs;
-            kept.size = size;
-            kept.count = count;
-            kept.epoch = epoch;
-        }
-        return std::memcmp(entries, kept.bytes.data(), bytes) == 0;
-    }
     uint64_t differs = 0;
     int32_t f = 0;
     for (; f < whole; ++f, entries += sizeof(RecordFieldEntry), at += kFieldDefinitionRecordSize) {

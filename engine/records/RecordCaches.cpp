@@ -1695,10 +1695,11 @@ bool AddRecordBlock(FlushPieces& pieces, mac::HandleBytes image, int32_t number,
     const int32_t used = kRecordBlockHeaderBytes + length;
     const int32_t room = std::max(used, int32_t((int64_t(used) + unit - 1) / unit * unit));
     uint8_t* out = pieces.AddRoomToFill(address, 0, size_t(room)).data();
-    std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
+    const uint16_t checksum =
+        CopyRecordImageSummed(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, length, true);
     std::memset(out + used, 0, size_t(room - used));
     mac::StoreLE16(out, kRecordBlockTag);
-    mac::StoreLE16(out + 2, RecordImageChecksum(bytes + kRecordImagePrefixBytes, length, true));
+    mac::StoreLE16(out + 2, checksum);
     mac::StoreLE16(out + 4, date);
     mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
     mac::StoreLE32(out + 10, uint32_t(length));

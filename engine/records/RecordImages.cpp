@@ -116,6 +116,35 @@ uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) 
     return ImageChecksum(image, length, native);
 }
 
+uint16_t CopyRecordImageSummed(uint8_t* out, const uint8_t* image, int32_t length, bool native) {
+#if defined(__SSE2__)
+    const int32_t words = length > 0 ? length & ~1 : 0;
+    if (words >= 16) {
+        // Sixteen bytes a load, each stored and summed; the bytes after the
+        // last whole sixteen in one load and store ending with the image,
+        // and summed as ImageChecksum sums them, those before masked off.
+        const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const auto store = [](uint8_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
+        const int32_t whole = words & ~15;
+        __m128i sum = _mm_and_si128(load(image + words - 16), load(kTailMask + (words & 15)));
+        for (int32_t i = 0; i < whole; i += 16) {
+            const __m128i v = load(image + i);
+            store(out + i, v);
+            sum = _mm_xor_si128(sum, v);
+        }
+        if (length > whole) store(out + length - 16, load(image + length - 16));
+        sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 8));
+        sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 4));
+        sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 2));
+        const uint16_t folded = uint16_t(_mm_cvtsi128_si32(sum));
+        const bool machineIsFileOrder = native == (std::endian::native == std::endian::little);
+        return machineIsFileOrder ? folded : uint16_t((folded >> 8) | (folded << 8));
+    }
+#endif
+    if (length > 0) std::memcpy(out, image, size_t(length));
+    return ImageChecksum(image, length, native);
+}
+
 namespace {
 
 struct RecordImageState {

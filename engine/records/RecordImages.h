@@ -49,6 +49,10 @@ struct RecordBlockHeader {
 // The checksum of a block's image: the XOR of its 16-bit words as the file
 // holds them (little-endian when native), an odd last byte left out.
 uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native);
+// The image's length bytes copied to out, and their RecordImageChecksum,
+// taken in the same walk over them: a flush writes every block so. Nothing
+// past out + length is written.
+uint16_t CopyRecordImageSummed(uint8_t* out, const uint8_t* image, int32_t length, bool native);
 
 // The open data file's two record tags, one for blocks written without a
 // checksum; set when the data file opens.

@@ -192,6 +192,67 @@ TEST(RecordAddressTables, TheFreeHeadLinksFollowTheDirectoryMovedAtEachSlotWrite
     EXPECT_EQ(CountTableRecords(1), 40);
 }
 
+// The directory's entry found before is read where the directory lies now:
+// after another block changed (the entry kept serves), after the directory's
+// own block moved with its handle kept (grown past its room, or compacted
+// down in the cache zone), its words then written only where it moved to.
+TEST(RecordAddressTables, TheTableEntryIsReadWhereTheDirectoryLiesAfterItsBlockMoved) {
+    struct Case {
+        const char* what;
+        bool inZone;
+        void (*move)(Handle directory, Handle* filler);
+    };
+    const Case cases[] = {
+        {"another block freed", false, [](Handle, Handle*) { mac::DisposeHandle(mac::NewHandle(64)); }},
+        {"grown past its room", false,
+         [](Handle directory, Handle*) {
+             const uint8_t* before = mac::HandleData(directory);
+             mac::SetHandleSize(directory, mac::GetHandleSize(directory) + 65536);
+             ASSERT_NE(mac::HandleData(directory), before);
+         }},
+        {"compacted down in the zone", true,
+         [](Handle directory, Handle* filler) {
+             const uint8_t* before = CacheHandleData(directory);
+             DisposeCacheHandle(*filler);
+             *filler = 0;
+             CompactCacheZone();
+             ASSERT_NE(CacheHandleData(directory), before);
+         }},
+    };
+    std::vector<uint8_t> memory(size_t(8) << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        const Handle own = World::World().directory;
+        Handle filler = 0;
+        if (c.inZone) {
+            // The same directory in a cache block laid after another one.
+            filler = NewCacheHandle(4096, kCacheKindRecordImage);
+            const int32_t size = mac::GetHandleSize(own);
+            const Handle zoned = NewCacheHandle(size, kCacheKindRecordImage);
+            ASSERT_NE(zoned, 0u);
+            std::memcpy(CacheHandleData(zoned), mac::HandleData(own), size_t(size));
+            World::World().directory = zoned;
+        }
+        const Handle directory = World::World().directory;
+        SetTableFreeHead(1, 5);
+        ASSERT_EQ(TableFreeHead(1), 5);
+        c.move(directory, &filler);
+        uint8_t* const bytes = c.inZone ? CacheHandleData(directory) : mac::HandleData(directory);
+        mac::StoreLE32(bytes + kTableDirectoryHeaderSize + kTableFreeHeadOffset, 9);
+        EXPECT_EQ(TableFreeHead(1), 9);
+        SetTableFreeHead(1, 11);
+        EXPECT_EQ(mac::LoadLE32(bytes + kTableDirectoryHeaderSize + kTableFreeHeadOffset), 11u);
+        if (c.inZone) {
+            World::World().directory = own;
+            DisposeCacheHandle(directory);
+            if (filler != 0) DisposeCacheHandle(filler);
+        }
+    }
+    TearDownCacheZone();
+}
+
 // A slot given its block off the free head counts its record in the kept
 // count (none kept stays none); one only unlinked counts nothing.
 TEST(RecordAddressTables, ASlotGivenItsBlockOffTheFreeHeadCountsItsRecordWhereACountIsKept) {

@@ -1145,6 +1145,47 @@ TEST(RecordBufferTest, ARenewedBufferIsANewOneInItsOwnBlocks) {
     mac::DisposeHandle(sub);
 }
 
+// A buffer renewed follows its definitions as they stand: renewed once under
+// them, then again after they changed in place (which moves the structure's
+// epoch), it is each time what a new buffer of them is, for a table of few
+// fields and one of many.
+TEST(RecordBufferTest, ARenewedBufferFollowsItsDefinitionsAsTheyStand) {
+    for (const int32_t count : {3, 40}) {
+        SCOPED_TRACE(count);
+        std::vector<DefinedField> fields;
+        for (int32_t f = 0; f < count; ++f) fields.push_back({FieldType::longInteger, int16_t(4 * f)});
+        const Handle defs = MakeDefinitions(fields, int16_t(4 * count));
+        // Made and renewed as a created record is: its state before marked empty.
+        Handle buffer = 0;
+        NewRecordBuffer(defs, &buffer, false);
+        ASSERT_NE(buffer, 0u);
+        MarkPreviousStateEmpty(buffer);
+        for (const bool changed : {false, true}) {
+            if (changed) {
+                // The first field becomes a real over the first two's values.
+                uint8_t* d = mac::HandleData(defs) + FieldDefinitionOffset(1);
+                d[offsetof(FieldDefinition, type)] = uint8_t(FieldType::real);
+                const int16_t at = 8;
+                std::memcpy(d + offsetof(FieldDefinition, dataOffset), &at, 2);
+                StructureChanged();
+            }
+            FieldValue v;
+            v.number = 5;
+            SetRecordFieldValue(defs, buffer, 2, v);
+            ASSERT_TRUE(RenewRecordBuffer(defs, &buffer));
+            Handle fresh = 0;
+            NewRecordBuffer(defs, &fresh, false);
+            ASSERT_NE(fresh, 0u);
+            EXPECT_EQ(WrittenBytes(buffer), WrittenBytes(fresh)) << changed;
+            EXPECT_EQ(EntryOf(buffer, 1).type, uint8_t(changed ? FieldType::real : FieldType::longInteger));
+            DisposeRecord(defs, fresh);
+            MarkPreviousStateEmpty(buffer);
+        }
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(defs);
+    }
+}
+
 // A new buffer's header holds the table's flags and nothing else set, even
 // in a block a buffer disposed of before leaves to it.
 TEST(RecordBufferTest, ANewBufferHeaderHoldsOnlyWhatANewRecordSets) {

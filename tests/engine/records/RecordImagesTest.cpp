@@ -387,6 +387,26 @@ TEST(RecordImageChecksumTest, EveryLengthSumsEveryWordAsOneWordAtATime) {
     }
 }
 
+// The copy summed in the same walk gives the bytes and the sum the copy and
+// the sum apart give, for every length up to some hundred bytes and both
+// orders, and writes nothing past the image's bytes.
+TEST(RecordImageChecksumTest, TheCopySummedIsTheCopyAndTheSumApart) {
+    std::mt19937 random(82);
+    std::vector<uint8_t> bytes(200);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    for (const bool native : {true, false}) {
+        for (int32_t length = 0; length <= int32_t(bytes.size()); ++length) {
+            SCOPED_TRACE(length * 2 + native);
+            std::vector<uint8_t> out(bytes.size() + 32, 0xA5);
+            std::vector<uint8_t> expected = out;
+            std::copy_n(bytes.begin(), length, expected.begin());
+            EXPECT_EQ(CopyRecordImageSummed(out.data(), bytes.data(), length, native),
+                      RecordImageChecksum(bytes.data(), length, native));
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
+
 TEST_F(RecordImagesTest, NoChecksumTagSkipsTheChecksum) {
     ImageBytes block = MakeBlock(MainImage(true), true);
     mac::StoreBE16(block.data(), CurrentRecordTags().noChecksum);
