@@ -463,7 +463,7 @@ TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
     const struct {
         size_t bytes;
         int32_t count;
-    } kCases[] = {{8196, 100}, {kLogCarriedWriteBytes + 1, 1}};
+    } kCases[] = {{8196, int32_t(kLogCarriedWriteBytes / 8196) + 100}, {kLogCarriedWriteBytes + 1, 1}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.bytes);
         for (int32_t n = 0; n < c.count; ++n) {
@@ -671,8 +671,10 @@ TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
         return gathered;
     };
     const std::vector<uint8_t> image(8196, 5);
+    // Each commit's more than waits for the next before its write-out.
+    const int64_t perCommit = int64_t(kLogCarriedWriteBytes / image.size()) + 20;
     const auto saves = [&] {
-        for (int n = 0; n < 100; ++n)
+        for (int64_t n = 0; n < perCommit; ++n)
             if (!WriteJournalEntry(kLogNewRecord, image, 1, uint32_t(n + 1))) return false;
         return true;
     };
@@ -699,7 +701,7 @@ TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
         xBackupLogParser parser(fLog);
         ASSERT_EQ(parser.Open().Code(), 0);
         parser.Scan(false);
-        EXPECT_EQ(parser.EntriesOfLastScan(), synced ? 100 : 200);
+        EXPECT_EQ(parser.EntriesOfLastScan(), synced ? perCommit : 2 * perCommit);
         EXPECT_FALSE(parser.StoppedShort());
         DropLogFile();
     }
