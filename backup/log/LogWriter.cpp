@@ -548,9 +548,13 @@ constexpr int64_t kWriteOutPage = 4096;
 // back as it grows, so that its next ones are taken from memory just used
 // rather than from memory the system has to find (and clear) afresh. Whole
 // pages below the end only: the last one is written again by the next entry.
+// In steps of kDropCachedStep at least: each is a job of the writer's
+// thread that the next sync waits for, and after a small sync that switch
+// of threads costs more than the few pages given back.
+constexpr int64_t kDropCachedStep = int64_t(256) << 10;
 void DropCachedBefore(OpenLog& log, int64_t to) {
     to &= ~(kWriteOutPage - 1);
-    if (log.broken || to <= log.droppedEnd) return;
+    if (log.broken || to - log.droppedEnd < kDropCachedStep) return;
     Background().DropCached(log.fd, log.droppedEnd, to - log.droppedEnd);
     log.droppedEnd = to;
 }
@@ -558,7 +562,10 @@ void DropCachedBefore(OpenLog& log, int64_t to) {
 void StartWritingOut(OpenLog& log) {
     const int64_t fileEnd =
         (log.end - int64_t(log.buffered.size()) - int64_t(log.unwritten)) & ~(kWriteOutPage - 1);
-    if (log.broken || fileEnd <= log.writingOutEnd) return;
+    // A few pages wait in the cache until more join them: a write-out of
+    // their own and the flush of the disk's cache after it would cost each
+    // small commit more than they spare the next one's flush.
+    if (log.broken || fileEnd - log.writingOutEnd < int64_t(kLogCarriedWriteBytes)) return;
     // What the earlier commits wrote out is on the disk (the writer waited
     // for it).
     DropCachedBefore(log, log.writingOutEnd);
@@ -620,7 +627,7 @@ bool SyncNow(OpenLog& log) {
     log.syncBegunEnd = 0;
     log.durableEnd = log.end;
     DropCachedBefore(log, log.end);
-    log.writingOutEnd = std::max(log.writingOutEnd, log.droppedEnd);
+    log.writingOutEnd = std::max(log.writingOutEnd, log.end & ~(kWriteOutPage - 1));
     log.written.clear();
     log.hints.clear();
     if (log.written.capacity() > kLogCarryBytes) std::vector<uint8_t>().swap(log.written);

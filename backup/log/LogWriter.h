@@ -40,9 +40,11 @@ inline constexpr int64_t kLogRefuseOffset = 4000000000LL;
 inline constexpr size_t kLogBufferBytes = size_t(64) << 10;
 // Entries waiting for a commit to carry them go out to the file when more
 // than this waits, up to a multiple of kLogWriteOutAlign in the file (the
-// rest waits on): the kernel takes aligned writes of this size into its
-// cache in large pieces, at half the cost of small unaligned ones.
-inline constexpr size_t kLogCarriedWriteBytes = size_t(256) << 10;
+// rest waits on): the kernel takes aligned writes into its cache in large
+// pieces, at half the cost of small unaligned ones. A commit's worth of
+// large records mostly waits for the commit, whose writes the writer's
+// thread then does while the commit's sync holds the saves anyway.
+inline constexpr size_t kLogCarriedWriteBytes = size_t(1) << 20;
 inline constexpr int64_t kLogWriteOutAlign = int64_t(128) << 10;
 // The volume is flushed at least this often (ticks).
 inline constexpr uint32_t kLogFlushTicks = 3600;

@@ -463,7 +463,7 @@ TEST_F(LogFile, CarriedEntriesGoOutToAnAlignedEndAndWholeWhenGathered) {
     const struct {
         size_t bytes;
         int32_t count;
-    } kCases[] = {{8196, 100}, {kLogCarriedWriteBytes + 1, 1}};
+    } kCases[] = {{8196, int32_t(kLogCarriedWriteBytes / 8196) + 100}, {kLogCarriedWriteBytes + 1, 1}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.bytes);
         for (int32_t n = 0; n < c.count; ++n) {
@@ -671,8 +671,10 @@ TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
         return gathered;
     };
     const std::vector<uint8_t> image(8196, 5);
+    // Each commit's more than waits for the next before its write-out.
+    const int64_t perCommit = int64_t(kLogCarriedWriteBytes / image.size()) + 20;
     const auto saves = [&] {
-        for (int n = 0; n < 100; ++n)
+        for (int64_t n = 0; n < perCommit; ++n)
             if (!WriteJournalEntry(kLogNewRecord, image, 1, uint32_t(n + 1))) return false;
         return true;
     };
@@ -699,8 +701,77 @@ TEST_F(LogFile, TheLogsPagesOnDiskAreGivenBackButTheFirstAndTheLast) {
         xBackupLogParser parser(fLog);
         ASSERT_EQ(parser.Open().Code(), 0);
         parser.Scan(false);
-        EXPECT_EQ(parser.EntriesOfLastScan(), synced ? 100 : 200);
+        EXPECT_EQ(parser.EntriesOfLastScan(), synced ? perCommit : 2 * perCommit);
         EXPECT_FALSE(parser.StoppedShort());
+        DropLogFile();
+    }
+}
+
+// Batches of small and of large entries, each made durable by a commit
+// carrying it or by a sync of the log, then the process killed: the file
+// holds every entry whole, in order, and counted, so that a restart uses it
+// as it stands (nothing torn to report or cut) and goes on after its last.
+// Carried ones are read once the writes settle (a reader of the open log
+// settles them; the redo file's records carry what a kill loses before).
+TEST_F(LogFile, AKillAfterBatchesLeavesEveryEntryForARestart) {
+    struct Case {
+        bool carried;
+        size_t bytes;
+    };
+    for (const Case c : {Case{true, 200}, Case{true, 8196}, Case{false, 200}, Case{false, 8196}}) {
+        SCOPED_TRACE(std::string(c.carried ? "carried" : "synced") + ", " + std::to_string(c.bytes) + " bytes");
+        LogWriterHooks hooks = GetLogWriterHooks();
+        hooks.carriedByCommits = c.carried;
+        SetLogWriterHooks(hooks);
+        OpenFresh();
+        constexpr uint32_t kBatches = 7;
+        constexpr uint32_t kPerBatch = 30;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = true;
+            for (uint32_t b = 0; b < kBatches && ok; ++b) {
+                for (uint32_t n = 0; n < kPerBatch && ok; ++n) {
+                    const uint32_t record = b * kPerBatch + n + 1;
+                    ok = WriteJournalEntry(kLogNewRecord, std::vector<uint8_t>(c.bytes, uint8_t(record)), 1, record);
+                }
+                if (!c.carried) {
+                    ok = ok && SyncLogFile();
+                    continue;
+                }
+                std::string path;
+                uint64_t identity = 0;
+                std::vector<CarriedPiece> pieces;
+                ok = ok && GatherCarriedLogEntries(&path, &identity, &pieces);
+                LogEntriesCarried();
+            }
+            if (!ok) _exit(1);
+            if (c.carried) WritePendingLogHeader();
+            raise(SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        DropLogFile();
+        xBackupLogParser ending(fLog);
+        ASSERT_EQ(ending.Open().Code(), 0);
+        EXPECT_EQ(ending.FileHeader().entryCount, kBatches * kPerBatch);
+        EXPECT_TRUE(ending.LastCountedEntryEndsFile());
+        xBackupLogParser parser(fLog);
+        ASSERT_EQ(parser.Open().Code(), 0);
+        uint32_t read = 0;
+        for (const LogEntryHeader* e = parser.ReadNextEntry(); e != nullptr; e = parser.ReadNextEntry()) {
+            ++read;
+            EXPECT_EQ(e->recordNumber, read);
+            ASSERT_EQ(parser.Data().size(), c.bytes);
+            EXPECT_EQ(parser.Data().back(), uint8_t(read));
+        }
+        EXPECT_EQ(read, kBatches * kPerBatch);
+        const int64_t size = int64_t(std::filesystem::file_size(fLog));
+        ASSERT_EQ(UseLogFile(fLog), 0);
+        EXPECT_EQ(OpenLogSize(), size);
+        EXPECT_EQ(OpenLogHeader().entryCount, kBatches * kPerBatch);
+        EXPECT_EQ(Observed().failures, 0);
         DropLogFile();
     }
 }
