@@ -498,14 +498,13 @@ public:
         mac::detail::gHandleTable.lastError = mac::noErr;  // as the definitions' size query leaves it
         e->modified = 1;
         if (cell.bufferInZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the buffer's look-up leaves it
-        // The characters cut as the general assignment converts a text (StoreAlpha), taken out
-        // of the text's block before the write, which may let another process run.
+        // The characters cut as the general assignment converts a text (StoreAlpha). Both
+        // writes take them out of the text's block before anything that may let another
+        // process run.
         const int32_t n = std::min<int32_t>({length, kMaxAlphaValueLength, std::max<int32_t>(alphaLength, 0)});
-        uint8_t alpha[kMaxAlphaValueLength];
-        mac::CopyShortBytes(alpha, chars, size_t(n));
         // The write in place marks the field as it counts the change.
-        if (SetAlphaFieldBeside(cell, definitions, buffer, field, n, alpha)) return true;
-        GiveAlphaAsMarked(cell.data, buffer, definitions, field, {alpha, size_t(n)});
+        if (SetAlphaFieldBeside(cell, definitions, buffer, field, n, chars)) return true;
+        GiveAlphaAsMarked(cell.data, buffer, definitions, field, {chars, size_t(n)});
         return true;
     }
     // AssignAlphaFieldBeside's general write, which comes after the field's marks as the

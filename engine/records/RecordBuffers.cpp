@@ -1038,11 +1038,9 @@ namespace {
 // the longest value, so that it is used again in place for every value after.
 constexpr int32_t kSpareTextRoom = kMaxAlphaValueLength + 1;
 
-// A block of bytes for an out-of-line alpha value: a kept one resized within
-// its space, else (one kept too small given back) a new one. kept (if given):
-// whether it is a kept one, whose taking moved no other block.
-Handle NewAlphaValueBlock(int32_t bytes, bool* kept = nullptr) {
-    bool anyKept = false;
+// A kept alpha block resized within its space to bytes, which moves no other
+// block; 0 where none serves. anyKept: whether one is kept all the same.
+Handle TakeSpareText(int32_t bytes, bool* anyKept) {
     for (Handle& spare : SpareTexts()) {
         if (spare == 0) continue;
         if (!IsValidCacheHandle(spare)) {
@@ -1052,11 +1050,17 @@ Handle NewAlphaValueBlock(int32_t bytes, bool* kept = nullptr) {
         if (ReuseCacheBlockAtSize(spare, bytes)) {
             const Handle block = spare;
             spare = 0;
-            if (kept != nullptr) *kept = true;
             return block;
         }
-        anyKept = true;
+        *anyKept = true;
     }
+    return 0;
+}
+
+// A new block of bytes for an out-of-line alpha value where no kept one
+// served (anyKept: one too small is kept, given back for one of the longest
+// value's room).
+Handle MakeAlphaValueBlock(int32_t bytes, bool anyKept) {
     if (!anyKept || bytes > kSpareTextRoom) return NewRecordBlock(bytes, kRecordTextBlockKind);
     DropSpareTexts();
     const Handle block = NewRecordBlock(kSpareTextRoom, kRecordTextBlockKind);
@@ -1065,6 +1069,13 @@ Handle NewAlphaValueBlock(int32_t bytes, bool* kept = nullptr) {
         return 0;
     }
     return block;
+}
+
+// A block of bytes for an out-of-line alpha value: a kept one, else a new one.
+Handle NewAlphaValueBlock(int32_t bytes) {
+    bool anyKept = false;
+    const Handle kept = TakeSpareText(bytes, &anyKept);
+    return kept != 0 ? kept : MakeAlphaValueBlock(bytes, anyKept);
 }
 }  // namespace
 
@@ -2226,11 +2237,18 @@ struct AlphaPlace {
     // own, which may move the others (and leaves the error words).
     const int32_t oldLength = inArea ? at.values[e.offset] : 0;
     AsEntryAndDefinitionLoads(at.entryTable, at.definitions);
-    bool kept = false;
-    const Handle moved = NewAlphaValueBlock(length + 1, &kept);
-    // A kept block taken again leaves the buffer's blocks where they lay.
+    // A kept block taken again leaves every block where it lay: the characters are copied
+    // straight from where they are.
+    bool anyKept = false;
+    Handle moved = TakeSpareText(length + 1, &anyKept);
     uint8_t* data = at.data;
-    if (!kept) {
+    uint8_t taken[kMaxAlphaValueLength];
+    if (moved == 0) {
+        // A new block may move the others and let another process run: the characters are
+        // taken out first.
+        std::memcpy(taken, chars, size_t(length));
+        chars = taken;
+        moved = MakeAlphaValueBlock(length + 1, anyKept);
         data = CacheHandleData(at.buffer);
         entry = CacheHandleData(at.entryTable) + size_t(n - 1) * sizeof e;
     }

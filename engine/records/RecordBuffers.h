@@ -441,7 +441,8 @@ inline bool PlaceNumberFieldCellBeside(const NumberFieldCell& found, int32_t fie
 // SetAlphaRecordFieldInPlace of an alpha field of the record a cell was found in (definitions and
 // buffer its handles), while no block has moved since: its blocks are not looked up again, nor
 // the field's definition, which the caller has found an alpha one's within found's definitions.
-// The value: length characters at chars, no more than an alpha value holds.
+// The value: length characters at chars, no more than an alpha value holds, read before
+// anything that may move a block or let another process run.
 bool SetAlphaFieldBeside(const NumberFieldCell& found, Handle definitions, Handle buffer, int32_t field,
                          int32_t length, const uint8_t* chars);
 // FindNumberFieldCell of a record that stands on its plain stored image (a

@@ -452,6 +452,40 @@ TEST_F(EngineRecordAccessTest, ATextGivenBesideAFoundCellLeavesWhatItsAssignment
     A().UnloadCurrentRecord(kT);
 }
 
+// Texts given beside the found cell of one new record after another, the blocks of each freed
+// record kept for the next: each is cut to the field's length as the structure holds it for
+// that record, a longer text after a shorter and one over the length alike.
+TEST_F(EngineRecordAccessTest, TextsGivenBesideOfNewRecordsAfterEachOtherAreCutToTheFieldsLength) {
+    struct Case {
+        int16_t length;
+        size_t text;
+    };
+    const Case cases[] = {{30, 4}, {30, 25}, {10, 25}, {10, 3}, {80, 80}, {40, 60}, {30, 1}};
+    const RecordBlockReuseScope reuse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " " << c.text);
+        const Handle definitions = AlphaFieldOfLength(c.length);
+        A().UnloadCurrentRecord(kT);
+        LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        lang::QuickFieldCell found;
+        ASSERT_TRUE(lang::FindQuickNumberField(kT, W::kLongField, found));
+        ASSERT_TRUE(lang::AssignQuickField(found, lang::kKindLongint, 5, 0, false, 0));
+        const std::string text(c.text, char('a' + c.text % 26));
+        lang::LangValue v = lang::test_values::Text(text);
+        const Handle code = mac::NewHandle(8);
+        E().modified = 0;
+        EXPECT_TRUE(lang::AssignQuickText(kT, W::kAlphaField, v, code, &found));
+        EXPECT_EQ(E().modified, 1);
+        FieldValue out;
+        GetRecordFieldValue(definitions, E().recordBuffer, W::kAlphaField, &out);
+        EXPECT_EQ(lang::test_values::StringOf(out.alpha), text.substr(0, size_t(c.length)));
+        lang::ClearValue(v);
+        mac::DisposeHandle(code);
+    }
+    A().UnloadCurrentRecord(kT);
+    AlphaFieldOfLength(30);
+}
+
 // A text given beside a cell the quick write refuses (a cleared one, say) is the general
 // assignment's to make, as if none were given; a number field named is refused by both. Every
 // way, the line's code is left locked or not as it was, and the running method as it was.

@@ -2062,6 +2062,64 @@ TEST(RecordBufferZoneTest, AnAlphaWrittenIntoAKeptBlockLeavesWhatANewBlockLeaves
     mac::DisposeHandle(defs);
 }
 
+// Alpha values of one record after another into the blocks kept from the ones before: once the
+// longest value's room is made, every value after takes that block again. Each record holds its own text, and the bytes one written alone
+// holds, though the characters given are overwritten as soon as each write is done.
+TEST(RecordBufferZoneTest, AlphaValuesTakeTheKeptBlockAgainAsTheirLengthsChange) {
+    std::vector<uint8_t> memory(1 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    const Handle defs =
+        MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::alpha, 4}, {FieldType::real, 6}}, 80);
+    const auto written = [&](Handle& buffer, const std::string& text) {
+        uint8_t pascal[256] = {};
+        pascal[0] = uint8_t(text.size());
+        std::memcpy(pascal + 1, text.data(), text.size());
+        NewRecordBuffer(defs, &buffer, true);
+        FieldValue number;
+        number.number = 7;
+        SetRecordFieldValue(defs, buffer, 1, number);
+        const bool done = SetAlphaRecordFieldInPlace(defs, buffer, 2, pascal);
+        std::memset(pascal, 0x7F, sizeof pascal);
+        return done;
+    };
+    struct Case {
+        size_t length;
+        int keptTaken;  // the block freed with the record before: 1 taken, -1 as the zone has room
+    };
+    const Case cases[] = {{3, -1}, {11, -1}, {80, -1}, {40, 1}, {79, 1}, {3, 1}, {80, 1}};
+    const auto textOf = [](const Case& c) { return std::string(c.length, char('a' + c.length % 26)); };
+    std::vector<std::vector<uint8_t>> alone;
+    for (const Case& c : cases) {
+        Handle buffer = 0;
+        ASSERT_TRUE(written(buffer, textOf(c)));
+        alone.push_back(WrittenBytes(buffer));
+        DisposeRecord(defs, buffer);
+    }
+    const RecordBlockReuseScope reuse;
+    Handle before = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.length);
+        const std::string text = textOf(c);
+        Handle buffer = 0;
+        ASSERT_TRUE(written(buffer, text));
+        const RecordFieldEntry e = EntryOf(buffer, 2);
+        EXPECT_EQ(e.outOfLine, 1);
+        if (c.keptTaken >= 0) {
+            EXPECT_EQ(e.handle == before, c.keptTaken == 1);
+        }
+        FieldValue v;
+        GetRecordFieldValue(defs, buffer, 2, &v);
+        EXPECT_EQ(AlphaOf(v), text);
+        EXPECT_EQ(WrittenBytes(buffer), alone[i]);
+        before = e.handle;
+        DisposeRecord(defs, buffer);
+        EXPECT_TRUE(CheckCacheZone());
+    }
+    TearDownCacheZone();
+    mac::DisposeHandle(defs);
+}
+
 // A kept buffer taken at another size, the zone's calls being the storage
 // calls, is resized within its space; under storage calls of their own it is
 // resized through them, never in the zone behind their back.
