@@ -1081,6 +1081,16 @@ Handle NewAlphaValueBlock(int32_t bytes) {
 
 namespace {
 
+// Of fields 1..count, those whose definitions the block (size bytes at defs,
+// its header held) describes whole.
+int32_t WholeDefinitions(const uint8_t* defs, int32_t size, int32_t count) {
+    int16_t defined;
+    std::memcpy(&defined, defs, 2);
+    const int32_t described =
+        std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
+    return std::clamp<int32_t>(described, 0, count);
+}
+
 // The entries of fields 1..count a new buffer holds under the definitions'
 // block (size bytes at defs, its header held), made once for them: they
 // depend on those bytes alone, so they hold while the structure's epoch
@@ -1093,12 +1103,8 @@ const uint8_t* KeptFreshEntries(const uint8_t* defs, int32_t size, int32_t count
     const uint32_t epoch = StructureEpoch();
     if (kept.defs == defs && kept.size == size && kept.count == count && kept.epoch == epoch)
         return kept.bytes.data();
-    int16_t defined;
-    std::memcpy(&defined, defs, 2);
-    const int32_t described =
-        std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
     // The described fields first, each definition a step past the last; the rest as zeroed ones.
-    const int32_t whole = std::clamp<int32_t>(described, 0, count);
+    const int32_t whole = WholeDefinitions(defs, size, count);
     const uint8_t* at = defs + FieldDefinitionOffset(1);
     std::memset(kept.bytes.data(), 0, bytes);
     for (int32_t f = 0; f < whole; ++f, at += kFieldDefinitionRecordSize) {
@@ -1925,11 +1931,7 @@ bool HoldsFreshEntries(const uint8_t* entries, const uint8_t* defs, int32_t size
     // Compared whole with the entries made once for these definitions.
     if (const uint8_t* fresh = KeptFreshEntries(defs, size, count))
         return std::memcmp(entries, fresh, size_t(count) * sizeof(RecordFieldEntry)) == 0;
-    int16_t defined;
-    std::memcpy(&defined, defs, 2);
-    const int32_t described =
-        std::min<int32_t>(defined, (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize);
-    const int32_t whole = std::clamp<int32_t>(described, 0, count);
+    const int32_t whole = WholeDefinitions(defs, size, count);
     const uint8_t* at = defs + FieldDefinitionOffset(1);
     uint64_t differs = 0;
     int32_t f = 0;
