@@ -40,6 +40,19 @@ alignas(16) constexpr uint8_t kTailMask[32] = {0,    0,    0,    0,    0,    0, 
 
 namespace {
 
+#if defined(__SSE2__)
+// The XOR of a vector's 16-bit lanes, byte-swapped when the file's order is
+// not the machine's.
+[[gnu::always_inline]] inline uint16_t FoldedInFileOrder(__m128i v, bool native) {
+    v = _mm_xor_si128(v, _mm_srli_si128(v, 8));
+    v = _mm_xor_si128(v, _mm_srli_si128(v, 4));
+    v = _mm_xor_si128(v, _mm_srli_si128(v, 2));
+    const uint16_t sum = uint16_t(_mm_cvtsi128_si32(v));
+    const bool machineIsFileOrder = native == (std::endian::native == std::endian::little);
+    return machineIsFileOrder ? sum : uint16_t((sum >> 8) | (sum << 8));
+}
+#endif
+
 // The XOR of the image's 16-bit words as the file holds them, taken many
 // bytes at a time and folded: words loaded in the machine's order, the sum
 // byte-swapped when the file's order is the other. Inline where a read
@@ -59,12 +72,7 @@ namespace {
         __m128i v = _mm_and_si128(load(image + words - 16), load(kTailMask + (words & 15)));
         for (; i + 32 <= whole; i += 32) v = _mm_xor_si128(v, _mm_xor_si128(load(image + i), load(image + i + 16)));
         if (i < whole) v = _mm_xor_si128(v, load(image + i));
-        v = _mm_xor_si128(v, _mm_srli_si128(v, 8));
-        v = _mm_xor_si128(v, _mm_srli_si128(v, 4));
-        v = _mm_xor_si128(v, _mm_srli_si128(v, 2));
-        const uint16_t sum = uint16_t(_mm_cvtsi128_si32(v));
-        const bool machineIsFileOrder = native == (std::endian::native == std::endian::little);
-        return machineIsFileOrder ? sum : uint16_t((sum >> 8) | (sum << 8));
+        return FoldedInFileOrder(v, native);
     }
 #else
     // Turning the sum by a word keeps its fold and leaves images, mostly
@@ -133,12 +141,7 @@ uint16_t CopyRecordImageSummed(uint8_t* out, const uint8_t* image, int32_t lengt
             sum = _mm_xor_si128(sum, v);
         }
         if (length > whole) store(out + length - 16, load(image + length - 16));
-        sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 8));
-        sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 4));
-        sum = _mm_xor_si128(sum, _mm_srli_si128(sum, 2));
-        const uint16_t folded = uint16_t(_mm_cvtsi128_si32(sum));
-        const bool machineIsFileOrder = native == (std::endian::native == std::endian::little);
-        return machineIsFileOrder ? folded : uint16_t((folded >> 8) | (folded << 8));
+        return FoldedInFileOrder(sum, native);
     }
 #endif
     if (length > 0) std::memcpy(out, image, size_t(length));
