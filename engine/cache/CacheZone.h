@@ -10,6 +10,7 @@
 // be moved in tests and is independent of the machine's pointer width.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -181,6 +182,16 @@ inline uint32_t CacheZoneLayout() { return cache_zone_detail::gBounds.layouts; }
         header.size == kCacheEndBlockSize || header.size > gBounds.used - data)
         return {};
     return {gBounds.base + data, header.size};
+}
+
+// CheckedCacheBlock of a zone handle its holder knows to be live in the zone's present layout
+// (checked so before and held since, whatever moved it): its data and size read from its master
+// pointer and header without the tests.
+[[gnu::always_inline]] inline std::span<uint8_t> HeldCacheBlock(Handle h) {
+    using namespace cache_zone_detail;
+    assert(IsCacheZoneHandle(h) && IsValidCacheHandle(h));
+    const uint32_t data = WordAt(MasterPointerOf(h));
+    return {gBounds.base + data, HeaderAt(data - uint32_t(sizeof(CacheBlockHeader))).size};
 }
 
 // --- handles ---------------------------------------------------------------

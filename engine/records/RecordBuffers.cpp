@@ -2374,6 +2374,15 @@ bool PlaceNumberFieldCell(const uint8_t* defs, uint8_t* entries, uint8_t* data, 
     return true;
 }
 
+// The handles a cell was found in, kept where both are the zone's (a toolbox handle's block is
+// checked at each look), with the zone's layout they belong to.
+void KeepCellHandles(Handle buffer, Handle entryTable, NumberFieldCell* cell) {
+    const bool zone = IsCacheZoneHandle(buffer) && IsCacheZoneHandle(entryTable);
+    cell->bufferHandle = zone ? buffer : 0;
+    cell->entriesHandle = zone ? entryTable : 0;
+    cell->layout = CacheZoneLayout();
+}
+
 }  // namespace
 
 bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, NumberFieldCell* cell) {
@@ -2407,6 +2416,9 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
     }
     cell->writable = writable;
     cell->anyInZone = v.zone;
+    Handle entryTable;
+    std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), sizeof entryTable);
+    KeepCellHandles(buffer, entryTable, cell);
     cell->defs = v.defs;
     cell->defsSize = v.defsSize;
     cell->entries = const_cast<uint8_t*>(v.entries);
@@ -2459,14 +2471,17 @@ bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs,
     if (cell->data == nullptr || buffer == 0 || buffer == kHeldTypes ||
         reinterpret_cast<uintptr_t>(defs.data()) != reinterpret_cast<uintptr_t>(cell->defs))
         return FindNumberFieldCell(definitions, buffer, field, cell);
-    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    // The handles the cell was found in, the zone laid out as it was: its blocks where they lie.
+    const bool held = buffer == cell->bufferHandle && cell->layout == CacheZoneLayout();
+    const std::span<uint8_t> block = held ? HeldCacheBlock(buffer) : CheckedCacheBlock(buffer);
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize))
         return FindNumberFieldCell(definitions, buffer, field, cell);
     uint8_t* const data = block.data();
     const auto [previous, fieldCount, dataSize, entryTable] = ReadBufferHeaderWords(data);
     if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || entryTable == 0)
         return FindNumberFieldCell(definitions, buffer, field, cell);
-    const std::span<uint8_t> entries = CheckedCacheBlock(entryTable);
+    const bool entriesHeld = held && entryTable == cell->entriesHandle;
+    const std::span<uint8_t> entries = entriesHeld ? HeldCacheBlock(entryTable) : CheckedCacheBlock(entryTable);
     const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
     const int32_t area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
     if (entries.data() == nullptr ||
@@ -2474,8 +2489,14 @@ bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs,
                                     int32_t(entries.size() / sizeof(RecordFieldEntry)), area))
         return FindNumberFieldCell(definitions, buffer, field, cell);
     kept_cells::PlaceKeptCell(data, entries.data(), cell);
-    cell->bufferInZone = IsCacheZoneHandle(buffer);
-    cell->anyInZone = cell->bufferInZone || IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions);
+    // Handles kept are the zone's.
+    if (entriesHeld) {
+        cell->bufferInZone = cell->anyInZone = true;
+    } else {
+        cell->bufferInZone = IsCacheZoneHandle(buffer);
+        cell->anyInZone = cell->bufferInZone || IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions);
+        KeepCellHandles(buffer, entryTable, cell);
+    }
     bool writable = previous != 0;
     if (!writable) {
         // The entries as looked up above (no block has moved since). Every member given: a

@@ -366,6 +366,12 @@ struct NumberFieldCell {
     // stamp is defs and defsSize, the image's entry count (fieldCount) and the value's end in
     // the image's data area (area).
     int32_t imageValueAt = 0;
+    // The zone handles of the buffer and its entries a look-up last found the cell in (0 for
+    // others), and the zone's layout then: the next look-up given the same handles, a new record
+    // renewed in the same blocks, reads them without checking them again.
+    Handle bufferHandle = 0;
+    Handle entriesHandle = 0;
+    uint32_t layout = 0;
 };
 // False where the general read (or write, for one that is not writable)
 // decides: another type, a placeholder, a value out of the area, an entry
@@ -377,6 +383,8 @@ bool FindNumberFieldCell(Handle definitions, Handle buffer, int32_t field, Numbe
 // field's entry of the type and offset found) the field's places are taken in this buffer
 // without looking at the rest again, and only a new record's freshness is asked anew; else
 // as that call finds it. defs: the definitions' block as the caller has just looked it up.
+// The buffer given by the handle the cell was found in (and its entries by theirs), in the
+// zone's same layout, is live as the caller holds it: its blocks are read where they lie now.
 bool FindNumberFieldCellAgain(Handle definitions, std::span<const uint8_t> defs, Handle buffer, int32_t field,
                               NumberFieldCell* cell);
 // FindNumberFieldCell of another field of the record a cell was found in, while no block has

@@ -2062,6 +2062,114 @@ TEST(RecordBufferZoneTest, AnAlphaWrittenIntoAKeptBlockLeavesWhatANewBlockLeaves
     mac::DisposeHandle(defs);
 }
 
+// The blocks of a zone buffer's record for the cell tests below: a block before the buffer's,
+// for a compaction to move it into, and the buffer made as a created record's.
+struct CellBlocks {
+    Handle defs = 0, filler = 0, buffer = 0;
+};
+void MakeCellBuffer(CellBlocks& b) {
+    b.filler = NewCacheHandle(256, kCacheKindRecordImage);
+    NewRecordBuffer(b.defs, &b.buffer, false);
+    MarkPreviousStateEmpty(b.buffer);
+}
+// The next new record in the same blocks, as the creation renews them.
+void RenewCellBuffer(CellBlocks& b) {
+    ASSERT_TRUE(RenewRecordBuffer(b.defs, &b.buffer));
+    MarkPreviousStateEmpty(b.buffer);
+}
+
+// A cell found in a zone buffer, looked up again in the buffer a new record renews in the same
+// handles: what a fresh look-up finds there, and a write through it lands in the record, whether
+// the blocks stayed, moved in a compaction, the entries went to another block, the field was
+// retyped between the two saves or the zone was laid out anew under the same handles.
+TEST(RecordBufferZoneTest, ACellFoundAgainByItsKeptHandlesIsWhatAFreshFindFinds) {
+    std::vector<uint8_t> memory(1 << 20);
+    struct Case {
+        const char* what;
+        void (*between)(CellBlocks&, std::vector<uint8_t>& memory);
+    };
+    const Case cases[] = {
+        {"renewed where it lay", [](CellBlocks& b, std::vector<uint8_t>&) { RenewCellBuffer(b); }},
+        {"renewed, then moved by a compaction",
+         [](CellBlocks& b, std::vector<uint8_t>&) {
+             RenewCellBuffer(b);
+             const uint8_t* before = CacheHandleData(b.buffer);
+             DisposeCacheHandle(b.filler);
+             b.filler = 0;
+             CompactCacheZone();
+             EXPECT_NE(CacheHandleData(b.buffer), before);
+         }},
+        {"its entries moved to another block",
+         [](CellBlocks& b, std::vector<uint8_t>&) {
+             RenewCellBuffer(b);
+             const Handle old = HeaderOf(b.buffer).entries;
+             const int32_t size = GetCacheHandleSize(old);
+             const Handle copy = NewCacheHandle(size, kCacheKindRecordBuffer);
+             std::memcpy(CacheHandleData(copy), CacheHandleData(old), size_t(size));
+             std::memcpy(CacheHandleData(b.buffer) + offsetof(RecordBufferHeader, entries), &copy, sizeof copy);
+             DisposeCacheHandle(old);
+         }},
+        {"the long retyped between the saves",
+         [](CellBlocks& b, std::vector<uint8_t>&) {
+             mac::HandleData(b.defs)[FieldDefinitionOffset(2) + offsetof(FieldDefinition, type)] =
+                 uint8_t(FieldType::integer);
+             StructureChanged();
+             RenewCellBuffer(b);
+         }},
+        {"the zone laid out anew",
+         [](CellBlocks& b, std::vector<uint8_t>& memory) {
+             const Handle was = b.buffer;
+             TearDownCacheZone();
+             ASSERT_TRUE(SetUpCacheZone(memory));
+             b = CellBlocks{b.defs};
+             MakeCellBuffer(b);
+             EXPECT_EQ(b.buffer, was);  // the same handle, of another layout
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SetUpCacheZone(memory));
+        CellBlocks b{MakeDefinitions(
+            {{FieldType::alpha, 0}, {FieldType::longInteger, 2}, {FieldType::real, 6}, {FieldType::boolean, 16}},
+            18)};
+        MakeCellBuffer(b);
+        ASSERT_TRUE(IsCacheZoneHandle(b.buffer));
+        NumberFieldCell kept;
+        ASSERT_TRUE(FindNumberFieldCell(b.defs, b.buffer, 2, &kept));
+        EXPECT_EQ(kept.bufferHandle, b.buffer);
+        WriteNumberFieldCell(kept, 0, 5);
+        c.between(b, memory);
+        NumberFieldCell again = kept, anew;
+        const std::span<uint8_t> defs = CheckedCacheBlock(b.defs);
+        ASSERT_TRUE(FindNumberFieldCell(b.defs, b.buffer, 2, &anew));
+        ASSERT_TRUE(FindNumberFieldCellAgain(b.defs, defs, b.buffer, 2, &again));
+        EXPECT_EQ(again.data, anew.data);
+        EXPECT_EQ(again.entry, anew.entry);
+        EXPECT_EQ(again.value, anew.value);
+        EXPECT_EQ(again.type, anew.type);
+        EXPECT_EQ(again.writable, anew.writable);
+        EXPECT_EQ(again.bufferInZone, anew.bufferInZone);
+        EXPECT_EQ(again.anyInZone, anew.anyInZone);
+        EXPECT_EQ(again.entries, anew.entries);
+        EXPECT_EQ(again.entryCount, anew.entryCount);
+        EXPECT_EQ(again.fieldCount, anew.fieldCount);
+        EXPECT_EQ(again.area, anew.area);
+        // The handles it holds now are the ones it was found in this time.
+        EXPECT_EQ(again.bufferHandle, b.buffer);
+        EXPECT_EQ(again.entriesHandle, HeaderOf(b.buffer).entries);
+        EXPECT_EQ(again.layout, CacheZoneLayout());
+        WriteNumberFieldCell(again, 0, 77);
+        FieldValue v;
+        GetRecordFieldValue(b.defs, b.buffer, 2, &v);
+        EXPECT_EQ(again.type == uint8_t(FieldType::integer) ? v.word : v.number, 77);
+        EXPECT_TRUE(CheckCacheZone());
+        DisposeRecord(b.defs, b.buffer);
+        if (b.filler != 0) DisposeCacheHandle(b.filler);
+        TearDownCacheZone();
+        mac::DisposeHandle(b.defs);
+    }
+}
+
 // Alpha values of one record after another into the blocks kept from the ones before: once the
 // longest value's room is made, every value after takes that block again. Each record holds its own text, and the bytes one written alone
 // holds, though the characters given are overwritten as soon as each write is done.
