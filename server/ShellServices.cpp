@@ -163,8 +163,11 @@ void* AllocateCacheMemory(size_t bytes, bool* locked) {
     const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    // Locking is a bonus: beyond the process's lock limit the cache works unlocked.
-    *locked = mlock(memory, bytes) == 0;
+    // Locking is a bonus: beyond the process's lock limit the cache works
+    // unlocked. Pages are locked as they are first touched, not all at once:
+    // a locking that maps the whole zone in made a small database hold the
+    // zone's full size from the opening on (100 MB for 20 of records).
+    *locked = mlock2(memory, bytes, MLOCK_ONFAULT) == 0;
     return memory;
 }
 
