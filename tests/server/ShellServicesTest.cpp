@@ -165,14 +165,17 @@ TEST_F(ShellServicesTest, CacheMemoryIsResidentOnlyWhereTouched) {
     auto* memory = static_cast<uint8_t*>(AllocateCacheMemory(bytes, &locked));
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(ResidentPages(memory, bytes, page), 0u);
+    // The zone's end block alone: its page, not the huge page around it.
+    memory[bytes - 1] = 3;
+    EXPECT_EQ(ResidentPages(memory, bytes, page), 1u);
+    const size_t hugePages = (size_t(2) << 20) / page;
     memory[bytes / 2] = 1;  // at most the huge page around it comes in
     const size_t touched = ResidentPages(memory, bytes, page);
-    EXPECT_GE(touched, 1u);
-    EXPECT_LE(touched, (size_t(2) << 20) / page);
+    EXPECT_GE(touched, 2u);
+    EXPECT_LE(touched, 1 + hugePages);
     memory[0] = 2;
-    memory[bytes - 1] = 3;
     EXPECT_EQ(memory[bytes / 2] + memory[0] + memory[bytes - 1], 6);
-    EXPECT_LE(ResidentPages(memory, bytes, page), 3 * (size_t(2) << 20) / page);
+    EXPECT_LE(ResidentPages(memory, bytes, page), 1 + 2 * hugePages);
     FreeCacheMemory(memory, bytes, locked);
 }
 
