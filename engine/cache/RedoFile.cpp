@@ -952,13 +952,14 @@ bool TouchesHeld(int32_t segment, int64_t start, int64_t end) {
 // 1.8 MB of parts at 10^5 records). Going whole, a piece is a part at most.
 // Against held bytes, a differing run is a word at least and ends at a
 // run of equal ones, so the bytes bound the parts, beside a few a piece
-// where it crosses held ones; more only grows the list. Room never written
-// is never made resident.
+// where it crosses held ones; room never written is never made resident,
+// but no more than eight parts a piece is asked for (a large flush would
+// ask for room out of measure with its list), and past it the list grows.
 size_t PartsRoomFor(const std::vector<FlushPiece>& all, bool againstHeld) {
     if (!againstHeld) return all.size();
     size_t bytes = 0;
     for (const FlushPiece& piece : all) bytes += piece.bytes.size();
-    return 2 * all.size() + bytes / (8 + kEqualRunToSplit);
+    return std::min(2 * all.size() + bytes / (8 + kEqualRunToSplit), 8 * all.size());
 }
 
 void RecordedParts(const std::vector<FlushPiece>& all, bool againstHeld, std::vector<FlushPiece>* out) {

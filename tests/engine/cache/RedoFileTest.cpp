@@ -495,8 +495,9 @@ TEST_F(RedoFileTest, RecordsOfHeldPlacesHoldTheChangesAndApplyToTheWholeAtEveryC
 
 // One piece over many small held places, every byte changed, makes two
 // parts each 16 bytes (the gap and the change), far more than its bytes
-// bound: the parts outgrow the room taken for them, and the record still
-// lands the piece whole, read back and applied over the data file.
+// bound or eight a piece: the parts outgrow the room taken for them, and
+// the record still lands the piece whole, read back and applied over the
+// data file.
 TEST_F(RedoFileTest, PartsBeyondTheRoomTakenForThemStillLandThePieceWhole) {
     ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 8192);
     ASSERT_EQ(LastToolboxError(), 0);
