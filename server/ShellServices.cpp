@@ -170,7 +170,7 @@ void* AllocateCacheMemory(size_t bytes, bool* locked) {
     // Locking is a bonus: beyond the process's lock limit the cache works
     // unlocked. Pages are locked as they are first touched, not all at once:
     // a locking that maps the whole zone in made a small database hold the
-    // zone's full size from the opening on (100 MB for 20 of records).
+    // zone's full size from its opening on (100 MB where its data took 20).
     *locked = mlock2(memory, bytes, MLOCK_ONFAULT) == 0;
     return memory;
 }

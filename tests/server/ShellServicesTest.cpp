@@ -1,5 +1,6 @@
 // Tests of the shell services the engine reads: the server profile integers,
-// the process stack sizes and the preferences file with its fallback open.
+// the process stack sizes, the preferences file with its fallback open and
+// the cache zone's memory, resident only where it is touched.
 #include "server/ShellServices.h"
 
 #include <gtest/gtest.h>
