@@ -154,17 +154,24 @@ void* AllocateCacheMemory(size_t bytes, bool* locked) {
     *locked = false;
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) return nullptr;
-    // Huge pages where the zone holds whole ones, advised before the lock
-    // maps the pages in: a record read walks the address table, the record
-    // cache and the zone's free lists at random, a handful of 4 KB pages a
-    // read, and in a virtual machine each miss of the page-table cache costs
-    // a walk of two tables. Advice only: the memory is as good without.
+    // Huge pages where the zone holds whole ones, advised before the lock:
+    // a record read walks the address table, the record cache and the
+    // zone's free lists at random, a handful of 4 KB pages a read, and in a
+    // virtual machine each miss of the page-table cache costs a walk of two
+    // tables. Advice only: the memory is as good without. Not the last
+    // one, whose end block the zone writes at its opening: it would hold
+    // 2 MB for those few bytes while the zone fills from its start.
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    // Locking is a bonus: beyond the process's lock limit the cache works unlocked.
-    *locked = mlock(memory, bytes) == 0;
+    const auto start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (start + bytes - 1) & ~(kHugePage - 1);
+    if (last >= first) madvise(reinterpret_cast<void*>(last), start + bytes - last, MADV_NOHUGEPAGE);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // Locking is a bonus: beyond the process's lock limit the cache works
+    // unlocked. Pages are locked as they are first touched, not all at once:
+    // a locking that maps the whole zone in made a small database hold the
+    // zone's full size from its opening on (100 MB where its data took 20).
+    *locked = mlock2(memory, bytes, MLOCK_ONFAULT) == 0;
     return memory;
 }
 

@@ -947,6 +947,21 @@ bool TouchesHeld(int32_t segment, int64_t start, int64_t end) {
     return it != held.begin() && std::prev(it)->first.first == segment && std::prev(it)->second.end > start;
 }
 
+// Room for a record's parts taken at once: grown by doubling, the list
+// was held half again beside itself as it moved (3.9 MB for a deletion's
+// 1.8 MB of parts at 10^5 records). Going whole, a piece is a part at most.
+// Against held bytes, a differing run is a word at least and ends at a
+// run of equal ones, so the bytes bound the parts, beside a few a piece
+// where it crosses held ones; room never written is never made resident,
+// but no more than eight parts a piece is asked for (a large flush would
+// ask for room out of measure with its list), and past it the list grows.
+size_t PartsRoomFor(const std::vector<FlushPiece>& all, bool againstHeld) {
+    if (!againstHeld) return all.size();
+    size_t bytes = 0;
+    for (const FlushPiece& piece : all) bytes += piece.bytes.size();
+    return std::min(2 * all.size() + bytes / (8 + kEqualRunToSplit), 8 * all.size());
+}
+
 void RecordedParts(const std::vector<FlushPiece>& all, bool againstHeld, std::vector<FlushPiece>* out) {
     out->clear();
     const Held& holding = Holding();
@@ -955,6 +970,7 @@ void RecordedParts(const std::vector<FlushPiece>& all, bool againstHeld, std::ve
     };
     againstHeld = againstHeld && holding.token == Redo().token && !holding.pieces.empty() &&
                   std::is_sorted(all.begin(), all.end(), before);
+    out->reserve(PartsRoomFor(all, againstHeld));
     int32_t lastSegment = 0;
     int64_t coveredTo = 0;
     for (size_t first = 0, groupEnd = 0; first < all.size(); first = groupEnd) {

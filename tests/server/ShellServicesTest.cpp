@@ -1,9 +1,12 @@
 // Tests of the shell services the engine reads: the server profile integers,
-// the process stack sizes and the preferences file with its fallback open.
+// the process stack sizes, the preferences file with its fallback open and
+// the cache zone's memory, resident only where it is touched.
 #include "server/ShellServices.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -143,6 +146,37 @@ TEST_F(ShellServicesTest, CacheMemoryIsMappedAndTheMachineMeasured) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % uintptr_t(page), 0u);
     EXPECT_EQ(memory[bytes - 1], 0);  // zeroed, writable whether locked or not
     memory[bytes - 1] = 7;
+    FreeCacheMemory(memory, bytes, locked);
+}
+
+// The pages of [memory, memory + bytes) that are in physical memory.
+size_t ResidentPages(uint8_t* memory, size_t bytes, size_t page) {
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    if (mincore(memory, bytes, resident.data()) != 0) return resident.size();
+    return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+}
+
+TEST_F(ShellServicesTest, CacheMemoryIsResidentOnlyWhereTouched) {
+    // A zone much larger than its data must not hold its whole size: its
+    // pages come in as they are used, locked or not.
+    shell::InstallShellHooks();
+    const size_t page = size_t(GetSystemPageSize());
+    const size_t bytes = size_t(32) << 20;
+    bool locked = false;
+    auto* memory = static_cast<uint8_t*>(AllocateCacheMemory(bytes, &locked));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(ResidentPages(memory, bytes, page), 0u);
+    // The zone's end block alone: its page, not the huge page around it.
+    memory[bytes - 1] = 3;
+    EXPECT_EQ(ResidentPages(memory, bytes, page), 1u);
+    const size_t hugePages = (size_t(2) << 20) / page;
+    memory[bytes / 2] = 1;  // at most the huge page around it comes in
+    const size_t touched = ResidentPages(memory, bytes, page);
+    EXPECT_GE(touched, 2u);
+    EXPECT_LE(touched, 1 + hugePages);
+    memory[0] = 2;
+    EXPECT_EQ(memory[bytes / 2] + memory[0] + memory[bytes - 1], 6);
+    EXPECT_LE(ResidentPages(memory, bytes, page), 1 + 2 * hugePages);
     FreeCacheMemory(memory, bytes, locked);
 }
 

@@ -9,8 +9,9 @@
 // there, and the next record waits for their sync; a checkpoint's sync of
 // what the records carried begun before its writes in place and waited for
 // before the records go; a file in the earlier layout is applied only
-// for a file marked as being written; and pieces cache blocks lend make the
-// record and the bytes in place their copies would.
+// for a file marked as being written; pieces cache blocks lend make the
+// record and the bytes in place their copies would; and a piece whose
+// parts outgrow the room taken for them lands whole.
 #include "engine/cache/RedoFile.h"
 
 #include <gtest/gtest.h>
@@ -490,6 +491,39 @@ TEST_F(RedoFileTest, RecordsOfHeldPlacesHoldTheChangesAndApplyToTheWholeAtEveryC
         ASSERT_GE(on.size(), size_t(kAt) + 3500);
         EXPECT_TRUE(std::equal(states[k].begin(), states[k].end(), on.begin() + kAt));
     }
+}
+
+// One piece over many small held places, every byte changed, makes two
+// parts each 16 bytes (the gap and the change), far more than its bytes
+// bound or eight a piece: the parts outgrow the room taken for them, and
+// the record still lands the piece whole, read back and applied over the
+// data file.
+TEST_F(RedoFileTest, PartsBeyondTheRoomTakenForThemStillLandThePieceWhole) {
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 8192);
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    constexpr size_t kPage = 4096;
+    Flush small;
+    for (size_t at = 0; at < kPage; at += 16) small.push_back({kAt + int64_t(at), Pattern(8, uint32_t(at + 1))});
+    const Bytes page = Pattern(kPage, 99);
+    std::vector<size_t> ends;
+    for (const Flush& flush : {small, Flush{{kAt, page}}}) {
+        auto pieces = std::make_unique<FlushPieces>();
+        for (const auto& [at, bytes] : flush) pieces->AddAt(1, at, bytes);
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+        ends.push_back(ReadWholeBytes(RedoFilePath()).size());
+    }
+    const size_t room = 2 + kPage / 40;
+    EXPECT_GT(ends[1] - ends[0], kPage + 2 * room * size_t(kRedoPieceHeadSize)) << "the page went in its many parts";
+    Bytes read(kPage);
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt), 0, int32_t(kPage), true), mac::noErr);
+    EXPECT_EQ(read, page);
+    ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
+    EXPECT_EQ(ApplyRedoFile().flushes, 2);
+    const Bytes on = ReadWholeBytes(path);
+    ASSERT_GE(on.size(), size_t(kAt) + kPage);
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), on.begin() + kAt));
 }
 
 // Many flushes over pages that grow and shrink at fixed places (what is
