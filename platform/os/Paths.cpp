@@ -96,6 +96,15 @@ int32_t GetCheckedPathInfo(const char* path, PathInfo* out) {
     return 0;
 }
 
+int32_t GetCheckedPathKindAndSize(const char* path, PathKind* kind, int64_t* size) {
+    assert(kind != nullptr && size != nullptr && IsPathLengthValid(path));
+    struct statx stx;
+    if (statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_SIZE, &stx) != 0) return errno;
+    *kind = S_ISDIR(stx.stx_mode) ? PathKind::kFolder : PathKind::kFile;
+    *size = int64_t(stx.stx_size);
+    return 0;
+}
+
 bool CanRead(const char* path) {
     if (!IsPathLengthValid(path)) return false;
     return faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0;

@@ -410,11 +410,11 @@ void DocumentSizeCommand(CommandCall& call) {
         return;
     }
     const PathText path = PathTextArgument(call, 1);
-    os::PathInfo info;
-    const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
-    const int16_t e =
-        error != 0 ? CodeOf(error) : info.kind != os::PathKind::kFile ? int16_t(mac::notAFileErr) : int16_t(0);
-    FinishDocumentSize(call, e, info.size, path.view());
+    os::PathKind kind = os::PathKind::kNone;
+    int64_t bytes = 0;
+    const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathKindAndSize(path.c_str(), &kind, &bytes);
+    const int16_t e = error != 0 ? CodeOf(error) : kind != os::PathKind::kFile ? int16_t(mac::notAFileErr) : int16_t(0);
+    FinishDocumentSize(call, e, bytes, path.view());
 }
 
 void SetDocumentSizeCommand(CommandCall& call) {
