@@ -173,6 +173,9 @@ TEST(PathText, HoldsThePathTheConversionMakes) {
         {"/caf\x8E.txt", "/caf\xC3\xA9.txt"},            // Mac Roman, made UTF-8
         {"/abcdefgh\x8E", "/abcdefgh\xC3\xA9"},          // a high byte past the first eight
         {"/abcdefg\x8E", "/abcdefg\xC3\xA9"},            // in the first eight
+        {"/a\x8E", "/a\xC3\xA9"},                        // shorter than eight
+        {"/ab.txt", "/ab.txt"},
+        {"/abcdefghijklmn\x8E", "/abcdefghijklmn\xC3\xA9"},  // the last of two whole eights
         {nul, nul},                                      // an embedded NUL is kept
         {"", ""},
     };
