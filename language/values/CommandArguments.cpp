@@ -28,9 +28,16 @@ namespace lang {
 // A node that names a variable: in compiled code a longint with flag 1; in
 // interpreted code any node the list does not own, except field references
 // and operators (which carry no name).
+namespace {
+// The designator of interpreted code.
+inline bool IsInterpretedDesignator(const LangValue& a) {
+    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
+}
+}  // namespace
+
 bool IsVariableDesignator(const LangValue& a) {
     if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
-    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
+    return IsInterpretedDesignator(a);
 }
 
 namespace {
@@ -603,12 +610,21 @@ void BuildDate(LangValue& value, const DateTimeRec& date) {
 size_t KeptStoresOf(const CommandCall& call, int16_t first, std::span<const LangValue> heads,
                     std::span<KeptScalarStore> stores) {
     assert(stores.size() >= heads.size());
+    // KeptWholeOutputPlace of each, what it asks of the call and the runtime asked once.
+    if (first < 1 || call.outputPlaces == nullptr || call.arguments == nullptr || CompiledCodeLoaded()) return 0;
+    const int32_t last = std::min<int32_t>(call.outputPlaceCount, call.argumentCount);
     size_t count = 0;
-    for (; count < heads.size(); ++count) {
-        uint8_t scope = 0;
-        const VariablePlace* place = KeptWholeOutputPlace(call, int16_t(first + count), scope);
-        if (!place) break;
-        stores[count] = KeptScalarStore{scope, place, &heads[count]};
+    for (; count < heads.size() && int32_t(first + count) <= last; ++count) {
+        const size_t at = size_t(first) + count - 1;
+        const OutputPlace& kept = call.outputPlaces[at];
+        const LangValue* a = call.arguments[at];
+        if (!a || kept.argument != a || kept.place == nullptr || !IsInterpretedDesignator(*a)) break;
+        int32_t index = 0;
+        std::memcpy(&index, a->bytes + kOffPtrElement, 4);
+        if (index != kWholeVariable) break;
+        stores[count].scope = a->bytes[kOffPtrScope];
+        stores[count].place = kept.place;
+        stores[count].value = &heads[count];
     }
     return count;
 }

@@ -611,14 +611,20 @@ size_t StoreScalarsAtKeptPlaces(std::span<const KeptScalarStore> stores) {
         if (!table || place.record == 0 || place.generation != table->Generation()) break;
         // Looked at afresh for each: a store made by name may have moved any block.
         const mac::HandleBytes bytes = mac::BytesOfHandle(place.record);
-        if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) break;
-        if (!OwnsNothingStored(bytes.data[kOffVarValue + kOffKind])) break;
-        declared = (mac::LoadLE16(bytes.data + kOffVarFlags) & kVarDeclaredType) != 0;
         const LangValue& value = *store.value;
         assert(ownerless::OwnerlessPayloadEnd(value.Kind()) == 0 ||
                ownerless::OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
-        if (!StoreOwnerlessHeadAt(bytes, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize)))
-            StoreVariableValue(place.record, &value, true, nullptr, nullptr);
+        // Over its own kind, which owns nothing, the value is stored at once; the flags it
+        // leaves as they were.
+        if (StoreOwnerlessHeadAt(bytes, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize))) {
+            declared = (mac::LoadLE16(bytes.data + kOffVarFlags) & kVarDeclaredType) != 0;
+            ++stored;
+            continue;
+        }
+        if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) break;
+        if (!OwnsNothingStored(bytes.data[kOffVarValue + kOffKind])) break;
+        declared = (mac::LoadLE16(bytes.data + kOffVarFlags) & kVarDeclaredType) != 0;
+        StoreVariableValue(place.record, &value, true, nullptr, nullptr);
         ++stored;
     }
     // What the last store read, as the stores one by one would leave it.

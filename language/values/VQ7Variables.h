@@ -206,11 +206,12 @@ bool ReadScopeScalarKind(Handle record, uint8_t& kind);
 bool StoreScalarAtKeptPlace(uint8_t scope, const VariablePlace& place, const LangValue& overLongint,
                             const LangValue& overOther);
 // A scalar output's kept place, with the value it takes over any kind (a boolean, a date, a
-// time: nothing of it hangs on what the variable held).
+// time: nothing of it hangs on what the variable held). Left unmade: a call's list of them
+// is filled as far as it is read.
 struct KeptScalarStore {
-    uint8_t scope = 0;
-    const VariablePlace* place = nullptr;
-    const LangValue* value = nullptr;
+    uint8_t scope;
+    const VariablePlace* place;
+    const LangValue* value;
 };
 // StoreScalarAtKeptPlace of each in order, the running process's tables looked up once for
 // them all: answers how many of the first were stored, stopping at the first that could not

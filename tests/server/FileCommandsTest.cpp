@@ -362,16 +362,16 @@ TEST_F(FileMethods, PropertiesFollowTheirVariablesAndTheDocumentBetweenTwoPasses
 
 // One call's outputs in places of every kind, written in order: an array's element, a local
 // given a text, a variable named twice (the later output's value stays) and given a text
-// just before the call while the others' places hold, another local, variables the first
-// pass creates; variables made after the first two passes change the table the places were
-// kept in.
+// just before the call while the others' places hold, one given a number then, another
+// local, variables the first pass creates; variables made after the first two passes change
+// the table the places were kept in.
 TEST_F(FileMethods, PropertiesReachOutputsOfEveryPlaceInOrderOverThePasses) {
     ASSERT_TRUE(WriteWholeFile(Path("doc"), "x"));
     const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path("doc").c_str(), times, 0), 0);
     ASSERT_EQ(::chmod(Path("doc").c_str(), 0444), 0);
     EXPECT_EQ(Run("vP:=" + Q("doc") + "\nArray boolean(aB;3)\nFor ($i;1;4)\nIf ($i=2)\nvMade:=1\n$t:=\"text\"\n"
-                  "End if\nIf ($i=4)\nvX:=\"again\"\nEnd if\nGet document properties(vP;aB{2};$t;vX;$c;vX;vT)\n"
+                  "End if\nIf ($i=4)\nvX:=\"again\"\nvT:=5\nEnd if\nGet document properties(vP;aB{2};$t;vX;$c;vX;vT)\n"
                   "vOK:=OK\nvL:=aB{2}\nvH:=$t\nvD:=Day of(vX)+(Month of(vX)*100)+(Year of(vX)*10000)\nvS:=vT+0\n"
                   "vK:=(Type($c)*100)+Type(vT)\nIf ($i=1)\nvL1:=vL\nvH1:=vH\nvD1:=vD\nvS1:=vS\nEnd if\nEnd for"),
               0);
