@@ -165,7 +165,9 @@ void ReadVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangVal
 // lendText (true returned when it was).
 bool ElementOperand(CodeCursor& cursor, const LangValue& array, int32_t index, LangValue& out, bool secondMayFollow,
                     bool lendText) {
-    out.MakeUndefined();
+    // The element's read clears out itself, but for a BLOB's byte, which reads whether out
+    // held anything.
+    if (array.Kind() == kKindBlob) out.MakeUndefined();
     const PendingReference pending = GetPendingReference();
     if (lendText && array.Kind() == kKindTextArray) {
         GetArrayElement(array, index, pending.secondIndex, false, out);

@@ -111,11 +111,18 @@ int64_t PayloadInt64(const LangValue& v) {
 void SetInt64(uint8_t* p, int64_t n) { std::memcpy(p, &n, 8); }
 int64_t RoundedReal(double d) { return RoundRealToInt64(&d); }
 
+// out, made undefined just before, as an empty value of the kind: the element reads, whose
+// value GetArrayElement has just cleared whole, are not made to clear it again.
+void StartUndefinedValue(LangValue& out, uint8_t kind) {
+    assert(out.Kind() == kKindUndefined);
+    std::memset(out.bytes + kOffPayload, 0, kValueHeadSize - kOffPayload);
+    out.SetKind(kind);
+}
+
 // out as an empty value of the kind (its head's payload zeroed).
 void StartValue(LangValue& out, uint8_t kind) {
     out.MakeUndefined();
-    std::memset(out.bytes + kOffPayload, 0, kValueHeadSize - kOffPayload);
-    out.SetKind(kind);
+    StartUndefinedValue(out, kind);
 }
 
 bool IsLongLike(uint8_t k) { return k == kKindLongint || k == kKindTime; }
@@ -259,7 +266,7 @@ void ReadRowElement(const LangValue& a, int32_t index, int32_t second, bool copy
 void ReadTextElement(const uint8_t* e, bool copy, LangValue& out) {
     const Handle h = Handle(mac::LoadLE32(e + 2));
     const int32_t length = std::min<int32_t>(mac::LoadLE16(e), BlockBytes(h));
-    StartValue(out, kKindText);
+    StartUndefinedValue(out, kKindText);
     if (h == 0 || !mac::IsValidHandle(h)) {
         out.SetHandleAt(kOffTextHandle, copy ? NewHandleNoReserve(0) : 0);
         return;
@@ -275,7 +282,7 @@ void ReadTextElement(const uint8_t* e, bool copy, LangValue& out) {
 
 void ReadHandleElement(const uint8_t* e, uint8_t kind, bool copy, LangValue& out) {
     const Handle h = Handle(mac::LoadLE32(e));
-    StartValue(out, kind);
+    StartUndefinedValue(out, kind);
     if (h == 0 || !mac::IsValidHandle(h)) return;
     const Handle held = copy ? CopyOfHandle(h, BlockBytes(h)) : h;
     if (held == 0) return;
@@ -755,22 +762,22 @@ void GetArrayElement(const LangValue& array, int32_t index, int32_t second, bool
         case kKindIntegerArray: SetValueToLongint(out, int16_t(mac::LoadLE16(e))); break;
         case kKindLongintArray: SetValueToLongint(out, int32_t(mac::LoadLE32(e))); break;
         case kKindTimeArray:
-            StartValue(out, kKindTime);
+            StartUndefinedValue(out, kKindTime);
             out.SetU32(kOffPayload, mac::LoadLE32(e));
             break;
         case kKindInt64Array:
-            StartValue(out, kKindInt64);
+            StartUndefinedValue(out, kKindInt64);
             std::memcpy(out.bytes + kOffPayload, e, 8);
             break;
         case kKindDateArray:
-            StartValue(out, kKindDate);
+            StartUndefinedValue(out, kKindDate);
             std::memcpy(out.bytes + kOffDateDay, e, 6);
             break;
         case kKindTextArray: ReadTextElement(e, copy, out); break;
         case kKindPictureArray: ReadHandleElement(e, kKindPicture, copy, out); break;
         case kKindBlobArray: ReadHandleElement(e, kKindBlob, copy, out); break;
         case kKindPointerArray:
-            StartValue(out, kKindPointer);
+            StartUndefinedValue(out, kKindPointer);
             if (copy) {
                 // The new block may move the array's: copy the record out first.
                 uint8_t record[kPointerRecordSize];

@@ -5,6 +5,8 @@
 #include "language/values/CommandArguments.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstring>
 #include <span>
 
@@ -26,9 +28,16 @@ namespace lang {
 // A node that names a variable: in compiled code a longint with flag 1; in
 // interpreted code any node the list does not own, except field references
 // and operators (which carry no name).
+namespace {
+// The designator of interpreted code.
+inline bool IsInterpretedDesignator(const LangValue& a) {
+    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
+}
+}  // namespace
+
 bool IsVariableDesignator(const LangValue& a) {
     if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
-    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
+    return IsInterpretedDesignator(a);
 }
 
 namespace {
@@ -575,28 +584,101 @@ void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double number) 
     });
 }
 
+namespace {
+
+// The content of a boolean, time or date output, built over a blank head or the work value.
+void BuildBoolean(LangValue& value, uint8_t flag) {
+    value.SetKind(kKindBoolean);
+    value.SetU8(kOffPayload, flag);
+}
+
+void BuildTime(LangValue& value, const DateTimeRec& time) {
+    const int32_t seconds = (int32_t(time.hour) * 60 + time.minute) * 60 + time.second;
+    value.SetKind(kKindTime);
+    value.SetU32(kOffPayload, uint32_t(seconds));
+}
+
+void BuildDate(LangValue& value, const DateTimeRec& date) {
+    value.SetKind(kKindDate);
+    value.SetU16(kOffDateDay, uint16_t(date.day));
+    value.SetU16(kOffDateMonth, uint16_t(date.month));
+    value.SetU16(kOffDateYear, uint16_t(date.year));
+}
+
+// The outputs from `first` (at most as many as `heads`) that name a whole variable with a
+// kept place, as stores of their heads; stops at the first that names none.
+size_t KeptStoresOf(const CommandCall& call, int16_t first, std::span<const LangValue> heads,
+                    std::span<KeptScalarStore> stores) {
+    assert(stores.size() >= heads.size());
+    // KeptWholeOutputPlace of each, what it asks of the call and the runtime asked once.
+    if (first < 1 || call.outputPlaces == nullptr || call.arguments == nullptr || CompiledCodeLoaded()) return 0;
+    const int32_t last = std::min<int32_t>(call.outputPlaceCount, call.argumentCount);
+    size_t count = 0;
+    for (; count < heads.size() && int32_t(first + count) <= last; ++count) {
+        const size_t at = size_t(first) + count - 1;
+        const OutputPlace& kept = call.outputPlaces[at];
+        const LangValue* a = call.arguments[at];
+        if (!a || kept.argument != a || kept.place == nullptr || !IsInterpretedDesignator(*a)) break;
+        int32_t index = 0;
+        std::memcpy(&index, a->bytes + kOffPtrElement, 4);
+        if (index != kWholeVariable) break;
+        stores[count].scope = a->bytes[kOffPtrScope];
+        stores[count].place = kept.place;
+        stores[count].value = &heads[count];
+    }
+    return count;
+}
+
+}  // namespace
+
 void SetOutputArgumentToBoolean(const CommandCall& call, int16_t n, uint8_t flag) {
-    WriteScalarOutput<false>(call, n, [flag](uint8_t, LangValue& value) {
-        value.SetKind(kKindBoolean);
-        value.SetU8(kOffPayload, flag);
-    });
+    WriteScalarOutput<false>(call, n, [flag](uint8_t, LangValue& value) { BuildBoolean(value, flag); });
 }
 
 void SetOutputArgumentToTime(const CommandCall& call, int16_t n, const DateTimeRec& time) {
-    const int32_t seconds = (int32_t(time.hour) * 60 + time.minute) * 60 + time.second;
-    WriteScalarOutput<false>(call, n, [seconds](uint8_t, LangValue& value) {
-        value.SetKind(kKindTime);
-        value.SetU32(kOffPayload, uint32_t(seconds));
-    });
+    WriteScalarOutput<false>(call, n, [&time](uint8_t, LangValue& value) { BuildTime(value, time); });
 }
 
 void SetOutputArgumentToDate(const CommandCall& call, int16_t n, const DateTimeRec& date) {
-    WriteScalarOutput<false>(call, n, [&date](uint8_t, LangValue& value) {
-        value.SetKind(kKindDate);
-        value.SetU16(kOffDateDay, uint16_t(date.day));
-        value.SetU16(kOffDateMonth, uint16_t(date.month));
-        value.SetU16(kOffDateYear, uint16_t(date.year));
-    });
+    WriteScalarOutput<false>(call, n, [&date](uint8_t, LangValue& value) { BuildDate(value, date); });
+}
+
+void MakeBooleanOutput(LangValue& head, uint8_t flag) {
+    MakeBlankHead(head);
+    BuildBoolean(head, flag);
+}
+
+void MakeTimeOutput(LangValue& head, const DateTimeRec& time) {
+    MakeBlankHead(head);
+    BuildTime(head, time);
+}
+
+void MakeDateOutput(LangValue& head, const DateTimeRec& date) {
+    MakeBlankHead(head);
+    BuildDate(head, date);
+}
+
+void SetOutputArgumentsToHeads(const CommandCall& call, int16_t first, std::span<const LangValue> heads) {
+    std::array<KeptScalarStore, kMostHeadOutputs> stores;
+    assert(heads.size() <= stores.size());
+    size_t i = 0;
+    while (i < heads.size()) {
+        const std::span<const LangValue> rest = heads.subspan(i);
+        const size_t kept = KeptStoresOf(call, int16_t(first + i), rest, stores);
+        const size_t stored = StoreScalarsAtKeptPlaces(std::span<const KeptScalarStore>(stores.data(), kept));
+        if (stored > 0) {
+            SetPendingReference(PendingReference{stores[stored - 1].scope, kWholeVariable, kWholeVariable});
+            LeaveWorkValuesUndefined();
+        }
+        i += stored;
+        if (i == heads.size()) break;
+        // The one the kept places could not take, written as its own setter writes it.
+        const LangValue& head = heads[i];
+        WriteScalarOutput<false>(call, int16_t(first + i), [&head](uint8_t, LangValue& value) {
+            std::memcpy(value.bytes, head.bytes, kValueHeadSize);
+        });
+        ++i;
+    }
 }
 
 void SetOutputArgumentToText(const CommandCall& call, int16_t n, const uint8_t* pascal) {

@@ -5,7 +5,9 @@
 // argumentCurrent, and finish before the body yields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "language/values/CommandCall.h"
 #include "language/values/LangValue.h"
@@ -73,6 +75,15 @@ void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double value);
 void SetOutputArgumentToBoolean(const CommandCall& call, int16_t n, uint8_t value);
 void SetOutputArgumentToTime(const CommandCall& call, int16_t n, const DateTimeRec& time);
 void SetOutputArgumentToDate(const CommandCall& call, int16_t n, const DateTimeRec& date);
+// The same outputs' content built in a value's head, for SetOutputArgumentsToHeads.
+void MakeBooleanOutput(LangValue& head, uint8_t value);
+void MakeTimeOutput(LangValue& head, const DateTimeRec& time);
+void MakeDateOutput(LangValue& head, const DateTimeRec& date);
+// Outputs first, first + 1, ... set to the heads made above, in order, as their setters
+// would: those at places the caller kept are written together, the variables' table looked
+// up once for them.
+inline constexpr size_t kMostHeadOutputs = 8;
+void SetOutputArgumentsToHeads(const CommandCall& call, int16_t first, std::span<const LangValue> heads);
 void SetOutputArgumentToText(const CommandCall& call, int16_t n, const uint8_t* pascal);
 // A text takes at most 32000 characters; a null handle writes nothing.
 inline constexpr int32_t kMaxOutputTextLength = 32000;

@@ -592,6 +592,46 @@ bool StoreScalarAtKeptPlace(uint8_t scope, const VariablePlace& place, const Lan
     return true;
 }
 
+size_t StoreScalarsAtKeptPlaces(std::span<const KeptScalarStore> stores) {
+    if (stores.empty() || CompiledCodeLoaded()) return 0;
+    taskuser* process = CurrentProcessRecord();
+    // The outputs of one call mostly share a scope: its table is looked up when the scope changes.
+    uint8_t tableScope = stores[0].scope;
+    const VQ7Variables* table = tableScope == kScopeProcess ? ProcessVariablesOf(process)
+                                                            : GetVariableTable(nullptr, tableScope);
+    size_t stored = 0;
+    bool declared = false;
+    for (const KeptScalarStore& store : stores) {
+        assert(store.place != nullptr && store.value != nullptr);
+        if (store.scope != tableScope) {
+            tableScope = store.scope;
+            table = tableScope == kScopeProcess ? ProcessVariablesOf(process) : GetVariableTable(nullptr, tableScope);
+        }
+        const VariablePlace& place = *store.place;
+        if (!table || place.record == 0 || place.generation != table->Generation()) break;
+        // Looked at afresh for each: a store made by name may have moved any block.
+        const mac::HandleBytes bytes = mac::BytesOfHandle(place.record);
+        const LangValue& value = *store.value;
+        assert(ownerless::OwnerlessPayloadEnd(value.Kind()) == 0 ||
+               ownerless::OwnerlessRecordSize(value.Kind()) == StoredRecordSize(value));
+        // Over its own kind, which owns nothing, the value is stored at once; the flags it
+        // leaves as they were.
+        if (StoreOwnerlessHeadAt(bytes, std::span<const uint8_t, kValueHeadSize>(value.bytes, kValueHeadSize))) {
+            declared = (mac::LoadLE16(bytes.data + kOffVarFlags) & kVarDeclaredType) != 0;
+            ++stored;
+            continue;
+        }
+        if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) break;
+        if (!OwnsNothingStored(bytes.data[kOffVarValue + kOffKind])) break;
+        declared = (mac::LoadLE16(bytes.data + kOffVarFlags) & kVarDeclaredType) != 0;
+        StoreVariableValue(place.record, &value, true, nullptr, nullptr);
+        ++stored;
+    }
+    // What the last store read, as the stores one by one would leave it.
+    if (stored > 0) SetLastReadDeclared(process, declared);
+    return stored;
+}
+
 void ReadScopeVariableRecord(Handle record, LangValue* value) {
     value->MakeUndefined();
     CopyStoredShallow(record, *value);

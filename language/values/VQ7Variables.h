@@ -205,6 +205,18 @@ bool ReadScopeScalarKind(Handle record, uint8_t& kind);
 // scope, or the variable holds a value that owns something: the caller then finds it by name.
 bool StoreScalarAtKeptPlace(uint8_t scope, const VariablePlace& place, const LangValue& overLongint,
                             const LangValue& overOther);
+// A scalar output's kept place, with the value it takes over any kind (a boolean, a date, a
+// time: nothing of it hangs on what the variable held). Left unmade: a call's list of them
+// is filled as far as it is read.
+struct KeptScalarStore {
+    uint8_t scope;
+    const VariablePlace* place;
+    const LangValue* value;
+};
+// StoreScalarAtKeptPlace of each in order, the running process's tables looked up once for
+// them all: answers how many of the first were stored, stopping at the first that could not
+// be (nothing read or stored for it), which the caller then writes by name.
+size_t StoreScalarsAtKeptPlaces(std::span<const KeptScalarStore> stores);
 // StoreVariableValue(record, &value, true, nullptr, nullptr) of a value
 // that owns nothing (or an undefined one) into a record holding one of its
 // kind and size; false, nothing stored, for any other value or record.

@@ -84,8 +84,8 @@ int32_t GetPathInfo(const char* path, PathInfo* out) {
 int32_t GetCheckedPathInfo(const char* path, PathInfo* out) {
     assert(out != nullptr && IsPathLengthValid(path));
     *out = PathInfo{};
+    // Filled whole by a call that succeeds: not cleared first.
     struct statx stx;
-    std::memset(&stx, 0, sizeof stx);
     if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return errno;
     out->kind = S_ISDIR(stx.stx_mode) ? PathKind::kFolder : PathKind::kFile;
     out->size = int64_t(stx.stx_size);
@@ -93,6 +93,15 @@ int32_t GetCheckedPathInfo(const char* path, PathInfo* out) {
     out->modified = FromStatx(stx.stx_mtime);
     out->accessed = FromStatx(stx.stx_atime);
     out->created = (stx.stx_mask & STATX_BTIME) ? FromStatx(stx.stx_btime) : FromStatx(stx.stx_ctime);
+    return 0;
+}
+
+int32_t GetCheckedPathKindAndSize(const char* path, PathKind* kind, int64_t* size) {
+    assert(kind != nullptr && size != nullptr && IsPathLengthValid(path));
+    struct statx stx;
+    if (statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_SIZE, &stx) != 0) return errno;
+    *kind = S_ISDIR(stx.stx_mode) ? PathKind::kFolder : PathKind::kFile;
+    *size = int64_t(stx.stx_size);
     return 0;
 }
 

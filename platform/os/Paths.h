@@ -39,6 +39,9 @@ struct PathInfo {
 int32_t GetPathInfo(const char* path, PathInfo* out);
 // GetPathInfo of a path IsPathLengthValid has accepted, not measured again.
 int32_t GetCheckedPathInfo(const char* path, PathInfo* out);
+// The kind and size alone of a path IsPathLengthValid has accepted, asked of the file system
+// with no more than they need; 0 or the errno (the answers then left alone).
+int32_t GetCheckedPathKindAndSize(const char* path, PathKind* kind, int64_t* size);
 
 // May this process (its effective ids) read, or read and write, the object?
 bool CanRead(const char* path);

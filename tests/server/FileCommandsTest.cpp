@@ -173,6 +173,9 @@ TEST(PathText, HoldsThePathTheConversionMakes) {
         {"/caf\x8E.txt", "/caf\xC3\xA9.txt"},            // Mac Roman, made UTF-8
         {"/abcdefgh\x8E", "/abcdefgh\xC3\xA9"},          // a high byte past the first eight
         {"/abcdefg\x8E", "/abcdefg\xC3\xA9"},            // in the first eight
+        {"/a\x8E", "/a\xC3\xA9"},                        // shorter than eight
+        {"/ab.txt", "/ab.txt"},
+        {"/abcdefghijklmn\x8E", "/abcdefghijklmn\xC3\xA9"},  // the last of two whole eights
         {nul, nul},                                      // an embedded NUL is kept
         {"", ""},
     };
@@ -355,6 +358,38 @@ TEST_F(FileMethods, PropertiesFollowTheirVariablesAndTheDocumentBetweenTwoPasses
     EXPECT_EQ(Number("vS"), 6);
     EXPECT_EQ(Number("vT3"), second.tm_hour * 3600 + second.tm_min * 60 + second.tm_sec);
     EXPECT_EQ(Number("vT"), Number("vT3"));
+}
+
+// One call's outputs in places of every kind, written in order: an array's element, a local
+// given a text, a variable named twice (the later output's value stays) and given a text
+// just before the call while the others' places hold, one given a number then, another
+// local, variables the first pass creates; variables made after the first two passes change
+// the table the places were kept in.
+TEST_F(FileMethods, PropertiesReachOutputsOfEveryPlaceInOrderOverThePasses) {
+    ASSERT_TRUE(WriteWholeFile(Path("doc"), "x"));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("doc").c_str(), times, 0), 0);
+    ASSERT_EQ(::chmod(Path("doc").c_str(), 0444), 0);
+    EXPECT_EQ(Run("vP:=" + Q("doc") + "\nArray boolean(aB;3)\nFor ($i;1;4)\nIf ($i=2)\nvMade:=1\n$t:=\"text\"\n"
+                  "End if\nIf ($i=4)\nvX:=\"again\"\nvT:=5\nEnd if\nGet document properties(vP;aB{2};$t;vX;$c;vX;vT)\n"
+                  "vOK:=OK\nvL:=aB{2}\nvH:=$t\nvD:=Day of(vX)+(Month of(vX)*100)+(Year of(vX)*10000)\nvS:=vT+0\n"
+                  "vK:=(Type($c)*100)+Type(vT)\nIf ($i=1)\nvL1:=vL\nvH1:=vH\nvD1:=vD\nvS1:=vS\nEnd if\nEnd for"),
+              0);
+    std::tm local{};
+    const time_t seconds = times[1].tv_sec;
+    localtime_r(&seconds, &local);
+    const double day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    const double second = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    for (const std::string pass : {"1", ""}) {
+        SCOPED_TRACE(pass.empty() ? "last pass" : "first pass");
+        EXPECT_TRUE(Boolean(("vL" + pass).c_str()));  // locked
+        EXPECT_FALSE(Boolean(("vH" + pass).c_str()));
+        EXPECT_EQ(Number(("vD" + pass).c_str()), day);
+        EXPECT_EQ(Number(("vS" + pass).c_str()), second);
+    }
+    EXPECT_EQ(Number("vOK"), 1);
+    // The local output is a time as the process one is.
+    EXPECT_EQ(Number("vK"), 101 * (int64_t(Number("vK")) % 100));
 }
 
 // A path in the language's characters reaches the document of that name on

@@ -46,6 +46,31 @@ bool IsAscii(std::string_view text) {
     return (bits & 0x8080808080808080ull) == 0;
 }
 
+// IsAscii and a copy of the text to `to` in the same pass, eight bytes at a time (the last
+// eight read again where the length is no multiple of them); `to` holds at least as many.
+bool CopyIfAscii(std::string_view text, char* to) {
+    const size_t n = text.size();
+    const char* from = text.data();
+    uint64_t bits = 0;
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) {
+            to[i] = from[i];
+            bits |= uint8_t(from[i]);
+        }
+        return (bits & 0x80) == 0;
+    }
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, from + i, 8);
+        std::memcpy(to + i, &word, 8);
+        bits |= word;
+    }
+    std::memcpy(&word, from + n - 8, 8);
+    std::memcpy(to + n - 8, &word, 8);
+    bits |= word;
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 std::string PathOfMacText(std::string_view mac) {
@@ -80,8 +105,7 @@ std::string PathArgument(const CommandCall& call, int32_t n, bool wholeText) {
 }
 
 PathText::PathText(std::string_view mac) {
-    if (!mac.empty() && mac.size() <= kInlineBytes && mac[0] == '/' && IsAscii(mac)) {
-        std::memcpy(inline_, mac.data(), mac.size());
+    if (!mac.empty() && mac.size() <= kInlineBytes && mac[0] == '/' && CopyIfAscii(mac, inline_)) {
         inline_[mac.size()] = 0;
         size_ = mac.size();
         return;

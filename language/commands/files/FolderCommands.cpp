@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -109,6 +110,13 @@ bool JoinTime(const uint16_t date[3], const DateTimeRec& time, int64_t* nanoseco
 std::string_view LastComponent(std::string_view path) {
     const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the path's last name starts with a dot: its last slash found backwards at once.
+bool NameStartsWithDot(std::string_view path) {
+    const void* slash = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+    const size_t start = slash ? size_t(static_cast<const char*>(slash) - path.data()) + 1 : 0;
+    return start < path.size() && path[start] == '.';
 }
 
 std::string FolderOfPath(const std::string& path) {
@@ -309,15 +317,17 @@ void GetPropertiesCommand(CommandCall& call) {
         return;
     }
     // Locked: nobody may write it; hidden: its name starts with a dot.
-    SetOutputArgumentToBoolean(call, 2, (info.mode & kWriteBits) == 0 ? 1 : 0);
-    SetOutputArgumentToBoolean(call, 3, LastComponent(path.view()).starts_with('.') ? 1 : 0);
     DateTimeRec created, modified;
     SplitTime(info.created.seconds * kNanosecondsPerSecond + info.created.nanoseconds, created);
     SplitTime(info.modified.seconds * kNanosecondsPerSecond + info.modified.nanoseconds, modified);
-    SetOutputArgumentToDate(call, 4, created);
-    SetOutputArgumentToTime(call, 5, created);
-    SetOutputArgumentToDate(call, 6, modified);
-    SetOutputArgumentToTime(call, 7, modified);
+    LangValue outputs[6];
+    MakeBooleanOutput(outputs[0], (info.mode & kWriteBits) == 0 ? 1 : 0);
+    MakeBooleanOutput(outputs[1], NameStartsWithDot(path.view()) ? 1 : 0);
+    MakeDateOutput(outputs[2], created);
+    MakeTimeOutput(outputs[3], created);
+    MakeDateOutput(outputs[4], modified);
+    MakeTimeOutput(outputs[5], modified);
+    SetOutputArgumentsToHeads(call, 2, outputs);
     NoteError(0);
     if (PendingRuntimeError() == 0) SetStatus(true);
     UpdateOKVariable();
@@ -400,11 +410,11 @@ void DocumentSizeCommand(CommandCall& call) {
         return;
     }
     const PathText path = PathTextArgument(call, 1);
-    os::PathInfo info;
-    const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathInfo(path.c_str(), &info);
-    const int16_t e =
-        error != 0 ? CodeOf(error) : info.kind != os::PathKind::kFile ? int16_t(mac::notAFileErr) : int16_t(0);
-    FinishDocumentSize(call, e, info.size, path.view());
+    os::PathKind kind = os::PathKind::kNone;
+    int64_t bytes = 0;
+    const int32_t error = path.empty() ? ENOENT : os::GetCheckedPathKindAndSize(path.c_str(), &kind, &bytes);
+    const int16_t e = error != 0 ? CodeOf(error) : kind != os::PathKind::kFile ? int16_t(mac::notAFileErr) : int16_t(0);
+    FinishDocumentSize(call, e, bytes, path.view());
 }
 
 void SetDocumentSizeCommand(CommandCall& call) {
