@@ -593,10 +593,27 @@ bool WriteHeader(OpenLog& log) {
 // (from carriedHeader, left as it is until they are settled), go out in
 // the background, behind the writes still going, which the commit does not
 // wait for: its record, not the file, makes the entries durable.
+// A commit's few entries, when nothing is queued before them, are written
+// here instead: two jobs for the writer's thread would cost the commit
+// more in switches between threads than the kernel's copying of them does.
+constexpr size_t kLogWrittenHereBytes = size_t(64) << 10;
+
 bool WriteCarriedHeader(OpenLog& log) {
     if (!log.buffered.empty() && !WriteBuffered(log)) return false;
     if (!NoneFailed(log)) return false;
     EncodeLogFileHeader(log.header, log.carriedHeader);
+    BackgroundWrites& background = Background();
+    if (log.unwritten <= kLogWrittenHereBytes && background.DoneWith(background.Queued())) {
+        // In order, as the thread would: the header never counts an entry
+        // the file does not hold yet.
+        if (log.unwritten > 0 && !WriteUnwritten(log, true)) return false;
+        if (const int32_t e = WriteAt(log.fd, log.carriedHeader, sizeof log.carriedHeader, 0); e != 0) {
+            Failed(e);
+            return false;
+        }
+        log.headerPending = false;
+        return true;
+    }
     if (log.unwritten > 0) {
         const uint8_t* bytes = log.written.data() + (log.written.size() - log.unwritten);
         Background().Write(log.fd, bytes, log.unwritten, log.end - int64_t(log.unwritten));

@@ -9,7 +9,8 @@
 // it; a sync once a minute stays as a floor. A reader of the file (WritePendingLogHeader) and a full buffer
 // write them out unsynced. Entries a commit carries go out as they pile up,
 // and at the commit, on a thread of the writer's own, which everything
-// that syncs, reads or closes the file waits for first. The file header goes out
+// that syncs, reads or closes the file waits for first (a commit's few,
+// when nothing waits there, it writes itself). The file header goes out
 // with each sync (and before the file is read or closed), not after every
 // entry: whole entries it does not count yet are counted again when the
 // log is next opened. A write or sync that fails

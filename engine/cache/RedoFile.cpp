@@ -361,6 +361,35 @@ OSErr RedoClose(int16_t ref, OSErr err) {
     return err != mac::noErr ? err : closed;
 }
 
+// A record written past the file's end makes its sync a commit of the file
+// system's journal as well (the file's length changed), which costs a small
+// record more than its bytes do. Before such a record the file is made
+// longer with zeros, a step at a time up to a cycle's length, synced with
+// the record: the records of the next many commits are then written over
+// bytes the file holds, and their syncs are of data alone (the file keeps
+// its length from cycle to cycle after that). Zeros after the last record
+// end an opening's walk as the file's end or an earlier cycle's bytes do,
+// and they are no part of what is committed: when they cannot be written
+// the record grows the file itself. Large records go as before: zeros
+// ahead of them would cost about as much as their own bytes; and so do the
+// first step's, so that a file of a few records stays as short as they are.
+constexpr int64_t kRedoLengthenStep = int64_t(1) << 20;
+constexpr int64_t kRedoLengthenBelow = kRedoLengthenStep / 4;
+static_assert(kRedoCycleBytes % kRedoLengthenStep == 0);
+
+void LengthenAhead(int16_t ref, int64_t recordAt, int64_t recordSize) {
+    const int64_t recordEnd = recordAt + recordSize;
+    if (recordSize >= kRedoLengthenBelow || recordEnd <= kRedoLengthenStep || recordEnd > kRedoCycleBytes) return;
+    int64_t size = 0;
+    if (mac::GetEOF(ref, &size) != mac::noErr || size >= recordEnd) return;
+    const int64_t to = std::min(kRedoCycleBytes, (recordEnd + kRedoLengthenStep) & ~(kRedoLengthenStep - 1));
+    // Never over the record's own place, nor anything before it.
+    const int64_t from = std::max(size, recordEnd);
+    if (to <= from) return;
+    const std::vector<uint8_t> zeros(size_t(to - from), 0);
+    RedoWriteAt(ref, from, zeros.data(), int32_t(zeros.size()));
+}
+
 void FillHead(uint8_t* head, uint64_t generation, bool note) {
     std::memset(head, 0, kRedoHeadSize);
     std::memcpy(head, kHeadMagic.data(), kHeadMagic.size());
@@ -1150,6 +1179,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
         err = RedoWriteAt(ref, 0, head, kRedoHeadSize);
     }
     if (err != mac::noErr) return RedoClose(ref, err);
+    LengthenAhead(ref, r.end, recordSize);
     RecordWriter out(ref, r.end);
     uint8_t head[kRedoRecordHeadSize] = {};
     std::memcpy(head, kRecordMagic.data(), kRecordMagic.size());

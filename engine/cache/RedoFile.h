@@ -29,7 +29,8 @@
 // count, 32-bit flags, the 64-bit body length, the pieces (32-bit segment,
 // 64-bit position, 32-bit length, the bytes), then a 64-bit checksum of
 // record head and body and "Q7REDEND". A record of another generation, out
-// of sequence or with another checksum ends the file. With flag bit 0 the
+// of sequence or with another checksum ends the file (and so do the zeros
+// laid ahead of small records past the first megabyte). With flag bit 0 the
 // body goes on after the pieces with bytes of another file it carries (the
 // database log's entries not yet synced in the log, so that one sync makes
 // both durable): a 32-bit path length, the path, the file's 64-bit

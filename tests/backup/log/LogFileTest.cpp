@@ -717,9 +717,13 @@ TEST_F(LogFile, AKillAfterBatchesLeavesEveryEntryForARestart) {
     struct Case {
         bool carried;
         size_t bytes;
+        // The header brought up before the kill; a commit's few carried
+        // entries are in the file, counted, as soon as it gathered them.
+        bool settled = true;
     };
-    for (const Case c : {Case{true, 200}, Case{true, 8196}, Case{false, 200}, Case{false, 8196}}) {
-        SCOPED_TRACE(std::string(c.carried ? "carried" : "synced") + ", " + std::to_string(c.bytes) + " bytes");
+    for (const Case c : {Case{true, 200}, Case{true, 8196}, Case{false, 200}, Case{false, 8196}, Case{true, 200, false}}) {
+        SCOPED_TRACE(std::string(c.carried ? "carried" : "synced") + ", " + std::to_string(c.bytes) + " bytes" +
+                     (c.settled ? "" : ", killed at the last gathering"));
         LogWriterHooks hooks = GetLogWriterHooks();
         hooks.carriedByCommits = c.carried;
         SetLogWriterHooks(hooks);
@@ -746,7 +750,7 @@ TEST_F(LogFile, AKillAfterBatchesLeavesEveryEntryForARestart) {
                 LogEntriesCarried();
             }
             if (!ok) _exit(1);
-            if (c.carried) WritePendingLogHeader();
+            if (c.carried && c.settled) WritePendingLogHeader();
             raise(SIGKILL);
         }
         int status = 0;

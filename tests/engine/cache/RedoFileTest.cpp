@@ -1,7 +1,8 @@
 // The redo file: flushes committed one after another read back whole and
 // land in place in order (pieces of every length, odd ones across the
 // words of the checksum, one larger than the buffer); a changed byte or a
-// torn last record ends what is applied; a file begun afresh is not read
+// torn last record ends what is applied, and so over the zeros laid ahead
+// of small records; a file begun afresh is not read
 // past its new head, whatever an earlier cycle left after it; records of
 // places the cycle holds keep the changes alone; a large flush's pieces past
 // what an opening restores go in place before their record, which a cut on
@@ -180,6 +181,52 @@ TEST_F(RedoFileTest, AFileBegunAfreshHoldsOnlyWhatFollowsItsNewHead) {
 
     ASSERT_EQ(EmptyRedoFile(), mac::noErr);
     EXPECT_EQ(ApplyRedoFile().outcome, RedoOutcome::kNone);
+}
+
+// Small records past the first megabyte: the file is made longer with zeros
+// ahead of them, a megabyte at a time, so that later records are written
+// over bytes it has. What a reader or a restart sees is the records alone:
+// after every commit the count is theirs, a copy taken then (a kill there)
+// applies them all, and a last record torn over the zeros is dropped.
+TEST_F(RedoFileTest, SmallRecordsWrittenOverZerosLaidAheadAreAllAppliedAndATornLastOneDropped) {
+    constexpr int64_t kStep = int64_t(1) << 20;
+    constexpr int32_t kFlushes = 80;  // into the third megabyte
+    constexpr size_t kPiece = 30000;
+    std::vector<Flush> flushes;
+    Bytes redo;
+    for (int32_t n = 0; n < kFlushes; ++n) {
+        flushes.push_back({{kAt + n * int64_t(kPiece + 96), Pattern(kPiece, uint32_t(n + 1))}});
+        ASSERT_EQ(Commit(flushes.back()), mac::noErr);
+        ASSERT_EQ(CountRedoFileFlushes(RedoFilePath()), n + 1);
+        redo = ReadWholeBytes(RedoFilePath());
+        if (redo.size() > size_t(kStep)) {
+            ASSERT_EQ(redo.size() % size_t(kStep), 0u) << n;
+        }
+    }
+    ASSERT_EQ(redo.size(), size_t(3 * kStep));
+    // The records end in zeros up to the file's end.
+    size_t end = redo.size();
+    while (end > 0 && redo[end - 1] == 0) --end;
+    ASSERT_GT(redo.size() - end, size_t(kRedoRecordAlign));
+    ASSERT_GE(end, size_t(kFlushes) * kPiece);
+
+    ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
+    RedoRecovery recovery = ApplyRedoFile();
+    EXPECT_EQ(recovery.outcome, RedoOutcome::kCompleted);
+    EXPECT_EQ(recovery.flushes, kFlushes);
+    for (const Flush& flush : flushes) ExpectInPlace(flush);
+
+    // The last record's tail lost: the zeros after it end the walk as well.
+    Bytes torn = redo;
+    std::fill(torn.begin() + ptrdiff_t(end) - 8, torn.begin() + ptrdiff_t(end), uint8_t(0));
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), torn));
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), kFlushes - 1);
+    ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
+    recovery = ApplyRedoFile();
+    EXPECT_EQ(recovery.flushes, kFlushes - 1);
+    for (int32_t n = 0; n + 1 < kFlushes; ++n) ExpectInPlace(flushes[size_t(n)]);
+    EXPECT_EQ(ReadWholeBytes(path).size(), size_t(flushes[kFlushes - 2][0].first) + kPiece)
+        << "nothing of the torn record is applied";
 }
 
 // Held flushes over one another's places, in part: reads of the data file
