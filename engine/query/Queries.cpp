@@ -1507,15 +1507,15 @@ private:
         return SlicesOpened() == slices_ && (additions == nullptr ? false : additions() == additions_);
     }
 
-    // Where record lies in the window (or would), looked for from the last one found on: a file
-    // in record order gives the records in the window's order, a few cached ones passed over.
-    size_t WindowIndexOf(int32_t record, size_t from) const {
+    // Where record lies in the window of n records (or would), looked for from the one after the
+    // last found: a file in record order gives the records in the window's order, a few cached ones
+    // passed over. The caller holds the window for its loop.
+    static size_t WindowIndexOf(const int32_t* window, size_t n, int32_t record, size_t from) {
         constexpr size_t kSteps = 8;
-        const size_t n = records_.size();
-        if (from < n && records_[from] <= record)
+        if (from < n && window[from] <= record)
             for (size_t k = from, end = std::min(n, from + kSteps); k < end; ++k)
-                if (records_[k] >= record) return k;
-        return size_t(std::lower_bound(records_.begin(), records_.end(), record) - records_.begin());
+                if (window[k] >= record) return k;
+        return size_t(std::lower_bound(window, window + n, record) - window);
     }
 
     // An image copied to the arena's end, for an entry to find once the window is filled.
@@ -1552,7 +1552,13 @@ private:
         unchangedFound_ = false;
         records_.clear();
         places_.clear();
-        for (int32_t m = r; m >= 0 && int32_t(records_.size()) < count; m = next(m + 1)) records_.push_back(m);
+        // Written through a pointer held in the loop, then cut to the members found.
+        const size_t most = size_t(std::max(count, int32_t(0)));
+        records_.resize(most);
+        int32_t* const members = records_.data();
+        size_t found = 0;
+        for (int32_t m = r; m >= 0 && found < most; m = next(m + 1)) members[found++] = m;
+        records_.resize(found);
         entries_.assign(records_.size(), Entry{nullptr, -1, 0, 0});
         cursor_ = 0;
         arenaUsed_ = 0;
@@ -1590,13 +1596,17 @@ private:
                 copied = true;
                 continue;
             }
+            // Each place is given out once, in the places' order (some passed over): the look for
+            // the next goes on after this one, and so does the look in the window, which a file in
+            // record order gives in the same order.
             while (at < placed.size() && placed[at].record != record) ++at;
             if (at == placed.size()) break;
-            k = WindowIndexOf(record, k);
+            const uint32_t address = placed[at++].address;
+            k = WindowIndexOf(window, windowSize, record, k);
             if (k == windowSize || window[k] != record || size <= 0) continue;
             lastServed = std::max(lastServed, record);
-            Entry& e = entries[k];
-            e = Entry{image, -1, size, placed[at].address};
+            Entry& e = entries[k++];
+            e = Entry{image, -1, size, address};
             // A single read's block goes with the next read.
             if (!reader.Holds(image)) {
                 Keep(e, image);

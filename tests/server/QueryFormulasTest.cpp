@@ -4,8 +4,10 @@
 // the scans of both kinds of query beside another process changing records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -613,6 +615,85 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadWiderThanItsBufferTestsEveryCandidate
     std::erase(cached, records[3297]);
     EXPECT_EQ(cached, std::vector<int32_t>{});
     DisposeRecordBlock(candidates);
+}
+
+// Each record a formula read in place tests is tested with its own image, wherever the read-ahead
+// windows end: where the read buffer is full (the candidates' blocks lie apart), at the file's last
+// record, where the cache holds a record newer than its image in the file (about a window's width
+// in), and where another process deletes a record the window has read (while the walk gives way).
+// The walk runs quietly, between yields that only count, and giving way at its progress.
+TEST_F(QueryFormulasTest, AFormulaReadAheadGivesEveryRecordItsOwnImageAtTheWindowsEdges) {
+    ReadFormulasInPlace();
+    // Each record holds its own number; the fixture's first ones are left out.
+    for (int32_t i = 0; i < 3300; ++i) AddPackedRecord(TableSlotCount(kT));
+    const int32_t last = TableSlotCount(kT) - 1;
+    std::vector<int32_t> candidates;
+    for (int32_t r = 6; r < last; r += 3) candidates.push_back(r);
+    candidates.push_back(last);
+    const std::vector<int32_t> newer = {candidates[500], candidates[1023], candidates[1024], candidates[1025]};
+    // Odd values: a deleted slot's empty record is not one.
+    const Handle formula = Formula("([T]L%2)=1");
+    struct Case {
+        bool quietly;
+        std::vector<int32_t> deleted;  // by another process at the walk's 10th and 700th record
+    };
+    const Case cases[] = {{true, {}}, {false, {candidates[40], candidates[760]}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quietly);
+        ForgetCachedRecords();
+        // In the cache with the other parity than the file's image.
+        for (const int32_t r : newer) ASSERT_TRUE(CacheChangedImage(r, r + 1));
+        const Handle set = EmptyCandidateSet();
+        ASSERT_NE(set, 0u);
+        for (const int32_t r : candidates) SetBit(mac::HandleData(set), r);
+        std::vector<int32_t> wanted;
+        for (const int32_t r : candidates) {
+            const bool isNewer = std::find(newer.begin(), newer.end(), r) != newer.end();
+            const bool gone = std::find(c.deleted.begin(), c.deleted.end(), r) != c.deleted.end();
+            if (!gone && (isNewer ? r + 1 : r) % 2 == 1) wanted.push_back(r);
+        }
+        std::unique_ptr<GivingWay> givingWay;
+        if (!c.quietly) givingWay = std::make_unique<GivingWay>(10, 700);
+        ProcessHarness harness;
+        std::vector<int32_t> found, cached;
+        bool done = false;
+        harness.Launch(
+            [&] {
+                CurrentQueryOptions().destination = kQueryToSelection;
+                CurrentQueryOptions().noProgress = c.quietly;
+                if (c.quietly) *kernel_cells::yield.yieldsBeforeClock = 1u << 20;
+                QueryByFormula(kT, set, 0, formula);
+                *kernel_cells::yield.yieldsBeforeClock = 0;
+                CurrentQueryOptions().noProgress = true;
+                found = Selected();
+                UnloadCurrentRecord(kT);
+                for (int32_t r = 0; r < TableSlotCount(kT); ++r)
+                    if (FindCachedRecord(r, kT) != 0) cached.push_back(r);
+                done = true;
+            },
+            "query", 1 << 20);
+        if (!c.quietly)
+            harness.Launch(
+                [&] {
+                    CurrentQueryOptions().noProgress = true;
+                    GivingWay::WaitToChangeAt(10);
+                    EXPECT_TRUE(lang::DeleteRecordOfTable(kT, c.deleted[0], false, false));
+                    GivingWay::ChangedAt(10);
+                    GivingWay::WaitToChangeAt(700);
+                    EXPECT_TRUE(lang::DeleteRecordOfTable(kT, c.deleted[1], false, false));
+                    GivingWay::ChangedAt(700);
+                },
+                "delete", 1 << 20);
+        ASSERT_TRUE(harness.RunUntil([&] { return done; }, 20000));
+        givingWay.reset();
+        EXPECT_EQ(found, wanted);
+        // Only the newer ones are cached, and the last record, which stands opened as a load leaves it:
+        // none was loaded on its own.
+        std::vector<int32_t> kept = newer;
+        kept.push_back(last);
+        EXPECT_EQ(cached, kept);
+        DisposeRecordBlock(set);
+    }
 }
 
 // A query by criteria tests the records the cache does not hold from images read in batches of
