@@ -2375,7 +2375,9 @@ step_kFoldConstant:
     // The number operators' steps; a date meeting them is folded as the value operators fold it.
 #define Q7_NUMBER_FOLD_STEPS(Name, kOp)                                                              \
     step_k##Name##R:                                                                                 \
-    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon) && !quick::FoldDates(r[s->a], kOp, false, r[s->b])) \
+    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon) &&                                       \
+        !quick::MoveDateToADayUpTo28th(r[s->a], kOp, r[s->b]) &&                                     \
+        !quick::FoldDates(r[s->a], kOp, false, r[s->b]))                                             \
         Q7_BAIL();                                                                                   \
     Q7_ON();                                                                                         \
     step_k##Name##V: {                                                                               \

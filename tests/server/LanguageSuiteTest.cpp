@@ -1078,6 +1078,37 @@ TEST(LanguageSuite, ArgumentsMovingADateOrANumberActAsTheirTokens) {
     for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
 }
 
+// A date plus or minus a number folded in quick lines ends as its tokens leave it: within its
+// month, onto its 28th, past it into a leap February's 29th and the next month, back into the
+// month before, by a real rounded (halves too) and in its first year.
+TEST(LanguageSuite, DatesMovedByANumberInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Part", "Declare date($1)\nDeclare longint($0)\n$0:=Day of($1)+(Month of($1)*100)+((Year of($1)%100)*10000)"},
+        {"Dates",
+         "Declare longint($i;$n)\n"
+         "Declare date($d;$e;$f;$g)\n"
+         "$d:=!01/02/2024!\n"
+         "$e:=!20/03/2023!\n"
+         "$f:=!10/01/0001!\n"
+         "$g:=!02/05/2005!\n"
+         "$n:=0\n"
+         "For ($i;1;40)\n"
+         "$n:=$n+Part($d+($i%31))\n"
+         "$n:=$n+Part($e-($i%25))\n"
+         "$n:=$n+Part($f+(($i%9)/2))\n"
+         "$n:=$n+Part($g+(($i%7)-3))\n"
+         "End for\n"
+         "<>a:=$n"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Dates", decoded, {"a"}, WithLongint); };
+    // The sum of the parts of the dates each move makes.
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 0 a 9:"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("/21682261"), std::string::npos) << tokens;
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(run(true), tokens);
+}
+
 // A variable given itself plus or minus a whole constant, one step in quick
 // lines, ends as its tokens leave it: a declared longint wrapping past its
 // 32 bits, one that is no longint, one not declared (a real sum makes it a
