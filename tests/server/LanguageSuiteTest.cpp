@@ -1087,10 +1087,10 @@ TEST(LanguageSuite, DatesMovedByANumberInQuickLinesActAsTheirTokens) {
         {"Dates",
          "Declare longint($i;$n)\n"
          "Declare date($d;$e;$f;$g)\n"
-         "$d:=!01/02/2024!\n"
-         "$e:=!20/03/2023!\n"
-         "$f:=!10/01/0001!\n"
-         "$g:=!02/05/2005!\n"
+         "$d:=!02/01/2024!\n"
+         "$e:=!03/20/2023!\n"
+         "$f:=!01/10/0001!\n"
+         "$g:=!05/02/2005!\n"
          "$n:=0\n"
          "For ($i;1;40)\n"
          "$n:=$n+Part($d+($i%31))\n"
@@ -1102,10 +1102,10 @@ TEST(LanguageSuite, DatesMovedByANumberInQuickLinesActAsTheirTokens) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) { return RunLeaving(world, "Dates", decoded, {"a"}, WithLongint); };
-    // The sum of the parts of the dates each move makes.
+    // The sum of the parts of the dates each move makes, as a calendar makes them (month first).
     const std::string tokens = run(false);
     EXPECT_NE(tokens.find("error 0 a 9:"), std::string::npos) << tokens;
-    EXPECT_NE(tokens.find("/21682261"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("/21244499"), std::string::npos) << tokens;
     for (int round = 0; round < 2; ++round) EXPECT_EQ(run(true), tokens);
 }
 
