@@ -1376,6 +1376,55 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     return {done, yields, starts, end.resetThrough, read, readRoom};
 }
 
+// RunDeclarations's answer where a call gives its parameters the kinds the run met whole the
+// last time and every later line's start and yield fit in the count left, as its alike way
+// counts them (no clock read): the same yields, starts and values, without its frame. done is
+// 0 (nothing made) where that does not hold, for RunDeclarations to take from the start.
+[[gnu::always_inline]] inline DeclarationsRun RunDeclarationsMetAlike(DeclarationRun& run, LangValue* values,
+                                                                      int32_t room, uint32_t quickStarts) {
+    const kernel_cells::YieldCells& k = kernel_cells::yield;
+    const uint32_t clock = *k.yieldsBeforeClock;
+    const int32_t highest = run.highest;
+    if (!run.checked || !run.kindsMet || run.lines.empty() || run.laterFunctions < 0 ||
+        highest > DeclarationRun::kMostKnown || highest > room - 1 || *k.noYield || !*k.processRunning || clock == 0 ||
+        quickStarts >= kQuickLinesPerYield)
+        return {};
+    const uint32_t later = uint32_t(run.lines.size()) - 1;
+    const uint32_t startYields = (quickStarts + later) / kQuickLinesPerYield;
+    // The first line's yield, then the later ones' (alikeFrom(1) of RunDeclarations).
+    const uint32_t yields = clock - 1;
+    if (uint64_t(yields) < uint64_t(later) + startYields + uint32_t(run.laterFunctions)) return {};
+    const auto kindAt = [values](int32_t n) { return uint64_t(values[n].bytes[kOffKind]) << (8 * n); };
+    uint64_t kinds = 0;
+    switch (highest) {
+        case 7: kinds |= kindAt(7); [[fallthrough]];
+        case 6: kinds |= kindAt(6); [[fallthrough]];
+        case 5: kinds |= kindAt(5); [[fallthrough]];
+        case 4: kinds |= kindAt(4); [[fallthrough]];
+        case 3: kinds |= kindAt(3); [[fallthrough]];
+        case 2: kinds |= kindAt(2); [[fallthrough]];
+        case 1: kinds |= kindAt(1); [[fallthrough]];
+        default: kinds |= kindAt(0);
+    }
+    if (kinds != run.metKinds) return {};
+    const DeclarationRun::Entry* const entries = run.entries.data();
+    for (uint32_t empty = run.metEmpty; empty != 0; empty &= empty - 1) {
+        const DeclarationRun::Entry& e = entries[std::countr_zero(empty)];
+        EmptyDeclaredScalar(e.kind, e.In(values));
+    }
+    for (uint32_t converted = run.metConverted; converted != 0; converted &= converted - 1) {
+        const DeclarationRun::Entry& e = entries[std::countr_zero(converted)];
+        ConvertDeclaredNumber(e.kind, e.In(values));
+    }
+    const int32_t count = int32_t(later) + 1;
+    return {count,
+            yields - (later + startYields),
+            (quickStarts + later) % kQuickLinesPerYield,
+            run.lines[size_t(count) - 1].resetThrough,
+            false,
+            0};
+}
+
 // The pointer record a dereference slot's holder holds (null: it holds no pointer).
 const uint8_t* HeldPointer(uint64_t epoch, const Slot& slot, CallTables& tables, Slot* slots,
                            MethodCallFrame* frame) {
@@ -2326,7 +2375,9 @@ step_kFoldConstant:
     // The number operators' steps; a date meeting them is folded as the value operators fold it.
 #define Q7_NUMBER_FOLD_STEPS(Name, kOp)                                                              \
     step_k##Name##R:                                                                                 \
-    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon) && !quick::FoldDates(r[s->a], kOp, false, r[s->b])) \
+    if (!quick::FoldNumbers<kOp>(r[s->a], r[s->b], epsilon) &&                                       \
+        !quick::MoveDateToADayUpTo28th(r[s->a], kOp, r[s->b]) &&                                     \
+        !quick::FoldDates(r[s->a], kOp, false, r[s->b]))                                             \
         Q7_BAIL();                                                                                   \
     Q7_ON();                                                                                         \
     step_k##Name##V: {                                                                               \
@@ -2635,9 +2686,9 @@ step_kDeclare: {
     if (s->other > 0) {
         flat::DeclarationRun& run = p->declarationRuns[size_t(s->other - 1)];
         assert(lineYields == 0);
-        if (const flat::DeclarationsRun ran =
-                flat::RunDeclarations(run, *p, values, parameterRoom, quickStarts);
-            ran.done > 0) {
+        flat::DeclarationsRun ran = flat::RunDeclarationsMetAlike(run, values, parameterRoom, quickStarts);
+        if (ran.done == 0) ran = flat::RunDeclarations(run, *p, values, parameterRoom, quickStarts);
+        if (ran.done > 0) {
             clock = ran.clock;
             quickStarts = ran.quickStarts;
             if (ran.read) room = ran.room;

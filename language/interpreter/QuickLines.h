@@ -429,6 +429,22 @@ inline int32_t ElementsWithin(uint8_t kind, int32_t count, int32_t blockSize) {
     return FoldDatesApart(n, op, negate, v);
 }
 
+// FoldDates's own first way for a date plus or minus a number (not signed), in line in the
+// walk's steps: a move to a day up to the 28th, in a date of the years and months it takes,
+// changes the day alone. False (n as it was) for anything else, left to FoldDates.
+[[gnu::always_inline]] inline bool MoveDateToADayUpTo28th(Number& n, uint8_t op, const Number& v) {
+    if (n.kind != kKindDate || (v.kind != kKindLongint && v.kind != kKindReal) || (op != kOpPlus && op != kOpMinus))
+        return false;
+    // Its whole days as FoldDates takes them: a longint's own, a real rounded.
+    const int64_t whole =
+        v.kind == kKindLongint ? int64_t(v.i) : int64_t(int32_t(uint32_t(uint64_t(RealRoundedToInt64(v.d)))));
+    const DateRecord d = DateOfNumber(n);
+    const int64_t day = int64_t(d.day) + (op == kOpMinus ? -whole : whole);
+    if (d.year < 1 || d.year > 22000 || d.month < 1 || d.month > 12 || day < 1 || day > 28) return false;
+    n.i = int32_t(uint32_t(uint16_t(day)) | (uint32_t(n.i) & 0xFFFF0000u));
+    return true;
+}
+
 // r[a] folded with an operand as the number pairs and the boolean pairs of the value
 // operators fold it (and their integer division and power of numbers); false for anything
 // else.

@@ -511,7 +511,8 @@ TEST(LanguageSuite, ACallFoundBeforeASaveIsFoundAgainOnceItsTriggerRan) {
 // kinds, others converted, missing ones, $0 made a longint or a real, one
 // parameter named twice; in a run of declaration lines walked as one, a
 // parameter of another kind met at its first, middle or last line, and one
-// declared again on a later line with another kind.
+// declared again on a later line with another kind; one call line whose
+// arguments change kind from one pass to the next, and back.
 TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     const std::vector<SuiteMethod> methods = {
         {"Declared",
@@ -537,6 +538,7 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
         {"Again", "Declare longint($1;$0)\nDeclare real($2)\nDeclare real($1)\n$0:=$0+($1*4)+$2"},
         {"QuickDeclarations",
          "<>a:=0\n"
+         "<>n:=0\n"
          "<>b:=0\n"
          "<>c:=0\n"
          "<>d:=0\n"
@@ -550,6 +552,12 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
          "<>k:=<>k+Run($i;\"ab\";$i/4;!01/01/2000!+$i;0.5)+Run($i;\"c\";0.5;!02/02/2002!;$i)\n"
          "<>k:=<>k+Run(2.5;\"\";$i;!03/03/2003!;1.5)+Run($i;\"d\";$i;!04/04/2004!;2.5)\n"
          "<>m:=<>m+Again($i;0.5)+Again(1.5;$i)\n"
+         "If (($i%3)=0)\n"
+         "vX:=$i/4\n"
+         "Else\n"
+         "vX:=$i\n"
+         "End if\n"
+         "<>n:=<>n+Declared(vX;vX;\"abc\";($i%2)=0)+Again(vX;vX)\n"
          "End for\n"
          "<>e:=Declared(\"t\";1;\"y\";1)\n"
          "<>f:=NoResult\n"
@@ -558,7 +566,7 @@ TEST(LanguageSuite, DeclarationsOfParametersInQuickLinesActAsTheirTokens) {
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
     const auto run = [&](bool decoded) {
-        return RunLeaving(world, "QuickDeclarations", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "k", "m"},
+        return RunLeaving(world, "QuickDeclarations", decoded, {"a", "b", "c", "d", "e", "f", "g", "h", "k", "m", "n"},
                           WithLongint);
     };
     const std::string tokens = run(false);
@@ -1068,6 +1076,37 @@ TEST(LanguageSuite, ArgumentsMovingADateOrANumberActAsTheirTokens) {
     const std::string tokens = run(false);
     EXPECT_EQ(tokens, "error 0 a 1:0x1p+6 b 1:0x1.6ap+6 c 1:0x1p+1");
     for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
+}
+
+// A date plus or minus a number folded in quick lines ends as its tokens leave it: within its
+// month, onto its 28th, past it into a leap February's 29th and the next month, back into the
+// month before, by a real rounded (halves too) and in its first year.
+TEST(LanguageSuite, DatesMovedByANumberInQuickLinesActAsTheirTokens) {
+    const std::vector<SuiteMethod> methods = {
+        {"Part", "Declare date($1)\nDeclare longint($0)\n$0:=Day of($1)+(Month of($1)*100)+((Year of($1)%100)*10000)"},
+        {"Dates",
+         "Declare longint($i;$n)\n"
+         "Declare date($d;$e;$f;$g)\n"
+         "$d:=!02/01/2024!\n"
+         "$e:=!03/20/2023!\n"
+         "$f:=!01/10/0001!\n"
+         "$g:=!05/02/2005!\n"
+         "$n:=0\n"
+         "For ($i;1;40)\n"
+         "$n:=$n+Part($d+($i%31))\n"
+         "$n:=$n+Part($e-($i%25))\n"
+         "$n:=$n+Part($f+(($i%9)/2))\n"
+         "$n:=$n+Part($g+(($i%7)-3))\n"
+         "End for\n"
+         "<>a:=$n"}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Dates", decoded, {"a"}, WithLongint); };
+    // The sum of the parts of the dates each move makes, as a calendar makes them (month first).
+    const std::string tokens = run(false);
+    EXPECT_NE(tokens.find("error 0 a 9:"), std::string::npos) << tokens;
+    EXPECT_NE(tokens.find("/21244499"), std::string::npos) << tokens;
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(run(true), tokens);
 }
 
 // A variable given itself plus or minus a whole constant, one step in quick
