@@ -224,10 +224,17 @@ constexpr size_t kPieceChunkBytes = size_t(1) << 20;
 // that a large flush's memory goes back to the system once it is done.
 constexpr size_t kKeptChunks = size_t(kRedoCycleBytes) / kPieceChunkBytes + 8;
 constexpr size_t kChunksKeptBetweenFlushes = 4;
+static_assert(kChunksKeptBetweenFlushes <= kKeptChunks);
 
 // Never destroyed: flushes still held give their chunks back at exit.
+// Room for all it keeps from the start: chunks are given back where memory
+// ran short, and in destructors, where a list that grew could throw.
 std::vector<FlushPieces::Chunk>& SpareChunks() {
-    static auto* spare = new std::vector<FlushPieces::Chunk>();
+    static auto* spare = [] {
+        auto* chunks = new std::vector<FlushPieces::Chunk>();
+        chunks->reserve(kKeptChunks);
+        return chunks;
+    }();
     return *spare;
 }
 
@@ -838,8 +845,15 @@ OSErr VCacheManager::Pass() {
     const bool empty = pieces.Empty();
     bool written = false;
     if (err == mac::noErr && !empty) {
-        FlushGatherHeaderArea(pieces, writing);
-        pieces.Sort();
+        // The header area's copies and the sort take memory too: short of
+        // it, as for the gathering.
+        try {
+            FlushGatherHeaderArea(pieces, writing);
+            pieces.Sort();
+        } catch (const std::bad_alloc&) {
+            err = mac::memFullErr;
+            pieces.Clear();
+        }
         // Every piece has a data address: none can fail in place for that
         // once the flush is committed.
         for (const FlushPiece& piece : pieces.Pieces())

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -1794,55 +1795,68 @@ OSErr WriteNewRecordImagesAhead(int64_t wanted, int64_t least, AheadWritten* don
         }
     } const letGo;
     std::vector<size_t>& from = CacheState().aheadFrom;
-    const std::vector<size_t> fromBefore = from;
-    // Each block takes at least a unit of the bound: room for them all at
-    // once, rather than the list doubling (the old room beside the new).
-    if (wanted < INT64_MAX) {
-        size_t named = 0;
-        for (int16_t t = 1; t <= CachedTableCount() && size_t(t) < ModifiedNumbers().size(); ++t)
-            named += ModifiedNumbers()[size_t(t)].size() - std::min(size_t(t) < from.size() ? from[size_t(t)] : 0,
-                                                                    ModifiedNumbers()[size_t(t)].size());
-        blocks.reserve(std::min(named, size_t(wanted / std::max(unit, 1)) + 1));
-    }
-    for (int16_t t = 1; t <= CachedTableCount(); ++t) {
-        TableRuntimeEntry* entry = CacheRuntime(t);
-        if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
-        const std::vector<int32_t>& numbers = ModifiedNumbers()[size_t(t)];
-        if (from.size() <= size_t(t)) from.resize(size_t(t) + 1, 0);
-        // Only the numbers named since the last time: the list is cut by
-        // each flush, and one missed is the flush's to write.
-        Handle leaf = 0;
-        int32_t leafFirst = -1;
-        size_t i = std::min(from[size_t(t)], numbers.size());
-        for (; i < numbers.size() && pieces.Bytes() < wanted; ++i) {
-            const int32_t number = numbers[i];
-            if ((number & ~0xFF) != leafFirst) {
-                leafFirst = number & ~0xFF;
-                leaf = LeafLevel(t, number);
-            }
-            const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
-            if (image == 0) continue;
-            const mac::HandleBytes held = SizedCacheBlock(image);
-            if (held.size < kRecordImagePrefixBytes) continue;
-            const uint8_t flags = held.data[0];
-            if ((flags & kCachedImageBeingWritten) != 0 || (flags & kCachedImageModified) == 0) continue;
-            const int64_t before = pieces.Bytes();
-            if (AddRecordBlock(pieces, held, number, t, date, unit))
-                blocks.push_back({t, number, image, pieces.Pieces().size() - 1, i, pieces.Bytes() - before});
+    std::vector<size_t> fromBefore;
+    bool copied = false;
+    // The blocks' copies, the lists and the write's own take memory: short
+    // of it nothing is cleared, and every image stays modified and named
+    // where it was, for a later call or the flush. (The lists only grew
+    // since the copy: it goes back without an allocation.)
+    try {
+        fromBefore = from;
+        copied = true;
+        // Each block takes at least a unit of the bound: room for them all at
+        // once, rather than the list doubling (the old room beside the new).
+        if (wanted < INT64_MAX) {
+            size_t named = 0;
+            for (int16_t t = 1; t <= CachedTableCount() && size_t(t) < ModifiedNumbers().size(); ++t)
+                named += ModifiedNumbers()[size_t(t)].size() -
+                         std::min(size_t(t) < from.size() ? from[size_t(t)] : 0, ModifiedNumbers()[size_t(t)].size());
+            blocks.reserve(std::min(named, size_t(wanted / std::max(unit, 1)) + 1));
         }
-        // Those past the bound are named since the last time still.
-        outcome.passed += int64_t(i - std::min(from[size_t(t)], numbers.size()));
-        from[size_t(t)] = i;
+        for (int16_t t = 1; t <= CachedTableCount(); ++t) {
+            TableRuntimeEntry* entry = CacheRuntime(t);
+            if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
+            const std::vector<int32_t>& numbers = ModifiedNumbers()[size_t(t)];
+            if (from.size() <= size_t(t)) from.resize(size_t(t) + 1, 0);
+            // Only the numbers named since the last time: the list is cut by
+            // each flush, and one missed is the flush's to write.
+            Handle leaf = 0;
+            int32_t leafFirst = -1;
+            size_t i = std::min(from[size_t(t)], numbers.size());
+            for (; i < numbers.size() && pieces.Bytes() < wanted; ++i) {
+                const int32_t number = numbers[i];
+                if ((number & ~0xFF) != leafFirst) {
+                    leafFirst = number & ~0xFF;
+                    leaf = LeafLevel(t, number);
+                }
+                const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
+                if (image == 0) continue;
+                const mac::HandleBytes held = SizedCacheBlock(image);
+                if (held.size < kRecordImagePrefixBytes) continue;
+                const uint8_t flags = held.data[0];
+                if ((flags & kCachedImageBeingWritten) != 0 || (flags & kCachedImageModified) == 0) continue;
+                const int64_t before = pieces.Bytes();
+                if (AddRecordBlock(pieces, held, number, t, date, unit))
+                    blocks.push_back({t, number, image, pieces.Pieces().size() - 1, i, pieces.Bytes() - before});
+            }
+            // Those past the bound are named since the last time still.
+            outcome.passed += int64_t(i - std::min(from[size_t(t)], numbers.size()));
+            from[size_t(t)] = i;
+        }
+        if (pieces.Bytes() < least) {
+            // Left whole for a later call, or the flush.
+            from = fromBefore;
+            outcome.passed = 0;
+            return mac::noErr;
+        }
+        if (blocks.empty()) return mac::noErr;
+        const OSErr err = WriteUnreachedAhead(pieces);
+        if (err != mac::noErr) return err;
+    } catch (const std::bad_alloc&) {
+        if (copied) from = fromBefore;
+        outcome = AheadWritten{};
+        return mac::memFullErr;
     }
-    if (pieces.Bytes() < least) {
-        // Left whole for a later call, or the flush.
-        from = fromBefore;
-        outcome.passed = 0;
-        return mac::noErr;
-    }
-    if (blocks.empty()) return mac::noErr;
-    const OSErr err = WriteUnreachedAhead(pieces);
-    if (err != mac::noErr) return err;
     // Written where they belong: as after a flush the images may go, and
     // their numbers leave the list, which the flush would otherwise walk
     // only to pass them by (a later change names them again). The blocks

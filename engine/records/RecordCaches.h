@@ -294,7 +294,8 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces);
 // and their images cleared as a flush clears them (see
 // WriteUnreachedAhead); the others are left to the flush. Those named
 // once the blocks gathered reach wanted bytes wait for the next call; when
-// they come short of least bytes, nothing is written and all of them wait.
+// they come short of least bytes, nothing is written and all of them wait;
+// so too, with memFullErr, when the memory for the copies runs short.
 struct AheadWritten {
     int64_t passed = 0;   // numbers of the lists gone through
     int64_t written = 0;  // bytes of the blocks written, padded

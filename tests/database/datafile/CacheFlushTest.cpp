@@ -4,9 +4,11 @@
 // or sync of a flush and after kills at seeded moments.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -923,6 +925,73 @@ TEST_F(CacheFlushTest, APurgesShortfallWrittenAheadInBatchesLandsAsAtOnce) {
     EXPECT_EQ(NewRecordsOfRoundTwoNotWrittenAhead(dataPath), 0) << "new records not written ahead whole";
     EXPECT_EQ(ahead(shortfall, 0), 0) << "nothing left to write ahead";
     EXPECT_EQ(CacheHandleData(FindCachedRecord(1, kTable))[0] & kCachedImageModified, kCachedImageModified);
+    FlushDataCache(true);
+    ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    DropTableMemory();
+    world.Close();
+    EXPECT_EQ(RoundOnDiskFresh(kLargeRound), 2);
+}
+
+// The program's data limited to what it holds now, for a scope: no new
+// mapping nor a larger heap can be had, as when memory is gone.
+class DataLimitedToNow {
+public:
+    DataLimitedToNow() {
+        if (::getrlimit(RLIMIT_DATA, &fSaved) != 0) return;
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmData:", 0) == 0) {
+                rlimit limit = fSaved;
+                limit.rlim_cur = std::min<rlim_t>(rlim_t(std::stol(line.substr(7))) * 1024, fSaved.rlim_max);
+                fSet = ::setrlimit(RLIMIT_DATA, &limit) == 0;
+            }
+    }
+    ~DataLimitedToNow() {
+        if (fSet) ::setrlimit(RLIMIT_DATA, &fSaved);
+    }
+    DataLimitedToNow(const DataLimitedToNow&) = delete;
+    DataLimitedToNow& operator=(const DataLimitedToNow&) = delete;
+    bool Set() const { return fSet; }
+
+private:
+    rlimit fSaved{};
+    bool fSet = false;
+};
+
+// Short of memory for the copies of the new records' blocks, writing them
+// ahead fails as memory running short does, by the call, the purge's hook
+// or the flush before its passes: memFullErr, no block written, every image
+// still modified and named. With memory back they go ahead whole and the
+// round lands.
+TEST_F(CacheFlushTest, NewRecordsWrittenAheadShortOfMemoryStayModifiedForALaterTry) {
+    Bytes fresh;
+    ASSERT_TRUE(MadeThenRoundOne(kLargeRound, &fresh));
+    ASSERT_TRUE(PlaceRound(2, kLargeRound));
+    const auto hook = GetCachePurgeHooks().writeRecordImagesAhead;
+    ASSERT_NE(hook, nullptr);
+    const auto modifiedNew = [] {
+        int32_t modified = 0;
+        for (int32_t n = kLargeRound; n < 2 * kLargeRound; ++n)
+            modified += (CacheHandleData(FindCachedRecord(n, kTable))[0] & kCachedImageModified) != 0;
+        return modified;
+    };
+    // Told once the limit is lifted: a failed expectation takes memory.
+    OSErr called = mac::noErr, flushed = mac::noErr;
+    int32_t hooked = -1;
+    {
+        const DataLimitedToNow limit;
+        ASSERT_TRUE(limit.Set());
+        called = WriteNewRecordImagesAhead();
+        hooked = hook(int32_t(3 * kRedoLargeFlushBytes), 0);
+        FlushDataCache(true);
+        flushed = LastCacheFlushError();
+    }
+    EXPECT_EQ(called, mac::memFullErr);
+    EXPECT_EQ(hooked, 0);
+    EXPECT_EQ(flushed, mac::memFullErr);
+    EXPECT_EQ(modifiedNew(), kLargeRound) << "an image cleared that no block of was written";
+    ASSERT_EQ(WriteNewRecordImagesAhead(), mac::noErr);
+    EXPECT_EQ(NewRecordsOfRoundTwoNotWrittenAhead(dataPath), 0) << "new records not written ahead whole";
     FlushDataCache(true);
     ASSERT_EQ(LastCacheFlushError(), mac::noErr);
     DropTableMemory();
