@@ -1042,6 +1042,31 @@ TEST(LanguageSuite, TextAndPointerArgumentsInBlocksOfEndedCallsActAsTheirTokens)
     for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
 }
 
+// Parts of a text constant given to calls are made in the blocks ended calls'
+// arguments left, lent the part's command: parts of growing length up to the
+// most a string holds, empty ones and ones past the end among them, each read
+// by its call as its tokens read it.
+TEST(LanguageSuite, PartsOfATextConstantInBlocksOfEndedCallsActAsTheirTokens) {
+    std::string letters;
+    for (int32_t i = 0; i < lang::kMaxStringCapacity; ++i) letters += char('a' + i % 26);
+    const std::string part = "Substring(\"" + letters + "\";";
+    const std::string grow = "Declare longint($i;$n)\n$n:=0\nFor ($i;0;270)\n"
+                             "$n:=$n+Take(" + part + "1+($i%3);$i-10))\n"
+                             "$n:=$n+Take(" + part + "$i;2))\n"
+                             "End for\n<>n:=$n";
+    const std::vector<SuiteMethod> methods = {
+        {"Take",
+         "If (Length($1)>0)\n$0:=Length($1)+(Character code($1[[Length($1)]])*1000)+(Position(\"z\";$1)*100000)\n"
+         "Else\n$0:=-1\nEnd if"},
+        {"Grow", grow.c_str()}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Grow", decoded, {"n"}, WithLongint); };
+    const std::string tokens = run(false);
+    EXPECT_EQ(tokens.find("error 0 "), 0u) << tokens;
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
+}
+
 // An argument that moves a variable by numbers, the variable a date at one
 // call and a number, an undefined one or a text at the next, answers as its
 // tokens do at each call.
