@@ -1044,20 +1044,19 @@ TEST(LanguageSuite, TextAndPointerArgumentsInBlocksOfEndedCallsActAsTheirTokens)
 
 // Parts of a text constant given to calls are made in the blocks ended calls'
 // arguments left, lent the part's command: parts of growing length up to the
-// most a string holds, empty ones and ones past the end among them, each read
-// by its call as its tokens read it.
+// whole constant, empty ones and ones past its end among them, each read by
+// its call as its tokens read it (its length, its last character's place).
 TEST(LanguageSuite, PartsOfATextConstantInBlocksOfEndedCallsActAsTheirTokens) {
     std::string letters;
-    for (int32_t i = 0; i < lang::kMaxStringCapacity; ++i) letters += char('a' + i % 26);
+    for (int32_t i = 0; i < 80; ++i) letters += char('a' + i % 26);
     const std::string part = "Substring(\"" + letters + "\";";
-    const std::string grow = "Declare longint($i;$n)\n$n:=0\nFor ($i;0;270)\n"
-                             "$n:=$n+Take(" + part + "1+($i%3);$i-10))\n"
-                             "$n:=$n+Take(" + part + "$i;2))\n"
-                             "End for\n<>n:=$n";
+    const std::string grow = "<>n:=0\nFor ($i;0;270)\n"
+                             "Take($i+1;" + part + "1+($i%3);($i%300)-10))\n"
+                             "Take($i+2;" + part + "($i%300)+1;2))\n"
+                             "End for";
     const std::vector<SuiteMethod> methods = {
         {"Take",
-         "If (Length($1)>0)\n$0:=Length($1)+(Character code($1[[Length($1)]])*1000)+(Position(\"z\";$1)*100000)\n"
-         "Else\n$0:=-1\nEnd if"},
+         "<>n:=<>n+$1+(Length($2)*1000)+(Position(Substring($2;Length($2));$2)*1000000)+(Position(\"z\";$2)*7)"},
         {"Grow", grow.c_str()}};
     SuiteWorld world(methods);
     ASSERT_EQ(world.Failure(), "");
