@@ -58,14 +58,31 @@ void ReturnRealResult(const CommandCall& call, double value) {
     SetValueToReal(*call.result, value);
 }
 
+namespace {
+
+// A block of length bytes for a text result: the one the caller lent, sized anew, else a new
+// one (0 when memory is short). A lent block that cannot take the size is freed.
+Handle TextResultBlock(Handle lent, int32_t length) {
+    if (lent != 0) {
+        mac::SetHandleSize(lent, length);
+        if (mac::GetHandleSize(lent) == length) return lent;
+        mac::DisposeHandle(lent);
+    }
+    return mac::NewHandle(length);
+}
+
+}  // namespace
+
 void ReturnTextResult(const CommandCall& call, std::string_view chars) {
     if (!call.result) return;
+    const Handle lent = TakeLentTextBlock(*call.result);
     const int32_t length = int32_t(std::min<size_t>(chars.size(), kMaxTextChars));
     if (length == 0) {
+        if (lent != 0) mac::DisposeHandle(lent);
         ReturnTextHandle(call, 0);
         return;
     }
-    const Handle block = mac::NewHandle(length);
+    const Handle block = TextResultBlock(lent, length);
     if (!block) {
         ReturnTextHandle(call, 0);
         return;

@@ -2487,6 +2487,30 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
     LeaveExpression(x, cursor, !stopped && !(mayHaveRaised && ErrorPending()), result, accumulator);
 }
 
+// Substring of a string answers in a block of its own, made at each call and freed with the
+// value it went to: a block an ended call's argument left is lent it instead (kLentTextBlock).
+// The block lent, or 0.
+[[gnu::always_inline]] inline Handle LendKeptBlockToSubstring(const CommandCall& call, int32_t count,
+                                                              const LangValue* values, LangValue& result) {
+    detail::CallStorage& kept = detail::gCallStorage;
+    if (call.number != kSubstringCommand || count < 1 || values[0].Kind() != kKindString ||
+        kept.valueBlockCount == 0 || result.Kind() != kKindUndefined)
+        return 0;
+    const Handle block = kept.valueBlocks[--kept.valueBlockCount];
+    LendTextBlock(result, block);
+    return block;
+}
+// A block lent the body and left unused goes back to the kept ones.
+inline void TakeBackUnusedLoan(LangValue& result) {
+    const Handle block = TakeLentTextBlock(result);
+    if (block == 0) return;
+    detail::CallStorage& kept = detail::gCallStorage;
+    if (kept.valueBlockCount < detail::CallStorage::kKeptValueBlocks)
+        kept.valueBlocks[kept.valueBlockCount++] = block;
+    else
+        mac::DisposeHandle(block);
+}
+
 // RunCommand of a call its plan holds for (see RunValueCommand) whose arguments all fold or
 // are constants, no error pending, the stack clear for them: the body dispatched on the
 // folded values at once, as RunValueCommand dispatches them; false, with nothing done that
@@ -2502,7 +2526,9 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
     LangValue values[ValuePlan::kMost];
     if (!FoldValueArguments(p, call, values, cursor, tables)) return false;
     LangValue* const pointers[ValuePlan::kMost] = {&values[0], &values[1], &values[2], &values[3]};
+    const Handle lent = LendKeptBlockToSubstring(call, plan.count, values, result);
     DispatchMadeBody(*plan.traits, call.number, pointers, int16_t(plan.count), result, cursor.frame);
+    if (lent != 0) TakeBackUnusedLoan(result);
     tables.Refresh();
     return true;
 }

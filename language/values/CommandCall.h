@@ -3,6 +3,7 @@
 // call; a body never keeps its address.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "language/values/LangValue.h"
@@ -24,7 +25,8 @@ struct CommandCall {
     // The absolute number that selected the body.
     int16_t commandNumber = 0;
     // Receives a function's result. Its kind on entry is the caller's wish:
-    // longint (9) asks numeric results as longint, any other kind as real.
+    // longint (9) asks numeric results as longint, any other kind as real;
+    // a text marked kLentTextBlock lends a text result its block (below).
     LangValue* result = nullptr;
     // Scratch for a body that resolves a field argument (table descriptor
     // handle, record, field number, one more word); never initialised by the
@@ -46,6 +48,31 @@ struct CommandCall {
 };
 // The dispatcher's name for the same block.
 using CommandCallBlock = CommandCall;
+
+// A caller may lend a text result a block it owns, for the characters to go
+// in without a block made and freed at each call: the result then comes as
+// an undefined value would, but a text of no characters in that block and
+// its flags this mark. ReturnTextResult takes it (uses or frees it) and leaves
+// the result as if none was lent; callers lend only to bodies that answer so.
+inline constexpr uint8_t kLentTextBlock = 0x40;
+inline void LendTextBlock(LangValue& result, Handle block) {
+    assert(result.Kind() == kKindUndefined && block != 0);
+    result.SetKind(kKindText);
+    result.SetU8(kOffFlags, kLentTextBlock);
+    result.SetU16(kOffTextLength, 0);
+    result.SetHandleAt(kOffTextHandle, block);
+}
+// The block lent the result, the result made undefined as it was before the
+// loan; 0 (the result as it is) when none is lent.
+inline Handle TakeLentTextBlock(LangValue& result) {
+    if (result.Kind() != kKindText || result.Flags() != kLentTextBlock || result.U16(kOffTextLength) != 0) return 0;
+    const Handle block = result.HandleAt(kOffTextHandle);
+    result.SetKind(kKindUndefined);
+    result.SetU8(kOffFlags, 0);
+    result.SetU16(kOffUndefinedArrayKind, kKindUndefined);
+    result.SetHandleAt(kOffTextHandle, 0);
+    return block;
+}
 
 // Where the variable argument n (1-based) names was last found, kept by the
 // caller; null when the caller keeps none for that argument.

@@ -1050,6 +1050,30 @@ TEST(LanguageSuite, TextAndPointerArgumentsInBlocksOfEndedCallsActAsTheirTokens)
     for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
 }
 
+// Parts of a text constant given to calls are made in the blocks ended calls'
+// arguments left, lent the part's command: parts of growing length up to the
+// whole constant, empty ones and ones past its end among them, each read by
+// its call as its tokens read it (its length, its last character's place).
+TEST(LanguageSuite, PartsOfATextConstantInBlocksOfEndedCallsActAsTheirTokens) {
+    std::string letters;
+    for (int32_t i = 0; i < 80; ++i) letters += char('a' + i % 26);
+    const std::string part = "Substring(\"" + letters + "\";";
+    const std::string grow = "<>n:=0\nFor ($i;0;270)\n"
+                             "Take($i+1;" + part + "1+($i%3);($i%300)-10))\n"
+                             "Take($i+2;" + part + "($i%300)+1;2))\n"
+                             "End for";
+    const std::vector<SuiteMethod> methods = {
+        {"Take",
+         "<>n:=<>n+$1+(Length($2)*1000)+(Position(Substring($2;Length($2));$2)*1000000)+(Position(\"z\";$2)*7)"},
+        {"Grow", grow.c_str()}};
+    SuiteWorld world(methods);
+    ASSERT_EQ(world.Failure(), "");
+    const auto run = [&](bool decoded) { return RunLeaving(world, "Grow", decoded, {"n"}, WithLongint); };
+    const std::string tokens = run(false);
+    EXPECT_EQ(tokens.find("error 0 "), 0u) << tokens;
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(run(true), tokens);
+}
+
 // An argument that moves a variable by numbers, the variable a date at one
 // call and a number, an undefined one or a text at the next, answers as its
 // tokens do at each call.

@@ -17,6 +17,7 @@
 
 #include "engine/core/NumberText.h"
 #include "engine/core/TextComparison.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/TextCase.h"
 #include "tests/language/commands/ValueCommandCall.h"
 #include "toolbox/intl/NumberRoutines.h"
@@ -173,6 +174,47 @@ TEST(TextCommandsTest, APartOfAStringIsThePartOfTheSameText) {
                 EXPECT_EQ(call->Text(), c.want);
             }
         }
+    }
+}
+
+// A text result lent a block (as a line lends it one an ended call's argument left) answers
+// in that block the part an unlent result gets, the block sized anew from shorter and longer
+// parts, up to the most a string holds and from a block over the room kept ones have; an
+// empty part frees it. The result is left as an unlent one, and no block is left over.
+TEST(TextCommandsTest, ALentBlockTakesThePartAnUnlentResultGets) {
+    std::string letters;
+    for (int32_t i = 0; i < kMaxStringCapacity; ++i) letters += char('a' + i % 26);
+    struct Case {
+        int32_t lentSize, start, count;
+    };
+    const Case cases[] = {{1, 1, kMaxStringCapacity}, {kMaxStringCapacity, 1, kMaxStringCapacity},
+                          {kMaxStringCapacity, 2, 1},  {300, 3, 4},
+                          {16, 1, 16},                 {16, 1, 17},
+                          {16, 5, 0},                  {16, kMaxStringCapacity + 1, 1},
+                          {0, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lentSize) + " " + std::to_string(c.start) + " " + std::to_string(c.count));
+        const int32_t before = mac::LiveHandleCount();
+        {
+            const LangValue source = StringValue(kMaxStringCapacity, letters);
+            ValueCall plain(12, {source, Longint(c.start), Longint(c.count)}, kKindUndefined);
+            ValueCall lent(12, {source, Longint(c.start), Longint(c.count)}, kKindUndefined);
+            const Handle block = mac::NewHandle(c.lentSize);
+            ASSERT_NE(block, 0u);
+            LendTextBlock(lent.ResultSlot(), block);
+            plain.Run(SubstringCommand);
+            lent.Run(SubstringCommand);
+            EXPECT_EQ(lent.Text(), plain.Text());
+            EXPECT_EQ(std::memcmp(lent.Result().bytes, plain.Result().bytes, kOffTextHandle), 0);
+            const Handle answer = lent.Result().HandleAt(kOffTextHandle);
+            if (plain.Text().empty()) {
+                EXPECT_EQ(answer != 0, plain.Result().HandleAt(kOffTextHandle) != 0);
+            } else {
+                EXPECT_EQ(answer, block);
+                EXPECT_EQ(mac::GetHandleSize(answer), int32_t(plain.Text().size()));
+            }
+        }
+        EXPECT_EQ(mac::LiveHandleCount(), before);
     }
 }
 
