@@ -239,8 +239,11 @@ bool CollectSubtableKeys(const IndexFieldPath& path, std::vector<IndexKeyRecord>
         if (free[size_t(r)]) continue;
         Handle buffer = 0;
         FetchRecordBuffer(definitions, &buffer, r, table, false);
-        read = buffer != 0 && !LoadFailed();
-        if (read) CollectRecordIndexKeys(definitions, buffer, path, r, keys);
+        // Deleted since the chain was walked (the walk yields): a freed slot has no keys.
+        const TableSelectionEntry* fetched = TableEntryOf(table);
+        const bool freed = fetched != nullptr && fetched->missing && LastLoadError() == kRecordMissing;
+        read = freed || (buffer != 0 && !LoadFailed());
+        if (read && !freed) CollectRecordIndexKeys(definitions, buffer, path, r, keys);
         if (buffer != 0) DisposeRecord(definitions, buffer);
         if ((r & 255) == 255) YieldInWalk();
     }

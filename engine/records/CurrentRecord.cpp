@@ -378,6 +378,12 @@ void ReadAndLoadRecord(Handle definitions, int32_t record, uint32_t address, int
         MakeEmptyCurrentRecord(definitions, buffer);
         e.lockedElsewhere = 1;
         e.missing = 1;
+        // A freed slot (its entry links the free chain, with no error) holds no record: the load
+        // finds none there, as past the table's end, and nothing is made current.
+        if (!RecordTableIOError()) {
+            w.failed = 1;
+            if (w.databaseError == 0) w.databaseError = kRecordMissing;
+        }
         return;
     }
     ReadAndLoadRecord(definitions, record, uint32_t(address), size, trigger, table, buffer, standWith);

@@ -838,4 +838,74 @@ TEST_F(QueryFormulasTest, AScanOfRecordsCachedOnFileChangedAndDeletedFindsEachAs
     }
 }
 
+// A record another process deletes ahead of a query's walk (at the walk's 10th and 300th record) is
+// not selected, though the query is true for an empty record: a formula read in place, a formula
+// that loads each record, and a query by criteria each answer as a query begun after the deletion.
+TEST_F(QueryFormulasTest, ARecordDeletedAheadOfTheWalkIsNotSelectedAsAnEmptyRecord) {
+    for (int32_t i = 0; i < 2000; ++i) AddPackedRecord(TableSlotCount(kT));
+    // True for an empty record's value, 0.
+    const Handle formula = Formula("([T]L%2)=0");
+    // A formula read in place over a set of candidates: every third record.
+    enum Way { kFormulaInPlace, kFormulaInPlaceOfCandidates, kFormulaLoading, kCriteria };
+    std::vector<int32_t> gone;
+    for (const Way way : {kFormulaInPlace, kFormulaInPlaceOfCandidates, kFormulaLoading, kCriteria}) {
+        SCOPED_TRACE(int(way));
+        QueryHooks hooks = GetQueryHooks();
+        hooks.formulaReadsInPlace = way == kFormulaLoading ? nullptr : shell::FormulaReadsInPlace;
+        SetQueryHooks(hooks);
+        ForgetCachedRecords();
+        const bool ofCandidates = way == kFormulaInPlaceOfCandidates;
+        const auto candidate = [&](int32_t r) { return !ofCandidates || (r >= 6 && r % 3 == 0); };
+        // Even, and candidates too.
+        const std::vector<int32_t> deleted = {102 + 6 * int32_t(way), 1500 + 6 * int32_t(way)};
+        gone.insert(gone.end(), deleted.begin(), deleted.end());
+        std::vector<int32_t> wanted;
+        for (int32_t r = 0; r < TableSlotCount(kT); ++r) {
+            const int32_t value = r < 6 ? 10 * r : r;
+            const bool selects = way == kCriteria ? value < 1 : value % 2 == 0;
+            if (selects && candidate(r) && std::find(gone.begin(), gone.end(), r) == gone.end()) wanted.push_back(r);
+        }
+        const Handle set = ofCandidates ? EmptyCandidateSet() : 0;
+        for (int32_t r = 0; set != 0 && r < TableSlotCount(kT); ++r)
+            if (candidate(r)) SetBit(mac::HandleData(set), r);
+        GivingWay givingWay(10, 300);
+        ProcessHarness harness;
+        std::vector<int32_t> found;
+        bool done = false;
+        harness.Launch(
+            [&] {
+                CurrentQueryOptions().noProgress = false;
+                if (way == kCriteria) {
+                    found = SelectLongBelow(1);
+                } else {
+                    QueryByFormula(kT, set, 0, formula);
+                    EXPECT_EQ(StatusWord(), 1);
+                    found = Selected();
+                }
+                CurrentQueryOptions().noProgress = true;
+                // No deleted record is left current.
+                const TableSelectionEntry* e = ExistingTableEntry(kT);
+                EXPECT_TRUE(e == nullptr || !e->loaded ||
+                            std::find(gone.begin(), gone.end(), e->currentRecord) == gone.end());
+                done = true;
+            },
+            "query", 1 << 20);
+        harness.Launch(
+            [&] {
+                CurrentQueryOptions().noProgress = true;
+                GivingWay::WaitToChangeAt(10);
+                EXPECT_TRUE(lang::DeleteRecordOfTable(kT, deleted[0], false, false));
+                GivingWay::ChangedAt(10);
+                GivingWay::WaitToChangeAt(300);
+                EXPECT_TRUE(lang::DeleteRecordOfTable(kT, deleted[1], false, false));
+                GivingWay::ChangedAt(300);
+            },
+            "delete", 1 << 20);
+        ASSERT_TRUE(harness.RunUntil([&] { return done; }, 20000));
+        for (const int32_t r : gone) EXPECT_EQ(std::count(found.begin(), found.end(), r), 0) << r;
+        EXPECT_EQ(found, wanted);
+        if (set != 0) DisposeRecordBlock(set);
+    }
+}
+
 }  // namespace query_formulas_test
