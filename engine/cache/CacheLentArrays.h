@@ -17,9 +17,9 @@
 #include <type_traits>
 #include <vector>
 
-// Bytes of a lent array, 8-aligned, or null when the zone cannot lend them
-// (no zone, below the smallest lent size, past the share of the zone lent
-// arrays may take together, or no room after purging).
+// Bytes of a lent array, 8-aligned, or null when the zone does not lend
+// them (as LendCachePointer answers) or they are below the smallest lent
+// size.
 void* TakeCacheLentBytes(size_t bytes);
 // Frees what TakeCacheLentBytes gave.
 void GiveBackCacheLentBytes(void* data);

@@ -1418,7 +1418,12 @@ constexpr uint32_t kLentLead = 8;
 void* LendCachePointer(uint32_t bytes) {
     if (!gBounds.base || bytes > UINT32_MAX - kLentLead) return nullptr;
     const uint32_t size = bytes + kLentLead;
-    if (uint64_t(gZone.lentBytes) + size > Fields().firstArea.areaSize / kLentShareDivisor) return nullptr;
+    const uint32_t share = Fields().firstArea.areaSize / kLentShareDivisor;
+    if (uint64_t(gZone.lentBytes) + size > share) return nullptr;
+    // A zone with that much free has room it may never have touched: lent,
+    // it would stay resident for good, where the heap gives its pages back.
+    // Lent arrays take what a full zone purges, pages resident already.
+    if (ZoneFreeBytes() >= share) return nullptr;
     auto* block = static_cast<uint8_t*>(NewCachePointer(int32_t(size), false));
     if (block == nullptr) return nullptr;
     gZone.lentBytes += size;

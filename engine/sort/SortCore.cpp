@@ -564,11 +564,12 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         // Freed inside the heap, the records' pages would stay resident
         // beside the spare taken past them.
         if (n >= kGiveBackFrom) os::GiveBackFreeHeapPages();
-        SortWordsWithHalfSpare(words, n, c.records.get_allocator(), [&](uint64_t* items, uint64_t* spare, size_t count) {
+        const auto sortWords = [&](uint64_t* items, uint64_t* spare, size_t count) {
             return RadixSortItems(items, spare, count, keyBits + recordBits - skip, [skip](uint64_t w, int d) {
                 return uint32_t(w >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
             });
-        });
+        };
+        SortWordsWithHalfSpare(words, n, c.records.get_allocator(), sortWords);
         c.records.resize(n);
         const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
         // Read and written at the same place, then turned round when descending.

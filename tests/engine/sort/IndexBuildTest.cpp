@@ -532,6 +532,29 @@ TEST_F(IndexBuildTest, ScanIndexTakesTheSmallestOrLargestKeys) {
 
 namespace index_build_test {
 
+// The zone full, as an insert leaves it: its free room taken by record
+// images of 16 KB that a purge gives back as it asks.
+std::vector<Handle>& Fillers() {
+    static std::vector<Handle> fillers;
+    return fillers;
+}
+int32_t PurgeFillers(int16_t, int32_t wanted) {
+    int32_t freed = 0;
+    while (freed < wanted && !Fillers().empty()) {
+        freed += GetCacheBlockPhysicalSize(Fillers().back());
+        DisposeCacheHandle(Fillers().back());
+        Fillers().pop_back();
+    }
+    return freed;
+}
+void FillZone() {
+    CachePurgeHooks hooks = GetCachePurgeHooks();
+    hooks.purgeRecordCaches = PurgeFillers;
+    SetCachePurgeHooks(hooks);
+    while (GetCacheZoneFreeBytes() > (32u << 10))
+        Fillers().push_back(NewCacheHandleWithFallback(16 << 10, false, kCacheKindRecordImage));
+}
+
 // The zone's blocks lent to a build's arrays: pointer blocks (no master
 // pointer) of at least the smallest lent size.
 int32_t LentBlocksInZone() {
@@ -545,7 +568,7 @@ int32_t LentBlocksInZone() {
     return lent;
 }
 
-// A build's sort takes its arrays from the cache zone when it can lend
+// A build's sort takes its arrays from a full cache zone when it can lend
 // them (a large zone), from the heap when it cannot (an array larger than
 // the zone's share for a job, or no zone); the index is the same either
 // way: keys ascending, equal keys in record order, the pages as the
@@ -572,8 +595,13 @@ protected:
     // Before the world, which leaves its blocks in the zone.
     Zone fZone{GetParam().zoneBytes};
     IndexedTableWorld fWorld;
+    CachePurgeHooks fHooks = GetCachePurgeHooks();
     void SetUp() override { StartSorting(); }
-    void TearDown() override { ResetSorting(); }
+    void TearDown() override {
+        ResetSorting();
+        Fillers().clear();
+        SetCachePurgeHooks(fHooks);
+    }
 
     static constexpr int32_t kRows = 17000;  // records and keys past the smallest lent size
     std::vector<int32_t> fNumbers;
@@ -588,6 +616,7 @@ protected:
             fTexts.emplace_back(words[random() % 6]);
             ASSERT_EQ(fWorld.Add(fNumbers.back(), 0, 0, fTexts.back()), i);
         }
+        if (CacheZoneExists()) FillZone();
     }
 };
 
@@ -636,7 +665,8 @@ bool SortThenStop(int16_t table, int16_t field, SortedIndexKeys* out) {
     out->records = std::move(c.records);
     out->integers = std::move(c.keys.integers);
     if (CacheZoneExists()) {
-        const int32_t lent = int32_t(IsCacheLentBytes(out->records.data())) + int32_t(IsCacheLentBytes(out->integers.data()));
+        const int32_t lent =
+            int32_t(IsCacheLentBytes(out->records.data())) + int32_t(IsCacheLentBytes(out->integers.data()));
         EXPECT_EQ(LentBlocksInZone(), lent);
     }
     RaiseEngineStop();
