@@ -101,6 +101,7 @@ struct CacheZoneState {
     Handle resizing = 0;
     bool noFallback = false;
     int32_t keepingRoom = 0;  // CacheGrowthRoomScope's held
+    uint32_t lentBytes = 0;   // LendCachePointer's blocks out
 };
 CacheZoneState gZone;
 
@@ -1081,6 +1082,7 @@ void InitCacheZone(uint32_t usable) {
     gZone.lastArea = kFirstAreaOffset;
     gZone.compacting = false;
     gZone.resizing = 0;
+    gZone.lentBytes = 0;
     ++gBounds.layouts;
     RebuildFreeLists();
 }
@@ -1402,6 +1404,44 @@ void FreeCacheBlock(CacheBlockHeader* header) {
     assert(off < gBounds.used);
     FreeBlockAt(off);
     ZoneOk();
+}
+
+namespace {
+// Jobs' lent arrays together take at most this share of the first area:
+// the rest keeps the records and pages the job reads and writes meanwhile.
+constexpr uint32_t kLentShareDivisor = 4;
+// Room before the data for its distance from the block's start (4 or 8):
+// the zone's blocks are 4-aligned, the arrays' numbers want 8.
+constexpr uint32_t kLentLead = 8;
+}  // namespace
+
+void* LendCachePointer(uint32_t bytes) {
+    if (!gBounds.base || bytes > UINT32_MAX - kLentLead) return nullptr;
+    const uint32_t size = bytes + kLentLead;
+    const uint32_t share = Fields().firstArea.areaSize / kLentShareDivisor;
+    if (uint64_t(gZone.lentBytes) + size > share) return nullptr;
+    // A zone with that much free has room it may never have touched: lent,
+    // it would stay resident for good, where the heap gives its pages back.
+    // Lent arrays take what a full zone purges, pages resident already.
+    if (ZoneFreeBytes() >= share) return nullptr;
+    auto* block = static_cast<uint8_t*>(NewCachePointer(int32_t(size), false));
+    if (block == nullptr) return nullptr;
+    gZone.lentBytes += size;
+    const uint32_t lead = kLentLead - uint32_t(reinterpret_cast<uintptr_t>(block) & 7u);
+    uint8_t* data = block + lead;
+    std::memcpy(data - 4, &lead, 4);
+    return data;
+}
+
+void GiveBackCachePointer(void* data) {
+    assert(InCacheZoneRange(data));
+    uint32_t lead = 0;
+    std::memcpy(&lead, static_cast<uint8_t*>(data) - 4, 4);
+    assert(lead == 4 || lead == 8);
+    CacheBlockHeader* header = CacheBlockHeaderOf(static_cast<uint8_t*>(data) - lead);
+    assert(header->masterPointer == 0 && gZone.lentBytes >= header->size);
+    gZone.lentBytes -= header->size;
+    FreeCacheBlock(header);
 }
 
 // --- compaction --------------------------------------------------------------------

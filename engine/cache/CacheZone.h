@@ -335,6 +335,13 @@ void SetCacheMark(Handle h, int bit, bool on);
 void* NewCachePointer(int32_t size, bool moveOthers);
 CacheBlockHeader* CacheBlockHeaderOf(void* data);
 void FreeCacheBlock(CacheBlockHeader* header);
+// A pointer block lent to a job's large array (CacheLentArrays.h): its
+// data 8-aligned, room made as for any block (purging, compaction); null
+// when there is no zone, no room, a quarter of the first area or more is
+// free (room perhaps never touched), or the arrays lent so far and this
+// one would pass a quarter of it. GiveBackCachePointer frees it.
+void* LendCachePointer(uint32_t bytes);
+void GiveBackCachePointer(void* data);
 
 // --- compaction and search -------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/cache/CacheLentArrays.h"
 #include "engine/index/IndexChanges.h"
 #include "engine/index/IndexPages.h"
 
@@ -16,11 +17,11 @@
 // them) or texts (slots of textWidth bytes, in the order textOrder gives
 // when it is filled) when one of them is filled, else given by keys.
 struct SortedIndexKeys {
-    std::vector<int32_t> records;
-    std::vector<int64_t> integers;
+    CacheLentVector<int32_t> records;
+    CacheLentVector<int64_t> integers;
     std::vector<uint8_t> texts;
     int32_t textWidth = 0;
-    std::vector<uint32_t> textOrder;
+    CacheLentVector<uint32_t> textOrder;
     std::function<IndexKeyRecord(size_t position, uint8_t keyType)> keys;
 };
 // The sort that serves builds, installed by the sort layer; false when the

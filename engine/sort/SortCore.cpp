@@ -57,7 +57,7 @@ int16_t LevelTable(const SortContext& c, const SortCriterion& k) { return k.tabl
 
 // The level's storage by the field's type (formulas: mixed values).
 void PrepareLevel(SortLevelValues& v, const SortContext& c, const SortCriterion& k, size_t n) {
-    v = SortLevelValues{};
+    v = SortLevelValues(c.LendsArrays());
     if (!k.isField) {
         v.kind = SortLevelValues::Kind::mixed;
         v.mixed.resize(n);
@@ -381,7 +381,7 @@ void Permute(SortLevelValues& v, const std::vector<size_t>& order) {
     switch (v.kind) {
         case SortLevelValues::Kind::alpha: {
             if (!v.textIds.empty()) {
-                std::vector<uint32_t> out(n);
+                CacheLentVector<uint32_t> out(n, v.textIds.get_allocator());
                 for (size_t i = 0; i < n; ++i) out[i] = v.textIds[order[i]];
                 v.textIds.swap(out);
                 break;
@@ -400,7 +400,7 @@ void Permute(SortLevelValues& v, const std::vector<size_t>& order) {
             break;
         }
         case SortLevelValues::Kind::integer: {
-            std::vector<int64_t> out(n);
+            CacheLentVector<int64_t> out(n, v.integers.get_allocator());
             for (size_t i = 0; i < n; ++i) out[i] = v.integers[order[i]];
             v.integers.swap(out);
             break;
@@ -470,23 +470,40 @@ Item* RadixSortItems(Item* items, Item* spare, size_t n, int bits, Digit digit) 
 // sorted alone, then the first, held in the spare, merged with the second.
 constexpr size_t kHalfSpareFrom = size_t(1) << 12;
 
+// A sort's scratch of n items, left uninitialised, taken where from takes
+// its arrays (the cache zone for a build's sort) and freed with the scope.
+template <typename T>
+class LentBuffer {
+public:
+    LentBuffer(size_t n, CacheLentAllocator<T> from) : fFrom(from), fCount(n), fData(fFrom.allocate(n)) {}
+    ~LentBuffer() { fFrom.deallocate(fData, fCount); }
+    LentBuffer(const LentBuffer&) = delete;
+    LentBuffer& operator=(const LentBuffer&) = delete;
+    T* get() const { return fData; }
+
+private:
+    CacheLentAllocator<T> fFrom;
+    size_t fCount;
+    T* fData;
+};
+
 // The n words sorted ascending (each word says its key and record, no two
 // alike but for a record listed twice) by sort(items, spare, count), which
 // answers where the sorted items lie; for many words with a spare of half
 // of them rather than of all (4 bytes a word less at the peak).
 template <typename Sort>
-void SortWordsWithHalfSpare(uint64_t* words, size_t n, Sort sort) {
+void SortWordsWithHalfSpare(uint64_t* words, size_t n, CacheLentAllocator<uint64_t> from, Sort sort) {
     const auto sortAt = [&](uint64_t* items, uint64_t* spare, size_t count) {
         const uint64_t* sorted = sort(items, spare, count);
         if (sorted != items) std::memcpy(items, sorted, count * sizeof(uint64_t));
     };
     if (n < kHalfSpareFrom) {
-        const std::unique_ptr<uint64_t[]> spare(new uint64_t[n]);
+        const LentBuffer<uint64_t> spare(n, from);
         sortAt(words, spare.get(), n);
         return;
     }
     const size_t first = n / 2;
-    const std::unique_ptr<uint64_t[]> spare(new uint64_t[n - first]);
+    const LentBuffer<uint64_t> spare(n - first, from);
     sortAt(words, spare.get(), first);
     sortAt(words + first, spare.get(), n - first);
     // The first half held in the spare; the merge writes no further than
@@ -543,15 +560,16 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         uint64_t* words = reinterpret_cast<uint64_t*>(level.integers.data());
         for (size_t i = 0; i < n; ++i)
             words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
-        std::vector<int32_t>().swap(c.records);
+        CacheLentVector<int32_t>(c.records.get_allocator()).swap(c.records);
         // Freed inside the heap, the records' pages would stay resident
         // beside the spare taken past them.
         if (n >= kGiveBackFrom) os::GiveBackFreeHeapPages();
-        SortWordsWithHalfSpare(words, n, [&](uint64_t* items, uint64_t* spare, size_t count) {
+        const auto sortWords = [&](uint64_t* items, uint64_t* spare, size_t count) {
             return RadixSortItems(items, spare, count, keyBits + recordBits - skip, [skip](uint64_t w, int d) {
                 return uint32_t(w >> (skip + kRadixDigitBits * d)) & (kRadixBuckets - 1);
             });
-        });
+        };
+        SortWordsWithHalfSpare(words, n, c.records.get_allocator(), sortWords);
         c.records.resize(n);
         const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
         // Read and written at the same place, then turned round when descending.
@@ -569,14 +587,14 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
     if (inRecordOrder && keyBits <= 32 && level.kind != SortLevelValues::Kind::integer) {
         // A short key (a text's rank) and its position in one word: ties
         // stay in position order, which is the records' own.
-        const std::unique_ptr<uint64_t[]> buffers(new uint64_t[2 * n]);
+        const LentBuffer<uint64_t> buffers(2 * n, c.records.get_allocator());
         uint64_t* words = buffers.get();
         for (size_t i = 0; i < n; ++i) words[i] = ((key(i) - keyLow) << 32) | i;
         words = RadixSortItems(words, words + n, n, keyBits, [](uint64_t w, int d) {
             return uint32_t(w >> (32 + kRadixDigitBits * d)) & (kRadixBuckets - 1);
         });
         const bool inPlace = c.keysWanted && c.textKeysInPlace && level.kind == SortLevelValues::Kind::alpha;
-        std::vector<int32_t> sorted(n);
+        CacheLentVector<int32_t> sorted(n, c.records.get_allocator());
         std::vector<size_t> order(c.keysWanted && !inPlace ? n : 0);
         if (inPlace) c.keyOrder.resize(n);
         for (size_t i = 0; i < n; ++i) {
@@ -596,7 +614,7 @@ bool RadixSortBy(SortContext& c, SortLevelValues& level, bool ascending, KeyOf k
         uint32_t record;
         uint32_t position;
     };
-    const std::unique_ptr<Item[]> buffers(new Item[2 * n]);
+    const LentBuffer<Item> buffers(2 * n, c.records.get_allocator());
     Item* items = buffers.get();
     for (size_t i = 0; i < n; ++i) items[i] = {key(i) - keyLow, uint32_t(c.records[i]) - recordLow, uint32_t(i)};
     items = RadixSortItems(items, items + n, n, keyBits + recordBits - skip, [recordBits, skip](const Item& it, int d) {
@@ -679,7 +697,7 @@ void SortByRanks(SortContext& c, SortLevelValues& level, bool ascending, const s
     for (size_t p = 0; p < n; ++p) ++next[size_t(rankAt(p)) + 1];
     for (size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
     // Sorted position i holds position order[i].
-    std::vector<uint32_t> order(n);
+    CacheLentVector<uint32_t> order(n, c.records.get_allocator());
     for (size_t p = 0; p < n; ++p) order[next[size_t(rankAt(p))]++] = uint32_t(p);
     std::vector<uint32_t>().swap(next);
     if (!ascending) std::reverse(order.begin(), order.end());
@@ -691,7 +709,7 @@ void SortByRanks(SortContext& c, SortLevelValues& level, bool ascending, const s
         // records are put in order where they lie, with no second list.
         for (size_t i = 0; i < n; ++i) c.records[i] = first + int32_t(order[i]);
     } else {
-        std::vector<int32_t> sorted(n);
+        CacheLentVector<int32_t> sorted(n, c.records.get_allocator());
         for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
         c.records.swap(sorted);
     }
@@ -862,7 +880,7 @@ void SortLevelValues::StoreTextsInPositions() {
     for (size_t p = 0; p < textIds.size(); ++p)
         std::memcpy(slots.data() + p * size_t(width), TextAt(p), size_t(width));
     alpha.swap(slots);
-    std::vector<uint32_t>().swap(textIds);
+    CacheLentVector<uint32_t>(textIds.get_allocator()).swap(textIds);
     EndTextGathering();
 }
 
@@ -888,7 +906,7 @@ bool SortRecordList(SortContext& c) {
     c.progressCounter = 1;
     c.progressMaximum = SortProgressMaximum(int32_t(n));
     if (StackShort()) return false;
-    std::vector<SortLevelValues> levels(c.criteria.size());
+    std::vector<SortLevelValues> levels(c.criteria.size(), SortLevelValues(c.LendsArrays()));
     for (size_t l = 0; l < levels.size(); ++l) PrepareLevel(levels[l], c, c.criteria[l], n);
     OpenProgress(12, 64);
     const bool gathered = GatherValues(c, levels);
@@ -914,7 +932,7 @@ bool SortRecordList(SortContext& c) {
             }
             return ascending ? c.records[a] < c.records[b] : c.records[a] > c.records[b];
         });
-        std::vector<int32_t> sorted(n);
+        CacheLentVector<int32_t> sorted(n, c.records.get_allocator());
         for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
         c.records.swap(sorted);
         if (c.keysWanted && !levels.empty()) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cache/CacheLentArrays.h"
 #include "engine/index/IndexPages.h"
 #include "engine/query/AutomaticRelations.h"
 
@@ -40,17 +41,21 @@ void SetSortStackProbe(int32_t (*probe)());
 
 // The values of one level, one per position of the records.
 struct SortLevelValues {
+    SortLevelValues() = default;
+    // Its large arrays lent from the cache zone when lending (see SortContext).
+    explicit SortLevelValues(bool lending)
+        : integers(CacheLentAllocator<int64_t>(lending)), textIds(CacheLentAllocator<uint32_t>(lending)) {}
     enum class Kind : uint8_t { integer, real, alpha, mixed } kind = Kind::integer;
     uint8_t fieldType = 0;
     int32_t width = 0;  // alpha slots
-    std::vector<int64_t> integers;
+    CacheLentVector<int64_t> integers;
     std::vector<double> reals;
     // Texts in slots of width bytes (a length byte, the characters, zeros).
     // A field holds few distinct texts as a rule: while textIds is filled,
     // alpha holds each distinct text once (slot 0 the empty one) and
     // position p's is slot textIds[p]; else slot p is position p's.
     std::vector<uint8_t> alpha;
-    std::vector<uint32_t> textIds;
+    CacheLentVector<uint32_t> textIds;
     std::vector<IndexKeyRecord> mixed;
     // The value at position p as an index key of keyType.
     IndexKeyRecord KeyAt(size_t p, uint8_t keyType) const;
@@ -81,9 +86,12 @@ struct SortContext {
     // Texts handed back stay where they were gathered rather than moved
     // into the sorted order: sorted position i's is keys' text keyOrder[i].
     bool textKeysInPlace = false;
-    std::vector<int32_t> records;
+    // Made lending (an index build's sort), the records' array has the
+    // sort's large arrays lent from the cache zone (see CacheLentArrays.h).
+    CacheLentVector<int32_t> records;
     SortLevelValues keys;
-    std::vector<uint32_t> keyOrder;
+    CacheLentVector<uint32_t> keyOrder;
+    bool LendsArrays() const { return records.get_allocator().Lending(); }
     int32_t progressCounter = 1;
     int32_t progressMaximum = 0;
     // The process's relation set as it was before the sort narrowed it.

@@ -198,7 +198,7 @@ bool SortSelectionRange(int16_t table, int32_t first, int32_t last, const std::v
     const bool sorted = c.records.size() < 2 || criteria.empty() || SortRecordList(c);
     UnloadCurrentRecord(table);
     SetProcessRelationSet(c.savedRelations);
-    records->swap(c.records);
+    records->assign(c.records.begin(), c.records.end());
     return sorted;
 }
 
@@ -220,7 +220,10 @@ bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context) {
     if (count == 0) return false;
     // The records sorted as a list: the selection the build empties after
     // is written only when the sort fails, as it stands then.
-    context->records.clear();
+    // Its arrays, and the sort's, lent from the cache zone: the zone is
+    // full of record images the insert's flush has written, and the build's
+    // twelve bytes a record would otherwise lie on the heap beside it.
+    context->records = CacheLentVector<int32_t>(CacheLentAllocator<int32_t>(true));
     context->records.reserve(size_t(count));
     for (int32_t r = 0; r < slots; ++r)
         if (!free[size_t(r)]) context->records.push_back(r);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CacheLentArrays.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/OffsetRadixSort.h"
 #include "engine/core/EngineUtilities.h"
@@ -1324,6 +1325,60 @@ TEST(CacheZone, FullZonePurgesThenFallsBack) {
     StartCacheZone();
     EXPECT_EQ(NewCacheHandleNoFallback(64 << 10, kCacheKindRecordImage), 0u);
     EXPECT_TRUE(CheckCacheZone());
+}
+
+// A job's large array lent from the zone takes the room a purge makes in a
+// full zone, 8-aligned; arrays lent together stay within a quarter of the
+// first area, the heap serving past it, as it serves a zone with that much
+// free (room perhaps never touched); any array frees either kind. A
+// lending leaves the toolbox error as it was.
+std::vector<Handle>& Fillers() {
+    static std::vector<Handle> fillers;
+    return fillers;
+}
+
+TEST(CacheZone, LentArraysTakeAPurgesRoomUpToAQuarterOfTheZone) {
+    ZoneMemory zone(1 << 20);
+    const size_t share = GetCacheZoneFirstAreaSize() / 4;
+    {
+        CacheLentVector<int64_t> roomy((share / 2) / 8, CacheLentAllocator<int64_t>(true));
+        EXPECT_FALSE(IsCacheLentBytes(roomy.data()));
+    }
+    while (GetCacheZoneFreeBytes() > (16u << 10))
+        Fillers().push_back(NewCacheHandleWithFallback(8 << 10, false, kCacheKindRecordImage));
+    CachePurgeHooks hooks;
+    hooks.purgeRecordCaches = [](int16_t, int32_t wanted) -> int32_t {
+        int32_t freed = 0;
+        while (freed < wanted && !Fillers().empty()) {
+            freed += GetCacheBlockPhysicalSize(Fillers().back());
+            DisposeCacheHandle(Fillers().back());
+            Fillers().pop_back();
+        }
+        return freed;
+    };
+    SetCachePurgeHooks(hooks);
+    SetLastToolboxError(uint16_t(-43));
+    {
+        const size_t fillers = Fillers().size();
+        CacheLentVector<int64_t> first((share / 2) / 8, CacheLentAllocator<int64_t>(true));
+        EXPECT_TRUE(IsCacheLentBytes(first.data()));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first.data()) % 8, 0u);
+        EXPECT_LT(Fillers().size(), fillers);
+        CacheLentVector<int32_t> past((share / 2) / 4, CacheLentAllocator<int32_t>(true));
+        EXPECT_FALSE(IsCacheLentBytes(past.data()));
+        CacheLentVector<int32_t> within(kCacheLentMinimumBytes / 4, CacheLentAllocator<int32_t>(true));
+        EXPECT_TRUE(IsCacheLentBytes(within.data()));
+        CacheLentVector<int32_t> small(100, CacheLentAllocator<int32_t>(true));
+        EXPECT_FALSE(IsCacheLentBytes(small.data()));
+        CacheLentVector<int64_t> heap;
+        heap = std::move(first);  // freed from the zone by an array made not lending
+        EXPECT_TRUE(IsCacheLentBytes(heap.data()));
+        EXPECT_EQ(ZoneLastError(), -43);
+    }
+    EXPECT_EQ(ZoneLastError(), -43);
+    EXPECT_TRUE(CheckCacheZone());
+    Fillers().clear();
+    SetCachePurgeHooks(CachePurgeHooks{});
 }
 
 // While nothing can be flushed out of the zone, its last quarter is kept

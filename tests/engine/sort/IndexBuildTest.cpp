@@ -14,6 +14,7 @@
 #include <random>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CacheLentArrays.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
@@ -26,6 +27,8 @@
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImages.h"
 #include "engine/selection/BitTables.h"
+#include "engine/selection/EngineStop.h"
+#include "engine/sort/SortCore.h"
 #include "engine/sort/SortSelections.h"
 #include "tests/support/IndexedTableWorld.h"
 #include "tests/support/RecordImageBuilders.h"
@@ -35,27 +38,29 @@ namespace index_build_test {
 
 constexpr int16_t kT = IndexedTableWorld::kTable;
 
+// A second index on the field, built in one pass.
+int16_t BuildSecondIndex(int16_t field, int32_t percent) {
+    IndexFieldPath path;
+    path.words[0] = field;
+    path.words[1] = kT;
+    const uint8_t type = IndexedTableWorld::Field(field).type;
+    const int16_t index = AddIndexEntry(type, 21, path);
+    IndexWork work;
+    work.kind = kFieldPathKind;
+    work.path = path;
+    BuildIndex(work, index, percent);
+    EXPECT_FALSE(IndexIOError()) << IndexLastError();
+    EXPECT_FALSE(IndexBuildRunning());
+    return index;
+}
+
 class IndexBuildTest : public ::testing::Test {
 protected:
     IndexedTableWorld fWorld;
     void SetUp() override { StartSorting(); }
     void TearDown() override { ResetSorting(); }
 
-    // A second index on the field, built in one pass.
-    static int16_t Build(int16_t field, int32_t percent) {
-        IndexFieldPath path;
-        path.words[0] = field;
-        path.words[1] = kT;
-        const uint8_t type = IndexedTableWorld::Field(field).type;
-        const int16_t index = AddIndexEntry(type, 21, path);
-        IndexWork work;
-        work.kind = kFieldPathKind;
-        work.path = path;
-        BuildIndex(work, index, percent);
-        EXPECT_FALSE(IndexIOError()) << IndexLastError();
-        EXPECT_FALSE(IndexBuildRunning());
-        return index;
-    }
+    static int16_t Build(int16_t field, int32_t percent) { return BuildSecondIndex(field, percent); }
 
     // The key counts of the leaves and of the other pages.
     static void PageFills(int16_t index, std::vector<int32_t>* leaves, std::vector<int32_t>* inner) {
@@ -522,5 +527,173 @@ TEST_F(IndexBuildTest, ScanIndexTakesTheSmallestOrLargestKeys) {
     ASSERT_TRUE(ScanIndex(kT, IndexedTableWorld::kLongField, 1000));
     EXPECT_EQ(TableEntryOf(kT)->recordCount, 30);
 }
+
+}  // namespace index_build_test
+
+namespace index_build_test {
+
+// The zone full, as an insert leaves it: its free room taken by record
+// images of 16 KB that a purge gives back as it asks.
+std::vector<Handle>& Fillers() {
+    static std::vector<Handle> fillers;
+    return fillers;
+}
+int32_t PurgeFillers(int16_t, int32_t wanted) {
+    int32_t freed = 0;
+    while (freed < wanted && !Fillers().empty()) {
+        freed += GetCacheBlockPhysicalSize(Fillers().back());
+        DisposeCacheHandle(Fillers().back());
+        Fillers().pop_back();
+    }
+    return freed;
+}
+void FillZone() {
+    CachePurgeHooks hooks = GetCachePurgeHooks();
+    hooks.purgeRecordCaches = PurgeFillers;
+    SetCachePurgeHooks(hooks);
+    while (GetCacheZoneFreeBytes() > (32u << 10))
+        Fillers().push_back(NewCacheHandleWithFallback(16 << 10, false, kCacheKindRecordImage));
+}
+
+// The zone's blocks lent to a build's arrays: pointer blocks (no master
+// pointer) of at least the smallest lent size.
+int32_t LentBlocksInZone() {
+    int32_t lent = 0;
+    uint8_t* data = nullptr;
+    uint32_t area = 0;
+    for (NextCacheBlock(&data, &area); data != nullptr; NextCacheBlock(&data, &area)) {
+        const CacheBlockHeader* h = CacheBlockHeaderOf(data);
+        if ((h->flags & kCacheBlockAllocated) && h->masterPointer == 0 && h->size >= kCacheLentMinimumBytes) ++lent;
+    }
+    return lent;
+}
+
+// A build's sort takes its arrays from a full cache zone when it can lend
+// them (a large zone), from the heap when it cannot (an array larger than
+// the zone's share for a job, or no zone); the index is the same either
+// way: keys ascending, equal keys in record order, the pages as the
+// encoding lays them out. Nothing stays lent after the sort or the build.
+struct LentCase {
+    size_t zoneBytes;
+    bool recordsLent;  // 4 bytes a record
+    bool keysLent;     // 8 bytes a record
+};
+
+class LentArraysBuildTest : public ::testing::TestWithParam<LentCase> {
+protected:
+    struct Zone {
+        std::vector<uint8_t> memory;
+        explicit Zone(size_t bytes) : memory(bytes) {
+            if (!memory.empty()) {
+                EXPECT_TRUE(SetUpCacheZone(memory));
+            }
+        }
+        ~Zone() {
+            if (!memory.empty()) TearDownCacheZone();
+        }
+    };
+    // Before the world, which leaves its blocks in the zone.
+    Zone fZone{GetParam().zoneBytes};
+    IndexedTableWorld fWorld;
+    CachePurgeHooks fHooks = GetCachePurgeHooks();
+    void SetUp() override { StartSorting(); }
+    void TearDown() override {
+        ResetSorting();
+        Fillers().clear();
+        SetCachePurgeHooks(fHooks);
+    }
+
+    static constexpr int32_t kRows = 17000;  // records and keys past the smallest lent size
+    std::vector<int32_t> fNumbers;
+    std::vector<std::string> fTexts;
+
+    void AddRows() {
+        std::mt19937 random(11);
+        // Lower-case words: the text comparison orders them as their bytes.
+        const char* words[] = {"", "fig", "kiwi", "pear", "plum", "apple"};
+        for (int32_t i = 0; i < kRows; ++i) {
+            fNumbers.push_back(int32_t(random() % 5000) - 2500);
+            fTexts.emplace_back(words[random() % 6]);
+            ASSERT_EQ(fWorld.Add(fNumbers.back(), 0, 0, fTexts.back()), i);
+        }
+        if (CacheZoneExists()) FillZone();
+    }
+};
+
+TEST_P(LentArraysBuildTest, TheSortsArraysComeFromTheZoneAndTheIndexIsTheSame) {
+    AddRows();
+    const bool zone = CacheZoneExists();
+    {
+        SortContext c;
+        ASSERT_TRUE(SortRecordsForIndex(kT, IndexedTableWorld::kLongField, &c));
+        ASSERT_EQ(c.records.size(), size_t(kRows));
+        EXPECT_EQ(IsCacheLentBytes(c.records.data()), GetParam().recordsLent);
+        EXPECT_EQ(IsCacheLentBytes(c.keys.integers.data()), GetParam().keysLent);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(c.keys.integers.data()) % 8, 0u);
+        if (zone) {
+            EXPECT_EQ(LentBlocksInZone(), int32_t(GetParam().recordsLent) + int32_t(GetParam().keysLent));
+        }
+    }
+    if (zone) {
+        EXPECT_EQ(LentBlocksInZone(), 0);
+    }
+    for (const int16_t field : {IndexedTableWorld::kLongField, IndexedTableWorld::kAlphaField}) {
+        SCOPED_TRACE(field);
+        const int16_t index = BuildSecondIndex(field, 70);
+        EXPECT_TRUE(VerifyIndex(index));
+        std::vector<int32_t> expected(static_cast<size_t>(kRows));
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+            if (field == IndexedTableWorld::kAlphaField) return fTexts[size_t(a)] < fTexts[size_t(b)];
+            return fNumbers[size_t(a)] < fNumbers[size_t(b)];
+        });
+        const std::vector<IndexKeyRecord> entries = EntriesInOrder(index);
+        ASSERT_EQ(entries.size(), size_t(kRows));
+        for (size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(entries[i].record, expected[i]) << i;
+        if (zone) {
+            EXPECT_EQ(LentBlocksInZone(), 0);
+            EXPECT_TRUE(CheckCacheZone());
+        }
+    }
+}
+
+// A build stopped after its sort, before any page is laid out, gives the
+// zone back what it lent: the sorted arrays go with the build.
+bool SortThenStop(int16_t table, int16_t field, SortedIndexKeys* out) {
+    SortContext c;
+    if (!SortRecordsForIndex(table, field, &c)) return false;
+    out->records = std::move(c.records);
+    out->integers = std::move(c.keys.integers);
+    if (CacheZoneExists()) {
+        const int32_t lent =
+            int32_t(IsCacheLentBytes(out->records.data())) + int32_t(IsCacheLentBytes(out->integers.data()));
+        EXPECT_EQ(LentBlocksInZone(), lent);
+    }
+    RaiseEngineStop();
+    return true;
+}
+
+TEST_P(LentArraysBuildTest, AStoppedBuildGivesItsArraysBack) {
+    AddRows();
+    SetIndexBuildSorter(SortThenStop);
+    IndexFieldPath path;
+    path.words[0] = IndexedTableWorld::kLongField;
+    path.words[1] = kT;
+    const int16_t index = AddIndexEntry(IndexedTableWorld::Field(IndexedTableWorld::kLongField).type, 21, path);
+    IndexWork work;
+    work.kind = kFieldPathKind;
+    work.path = path;
+    BuildIndex(work, index, 50);
+    ClearEngineStop();
+    EXPECT_EQ(GetIndexEntry(index)->root, kNoIndexPage);
+    if (CacheZoneExists()) {
+        EXPECT_EQ(LentBlocksInZone(), 0);
+        EXPECT_TRUE(CheckCacheZone());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ZoneLendsOrNot, LentArraysBuildTest,
+                         ::testing::Values(LentCase{size_t(32) << 20, true, true},
+                                           LentCase{size_t(768) << 10, true, false}, LentCase{0, false, false}));
 
 }  // namespace index_build_test
