@@ -1235,6 +1235,24 @@ struct DeclarationsRun {
     uint16_t room = 0;
 };
 static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
+// The kinds of parameters 0 to highest (at most 7), each its byte at a shift of its own: the key
+// a declaration run keeps of the kinds it met. From the highest down with no test between.
+[[gnu::always_inline]] inline uint64_t ParameterKinds(const LangValue* values, int32_t highest) {
+    assert(highest <= DeclarationRun::kMostKnown);
+    const auto kindAt = [values](int32_t n) { return uint64_t(values[n].bytes[kOffKind]) << (8 * n); };
+    uint64_t kinds = 0;
+    switch (highest) {
+        case 7: kinds |= kindAt(7); [[fallthrough]];
+        case 6: kinds |= kindAt(6); [[fallthrough]];
+        case 5: kinds |= kindAt(5); [[fallthrough]];
+        case 4: kinds |= kindAt(4); [[fallthrough]];
+        case 3: kinds |= kindAt(3); [[fallthrough]];
+        case 2: kinds |= kindAt(2); [[fallthrough]];
+        case 1: kinds |= kindAt(1); [[fallthrough]];
+        default: kinds |= kindAt(0);
+    }
+    return kinds;
+}
 // The yield's state is read here, as the step found it (only a yield changes it): fewer
 // arguments to pass at each call.
 [[gnu::noinline, gnu::hot]] DeclarationsRun RunDeclarations(DeclarationRun& run, const Program& p, LangValue* values,
@@ -1327,18 +1345,7 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     uint64_t kinds = 0;
     const bool keyed = done == count && run.highest <= DeclarationRun::kMostKnown;
     if (keyed) {
-        // From the highest down with no test between: each kind its byte at a shift of its own.
-        const auto kindAt = [values](int32_t n) { return uint64_t(values[n].bytes[kOffKind]) << (8 * n); };
-        switch (run.highest) {
-            case 7: kinds |= kindAt(7); [[fallthrough]];
-            case 6: kinds |= kindAt(6); [[fallthrough]];
-            case 5: kinds |= kindAt(5); [[fallthrough]];
-            case 4: kinds |= kindAt(4); [[fallthrough]];
-            case 3: kinds |= kindAt(3); [[fallthrough]];
-            case 2: kinds |= kindAt(2); [[fallthrough]];
-            case 1: kinds |= kindAt(1); [[fallthrough]];
-            default: kinds |= kindAt(0);
-        }
+        kinds = ParameterKinds(values, run.highest);
     }
     if (keyed && run.kindsMet && kinds == run.metKinds) {
         empty = run.metEmpty;
@@ -1394,18 +1401,7 @@ static_assert(sizeof(DeclarationsRun) == 16, "given back in two registers");
     // The first line's yield, then the later ones' (alikeFrom(1) of RunDeclarations).
     const uint32_t yields = clock - 1;
     if (uint64_t(yields) < uint64_t(later) + startYields + uint32_t(run.laterFunctions)) return {};
-    const auto kindAt = [values](int32_t n) { return uint64_t(values[n].bytes[kOffKind]) << (8 * n); };
-    uint64_t kinds = 0;
-    switch (highest) {
-        case 7: kinds |= kindAt(7); [[fallthrough]];
-        case 6: kinds |= kindAt(6); [[fallthrough]];
-        case 5: kinds |= kindAt(5); [[fallthrough]];
-        case 4: kinds |= kindAt(4); [[fallthrough]];
-        case 3: kinds |= kindAt(3); [[fallthrough]];
-        case 2: kinds |= kindAt(2); [[fallthrough]];
-        case 1: kinds |= kindAt(1); [[fallthrough]];
-        default: kinds |= kindAt(0);
-    }
+    const uint64_t kinds = ParameterKinds(values, highest);
     if (kinds != run.metKinds) return {};
     const DeclarationRun::Entry* const entries = run.entries.data();
     for (uint32_t empty = run.metEmpty; empty != 0; empty &= empty - 1) {
