@@ -332,6 +332,25 @@ Handle LeafLevel(int16_t table, int32_t number) {
     return level;
 }
 
+// The cached images of a table's numbers asked in order (sorted lists): each leaf is looked up
+// once for its run of numbers. 0 where none is cached.
+class ImagesInOrder {
+public:
+    explicit ImagesInOrder(int16_t table) : table_(table) {}
+    Handle Of(int32_t number) {
+        if ((number & ~0xFF) != leafFirst_) {
+            leafFirst_ = number & ~0xFF;
+            leaf_ = LeafLevel(table_, number);
+        }
+        return leaf_ != 0 ? LevelSlot(leaf_, number & 0xFF) : 0;
+    }
+
+private:
+    int16_t table_;
+    Handle leaf_ = 0;
+    int32_t leafFirst_ = -1;
+};
+
 bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLimit; }
 
 // LeafLevel for a valid number, the leaf found kept for the next look-ups.
@@ -1721,15 +1740,9 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
         SortModifiedNumbers(numbers);
         std::vector<std::pair<int32_t, Handle>> written;
         written.reserve(numbers.size());
-        // The numbers are in order: each leaf is looked up once for its run.
-        Handle leaf = 0;
-        int32_t leafFirst = -1;
+        ImagesInOrder images(t);
         for (const int32_t number : numbers) {
-            if ((number & ~0xFF) != leafFirst) {
-                leafFirst = number & ~0xFF;
-                leaf = LeafLevel(t, number);
-            }
-            const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
+            const Handle image = images.Of(number);
             if (image == 0) continue;
             const mac::HandleBytes held = SizedCacheBlock(image);
             if (held.size < kRecordImagePrefixBytes) continue;
@@ -1820,16 +1833,11 @@ OSErr WriteNewRecordImagesAhead(int64_t wanted, int64_t least, AheadWritten* don
             if (from.size() <= size_t(t)) from.resize(size_t(t) + 1, 0);
             // Only the numbers named since the last time: the list is cut by
             // each flush, and one missed is the flush's to write.
-            Handle leaf = 0;
-            int32_t leafFirst = -1;
+            ImagesInOrder images(t);
             size_t i = std::min(from[size_t(t)], numbers.size());
             for (; i < numbers.size() && pieces.Bytes() < wanted; ++i) {
                 const int32_t number = numbers[i];
-                if ((number & ~0xFF) != leafFirst) {
-                    leafFirst = number & ~0xFF;
-                    leaf = LeafLevel(t, number);
-                }
-                const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
+                const Handle image = images.Of(number);
                 if (image == 0) continue;
                 const mac::HandleBytes held = SizedCacheBlock(image);
                 if (held.size < kRecordImagePrefixBytes) continue;
