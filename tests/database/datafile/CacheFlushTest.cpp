@@ -28,6 +28,7 @@
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordCaches.h"
+#include "platform/os/Sanitizers.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/support/DataFileWorld.h"
@@ -964,6 +965,10 @@ private:
 // still modified and named. With memory back they go ahead whole and the
 // round lands.
 TEST_F(CacheFlushTest, NewRecordsWrittenAheadShortOfMemoryStayModifiedForALaterTry) {
+#ifdef Q7_ADDRESS_SANITIZER
+    // The sanitizer's own mappings fail under the limit, and it ends the program.
+    GTEST_SKIP() << "memory limits are not tried under the sanitizers";
+#endif
     Bytes fresh;
     ASSERT_TRUE(MadeThenRoundOne(kLargeRound, &fresh));
     ASSERT_TRUE(PlaceRound(2, kLargeRound));
