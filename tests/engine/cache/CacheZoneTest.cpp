@@ -18,6 +18,7 @@
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/OffsetRadixSort.h"
 #include "engine/core/EngineUtilities.h"
+#include "tests/support/ZoneFillers.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
@@ -1327,16 +1328,13 @@ TEST(CacheZone, FullZonePurgesThenFallsBack) {
     EXPECT_TRUE(CheckCacheZone());
 }
 
+using zone_fillers::ZoneFillers;
+
 // A job's large array lent from the zone takes the room a purge makes in a
 // full zone, 8-aligned; arrays lent together stay within a quarter of the
 // first area, the heap serving past it, as it serves a zone with that much
 // free (room perhaps never touched); any array frees either kind. A
 // lending leaves the toolbox error as it was.
-std::vector<Handle>& Fillers() {
-    static std::vector<Handle> fillers;
-    return fillers;
-}
-
 TEST(CacheZone, LentArraysTakeAPurgesRoomUpToAQuarterOfTheZone) {
     ZoneMemory zone(1 << 20);
     const size_t share = GetCacheZoneFirstAreaSize() / 4;
@@ -1345,25 +1343,17 @@ TEST(CacheZone, LentArraysTakeAPurgesRoomUpToAQuarterOfTheZone) {
         EXPECT_FALSE(IsCacheLentBytes(roomy.data()));
     }
     while (GetCacheZoneFreeBytes() > (16u << 10))
-        Fillers().push_back(NewCacheHandleWithFallback(8 << 10, false, kCacheKindRecordImage));
+        ZoneFillers().push_back(NewCacheHandleWithFallback(8 << 10, false, kCacheKindRecordImage));
     CachePurgeHooks hooks;
-    hooks.purgeRecordCaches = [](int16_t, int32_t wanted) -> int32_t {
-        int32_t freed = 0;
-        while (freed < wanted && !Fillers().empty()) {
-            freed += GetCacheBlockPhysicalSize(Fillers().back());
-            DisposeCacheHandle(Fillers().back());
-            Fillers().pop_back();
-        }
-        return freed;
-    };
+    hooks.purgeRecordCaches = zone_fillers::PurgeZoneFillers;
     SetCachePurgeHooks(hooks);
     SetLastToolboxError(uint16_t(-43));
     {
-        const size_t fillers = Fillers().size();
+        const size_t fillers = ZoneFillers().size();
         CacheLentVector<int64_t> first((share / 2) / 8, CacheLentAllocator<int64_t>(true));
         EXPECT_TRUE(IsCacheLentBytes(first.data()));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(first.data()) % 8, 0u);
-        EXPECT_LT(Fillers().size(), fillers);
+        EXPECT_LT(ZoneFillers().size(), fillers);
         CacheLentVector<int32_t> past((share / 2) / 4, CacheLentAllocator<int32_t>(true));
         EXPECT_FALSE(IsCacheLentBytes(past.data()));
         CacheLentVector<int32_t> within(kCacheLentMinimumBytes / 4, CacheLentAllocator<int32_t>(true));
@@ -1377,7 +1367,7 @@ TEST(CacheZone, LentArraysTakeAPurgesRoomUpToAQuarterOfTheZone) {
     }
     EXPECT_EQ(ZoneLastError(), -43);
     EXPECT_TRUE(CheckCacheZone());
-    Fillers().clear();
+    ZoneFillers().clear();
     SetCachePurgeHooks(CachePurgeHooks{});
 }
 

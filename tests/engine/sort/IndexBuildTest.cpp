@@ -32,6 +32,7 @@
 #include "engine/sort/SortSelections.h"
 #include "tests/support/IndexedTableWorld.h"
 #include "tests/support/RecordImageBuilders.h"
+#include "tests/support/ZoneFillers.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace index_build_test {
@@ -532,27 +533,16 @@ TEST_F(IndexBuildTest, ScanIndexTakesTheSmallestOrLargestKeys) {
 
 namespace index_build_test {
 
+using zone_fillers::ZoneFillers;
+
 // The zone full, as an insert leaves it: its free room taken by record
 // images of 16 KB that a purge gives back as it asks.
-std::vector<Handle>& Fillers() {
-    static std::vector<Handle> fillers;
-    return fillers;
-}
-int32_t PurgeFillers(int16_t, int32_t wanted) {
-    int32_t freed = 0;
-    while (freed < wanted && !Fillers().empty()) {
-        freed += GetCacheBlockPhysicalSize(Fillers().back());
-        DisposeCacheHandle(Fillers().back());
-        Fillers().pop_back();
-    }
-    return freed;
-}
 void FillZone() {
     CachePurgeHooks hooks = GetCachePurgeHooks();
-    hooks.purgeRecordCaches = PurgeFillers;
+    hooks.purgeRecordCaches = zone_fillers::PurgeZoneFillers;
     SetCachePurgeHooks(hooks);
     while (GetCacheZoneFreeBytes() > (32u << 10))
-        Fillers().push_back(NewCacheHandleWithFallback(16 << 10, false, kCacheKindRecordImage));
+        ZoneFillers().push_back(NewCacheHandleWithFallback(16 << 10, false, kCacheKindRecordImage));
 }
 
 // The zone's blocks lent to a build's arrays: pointer blocks (no master
@@ -599,7 +589,7 @@ protected:
     void SetUp() override { StartSorting(); }
     void TearDown() override {
         ResetSorting();
-        Fillers().clear();
+        ZoneFillers().clear();
         SetCachePurgeHooks(fHooks);
     }
 
