@@ -163,6 +163,14 @@ protected:
         return out;
     }
 
+    // The records of the table the cache holds an image of.
+    static std::vector<int32_t> CachedRecords() {
+        std::vector<int32_t> out;
+        for (int32_t r = 0; r < TableSlotCount(kT); ++r)
+            if (FindCachedRecord(r, kT) != 0) out.push_back(r);
+        return out;
+    }
+
     // Formulas read the records in place, as the program has them.
     static void ReadFormulasInPlace() {
         QueryHooks hooks = GetQueryHooks();
@@ -405,8 +413,7 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadSeesChangesAndFlushesBetweenItsWindow
             CurrentQueryOptions().noProgress = false;
             found = SelectByFormula(formula);
             UnloadCurrentRecord(kT);
-            for (int32_t r = 0; r < TableSlotCount(kT); ++r)
-                if (FindCachedRecord(r, kT) != 0) cached.push_back(r);
+            cached = CachedRecords();
             done = true;
         },
         "query", 1 << 20);
@@ -604,8 +611,7 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadWiderThanItsBufferTestsEveryCandidate
             *kernel_cells::yield.yieldsBeforeClock = 0;
             found = Selected();
             UnloadCurrentRecord(kT);
-            for (int32_t r = 0; r < TableSlotCount(kT); ++r)
-                if (FindCachedRecord(r, kT) != 0) cached.push_back(r);
+            cached = CachedRecords();
             done = true;
         },
         "query", 1 << 20);
@@ -667,8 +673,7 @@ TEST_F(QueryFormulasTest, AFormulaReadAheadGivesEveryRecordItsOwnImageAtTheWindo
                 CurrentQueryOptions().noProgress = true;
                 found = Selected();
                 UnloadCurrentRecord(kT);
-                for (int32_t r = 0; r < TableSlotCount(kT); ++r)
-                    if (FindCachedRecord(r, kT) != 0) cached.push_back(r);
+                cached = CachedRecords();
                 done = true;
             },
             "query", 1 << 20);
